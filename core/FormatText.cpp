@@ -1,0 +1,169 @@
+#include "core/FormatText.h"
+
+#include <cstdio>
+
+namespace kavrin {
+namespace {
+
+struct Spec {
+    std::string flags;
+    int width = -1;
+    int precision = -1;
+    char conversion = 0;
+};
+
+// Parses one conversion after '%'; returns the position after it, or npos
+// when the format ends inside the conversion.
+std::size_t ParseSpec(std::string_view f, std::size_t i, Spec& spec)
+{
+    while (i < f.size() && std::string_view("-+ 0#").find(f[i]) != std::string_view::npos)
+        spec.flags += f[i++];
+    if (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+        spec.width = 0;
+        while (i < f.size() && f[i] >= '0' && f[i] <= '9')
+            spec.width = spec.width * 10 + (f[i++] - '0');
+    }
+    if (i < f.size() && f[i] == '.') {
+        ++i;
+        spec.precision = 0;
+        while (i < f.size() && f[i] >= '0' && f[i] <= '9')
+            spec.precision = spec.precision * 10 + (f[i++] - '0');
+    }
+    // Length modifiers carry no meaning: every integer argument is 64-bit.
+    while (i < f.size()) {
+        if (f[i] == 'l' || f[i] == 'h' || f[i] == 'L' || f[i] == 'q' || f[i] == 'z' || f[i] == 'j')
+            ++i;
+        else if (f.substr(i, 3) == "I64")
+            i += 3;
+        else
+            break;
+    }
+    if (i >= f.size())
+        return std::string_view::npos;
+    spec.conversion = f[i];
+    return i + 1;
+}
+
+std::string FormatOne(const Spec& spec, const FormatArg::Value& value)
+{
+    // The conversion itself is delegated to snprintf with a format that we
+    // build here from checked parts, and an argument of the matching type.
+    std::string fmt = "%" + spec.flags;
+    if (spec.width >= 0)
+        fmt += std::to_string(spec.width);
+    if (spec.precision >= 0)
+        fmt += "." + std::to_string(spec.precision);
+
+    auto run = [](const std::string& f, auto arg) {
+        const int n = std::snprintf(nullptr, 0, f.c_str(), arg);
+        std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+        if (n > 0)
+            std::snprintf(out.data(), out.size() + 1, f.c_str(), arg);
+        return out;
+    };
+
+    int64_t asSigned = 0;
+    uint64_t asUnsigned = 0;
+    bool isNumber = true;
+    std::string_view text;
+    if (auto p = std::get_if<int64_t>(&value)) {
+        asSigned = *p;
+        asUnsigned = static_cast<uint64_t>(*p);
+    } else if (auto q = std::get_if<uint64_t>(&value)) {
+        asUnsigned = *q;
+        asSigned = static_cast<int64_t>(*q);
+    } else if (auto d = std::get_if<double>(&value)) {
+        asSigned = static_cast<int64_t>(*d);
+        asUnsigned = static_cast<uint64_t>(asSigned);
+        if (spec.conversion == 'f' || spec.conversion == 'g' || spec.conversion == 'e')
+            return run(fmt + spec.conversion, *d);
+    } else {
+        isNumber = false;
+        text = std::get<std::string_view>(value);
+    }
+
+    switch (spec.conversion) {
+    case 'd':
+    case 'i':
+        if (!isNumber)
+            return run(fmt + "s", std::string(text).c_str());
+        return run(fmt + "lld", static_cast<long long>(asSigned));
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        if (!isNumber)
+            return run(fmt + "s", std::string(text).c_str());
+        return run(fmt + "ll" + spec.conversion, static_cast<unsigned long long>(asUnsigned));
+    case 'c':
+        if (!isNumber)
+            return run(fmt + "s", std::string(text.substr(0, 1)).c_str());
+        return run(fmt + "c", static_cast<int>(asUnsigned & 0xFF));
+    case 'f':
+    case 'g':
+    case 'e':
+        return run(fmt + spec.conversion, static_cast<double>(asSigned));
+    case 's':
+    default:
+        if (isNumber)
+            return run(fmt + "s", std::to_string(asSigned).c_str());
+        {
+            // %s with embedded NULs or huge texts: format width/precision by hand.
+            std::string s(text);
+            if (spec.precision >= 0 && s.size() > static_cast<std::size_t>(spec.precision))
+                s.resize(static_cast<std::size_t>(spec.precision));
+            if (spec.width > 0 && s.size() < static_cast<std::size_t>(spec.width)) {
+                const std::string pad(static_cast<std::size_t>(spec.width) - s.size(), ' ');
+                s = spec.flags.find('-') != std::string::npos ? s + pad : pad + s;
+            }
+            return s;
+        }
+    }
+}
+
+} // namespace
+
+std::string FormatComposedArgs(std::string_view format, const std::vector<FormatArg>& args)
+{
+    std::string out;
+    out.reserve(format.size() + 32);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size();) {
+        const char c = format[i];
+        if (c != '%') {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            i += 2;
+            continue;
+        }
+        Spec spec;
+        const std::size_t end = ParseSpec(format, i + 1, spec);
+        if (end == std::string_view::npos) {
+            out.append(format.substr(i));
+            break;
+        }
+        if (next < args.size())
+            out += FormatOne(spec, args[next++].value());
+        // A conversion without an argument formats as nothing rather than
+        // reading memory that is not there.
+        i = end;
+    }
+    return out;
+}
+
+std::string FormatTextArgs(std::string_view format, const std::vector<FormatArg>& args)
+{
+    std::string out = FormatComposedArgs(format, args);
+    if (out.size() > kMaxFormattedText)
+        out.resize(kMaxFormattedText);
+    // The design's buffer ends at the first zero byte.
+    if (const auto nul = out.find('\0'); nul != std::string::npos)
+        out.resize(nul);
+    return out;
+}
+
+} // namespace kavrin

@@ -1,0 +1,31 @@
+// ccAbstractSocket: the line interface through which protocol code talks to a
+// plain (ccSocket) or an encrypted (ccSSLSocket) connection alike. Failures
+// of the waiting operations travel as ccException with a finished text.
+#pragma once
+
+#include <string>
+
+class Dialog_with_Logfile_and_Trigger;
+
+class ccAbstractSocket {
+public:
+    virtual ~ccAbstractSocket() = default;
+
+    // Stream socket on any local address and port 0, all notifications.
+    virtual bool Create() = 0;
+    // localAddress: dotted address to bind to, or nullptr for any.
+    virtual bool Create(unsigned port, int socketType, long eventMask, const char* localAddress) = 0;
+    // Host name or dotted address; waits up to m_nTimeout seconds.
+    virtual bool OpenConnection(const std::string& host, unsigned port) = 0;
+    // The next line of at least three characters (after leading blanks), line end included.
+    virtual std::string ReceiveResponse() = 0;
+    // The next complete line with its line end.
+    virtual std::string ReceiveLine() = 0;
+    virtual bool DiscardPending() = 0;
+    // Bytes sent, or -1 on a socket error.
+    [[nodiscard]] virtual int TransmitLine(const std::string& line) = 0;
+    virtual void CloseConnection() = 0;
+
+    Dialog_with_Logfile_and_Trigger* m_pLog = nullptr; // not owned; may be null
+    int m_nTimeout = 300;                              // seconds
+};

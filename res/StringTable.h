@@ -1,0 +1,12 @@
+// The program's string table: German texts (UTF-8) by numeric id, compiled in.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace kavrin {
+
+// The text stored under id, or nothing when the table has no such id.
+std::optional<std::string_view> LookupString(int id);
+
+} // namespace kavrin

@@ -1,0 +1,58 @@
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
+#include "core/ccException.h"
+
+#include <gtest/gtest.h>
+
+TEST(FormatText, ConversionsOfTheLogTexts)
+{
+    struct Case {
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {FormatText("%d bytes", 42), "42 bytes"},
+        {FormatText("%0.3d", 7), "007"},
+        {FormatText("%0.4d%0.2d%0.2d%0.8d.msg", 2026, 3, 9, 12), "20260309" "00000012.msg"},
+        {FormatText("%.2d:%.2d", 5, 30), "05:30"},
+        {FormatText("%s-%s", std::string("a"), "b"), "a-b"},
+        {FormatText("%c%c", 'o', 'k'), "ok"},
+        {FormatText("%ld %lu", -3L, 4UL), "-3 4"},
+        {FormatText("%x", 255), "ff"},
+        {FormatText("100%%"), "100%"},
+        {FormatText("missing %s argument"), "missing  argument"},
+        {FormatText(static_cast<const char*>(nullptr)), ""},
+        {FormatText("%-4s|", "a"), "a   |"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
+}
+
+TEST(FormatText, LogTextsAreCutComposedDataIsNot)
+{
+    const std::string big(2000, 'x');
+    EXPECT_EQ(FormatText("%s", big), big.substr(0, 1023));
+    EXPECT_EQ(FormatComposed("%s;", big), big + ";");
+}
+
+TEST(FormatText, ArgumentTextIsNeverAFormat)
+{
+    EXPECT_EQ(FormatText("%s", "%s%d%n"), "%s%d%n");
+}
+
+TEST(FormatResourceMessage, ExchangePlaceholderOnlyInTemplate)
+{
+    EXPECT_EQ(FormatResourceMessage(105, "f.eml"),
+              "FEHLER: Message ist als zu lang vom Exchangeserver abgewiesen worden und wurde als "
+              "f.eml abgelegt.");
+    EXPECT_EQ(FormatResourceMessage(78, "$EX.txt"),
+              "WARNUNG: Fehler beim Lesen oder Schreiben der Datei $EX.txt!");
+    EXPECT_EQ(FormatResourceMessage(999999, 1, "x"), "");
+    EXPECT_EQ(FormatResourceMessage(105, std::string(2000, 'y')).size(), 1023u);
+}
+
+TEST(ccException, ReasonDefaults)
+{
+    EXPECT_EQ(ccException().GetReason(), "no reason given");
+    EXPECT_EQ(ccException(static_cast<const char*>(nullptr)).GetReason(), "");
+    EXPECT_EQ(ccException("boom").GetReason(), "boom");
+}

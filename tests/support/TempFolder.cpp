@@ -1,0 +1,23 @@
+#include "tests/support/TempFolder.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace kavrin::test {
+
+TempFolder::TempFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavrin-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+} // namespace kavrin::test
