@@ -1,8 +1,6 @@
 #include "res/StringTable.h"
 
-#include <algorithm>
-#include <array>
-#include <utility>
+#include <unordered_map>
 
 namespace kavrin {
 namespace {
@@ -12,20 +10,32 @@ struct Entry {
     std::string_view text;
 };
 
-// Sorted by id. Texts are UTF-8; "\r" and "\n" are real control characters.
+// Texts are UTF-8; "\r" and "\n" are real control characters. Order does
+// not matter; an id listed twice keeps its first text.
 constexpr Entry kStrings[] = {
 #include "res/strings.inc"
 };
+
+const std::unordered_map<int, std::string_view>& Table()
+{
+    static const auto table = [] {
+        std::unordered_map<int, std::string_view> t;
+        for (const auto& e : kStrings)
+            t.emplace(e.id, e.text);
+        return t;
+    }();
+    return table;
+}
 
 } // namespace
 
 std::optional<std::string_view> LookupString(int id)
 {
-    const auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
-                                     [](const Entry& e, int key) { return e.id < key; });
-    if (it == std::end(kStrings) || it->id != id)
+    const auto& t = Table();
+    const auto it = t.find(id);
+    if (it == t.end())
         return std::nullopt;
-    return it->text;
+    return it->second;
 }
 
 } // namespace kavrin
