@@ -1,0 +1,140 @@
+#include "core/archive/ArchiveReader.h"
+
+#include "core/archive/FileIo.h"
+#include "core/ccException.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kavrin {
+
+namespace {
+constexpr std::size_t kBufferSize = 1 << 16;
+}
+
+ArchiveReader::ArchiveReader(std::string_view bytes, std::string name)
+    : name_(std::move(name)), buffer_(bytes), filled_(bytes.size()), size_(bytes.size())
+{
+}
+
+ArchiveReader::ArchiveReader(UniqueFd fd, uint64_t size, std::string name)
+    : fd_(std::move(fd)), name_(std::move(name)), buffer_(kBufferSize, '\0'), size_(size)
+{
+}
+
+std::optional<ArchiveReader> ArchiveReader::OpenFile(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        throw ccException(FileErrorText(path, errno));
+    if (!S_ISREG(st.st_mode))
+        throw ccException(path + ": not a regular file");
+    return ArchiveReader(std::move(fd), static_cast<uint64_t>(st.st_size), path);
+}
+
+void ArchiveReader::Damaged(const char* what) const
+{
+    throw ccException(name_ + ": " + what + " at byte " + std::to_string(consumed_));
+}
+
+bool ArchiveReader::Refill()
+{
+    if (!fd_)
+        return false;
+    pos_ = 0;
+    filled_ = ReadSome(fd_.Get(), buffer_.data(), buffer_.size(), name_);
+    return filled_ > 0;
+}
+
+void ArchiveReader::Read(char* out, std::size_t count)
+{
+    if (count > BytesLeft())
+        Damaged("the file ends inside a record");
+    while (count > 0) {
+        if (pos_ == filled_ && !Refill())
+            Damaged("the file is shorter than it was");
+        const std::size_t n = std::min(count, filled_ - pos_);
+        std::memcpy(out, buffer_.data() + pos_, n);
+        pos_ += n;
+        out += n;
+        count -= n;
+        consumed_ += n;
+    }
+}
+
+void ArchiveReader::Skip(uint64_t count)
+{
+    if (count > BytesLeft())
+        Damaged("the file ends inside a record");
+    while (count > 0) {
+        if (pos_ == filled_ && !Refill())
+            Damaged("the file is shorter than it was");
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(count, filled_ - pos_));
+        pos_ += n;
+        count -= n;
+        consumed_ += n;
+    }
+}
+
+template <typename T>
+T ArchiveReader::ReadLittleEndian()
+{
+    unsigned char bytes[sizeof(T)];
+    Read(reinterpret_cast<char*>(bytes), sizeof(T));
+    std::make_unsigned_t<T> v = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;)
+        v = static_cast<std::make_unsigned_t<T>>((v << 8) | bytes[i]);
+    return static_cast<T>(v);
+}
+
+int32_t ArchiveReader::ReadInt()
+{
+    return ReadLittleEndian<int32_t>();
+}
+
+int64_t ArchiveReader::ReadTime()
+{
+    return ReadLittleEndian<int64_t>();
+}
+
+uint64_t ArchiveReader::ReadLength()
+{
+    const auto first = ReadLittleEndian<uint8_t>();
+    if (first < 0xFF)
+        return first;
+    const auto second = ReadLittleEndian<uint16_t>();
+    if (second == 0xFFFE)
+        Damaged("a wide-character string, which these files never hold,");
+    if (second < 0xFFFF)
+        return second;
+    const auto third = ReadLittleEndian<uint32_t>();
+    if (third == 0xFFFFFFFFu)
+        Damaged("a string longer than 4 GB");
+    return third;
+}
+
+std::string ArchiveReader::ReadString()
+{
+    const uint64_t length = ReadLength();
+    // Bounded by what the file still holds, so a damaged length cannot ask
+    // for more memory than the file's own size.
+    if (length > BytesLeft())
+        Damaged("a string longer than the rest of the file");
+    std::string text(static_cast<std::size_t>(length), '\0');
+    Read(text.data(), text.size());
+    return text;
+}
+
+void ArchiveReader::SkipString()
+{
+    Skip(ReadLength());
+}
+
+} // namespace kavrin

@@ -1,0 +1,59 @@
+// ArchiveReader: reads the little-endian archive stream that ArchiveWriter
+// writes, from memory or from a file (buffered, never loaded whole). The
+// stream is untrusted: every length, and every read, is checked against
+// the bytes left, so a damaged or truncated file ends in a ccException
+// naming the file, never in a huge allocation or a read past the end.
+#pragma once
+
+#include "core/archive/UniqueFd.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavrin {
+
+class ArchiveReader {
+public:
+    // Reads a copy of the bytes; name appears in error texts.
+    explicit ArchiveReader(std::string_view bytes, std::string name = "archive");
+
+    // Nothing when the file cannot be opened for reading (as before a first
+    // save); throws ccException when it is there but cannot be read.
+    [[nodiscard]] static std::optional<ArchiveReader> OpenFile(const std::string& path);
+
+    ArchiveReader(ArchiveReader&&) = default;
+    ArchiveReader& operator=(ArchiveReader&&) = default;
+
+    [[nodiscard]] int32_t ReadInt();
+    [[nodiscard]] int64_t ReadTime();
+    // Any non-zero int reads as true.
+    [[nodiscard]] bool ReadFlag() { return ReadInt() != 0; }
+    [[nodiscard]] std::string ReadString();
+    void SkipString();
+
+    [[nodiscard]] uint64_t BytesLeft() const { return size_ - consumed_; }
+    [[nodiscard]] const std::string& Name() const { return name_; }
+
+private:
+    ArchiveReader(UniqueFd fd, uint64_t size, std::string name);
+
+    void Read(char* out, std::size_t count);
+    void Skip(uint64_t count);
+    uint64_t ReadLength();
+    [[noreturn]] void Damaged(const char* what) const;
+    bool Refill();
+    template <typename T>
+    T ReadLittleEndian();
+
+    UniqueFd fd_;
+    std::string name_;
+    std::string buffer_;
+    std::size_t pos_ = 0;     // next unread byte of buffer_
+    std::size_t filled_ = 0;  // bytes of buffer_ that hold data
+    uint64_t size_ = 0;       // bytes of the whole stream
+    uint64_t consumed_ = 0;   // bytes handed out or skipped
+};
+
+} // namespace kavrin

@@ -1,0 +1,75 @@
+#include "core/archive/ArchiveWriter.h"
+
+#include "core/archive/AtomicFile.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 16;
+
+template <typename T>
+void AppendLittleEndian(std::string& out, T value)
+{
+    auto v = static_cast<std::make_unsigned_t<T>>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        out.push_back(static_cast<char>(v & 0xFF));
+        v = static_cast<decltype(v)>(v >> 8);
+    }
+}
+
+} // namespace
+
+ArchiveWriter::ArchiveWriter(AtomicFile& file) : file_(&file)
+{
+    buffer_.reserve(kFlushAt * 2);
+}
+
+void ArchiveWriter::Put(std::string_view bytes)
+{
+    buffer_.append(bytes);
+    if (file_ && buffer_.size() >= kFlushAt)
+        Flush();
+}
+
+void ArchiveWriter::WriteInt(int32_t value)
+{
+    std::string bytes;
+    AppendLittleEndian(bytes, value);
+    Put(bytes);
+}
+
+void ArchiveWriter::WriteTime(int64_t value)
+{
+    std::string bytes;
+    AppendLittleEndian(bytes, value);
+    Put(bytes);
+}
+
+void ArchiveWriter::WriteString(std::string_view text)
+{
+    std::string prefix;
+    const std::size_t length = text.size();
+    if (length < 0xFF) {
+        prefix.push_back(static_cast<char>(length));
+    } else if (length < 0xFFFE) {
+        prefix.push_back('\xFF');
+        AppendLittleEndian(prefix, static_cast<uint16_t>(length));
+    } else {
+        prefix.push_back('\xFF');
+        AppendLittleEndian(prefix, static_cast<uint16_t>(0xFFFF));
+        AppendLittleEndian(prefix, static_cast<uint32_t>(length));
+    }
+    Put(prefix);
+    Put(text);
+}
+
+void ArchiveWriter::Flush()
+{
+    if (!file_ || buffer_.empty())
+        return;
+    file_->Write(buffer_);
+    buffer_.clear();
+}
+
+} // namespace kavrin

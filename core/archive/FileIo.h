@@ -1,0 +1,22 @@
+// Whole-buffer reads and writes on a descriptor, retried after signals and
+// short transfers. Failures throw ccException naming the file and the
+// system's reason, which is what every caller logs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kavrin {
+
+// Writes every byte of data; throws on failure.
+void WriteAll(int fd, std::string_view data, const std::string& fileName);
+
+// Reads up to size bytes; returns the count (0 at the end of the file);
+// throws on failure.
+[[nodiscard]] std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& fileName);
+
+// "name: reason" for the errno value.
+[[nodiscard]] std::string FileErrorText(const std::string& fileName, int error);
+
+} // namespace kavrin
