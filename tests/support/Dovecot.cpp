@@ -1,0 +1,347 @@
+#include "tests/support/Dovecot.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace kavrin::test {
+namespace {
+
+constexpr const char* kDovecotBinary = "/usr/sbin/dovecot";
+
+// Free TCP ports of 127.0.0.1, all held open together so that they differ.
+std::vector<uint16_t> PickFreePorts(std::size_t count)
+{
+    std::vector<int> fds;
+    std::vector<uint16_t> ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        fds.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            break;
+        ports.push_back(ntohs(addr.sin_port));
+    }
+    for (const int fd : fds)
+        ::close(fd);
+    if (ports.size() != count)
+        throw std::runtime_error("Dovecot: no free loopback ports");
+    return ports;
+}
+
+// Connects to a loopback port; with wantGreeting, also reads the first line.
+bool Answers(uint16_t port, bool wantGreeting, std::string* greeting = nullptr)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (ok && wantGreeting) {
+        std::string line;
+        char c = 0;
+        while (line.size() < 1000 && ::recv(fd, &c, 1, 0) == 1) {
+            line += c;
+            if (c == '\n')
+                break;
+        }
+        ok = !line.empty() && line.back() == '\n';
+        if (greeting)
+            *greeting = line;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void WriteFile(const fs::path& path, std::string_view text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush())
+        throw std::runtime_error("Dovecot: cannot write " + path.string());
+}
+
+std::string RunQuietly(const std::string& command)
+{
+    const int rc = std::system(command.c_str());
+    if (rc != 0)
+        return "command failed (" + std::to_string(rc) + "): " + command;
+    return {};
+}
+
+} // namespace
+
+Dovecot::Dovecot() : Dovecot(Options{}) {}
+
+Dovecot::Dovecot(const Options& options)
+{
+    // dovecot's unprivileged login and mail processes must reach the folder.
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                        | fs::perms::others_read | fs::perms::others_exec);
+    if (const passwd* pw = ::getpwnam("nobody")) {
+        mailUid_ = pw->pw_uid;
+        mailGid_ = pw->pw_gid;
+    }
+    fs::create_directories(folder_.path() / "mail");
+    fs::create_directories(folder_.path() / "state");
+    ChownToMailUser(folder_.path() / "mail");
+    WritePasswd();
+    WriteCertificate();
+
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto ports = PickFreePorts(4);
+        pop3Port_ = ports[0];
+        pop3sPort_ = ports[1];
+        imapPort_ = ports[2];
+        imapsPort_ = ports[3];
+        WriteConfiguration(options);
+        if (TryStart())
+            return;
+        Stop();
+    }
+    throw std::runtime_error("Dovecot did not start. Its log:\n" + LogText());
+}
+
+Dovecot::~Dovecot()
+{
+    Stop();
+}
+
+fs::path Dovecot::CertificateFile() const
+{
+    return folder_.path() / "cert.pem";
+}
+
+fs::path Dovecot::KeyFile() const
+{
+    return folder_.path() / "key.pem";
+}
+
+fs::path Dovecot::Maildir(const std::string& user) const
+{
+    return folder_.path() / "mail" / user;
+}
+
+void Dovecot::WriteCertificate() const
+{
+    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                            " -keyout '" + KeyFile().string() + "' -out '" + CertificateFile().string()
+                            + "' -days 30 -subj /CN=localhost >/dev/null 2>&1";
+    if (const std::string failure = RunQuietly(cmd); !failure.empty())
+        throw std::runtime_error("Dovecot: " + failure);
+}
+
+void Dovecot::WriteConfiguration(const Options& options) const
+{
+    const std::string root = folder_.path().string();
+    std::ostringstream conf;
+    conf << "base_dir = " << root << "/run\n"
+         << "state_dir = " << root << "/state\n"
+         << "log_path = " << root << "/dovecot.log\n"
+         << "protocols = pop3 imap\n"
+         << "listen = 127.0.0.1\n"
+         << "ssl = yes\n"
+         << "ssl_cert = <" << CertificateFile().string() << "\n"
+         << "ssl_key = <" << KeyFile().string() << "\n"
+         << "disable_plaintext_auth = no\n"
+         << "auth_mechanisms = plain login\n"
+         << "auth_failure_delay = 0\n"
+         << "first_valid_uid = 1\n"
+         << "first_valid_gid = 1\n"
+         << "mail_fsync = never\n"
+         << "mail_location = maildir:" << root << "/mail/%u\n"
+         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << root
+         << "/passwd\n}\n"
+         << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << root << "/passwd\n}\n"
+         << "service pop3-login {\n"
+         << "  inet_listener pop3 {\n    port = " << pop3Port_ << "\n  }\n"
+         << "  inet_listener pop3s {\n    port = " << pop3sPort_ << "\n    ssl = yes\n  }\n}\n"
+         << "service imap-login {\n"
+         << "  inet_listener imap {\n    port = " << imapPort_ << "\n  }\n"
+         << "  inet_listener imaps {\n    port = " << imapsPort_ << "\n    ssl = yes\n  }\n}\n"
+         << "service anvil {\n  chroot =\n}\n"
+         << options.extraConfig << "\n";
+    WriteFile(folder_.path() / "dovecot.conf", conf.str());
+}
+
+bool Dovecot::TryStart()
+{
+    const std::string conf = (folder_.path() / "dovecot.conf").string();
+    const std::string out = (folder_.path() / "dovecot.out").string();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("Dovecot: fork failed");
+    if (pid == 0) {
+        // Own process group, so that Stop() reaches every dovecot process;
+        // and gone with the test process, whatever way that ends.
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::syscall(SYS_close_range, 3U, ~0U, 0U);
+        ::execl(kDovecotBinary, "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    pid_ = pid;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1; // exited: most likely a port was taken meanwhile
+            return false;
+        }
+        std::string pop3, imap;
+        if (Answers(pop3Port_, true, &pop3) && Answers(imapPort_, true, &imap) && Answers(pop3sPort_, false)
+            && Answers(imapsPort_, false))
+            return pop3.rfind("+OK", 0) == 0 && imap.rfind("* OK", 0) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void Dovecot::Stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(-pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool reaped = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!reaped) {
+            int status = 0;
+            reaped = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        }
+        if (reaped && ::kill(-pid_, 0) != 0)
+            break; // the whole group is gone
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-pid_, SIGKILL);
+    if (!reaped) {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+}
+
+void Dovecot::WritePasswd() const
+{
+    WriteFile(folder_.path() / "passwd", users_);
+}
+
+void Dovecot::ChownToMailUser(const fs::path& path) const
+{
+    if (::chown(path.c_str(), mailUid_, mailGid_) != 0 && errno != EPERM)
+        throw std::runtime_error("Dovecot: chown failed for " + path.string());
+}
+
+void Dovecot::AddUser(const std::string& user, const std::string& password)
+{
+    if (user.find_first_of(":/\r\n") != std::string::npos || password.find_first_of(":\r\n") != std::string::npos)
+        throw std::invalid_argument("Dovecot: user or password not representable in a passwd-file");
+    // Drop an earlier line of the same user, then append the new one.
+    std::istringstream in(users_);
+    std::string kept, line;
+    while (std::getline(in, line))
+        if (line.rfind(user + ":", 0) != 0)
+            kept += line + "\n";
+    kept += user + ":{PLAIN}" + password + ":" + std::to_string(mailUid_) + ":" + std::to_string(mailGid_)
+            + "::" + (folder_.path() / "home" / user).string() + "::\n";
+    users_ = kept;
+    WritePasswd();
+
+    const fs::path box = Maildir(user);
+    for (const char* sub : {"", "new", "cur", "tmp"}) {
+        fs::create_directories(box / sub);
+        ChownToMailUser(box / sub);
+    }
+}
+
+std::string Dovecot::AddMessage(const std::string& user, std::string_view text)
+{
+    const fs::path box = Maildir(user);
+    const std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++fileCounter_) + "P"
+                             + std::to_string(::getpid()) + ".kavrintest";
+    const fs::path tmp = box / "tmp" / name;
+    WriteFile(tmp, text);
+    ChownToMailUser(tmp);
+    fs::rename(tmp, box / "new" / name);
+    return name;
+}
+
+void Dovecot::AddMessages(const std::string& user, std::size_t count, std::size_t size)
+{
+    static constexpr std::string_view kLine =
+        "The quick brown fox jumps over the lazy dog, again and again and again.\n";
+    for (std::size_t i = 1; i <= count; ++i) {
+        std::string text = "From: sender@example.org\nTo: " + user + "@example.com\nSubject: Message "
+                           + std::to_string(i) + "\nMessage-ID: <" + std::to_string(i) + "." + user
+                           + "@kavrin.test>\n\n";
+        text.reserve(size + kLine.size());
+        while (text.size() < size)
+            text += kLine;
+        AddMessage(user, text);
+    }
+}
+
+std::size_t Dovecot::MessageCount(const std::string& user) const
+{
+    std::size_t n = 0;
+    for (const char* sub : {"new", "cur"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(Maildir(user) / sub, ec))
+            if (entry.is_regular_file())
+                ++n;
+    }
+    return n;
+}
+
+std::string Dovecot::LogText() const
+{
+    std::string text;
+    for (const char* name : {"dovecot.out", "dovecot.log"}) {
+        std::ifstream in(folder_.path() / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        text += s.str();
+    }
+    return text;
+}
+
+} // namespace kavrin::test

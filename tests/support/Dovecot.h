@@ -1,0 +1,97 @@
+// Dovecot: a private dovecot for one test (or one test suite), serving POP3
+// and IMAP on 127.0.0.1, each plain and with TLS from the first byte.
+//
+// Everything it uses lives in its own temporary folder: the configuration,
+// base_dir, the log, a self-signed certificate made with the openssl tool,
+// a passwd-file with the users, and one maildir per user. Ports are free
+// ports of 127.0.0.1 picked at start. The server runs in its own process
+// group, dies with the test process, and is stopped (the whole group) when
+// the object is destroyed. Construction throws std::runtime_error, with the
+// end of dovecot's log, when the server does not come up.
+//
+// Mailboxes are filled by writing maildir files directly (tmp/, then a
+// rename into new/), so filling thousands of messages is cheap and does not
+// go through any protocol.
+#pragma once
+
+#include "tests/support/TempFolder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace kavrin::test {
+
+class Dovecot {
+public:
+    struct Options {
+        // Extra lines appended to the generated dovecot.conf.
+        std::string extraConfig;
+    };
+
+    Dovecot();
+    explicit Dovecot(const Options& options);
+    ~Dovecot();
+    Dovecot(const Dovecot&) = delete;
+    Dovecot& operator=(const Dovecot&) = delete;
+
+    static constexpr const char* kHost = "127.0.0.1";
+
+    uint16_t Pop3Port() const { return pop3Port_; }
+    uint16_t Pop3sPort() const { return pop3sPort_; }
+    uint16_t ImapPort() const { return imapPort_; }
+    uint16_t ImapsPort() const { return imapsPort_; }
+
+    // The self-signed server certificate (PEM, CN=localhost) and its key.
+    std::filesystem::path CertificateFile() const;
+    std::filesystem::path KeyFile() const;
+
+    // Adds a user (or replaces its password) and creates its empty INBOX.
+    // The password may hold blanks; it must not hold ':' or line ends.
+    void AddUser(const std::string& user, const std::string& password);
+
+    // Puts one message into the user's INBOX as a new maildir file and
+    // returns the file's name. The text is stored as given; dovecot serves
+    // LF line ends as CR LF.
+    std::string AddMessage(const std::string& user, std::string_view text);
+
+    // Puts `count` messages of about `size` bytes each (a short header, then
+    // body lines of printable text) into the user's INBOX.
+    void AddMessages(const std::string& user, std::size_t count, std::size_t size);
+
+    // Messages in the user's INBOX on disk (new/ and cur/); an expunged or
+    // POP3-deleted message is gone from it.
+    std::size_t MessageCount(const std::string& user) const;
+
+    // The INBOX folder of a user.
+    std::filesystem::path Maildir(const std::string& user) const;
+
+    // dovecot's own log, for failure messages of tests.
+    std::string LogText() const;
+
+    const std::filesystem::path& Folder() const { return folder_.path(); }
+
+    // The process group of the running server (its master's pid).
+    pid_t ProcessGroup() const { return pid_; }
+
+private:
+    void WriteCertificate() const;
+    void WriteConfiguration(const Options& options) const;
+    bool TryStart();
+    void Stop();
+    void WritePasswd() const;
+    void ChownToMailUser(const std::filesystem::path& path) const;
+
+    TempFolder folder_;
+    uint16_t pop3Port_ = 0, pop3sPort_ = 0, imapPort_ = 0, imapsPort_ = 0;
+    uid_t mailUid_ = 65534;
+    gid_t mailGid_ = 65534;
+    pid_t pid_ = -1;
+    unsigned long fileCounter_ = 0;
+    std::string users_; // passwd-file lines
+};
+
+} // namespace kavrin::test
