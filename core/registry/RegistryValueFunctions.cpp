@@ -1,0 +1,59 @@
+#include "core/registry/RegistryValueFunctions.h"
+
+#include "core/registry/ccRegistry_Key.h"
+
+namespace {
+
+// Opens SOFTWARE\<key>\<subkey>, creating what is missing; false when the
+// path cannot be opened (the caller then falls back or drops the write).
+bool OpenSection(ccRegistry_Key& section, std::string_view key, std::string_view subkey)
+{
+    ccRegistry_Key product(HKEY_LOCAL_MACHINE);
+    if (!product.CreateKey("SOFTWARE", KEY_ALL_ACCESS) || !product.CreateKey(key, KEY_ALL_ACCESS))
+        return false;
+    return section.OpenFrom(product.GetHKEY(), KEY_ALL_ACCESS) && section.CreateKey(subkey, KEY_ALL_ACCESS);
+}
+
+} // namespace
+
+void SetRegistryString(std::string_view key, std::string_view subkey, std::string_view name, std::string_view text)
+{
+    ccRegistry_Key section;
+    if (OpenSection(section, key, subkey))
+        (void)section.SetValue(ccRegistry_Value(std::string(name), text));
+}
+
+std::string GetRegistryString(std::string_view key, std::string_view subkey, std::string_view name,
+                              std::string_view defaultText)
+{
+    ccRegistry_Key section;
+    if (!OpenSection(section, key, subkey))
+        return std::string(defaultText);
+    return section.GetString(name, defaultText);
+}
+
+void SetRegistryBool(std::string_view key, std::string_view subkey, std::string_view name, bool flag)
+{
+    SetRegistryDWORD(key, subkey, name, flag ? 1 : 0);
+}
+
+bool GetRegistryBool(std::string_view key, std::string_view subkey, std::string_view name, bool defaultFlag)
+{
+    return GetRegistryDWORD(key, subkey, name, defaultFlag ? 1 : 0) != 0;
+}
+
+void SetRegistryDWORD(std::string_view key, std::string_view subkey, std::string_view name, std::uint32_t number)
+{
+    ccRegistry_Key section;
+    if (OpenSection(section, key, subkey))
+        (void)section.SetValue(ccRegistry_Value(std::string(name), number));
+}
+
+std::uint32_t GetRegistryDWORD(std::string_view key, std::string_view subkey, std::string_view name,
+                               std::uint32_t defaultNumber)
+{
+    ccRegistry_Key section;
+    if (!OpenSection(section, key, subkey))
+        return defaultNumber;
+    return section.GetDWORD(name, defaultNumber);
+}

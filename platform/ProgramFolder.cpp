@@ -1,0 +1,27 @@
+#include "platform/ProgramFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace kavrin {
+
+std::string ProgramFolder()
+{
+    std::string folder;
+    if (const char* home = std::getenv("KAVRIN_HOME"); home && *home) {
+        folder = home;
+    } else {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        // Without /proc (a chroot, say) the working directory is the best guess.
+        folder = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
+        if (folder.empty())
+            folder = ".";
+    }
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+} // namespace kavrin

@@ -1,0 +1,172 @@
+#include "platform/registry/RegistryDatabase.h"
+
+#include "platform/ProgramFolder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kavrin::registry_detail {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+// Key numbers are AUTOINCREMENT so that a deleted key's number is never given
+// to a new key: handles are key numbers. Names compare without ASCII case.
+// Values keep their row order, which is the order of enumeration.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " UNIQUE(parent, name));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " id INTEGER PRIMARY KEY,"
+    " key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, name));"
+    "INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, 'HKEY_LOCAL_MACHINE');";
+
+} // namespace
+
+RegistryDatabase& RegistryDatabase::Instance()
+{
+    // Never destroyed: registry calls from static destructors stay safe.
+    static auto* instance = new RegistryDatabase();
+    return *instance;
+}
+
+std::string RegistryDatabase::DefaultPath()
+{
+    if (const char* env = std::getenv("KAVRIN_REGISTRY"); env && *env)
+        return env;
+    return ProgramFolder() + "registry.db";
+}
+
+void RegistryDatabase::SetPath(std::string path)
+{
+    auto lock = Lock();
+    if (depth > 0) {
+        std::fprintf(stderr, "registry: cannot switch to %s inside a transaction\n", path.c_str());
+        return;
+    }
+    Close();
+    explicitPath_ = std::move(path);
+    failedPath_.clear();
+}
+
+std::string RegistryDatabase::Path()
+{
+    auto lock = Lock();
+    return explicitPath_.empty() ? DefaultPath() : explicitPath_;
+}
+
+void RegistryDatabase::Close()
+{
+    if (db_ && ownerPid_ != getpid()) {
+        // Inherited across fork(): the parent still uses this connection and
+        // its locks, so the child must neither use nor close it.
+        for (auto& [sql, stmt] : statements_)
+            (void)stmt.release();
+        (void)db_.release();
+    }
+    statements_.clear();
+    db_.reset();
+    openPath_.clear();
+    depth = 0;
+    outerActive = false;
+}
+
+sqlite3* RegistryDatabase::Connection()
+{
+    if (db_ && ownerPid_ != getpid())
+        Close();
+    if (!db_)
+        Open();
+    return db_.get();
+}
+
+void RegistryDatabase::Open()
+{
+    const std::string path = explicitPath_.empty() ? DefaultPath() : explicitPath_;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, ConnectionCloser> db(raw);
+    auto fail = [&](const char* what) {
+        if (failedPath_ != path) {
+            std::fprintf(stderr, "registry: cannot %s %s: %s\n", what, path.c_str(),
+                         db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+            failedPath_ = path;
+        }
+    };
+    if (rc != SQLITE_OK) {
+        fail("open");
+        return;
+    }
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db.get(), 1);
+    // WAL lets readers run beside a writer; FULL makes each commit durable
+    // with one sync of the log.
+    if (sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("prepare");
+        return;
+    }
+    // Two processes may create a fresh file at once: the write lock taken
+    // first makes the second see the finished tables.
+    const bool created = sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                         sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                         sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!created) {
+        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        // A file this process may only read still serves its reads.
+        if (sqlite3_exec(db.get(), "SELECT 1 FROM keys WHERE id = 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            fail("set up");
+            return;
+        }
+    }
+    db_ = std::move(db);
+    ownerPid_ = getpid();
+    openPath_ = path;
+    failedPath_.clear();
+}
+
+StatementUse RegistryDatabase::Prepare(const char* sql)
+{
+    sqlite3* db = Connection();
+    if (!db)
+        return StatementUse(nullptr);
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            Report("prepare a statement");
+            sqlite3_finalize(stmt);
+            return StatementUse(nullptr);
+        }
+        it = statements_.emplace(sql, stmt).first;
+    }
+    return StatementUse(it->second.get());
+}
+
+bool RegistryDatabase::Execute(const char* sql)
+{
+    sqlite3* db = Connection();
+    if (!db)
+        return false;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Report(sql);
+        return false;
+    }
+    return true;
+}
+
+void RegistryDatabase::Report(const char* what)
+{
+    std::fprintf(stderr, "registry: %s failed on %s: %s\n", what, openPath_.c_str(),
+                 db_ ? sqlite3_errmsg(db_.get()) : "not open");
+}
+
+} // namespace kavrin::registry_detail

@@ -1,0 +1,72 @@
+#include "platform/registry/RegistryTransaction.h"
+
+#include "platform/registry/RegistryDatabase.h"
+
+#include <string>
+
+namespace kavrin {
+
+using registry_detail::RegistryDatabase;
+
+namespace {
+std::string SavepointName(int level)
+{
+    return "level" + std::to_string(level);
+}
+} // namespace
+
+RegistryTransaction::RegistryTransaction() : lock_(RegistryDatabase::Instance().Lock())
+{
+    auto& db = RegistryDatabase::Instance();
+    if (db.depth == 0) {
+        // IMMEDIATE: a batch that would first read and then write must not
+        // find the lock taken by another writer halfway through.
+        db.outerActive = db.Execute("BEGIN IMMEDIATE");
+        active_ = db.outerActive;
+    } else if (db.outerActive) {
+        active_ = db.Execute(("SAVEPOINT " + SavepointName(db.depth + 1)).c_str());
+    }
+    level_ = ++db.depth;
+}
+
+bool RegistryTransaction::Commit()
+{
+    if (done_)
+        return false;
+    done_ = true;
+    auto& db = RegistryDatabase::Instance();
+    if (!active_ || db.depth != level_)
+        return false;
+    if (level_ > 1)
+        return db.Execute(("RELEASE " + SavepointName(level_)).c_str());
+    if (db.Execute("COMMIT"))
+        return true;
+    // A failed COMMIT may leave the transaction open; end it so that the
+    // next call does not run inside a dead batch.
+    if (!sqlite3_get_autocommit(db.Connection()))
+        db.Execute("ROLLBACK");
+    return false;
+}
+
+RegistryTransaction::~RegistryTransaction()
+{
+    auto& db = RegistryDatabase::Instance();
+    // depth is 0 when the connection was reopened meanwhile (a switch of file,
+    // or a child process after fork): nothing of ours is left to end.
+    if (db.depth < level_)
+        return;
+    if (active_ && !done_) {
+        if (level_ > 1) {
+            const std::string name = SavepointName(level_);
+            db.Execute(("ROLLBACK TO " + name).c_str());
+            db.Execute(("RELEASE " + name).c_str());
+        } else {
+            db.Execute("ROLLBACK");
+        }
+    }
+    db.depth = level_ - 1;
+    if (level_ == 1)
+        db.outerActive = false;
+}
+
+} // namespace kavrin

@@ -1,0 +1,41 @@
+// One all-or-nothing batch of registry calls, such as a whole configuration
+// load or save: its writes reach the file together, with one sync, when the
+// outermost scope commits, and are dropped if it ends without Commit().
+//
+// Scopes nest: an inner scope that commits merges into the outer one; an
+// inner scope that ends without Commit() undoes only its own writes. The
+// outermost scope takes the file's write lock at once (waiting for another
+// process's batch up to the busy timeout), so a load sees one consistent
+// state and a save never fails halfway on a lock. While a scope is open its
+// thread owns the registry; other threads' calls wait for it to end.
+// A scope must end on the thread that opened it, in reverse order of opening.
+// When the file is unavailable the scope is inert and Commit() says false.
+#pragma once
+
+#include <mutex>
+
+namespace kavrin {
+
+class RegistryTransaction {
+public:
+    RegistryTransaction();
+    ~RegistryTransaction();
+    RegistryTransaction(const RegistryTransaction&) = delete;
+    RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+    // Makes this scope's writes part of the enclosing scope, or durable when
+    // this is the outermost one. False when the writes could not be kept (the
+    // file failed, or the scope was inert); a second call returns false.
+    [[nodiscard]] bool Commit();
+
+    // Whether the scope really runs inside a transaction.
+    bool active() const { return active_; }
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    int level_ = 0;       // 1 for the outermost scope
+    bool active_ = false; // began a transaction or savepoint
+    bool done_ = false;   // committed or rolled back already
+};
+
+} // namespace kavrin
