@@ -1,0 +1,142 @@
+#include "mail/fetch/ImapSyntax.h"
+
+#include "mail/fetch/UidKey.h"
+
+namespace kavrin {
+namespace {
+
+char AsciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view WithoutLineEnd(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+// Words separated by any of the given characters; empty words dropped.
+std::vector<std::string_view> Words(std::string_view text, std::string_view separators)
+{
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto start = text.find_first_not_of(separators, pos);
+        if (start == std::string_view::npos)
+            break;
+        auto end = text.find_first_of(separators, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        words.push_back(text.substr(start, end - start));
+        pos = end;
+    }
+    return words;
+}
+
+bool IsAtomChar(unsigned char c)
+{
+    if (c <= 0x20 || c >= 0x7F)
+        return false; // controls, blank, and 8-bit bytes have no place in an atom
+    switch (c) {
+    case '(': case ')': case '{': case '%': case '*': case '"': case '\\': case ']':
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+std::string ImapAstring(std::string_view text)
+{
+    bool atom = !text.empty();
+    for (const char c : text)
+        atom = atom && IsAtomChar(static_cast<unsigned char>(c));
+    if (atom)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+bool IsUntagged(std::string_view line)
+{
+    return !line.empty() && line.front() == '*';
+}
+
+bool IsTaggedOk(std::string_view line)
+{
+    const auto words = Words(WithoutLineEnd(line), " ");
+    return words.size() >= 2 && words[1] == "OK";
+}
+
+std::vector<int> SearchResults(std::string_view line)
+{
+    std::vector<int> numbers;
+    const auto words = Words(WithoutLineEnd(line), " \t");
+    if (words.size() < 2 || words[0] != "*" || !EqualsNoCase(words[1], "SEARCH"))
+        return numbers;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        if (words[i].front() < '0' || words[i].front() > '9')
+            continue;
+        if (const int n = LeadingNumber(words[i]); n > 0)
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+bool IsFetchResponseFor(std::string_view line, int number)
+{
+    const auto words = Words(WithoutLineEnd(line), " ");
+    return words.size() >= 3 && words[0] == "*" && words[1].front() >= '0' && words[1].front() <= '9'
+           && LeadingNumber(words[1]) == number && EqualsNoCase(words[2], "FETCH");
+}
+
+FetchUidAndSize ParseUidAndSize(std::string_view data)
+{
+    FetchUidAndSize result;
+    const auto words = Words(data, " ()\r\n");
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (!result.uid && EqualsNoCase(words[i], "UID"))
+            result.uid = std::string(words[i + 1]);
+        else if (EqualsNoCase(words[i], "RFC822.SIZE"))
+            result.size = LeadingNumber(words[i + 1]);
+    }
+    return result;
+}
+
+std::optional<long long> LiteralSize(std::string_view line)
+{
+    const auto open = line.find('{');
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    const auto close = line.find('}', open);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    long long n = 0;
+    for (std::size_t i = open + 1; i < close && line[i] >= '0' && line[i] <= '9'; ++i) {
+        n = n * 10 + (line[i] - '0');
+        if (n > (1LL << 40))
+            return std::nullopt; // no mail is a terabyte; refuse rather than overflow
+    }
+    return n;
+}
+
+} // namespace kavrin

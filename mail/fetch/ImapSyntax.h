@@ -1,0 +1,47 @@
+// The pieces of IMAP4 syntax that the mailbox session writes and reads:
+// LOGIN arguments, untagged and tagged reply lines, SEARCH results, the
+// UID and size of a FETCH reply, and the literal that carries a message.
+// Pure text functions; the dialogue itself lives in ImapDialogue.cpp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrin {
+
+// The text as an IMAP astring: unchanged when it is a plain atom, else a
+// quoted string with "\" and the double quote escaped. So a password with
+// a blank or a quote arrives as one argument.
+[[nodiscard]] std::string ImapAstring(std::string_view text);
+
+// A line whose first character is "*".
+[[nodiscard]] bool IsUntagged(std::string_view line);
+
+// A tagged reply that accepts its command: its second blank-separated word
+// is exactly "OK" (the line end does not count as part of the word).
+[[nodiscard]] bool IsTaggedOk(std::string_view line);
+
+// The message numbers of a "* SEARCH" line, in order; nothing for any other
+// untagged line (EXISTS, RECENT, FLAGS, ...). Words that are no positive
+// number are passed over.
+[[nodiscard]] std::vector<int> SearchResults(std::string_view line);
+
+// Whether an untagged line is a FETCH response for the given message
+// number ("* <number> FETCH ...", the word FETCH in any case).
+[[nodiscard]] bool IsFetchResponseFor(std::string_view line, int number);
+
+// UID and RFC822.SIZE of a FETCH data text, split at blanks, "(" and ")".
+// The UID keeps its case; the size is its decimal value.
+struct FetchUidAndSize {
+    std::optional<std::string> uid;
+    int size = 0;
+};
+[[nodiscard]] FetchUidAndSize ParseUidAndSize(std::string_view data);
+
+// The size of the literal that ends a reply line ("... {n}" CR LF), or
+// nothing when the line holds no "{" with a "}" after it.
+[[nodiscard]] std::optional<long long> LiteralSize(std::string_view line);
+
+} // namespace kavrin

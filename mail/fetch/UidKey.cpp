@@ -1,0 +1,73 @@
+#include "mail/fetch/UidKey.h"
+
+namespace kavrin {
+
+std::string MakeUidKey(std::string_view server, std::string_view username, std::string_view uniqueId)
+{
+    std::string key;
+    key.reserve(server.size() + username.size() + uniqueId.size() + 2);
+    key.append(server).append("!").append(username).append("!").append(uniqueId);
+    return key;
+}
+
+std::string UidKeyPrefix(std::string_view server, std::string_view username)
+{
+    if (!server.empty() && server.front() == '!')
+        server.remove_prefix(1);
+    return MakeUidKey(server, username, {});
+}
+
+std::string Pop3UniqueId(std::string_view uidlLine)
+{
+    const auto blank = uidlLine.find(' ');
+    if (blank == std::string_view::npos)
+        return {};
+    return std::string(uidlLine.substr(blank));
+}
+
+int LeadingNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX)
+            value = INT32_MAX; // a size or number beyond any real mailbox
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+int64_t WholeDaysSince(int64_t downloadTime, int64_t now)
+{
+    return (now - downloadTime) / 86400;
+}
+
+LeaveOnServer Pop3KnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now)
+{
+    LeaveOnServer d;
+    if (mode == 1 || mode == 2)
+        d.alreadyDownloaded = true;
+    if (mode == 0)
+        d.deleteFromServer = d.deleteRequested = true;
+    if (mode == 2 && WholeDaysSince(downloadTime, now) >= keepDays)
+        d.deleteFromServer = d.deleteRequested = true;
+    return d;
+}
+
+LeaveOnServer ImapKnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now)
+{
+    LeaveOnServer d;
+    d.alreadyDownloaded = true;
+    if (mode == 0)
+        d.deleteFromServer = d.deleteRequested = true;
+    if (mode == 2 && WholeDaysSince(downloadTime, now) >= keepDays)
+        d.deleteFromServer = d.deleteRequested = true;
+    return d;
+}
+
+} // namespace kavrin

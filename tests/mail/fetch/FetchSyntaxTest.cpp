@@ -1,0 +1,145 @@
+// The text rules of the mailbox sessions: first-line fix-up, UID keys and
+// the leave-on-server decisions, and the IMAP syntax the session reads and
+// writes.
+#include "mail/fetch/ImapSyntax.h"
+#include "mail/fetch/ReceivedPrefix.h"
+#include "mail/fetch/UidKey.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kavrin;
+
+TEST(ReceivedPrefix, OnlyLinesThatAreNoHeaderFieldGetIt)
+{
+    struct Case {
+        const char* line;
+        bool prefixed;
+    };
+    const Case cases[] = {
+        {"Subject: hello\r\n", false},
+        {"X-Spam-Score: 3.1\r\n", false},
+        {"Return-Path: <a@b.example>\r\n", false},
+        {"From a@b.example Mon Jan  1 10:00:00 2024\r\n", true}, // mailbox-file form
+        {"no colon at all\r\n", true},
+        {"\r\n", true},
+        {".\r\n", true},
+        {"a;b: x\r\n", true},
+        {"a.b: x\r\n", true},
+        {"a,b: x\r\n", true},
+        {"Subject : x\r\n", true}, // a blank before the colon
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NeedsReceivedPrefix(c.line), c.prefixed) << c.line;
+        EXPECT_EQ(FixFirstLine(c.line), (c.prefixed ? std::string("Received: ") : std::string()) + c.line);
+    }
+}
+
+TEST(UidKey, KeysKeepTheProtocolsBytes)
+{
+    EXPECT_EQ(MakeUidKey("pop.example", "joe", Pop3UniqueId("3 abc\r\n")), "pop.example!joe! abc\r\n");
+    EXPECT_EQ(Pop3UniqueId("17\r\n"), "");
+    EXPECT_EQ(Pop3UniqueId("1 a b\r\n"), " a b\r\n");
+    EXPECT_EQ(MakeUidKey("imap.example", "Joe", "4711"), "imap.example!Joe!4711");
+    // A switched-off account still owns the keys it stored while it was on.
+    EXPECT_EQ(UidKeyPrefix("!pop.example", "joe"), "pop.example!joe!");
+    EXPECT_EQ(UidKeyPrefix("pop.example", "joe"), "pop.example!joe!");
+}
+
+TEST(UidKey, LeadingNumbersReadLikeAtoi)
+{
+    EXPECT_EQ(LeadingNumber("12 345\r\n"), 12);
+    EXPECT_EQ(LeadingNumber("  7"), 7);
+    EXPECT_EQ(LeadingNumber("x1"), 0);
+    EXPECT_EQ(LeadingNumber("-3"), -3);
+    EXPECT_EQ(LeadingNumber("99999999999999"), INT32_MAX);
+}
+
+TEST(UidKey, LeaveOnServerDecisions)
+{
+    const int64_t now = 1'700'000'000;
+    const int64_t h71 = now - 71 * 3600, h72 = now - 72 * 3600;
+    struct Case {
+        bool imap;
+        int mode;
+        int days;
+        int64_t when;
+        LeaveOnServer want;
+    };
+    const Case cases[] = {
+        // POP3 mode 0: fetched again (its deletion failed earlier), deleted.
+        {false, 0, 3, h71, {false, true, true}},
+        {false, 1, 3, h72, {true, false, false}},
+        {false, 2, 3, h71, {true, false, false}},
+        {false, 2, 3, h72, {true, true, true}},
+        {false, 2, 0, now, {true, true, true}},
+        // IMAP never fetches a known message again.
+        {true, 0, 3, h71, {true, true, true}},
+        {true, 1, 3, h72, {true, false, false}},
+        {true, 2, 3, h71, {true, false, false}},
+        {true, 2, 3, h72, {true, true, true}},
+    };
+    for (const auto& c : cases) {
+        const LeaveOnServer got = c.imap ? ImapKnownMessage(c.mode, c.days, c.when, now)
+                                         : Pop3KnownMessage(c.mode, c.days, c.when, now);
+        EXPECT_EQ(got.alreadyDownloaded, c.want.alreadyDownloaded) << c.imap << c.mode << " " << now - c.when;
+        EXPECT_EQ(got.deleteFromServer, c.want.deleteFromServer) << c.imap << c.mode << " " << now - c.when;
+        EXPECT_EQ(got.deleteRequested, c.want.deleteRequested) << c.imap << c.mode << " " << now - c.when;
+    }
+    EXPECT_EQ(WholeDaysSince(now - 86399, now), 0);
+    EXPECT_EQ(WholeDaysSince(now + 86400, now), -1); // a download time in the future
+}
+
+TEST(ImapSyntax, LoginArgumentsAreQuotedUnlessPlainAtoms)
+{
+    EXPECT_EQ(ImapAstring("joe"), "joe");
+    EXPECT_EQ(ImapAstring("joe@example.com"), "joe@example.com");
+    EXPECT_EQ(ImapAstring("two words"), "\"two words\"");
+    EXPECT_EQ(ImapAstring(""), "\"\"");
+    EXPECT_EQ(ImapAstring("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(ImapAstring("p(x)"), "\"p(x)\"");
+    EXPECT_EQ(ImapAstring("100%"), "\"100%\"");
+    EXPECT_EQ(ImapAstring("{5}"), "\"{5}\"");
+}
+
+TEST(ImapSyntax, ReplyLines)
+{
+    EXPECT_TRUE(IsTaggedOk("1cc OK Logged in\r\n"));
+    EXPECT_TRUE(IsTaggedOk("1cc OK\r\n"));
+    EXPECT_TRUE(IsTaggedOk("1cc  OK done\r\n"));
+    EXPECT_FALSE(IsTaggedOk("1cc ok done\r\n"));
+    EXPECT_FALSE(IsTaggedOk("1cc NO [AUTHENTICATIONFAILED] failed\r\n"));
+    EXPECT_FALSE(IsTaggedOk("1cc\r\n"));
+    EXPECT_TRUE(IsUntagged("* 3 EXISTS\r\n"));
+    EXPECT_FALSE(IsUntagged("3cc OK\r\n"));
+
+    EXPECT_EQ(SearchResults("* SEARCH 1 2 3\r\n"), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(SearchResults("* search 7\r\n"), (std::vector<int>{7}));
+    EXPECT_TRUE(SearchResults("* SEARCH\r\n").empty());
+    EXPECT_TRUE(SearchResults("* 5 EXISTS\r\n").empty());
+    EXPECT_TRUE(SearchResults("* 1 RECENT\r\n").empty());
+    EXPECT_TRUE(SearchResults("* OK [ALERT] hello 4 5\r\n").empty());
+    EXPECT_EQ(SearchResults("* SEARCH 4 x 0 5\r\n"), (std::vector<int>{4, 5}));
+
+    EXPECT_TRUE(IsFetchResponseFor("* 12 FETCH (UID 5 RFC822.SIZE 9)\r\n", 12));
+    EXPECT_TRUE(IsFetchResponseFor("* 12 fetch (FLAGS ())\r\n", 12));
+    EXPECT_FALSE(IsFetchResponseFor("* 13 FETCH (UID 5)\r\n", 12));
+    EXPECT_FALSE(IsFetchResponseFor("* 12 EXPUNGE\r\n", 12));
+
+    const auto f = ParseUidAndSize("* 1 FETCH (UID AbC7 RFC822.SIZE 2048)\r\n");
+    ASSERT_TRUE(f.uid);
+    EXPECT_EQ(*f.uid, "AbC7");
+    EXPECT_EQ(f.size, 2048);
+    const auto g = ParseUidAndSize("* 1 FETCH (rfc822.size 10 uid 3)\r\n");
+    EXPECT_EQ(g.uid.value_or("-"), "3");
+    EXPECT_EQ(g.size, 10);
+    EXPECT_FALSE(ParseUidAndSize("* 1 FETCH (RFC822.SIZE 10)\r\n").uid);
+
+    EXPECT_EQ(LiteralSize("* 1 FETCH (BODY[] {1234}\r\n").value_or(-1), 1234);
+    EXPECT_EQ(LiteralSize("* 1 FETCH (BODY[] {0}\r\n").value_or(-1), 0);
+    EXPECT_FALSE(LiteralSize("* 1 FETCH (BODY[] NIL)\r\n"));
+    EXPECT_FALSE(LiteralSize("* 1 FETCH (BODY[] {12\r\n"));
+}
+
+} // namespace
