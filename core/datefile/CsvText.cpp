@@ -1,0 +1,21 @@
+#include "core/datefile/CsvText.h"
+
+#include "core/ccException.h"
+
+#include <array>
+#include <ostream>
+
+void WriteCsvText(std::ostream& file, std::string_view text)
+{
+    std::array<char, 4096> chunk{};
+    while (!text.empty()) {
+        const std::size_t n = std::min(text.size(), chunk.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = text[i];
+            chunk[i] = c == ',' ? '.' : c == ';' ? ',' : c;
+        }
+        if (!file.write(chunk.data(), static_cast<std::streamsize>(n)))
+            throw ccException("writing the statistics file failed");
+        text.remove_prefix(n);
+    }
+}
