@@ -87,6 +87,12 @@ bool IsTaggedOk(std::string_view line)
     return words.size() >= 2 && words[1] == "OK";
 }
 
+bool IsTaggedOkAnyCase(std::string_view line)
+{
+    const auto words = Words(WithoutLineEnd(line), " ");
+    return words.size() >= 2 && EqualsNoCase(words[1], "OK");
+}
+
 std::vector<int> SearchResults(std::string_view line)
 {
     std::vector<int> numbers;
@@ -116,8 +122,10 @@ FetchUidAndSize ParseUidAndSize(std::string_view data)
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         if (!result.uid && EqualsNoCase(words[i], "UID"))
             result.uid = std::string(words[i + 1]);
-        else if (EqualsNoCase(words[i], "RFC822.SIZE"))
+        else if (!result.hasSize && EqualsNoCase(words[i], "RFC822.SIZE")) {
+            result.hasSize = true;
             result.size = LeadingNumber(words[i + 1]);
+        }
     }
     return result;
 }

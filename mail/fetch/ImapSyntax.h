@@ -22,6 +22,8 @@ namespace kavrin {
 // A tagged reply that accepts its command: its second blank-separated word
 // is exactly "OK" (the line end does not count as part of the word).
 [[nodiscard]] bool IsTaggedOk(std::string_view line);
+// The same with "OK" in any case: the reply that ends a body FETCH.
+[[nodiscard]] bool IsTaggedOkAnyCase(std::string_view line);
 
 // The message numbers of a "* SEARCH" line, in order; nothing for any other
 // untagged line (EXISTS, RECENT, FLAGS, ...). Words that are no positive
@@ -36,6 +38,7 @@ namespace kavrin {
 // The UID keeps its case; the size is its decimal value.
 struct FetchUidAndSize {
     std::optional<std::string> uid;
+    bool hasSize = false;
     int size = 0;
 };
 [[nodiscard]] FetchUidAndSize ParseUidAndSize(std::string_view data);

@@ -1,0 +1,69 @@
+// MailboxDialogue: the protocol half of a mailbox session. The session
+// frame (MailProcessor::FetchMailbox) connects, drives the steps in order
+// and does the bookkeeping (UID list, queue, rules, logging, failure
+// handling); a dialogue speaks POP3 or IMAP for each step over the
+// session's line socket.
+//
+// Failures are thrown as ccException holding the finished text. A failure
+// of ReceiveMessage is a failure of that message only; every other failure
+// ends the session.
+#pragma once
+
+#include "mail/state/cPOP_Message.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+class ccAbstractSocket;
+class POP3_IMAP_Properties;
+
+namespace kavrin {
+
+class MessageReceiver;
+
+// The session's message list and what the listing learned.
+struct MailboxListing {
+    // Taken in list order by the download loop and the deletion step.
+    std::list<cPOP_Message> entries;
+    // Set when every listed message has a key that can be recorded.
+    bool uidFlag = false;
+    // Listed messages whose key was found in the downloaded-UID list.
+    int alreadyDownloaded = 0;
+    // Applies the leave-on-server rule to a new entry with a key; set by the
+    // session frame, called by the listing before the entry is put in place.
+    std::function<void(cPOP_Message&)> applyLeaveOnServer;
+};
+
+class MailboxDialogue {
+public:
+    virtual ~MailboxDialogue() = default;
+
+    // Checks the greeting and logs in (and selects the folder).
+    virtual void Login(const std::string& greeting) = 0;
+    // Lists the messages on the server into the listing.
+    virtual void List(MailboxListing& listing) = 0;
+    // Asks for one message; a refusal ends the session.
+    virtual void RequestMessage(const cPOP_Message& entry) = 0;
+    // Receives the requested message into the receiver up to its end.
+    // Returns only when the message is complete.
+    virtual void ReceiveMessage(const cPOP_Message& entry, MessageReceiver& receiver) = 0;
+    // Deletes (or marks for deletion) one message on the server.
+    virtual void DeleteMessage(const cPOP_Message& entry) = 0;
+    // Ends a successful session (the connection is closed by the frame).
+    virtual void Logout() = 0;
+    // Says goodbye after a failure; never throws.
+    virtual void LogoutAfterFailure() noexcept = 0;
+};
+
+[[nodiscard]] std::unique_ptr<MailboxDialogue> MakePop3Dialogue(ccAbstractSocket& socket,
+                                                                const POP3_IMAP_Properties& account);
+[[nodiscard]] std::unique_ptr<MailboxDialogue> MakeImapDialogue(ccAbstractSocket& socket,
+                                                                const POP3_IMAP_Properties& account);
+
+// Sends one command the way every command of the sessions goes out: after
+// dropping whatever reply lines are still unread.
+void SendCommand(ccAbstractSocket& socket, const std::string& command);
+
+} // namespace kavrin

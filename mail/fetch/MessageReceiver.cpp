@@ -1,0 +1,38 @@
+#include "mail/fetch/MessageReceiver.h"
+
+#include "mail/fetch/ReceivedPrefix.h"
+#include "mail/message/cMessage.h"
+
+namespace kavrin {
+
+void MessageReceiver::Received(std::string_view rawLine, int64_t octets)
+{
+    lastLine_.assign(rawLine);
+    octets_ += octets;
+}
+
+void MessageReceiver::Store(std::string_view content)
+{
+    if (first_) {
+        first_ = false;
+        if (NeedsReceivedPrefix(content)) {
+            message_.AddText(FixFirstLine(content));
+            return;
+        }
+    }
+    if (!content.empty() && content.front() == '.') {
+        scratch_.assign(".");
+        scratch_.append(content);
+        message_.AddText(scratch_);
+        return;
+    }
+    message_.AddText(content);
+}
+
+void MessageReceiver::CompleteEmpty()
+{
+    if (first_)
+        message_.ClearContent();
+}
+
+} // namespace kavrin

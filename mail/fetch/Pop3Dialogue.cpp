@@ -1,0 +1,169 @@
+// The POP3 dialogue of a mailbox session: USER/PASS, UIDL and LIST, RETR up
+// to the terminating "." line, DELE and QUIT.
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
+#include "core/address/RemoveControlChars.h"
+#include "core/ccException.h"
+#include "core/config/ConfigRecords.h"
+#include "mail/fetch/MailboxDialogue.h"
+#include "mail/fetch/MessageReceiver.h"
+#include "mail/fetch/UidKey.h"
+#include "net/ccAbstractSocket.h"
+
+#include <unordered_map>
+
+namespace kavrin {
+namespace {
+
+bool IsPop3Ok(std::string_view reply)
+{
+    if (reply.size() < 3)
+        return false;
+    return reply[0] == '+' && (reply[1] == 'O' || reply[1] == 'o') && (reply[2] == 'K' || reply[2] == 'k');
+}
+
+// The line that ends a multi-line reply: its first three characters are
+// "." CR LF.
+bool IsTerminator(std::string_view line)
+{
+    return line.size() >= 3 && line.substr(0, 3) == ".\r\n";
+}
+
+[[noreturn]] void Fail(int textId, const std::string& reply)
+{
+    throw ccException(FormatResourceMessage(textId, RemoveControlChars(reply)));
+}
+
+class Pop3Dialogue final : public MailboxDialogue {
+public:
+    Pop3Dialogue(ccAbstractSocket& socket, const POP3_IMAP_Properties& account)
+        : socket_(socket), account_(account)
+    {
+    }
+
+    void Login(const std::string& greeting) override
+    {
+        if (!IsPop3Ok(greeting))
+            throw ccException(FormatResourceMessage(36, account_.Server, RemoveControlChars(greeting)));
+        SendCommand(socket_, "USER " + account_.Username + "\r\n");
+        if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
+            Fail(37, reply);
+        SendCommand(socket_, "PASS " + account_.Password + "\r\n");
+        if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
+            Fail(38, reply);
+    }
+
+    void List(MailboxListing& listing) override
+    {
+        // Where each message number sits in the list, for the LIST pass.
+        std::unordered_map<int, cPOP_Message*> byNumber;
+
+        SendCommand(socket_, "UIDL\r\n");
+        if (IsPop3Ok(socket_.ReceiveResponse())) {
+            listing.uidFlag = true;
+            for (std::string line = socket_.ReceiveResponse(); !IsTerminator(line); line = socket_.ReceiveResponse()) {
+                cPOP_Message entry;
+                entry.m_nNumber = LeadingNumber(line);
+                if (line.find(' ') != std::string::npos) {
+                    entry.m_strKey = MakeUidKey(account_.Server, account_.Username, Pop3UniqueId(line));
+                    listing.applyLeaveOnServer(entry);
+                }
+                listing.entries.push_back(std::move(entry));
+                byNumber.try_emplace(listing.entries.back().m_nNumber, &listing.entries.back());
+            }
+        }
+
+        SendCommand(socket_, "LIST\r\n");
+        if (IsPop3Ok(socket_.ReceiveResponse())) {
+            for (std::string line = socket_.ReceiveResponse(); !IsTerminator(line); line = socket_.ReceiveResponse()) {
+                const int number = LeadingNumber(line);
+                const auto blank = line.find(' ');
+                const int size = blank == std::string::npos ? 0 : LeadingNumber(std::string_view(line).substr(blank + 1));
+                if (const auto it = byNumber.find(number); it != byNumber.end()) {
+                    it->second->m_nSize = size;
+                    continue;
+                }
+                // A message without a unique id: nothing of this session can
+                // be recorded, and it is deleted once it has been fetched.
+                listing.uidFlag = false;
+                cPOP_Message entry;
+                entry.m_nNumber = number;
+                entry.m_nSize = size;
+                entry.m_bDeleteFromServer = true;
+                listing.entries.push_back(std::move(entry));
+                byNumber.emplace(number, &listing.entries.back());
+            }
+        }
+    }
+
+    void RequestMessage(const cPOP_Message& entry) override
+    {
+        SendCommand(socket_, FormatComposed("RETR %d\r\n", entry.m_nNumber));
+        if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
+            Fail(42, reply);
+    }
+
+    void ReceiveMessage(const cPOP_Message&, MessageReceiver& receiver) override
+    {
+        // Only the "." line completes a message: a stall or a close before it
+        // leaves the message incomplete, and the read's exception says why.
+        for (;;) {
+            const std::string line = socket_.ReceiveLine();
+            if (IsTerminator(line)) {
+                receiver.CompleteEmpty();
+                return;
+            }
+            const bool stuffed = !line.empty() && line.front() == '.';
+            receiver.Received(line, static_cast<int64_t>(line.size()) - (stuffed ? 1 : 0));
+            if (line.empty())
+                continue; // the server closed; the next read reports it
+            receiver.Store(stuffed ? std::string_view(line).substr(1) : std::string_view(line));
+        }
+    }
+
+    void DeleteMessage(const cPOP_Message& entry) override
+    {
+        SendCommand(socket_, FormatComposed("DELE %d\r\n", entry.m_nNumber));
+        if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
+            Fail(44, reply);
+    }
+
+    void Logout() override
+    {
+        SendCommand(socket_, "QUIT\r\n");
+        try {
+            (void)socket_.ReceiveLine();
+        } catch (...) {
+            // The goodbye of a server that closes at once is of no interest.
+        }
+    }
+
+    void LogoutAfterFailure() noexcept override
+    {
+        try {
+            SendCommand(socket_, "QUIT\r\n");
+        } catch (...) {
+            // The session has failed already; the connection is closed next.
+        }
+    }
+
+private:
+    ccAbstractSocket& socket_;
+    const POP3_IMAP_Properties& account_;
+};
+
+} // namespace
+
+void SendCommand(ccAbstractSocket& socket, const std::string& command)
+{
+    socket.DiscardPending();
+    // A send that fails shows as the closed connection at the next read.
+    (void)socket.TransmitLine(command);
+}
+
+std::unique_ptr<MailboxDialogue> MakePop3Dialogue(ccAbstractSocket& socket, const POP3_IMAP_Properties& account)
+{
+    return std::make_unique<Pop3Dialogue>(socket, account);
+}
+
+} // namespace kavrin
