@@ -1,0 +1,280 @@
+#include "platform/pump/AsyncSocket.h"
+
+#include "platform/pump/SocketCalls.h"
+#include "platform/pump/WinsockErrors.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace kavrin {
+
+AsyncSocket::AsyncSocket() : registration_(*this) {}
+
+AsyncSocket::~AsyncSocket()
+{
+    if (m_hSocket != kInvalidSocket)
+        sockcall::Close(Pump(), PumpId(), m_hSocket);
+    m_hSocket = kInvalidSocket;
+}
+
+bool AsyncSocket::TakeHandle(int fd, MessagePump::SocketRole role)
+{
+    m_hSocket = fd;
+    Pump().WatchSocket(PumpId(), fd, role);
+    return true;
+}
+
+bool AsyncSocket::Create(unsigned port, int socketType, long events, const char* localAddress)
+{
+    if (m_hSocket != kInvalidSocket) {
+        SetLastSocketError(WSAEALREADY);
+        return false;
+    }
+    const int fd = sockcall::OpenSocket(socketType);
+    if (fd < 0)
+        return false;
+    socketType_ = socketType;
+    TakeHandle(fd, socketType == SOCK_DGRAM ? MessagePump::SocketRole::Datagram
+                                            : MessagePump::SocketRole::Stream);
+    AsyncSelect(events);
+    if (Bind(port, localAddress))
+        return true;
+    const int err = GetLastSocketError();
+    Close();
+    SetLastSocketError(err);
+    return false;
+}
+
+bool AsyncSocket::Bind(unsigned port, const char* localAddress)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    return sockcall::Bind(m_hSocket, port, localAddress);
+}
+
+bool AsyncSocket::AsyncSelect(long events)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    Pump().SelectEvents(PumpId(), events);
+    return true;
+}
+
+bool AsyncSocket::Connect(const char* host, unsigned port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (!sockcall::ParseDottedAddress(host, sa.sin_addr) && !sockcall::ResolveHostIPv4(host, sa.sin_addr)) {
+        SetLastSocketError(WSAEINVAL);
+        return false;
+    }
+    return Connect(sa);
+}
+
+bool AsyncSocket::Connect(const sockaddr_in& address)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    return sockcall::Connect(Pump(), PumpId(), m_hSocket, address);
+}
+
+int AsyncSocket::Receive(void* buffer, int length, int flags)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return -1;
+    }
+    return sockcall::Receive(Pump(), PumpId(), m_hSocket, buffer, length, flags);
+}
+
+int AsyncSocket::Send(const void* buffer, int length, int flags)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return -1;
+    }
+    return sockcall::Send(Pump(), PumpId(), m_hSocket, buffer, length, flags);
+}
+
+int AsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr_in* from, int flags)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return -1;
+    }
+    return sockcall::ReceiveFrom(Pump(), PumpId(), m_hSocket, buffer, length, from, flags);
+}
+
+int AsyncSocket::SendTo(const void* buffer, int length, const sockaddr_in& to, int flags)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return -1;
+    }
+    return sockcall::SendTo(Pump(), PumpId(), m_hSocket, buffer, length, to, flags);
+}
+
+void AsyncSocket::Close()
+{
+    if (m_hSocket == kInvalidSocket)
+        return;
+    sockcall::Close(Pump(), PumpId(), m_hSocket);
+    m_hSocket = kInvalidSocket;
+}
+
+bool AsyncSocket::Listen(int backlog)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    return sockcall::Listen(Pump(), PumpId(), m_hSocket, backlog);
+}
+
+bool AsyncSocket::Accept(AsyncSocket& connected, sockaddr_in* peer)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    const int fd = sockcall::Accept(Pump(), PumpId(), m_hSocket, peer);
+    if (fd < 0)
+        return false;
+    if (connected.m_hSocket != kInvalidSocket)
+        connected.Close();
+    connected.socketType_ = SOCK_STREAM;
+    connected.TakeHandle(fd, MessagePump::SocketRole::Stream);
+    connected.Pump().OnAccepted(connected.PumpId());
+    // An accepted socket takes over the listener's notifications.
+    connected.Pump().SelectEvents(connected.PumpId(), Pump().SelectedEvents(PumpId()));
+    return true;
+}
+
+bool AsyncSocket::ShutDown(int how)
+{
+    if (m_hSocket == kInvalidSocket || ::shutdown(m_hSocket, how) != 0) {
+        m_hSocket == kInvalidSocket ? SetLastSocketError(WSAENOTSOCK) : (void)SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+bool NameOf(int fd, bool peer, std::string& address, unsigned& port)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (rc != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    address = sockcall::DottedText(sa.sin_addr);
+    port = ntohs(sa.sin_port);
+    return true;
+}
+} // namespace
+
+bool AsyncSocket::GetPeerName(std::string& address, unsigned& port) const
+{
+    return NameOf(m_hSocket, true, address, port);
+}
+
+bool AsyncSocket::GetSockName(std::string& address, unsigned& port) const
+{
+    return NameOf(m_hSocket, false, address, port);
+}
+
+bool AsyncSocket::IOCtl(unsigned long command, unsigned long* argument)
+{
+    if (command == FIONREAD) {
+        const int n = sockcall::BytesWaiting(m_hSocket);
+        if (n < 0)
+            return false;
+        if (argument)
+            *argument = static_cast<unsigned long>(n);
+        return true;
+    }
+    SetLastSocketError(WSAEINVAL);
+    return false;
+}
+
+bool AsyncSocket::SetSockOpt(int option, const void* value, socklen_t length, int level)
+{
+    if (::setsockopt(m_hSocket, level, option, value, length) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool AsyncSocket::GetSockOpt(int option, void* value, socklen_t* length, int level) const
+{
+    if (::getsockopt(m_hSocket, level, option, value, length) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool AsyncSocket::Attach(int fd, long events)
+{
+    if (fd < 0) {
+        SetLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    int type = SOCK_STREAM;
+    socklen_t len = sizeof type;
+    ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
+    socketType_ = type;
+    TakeHandle(fd, type == SOCK_DGRAM ? MessagePump::SocketRole::Datagram : MessagePump::SocketRole::Stream);
+    sockaddr_in sa{};
+    socklen_t salen = sizeof sa;
+    if (type != SOCK_DGRAM && ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &salen) == 0)
+        Pump().OnAccepted(PumpId());
+    return AsyncSelect(events);
+}
+
+int AsyncSocket::Detach()
+{
+    const int fd = m_hSocket;
+    Pump().UnwatchSocket(PumpId());
+    m_hSocket = kInvalidSocket;
+    return fd;
+}
+
+int AsyncSocket::GetLastError() { return GetLastSocketError(); }
+
+void AsyncSocket::OnNetworkEvent(long event, int error)
+{
+    switch (event) {
+    case FD_READ: {
+        // Like the framework: a read notification with nothing to read and no
+        // error is dropped.
+        unsigned long waiting = 0;
+        if (!IOCtl(FIONREAD, &waiting))
+            error = GetLastSocketError();
+        if (waiting != 0 || error != 0)
+            OnReceive(error);
+        break;
+    }
+    case FD_WRITE: OnSend(error); break;
+    case FD_OOB: OnOutOfBandData(error); break;
+    case FD_ACCEPT: OnAccept(error); break;
+    case FD_CONNECT: OnConnect(error); break;
+    case FD_CLOSE: OnClose(error); break;
+    default: break;
+    }
+}
+
+} // namespace kavrin

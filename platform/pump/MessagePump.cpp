@@ -1,0 +1,702 @@
+#include "platform/pump/MessagePump.h"
+
+#include "platform/pump/Clock.h"
+#include "platform/pump/SocketEvents.h"
+#include "platform/pump/WinsockErrors.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::uint64_t kInboxTag = ~std::uint64_t{0};
+
+std::uint32_t IndexOf(TargetId id) { return static_cast<std::uint32_t>(id & 0xffffffffu); }
+std::uint32_t GenerationOf(TargetId id) { return static_cast<std::uint32_t>(id >> 32); }
+TargetId MakeId(std::uint32_t index, std::uint32_t generation)
+{
+    return (static_cast<TargetId>(generation) << 32) | index;
+}
+
+int PendingSocketError(int fd)
+{
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+        return WinsockErrorFromErrno(errno);
+    return WinsockErrorFromErrno(err);
+}
+
+int BytesWaiting(int fd)
+{
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0)
+        return 0;
+    return n;
+}
+
+void IgnoreSigpipeOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+} // namespace
+
+// ---- PumpInbox ------------------------------------------------------------
+
+PumpInbox::PumpInbox() : eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PumpInbox::~PumpInbox()
+{
+    if (eventFd_ >= 0)
+        ::close(eventFd_);
+}
+
+void PumpInbox::Wake()
+{
+    const std::uint64_t one = 1;
+    if (eventFd_ >= 0)
+        (void)!::write(eventFd_, &one, sizeof one);
+}
+
+bool PumpInbox::Post(TargetId target, PostedMessage message)
+{
+    std::lock_guard guard(lock_);
+    if (closed_)
+        return false;
+    messages_.emplace_back(target, std::move(message));
+    Wake();
+    return true;
+}
+
+void PumpInbox::RequestQuit()
+{
+    quit_.store(true);
+    std::lock_guard guard(lock_);
+    Wake();
+}
+
+// ---- Slots and queue entries -------------------------------------------
+
+struct MessagePump::Slot {
+    PumpTarget* target = nullptr;
+    std::uint32_t generation = 1;
+    bool inUse = false;
+    bool dead = false;          // unregistered or disposed; nothing is delivered
+    int frames = 0;             // handler calls of this target on the stack
+    long busy = 0;              // kinds whose handler is running
+    std::unique_ptr<PumpTarget> disposal;
+
+    int fd = -1;
+    std::uint32_t watchSerial = 0;
+    SocketRole role = SocketRole::Stream;
+    Phase phase = Phase::Silent;
+    long mask = 0;
+    long queued = 0;            // network notifications waiting in the queue
+    bool readArmed = true;
+    bool acceptArmed = true;
+    bool oobArmed = true;
+    bool writePending = false;
+    bool closeReported = false;
+};
+
+struct MessagePump::Entry {
+    TargetId id = kNoTarget;
+    bool network = false;
+    long event = 0;
+    int error = 0;
+    std::uint32_t watchSerial = 0;
+    PostedMessage message;
+};
+
+// ---- Construction ----------------------------------------------------------
+
+std::shared_ptr<MessagePump> MessagePump::ForThisThread()
+{
+    thread_local std::shared_ptr<MessagePump> pump = std::make_shared<MessagePump>();
+    return pump;
+}
+
+MessagePump::MessagePump(std::unique_ptr<PumpBackend> backend)
+    : backend_(backend ? std::move(backend) : std::make_unique<PollBackend>()),
+      inbox_(new PumpInbox())
+{
+    IgnoreSigpipeOnce();
+}
+
+MessagePump::~MessagePump()
+{
+    std::lock_guard guard(inbox_->lock_);
+    inbox_->closed_ = true;
+    inbox_->messages_.clear();
+}
+
+void MessagePump::SetBackend(std::unique_ptr<PumpBackend> backend)
+{
+    if (backend)
+        backend_ = std::move(backend);
+}
+
+// ---- Targets ---------------------------------------------------------------
+
+MessagePump::Slot* MessagePump::Find(TargetId id)
+{
+    const std::uint32_t index = IndexOf(id);
+    if (id == kNoTarget || index >= slots_.size())
+        return nullptr;
+    Slot& s = slots_[index];
+    return s.inUse && s.generation == GenerationOf(id) ? &s : nullptr;
+}
+
+const MessagePump::Slot* MessagePump::Find(TargetId id) const
+{
+    return const_cast<MessagePump*>(this)->Find(id);
+}
+
+TargetId MessagePump::Register(PumpTarget& target)
+{
+    std::uint32_t index;
+    if (!freeSlots_.empty()) {
+        index = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    Slot& s = slots_[index];
+    const std::uint32_t generation = s.generation;
+    s = Slot{};
+    s.generation = generation;
+    s.inUse = true;
+    s.target = &target;
+    return MakeId(index, generation);
+}
+
+void MessagePump::Release(std::uint32_t index)
+{
+    Slot& s = slots_[index];
+    std::uint32_t next = s.generation + 1;
+    if (next == 0)
+        next = 1;
+    s = Slot{};
+    s.generation = next;
+    freeSlots_.push_back(index);
+}
+
+void MessagePump::Unregister(TargetId id)
+{
+    Slot* s = Find(id);
+    if (!s)
+        return;
+    s->target = nullptr;
+    s->dead = true;
+    s->fd = -1;
+    s->phase = Phase::Silent;
+    ++s->watchSerial;
+    if (s->frames == 0 && !s->disposal)
+        Release(IndexOf(id));
+}
+
+void MessagePump::DisposeWhenIdle(TargetId id, std::unique_ptr<PumpTarget> object)
+{
+    Slot* s = Find(id);
+    if (!s || s->frames == 0) {
+        object.reset(); // its destructor unregisters
+        return;
+    }
+    s->dead = true;
+    s->disposal = std::move(object);
+}
+
+void MessagePump::FinishDeadSlot(std::uint32_t index)
+{
+    Slot& s = slots_[index];
+    const TargetId id = MakeId(index, s.generation);
+    if (s.disposal) {
+        std::unique_ptr<PumpTarget> doomed = std::move(s.disposal);
+        doomed.reset(); // the destructor normally unregisters, releasing the slot
+    }
+    if (Find(id))
+        Release(index);
+}
+
+bool MessagePump::IsAlive(TargetId id) const
+{
+    const Slot* s = Find(id);
+    return s && !s->dead;
+}
+
+bool MessagePump::IsInHandler(TargetId id) const
+{
+    const Slot* s = Find(id);
+    return s && s->frames > 0;
+}
+
+// ---- Watched sockets -------------------------------------------------------
+
+void MessagePump::WatchSocket(TargetId id, int fd, SocketRole role)
+{
+    Slot* s = Find(id);
+    if (!s)
+        return;
+    s->fd = fd;
+    ++s->watchSerial;
+    s->role = role;
+    s->phase = role == SocketRole::Datagram ? Phase::Open : Phase::Silent;
+    s->queued = 0;
+    s->readArmed = s->acceptArmed = s->oobArmed = true;
+    s->writePending = false;
+    s->closeReported = false;
+}
+
+void MessagePump::UnwatchSocket(TargetId id)
+{
+    if (Slot* s = Find(id)) {
+        s->fd = -1;
+        ++s->watchSerial;
+        s->phase = Phase::Silent;
+        s->queued = 0;
+    }
+}
+
+void MessagePump::SelectEvents(TargetId id, long mask)
+{
+    Slot* s = Find(id);
+    if (!s)
+        return;
+    s->mask = mask;
+    s->readArmed = s->acceptArmed = s->oobArmed = true;
+    if (s->fd >= 0 && s->phase == Phase::Open && (mask & FD_WRITE) && !s->writePending && !s->closeReported)
+        Queue(IndexOf(id), FD_WRITE, 0);
+}
+
+long MessagePump::SelectedEvents(TargetId id) const
+{
+    const Slot* s = Find(id);
+    return s ? s->mask : 0;
+}
+
+void MessagePump::OnReceiveCalled(TargetId id, bool outOfBand)
+{
+    if (Slot* s = Find(id)) {
+        if (outOfBand)
+            s->oobArmed = true;
+        else
+            s->readArmed = true;
+    }
+}
+
+void MessagePump::OnSendIncomplete(TargetId id)
+{
+    if (Slot* s = Find(id); s && s->fd >= 0)
+        s->writePending = true;
+}
+
+void MessagePump::OnAcceptCalled(TargetId id)
+{
+    if (Slot* s = Find(id))
+        s->acceptArmed = true;
+}
+
+void MessagePump::OnListening(TargetId id)
+{
+    if (Slot* s = Find(id); s && s->fd >= 0) {
+        s->phase = Phase::Listening;
+        s->acceptArmed = true;
+    }
+}
+
+void MessagePump::OnConnectStarted(TargetId id)
+{
+    if (Slot* s = Find(id); s && s->fd >= 0)
+        s->phase = Phase::Connecting;
+}
+
+void MessagePump::OnConnectCompleted(TargetId id, int winsockError)
+{
+    Slot* s = Find(id);
+    if (!s || s->fd < 0)
+        return;
+    s->phase = winsockError == 0 ? Phase::Open : Phase::Silent;
+    Queue(IndexOf(id), FD_CONNECT, winsockError);
+    if (winsockError == 0)
+        Queue(IndexOf(id), FD_WRITE, 0);
+}
+
+void MessagePump::OnAccepted(TargetId id)
+{
+    if (Slot* s = Find(id); s && s->fd >= 0)
+        s->phase = Phase::Open;
+}
+
+void MessagePump::Queue(std::uint32_t index, long event, int error)
+{
+    Slot& s = slots_[index];
+    if (s.queued & event)
+        return; // one of this kind is already waiting: Winsock records, not counts
+    s.queued |= event;
+    Entry e;
+    e.id = MakeId(index, s.generation);
+    e.network = true;
+    e.event = event;
+    e.error = error;
+    e.watchSerial = s.watchSerial;
+    queue_.push_back(std::move(e));
+}
+
+// ---- Posted messages -------------------------------------------------------
+
+void MessagePump::Post(TargetId id, PostedMessage message)
+{
+    Entry e;
+    e.id = id;
+    e.message = std::move(message);
+    queue_.push_back(std::move(e));
+}
+
+void MessagePump::DrainInbox()
+{
+    std::deque<std::pair<TargetId, PostedMessage>> taken;
+    {
+        std::lock_guard guard(inbox_->lock_);
+        std::uint64_t counter;
+        if (inbox_->eventFd_ >= 0)
+            (void)!::read(inbox_->eventFd_, &counter, sizeof counter);
+        taken.swap(inbox_->messages_);
+    }
+    for (auto& [id, message] : taken)
+        Post(id, std::move(message));
+}
+
+// ---- Collecting network readiness -----------------------------------------
+
+void MessagePump::Collect(int timeoutMs)
+{
+    DrainInbox();
+    std::deque<Entry>::iterator unused;
+    if (FindDeliverable(unused))
+        timeoutMs = 0;
+
+    interests_.clear();
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+        const Slot& s = slots_[i];
+        if (!s.inUse || s.dead || s.fd < 0)
+            continue;
+        short events = 0;
+        switch (s.phase) {
+        case Phase::Silent:
+            break;
+        case Phase::Connecting:
+            events = POLLOUT;
+            break;
+        case Phase::Listening:
+            if ((s.mask & FD_ACCEPT) && s.acceptArmed)
+                events = POLLIN;
+            break;
+        case Phase::Open:
+            if (s.role == SocketRole::Datagram) {
+                if ((s.mask & FD_READ) && s.readArmed)
+                    events |= POLLIN;
+            } else if (!s.closeReported) {
+                if (s.mask & FD_READ) {
+                    // While a read notification awaits its receive, the socket's
+                    // input is left alone: data or end of stream stays pending.
+                    if (s.readArmed)
+                        events |= POLLIN | POLLRDHUP;
+                } else if (s.mask & FD_CLOSE) {
+                    events |= POLLRDHUP;
+                }
+                if ((s.mask & FD_OOB) && s.oobArmed)
+                    events |= POLLPRI;
+            }
+            if ((s.mask & FD_WRITE) && s.writePending)
+                events |= POLLOUT;
+            break;
+        }
+        if (events != 0)
+            interests_.push_back({s.fd, events, (static_cast<std::uint64_t>(s.watchSerial) << 32) | i});
+    }
+    interests_.push_back({inbox_->eventFd_, POLLIN, kInboxTag});
+
+    Clock& clock = CurrentClock();
+    const int budget = timeoutMs > 0 ? clock.BlockingBudgetMs(timeoutMs) : 0;
+    ready_.clear();
+    backend_->Wait(interests_, budget, ready_);
+
+    bool inboxWoke = false;
+    for (const PumpReadiness& r : ready_) {
+        if (r.tag == kInboxTag) {
+            inboxWoke = true;
+            continue;
+        }
+        const auto index = static_cast<std::uint32_t>(r.tag & 0xffffffffu);
+        const auto serial = static_cast<std::uint32_t>(r.tag >> 32);
+        if (index < slots_.size() && slots_[index].inUse && slots_[index].watchSerial == serial)
+            HandleReadiness(index, r.revents);
+    }
+    if (inboxWoke)
+        DrainInbox();
+    if (timeoutMs > 0)
+        clock.AfterWait(timeoutMs, ready_.empty() && !IsQuitting());
+}
+
+void MessagePump::HandleReadiness(std::uint32_t index, short revents)
+{
+    Slot& s = slots_[index];
+    if (s.dead || s.fd < 0)
+        return;
+
+    if (s.phase == Phase::Connecting) {
+        const int err = PendingSocketError(s.fd);
+        s.phase = err == 0 ? Phase::Open : Phase::Silent;
+        Queue(index, FD_CONNECT, err);
+        if (err == 0)
+            Queue(index, FD_WRITE, 0);
+        return;
+    }
+    if (s.phase == Phase::Listening) {
+        if (revents & (POLLIN | POLLERR | POLLHUP)) {
+            s.acceptArmed = false;
+            Queue(index, FD_ACCEPT, 0);
+        }
+        return;
+    }
+    if (s.phase != Phase::Open)
+        return;
+
+    if (s.role == SocketRole::Datagram) {
+        if (revents & POLLERR)
+            (void)PendingSocketError(s.fd); // an ICMP report; reading clears it
+        if ((revents & POLLIN) && s.readArmed) {
+            s.readArmed = false;
+            Queue(index, FD_READ, 0);
+        }
+        if ((revents & POLLOUT) && s.writePending) {
+            s.writePending = false;
+            Queue(index, FD_WRITE, 0);
+        }
+        return;
+    }
+
+    if (revents & (POLLERR | POLLHUP)) {
+        const int err = PendingSocketError(s.fd);
+        if (err != 0 && !s.closeReported) {
+            // A reset: the connection is gone, buffered data with it.
+            s.closeReported = true;
+            s.writePending = false;
+            Queue(index, FD_CLOSE, err);
+            return;
+        }
+    }
+    if ((revents & (POLLOUT | POLLHUP | POLLERR)) && s.writePending) {
+        s.writePending = false;
+        Queue(index, FD_WRITE, 0);
+    }
+    if ((revents & POLLPRI) && s.oobArmed) {
+        s.oobArmed = false;
+        Queue(index, FD_OOB, 0);
+    }
+    if (s.closeReported || !(revents & (POLLIN | POLLRDHUP | POLLHUP)))
+        return;
+    const bool peerDone = (revents & (POLLRDHUP | POLLHUP)) != 0;
+    const bool readWanted = (s.mask & FD_READ) != 0;
+    if (!peerDone) {
+        if (readWanted && s.readArmed) {
+            s.readArmed = false;
+            Queue(index, FD_READ, 0);
+        }
+        return;
+    }
+    if (readWanted && BytesWaiting(s.fd) > 0) {
+        // Data first; the close is reported once it has been read.
+        if (s.readArmed) {
+            s.readArmed = false;
+            Queue(index, FD_READ, 0);
+        }
+        return;
+    }
+    s.closeReported = true;
+    Queue(index, FD_CLOSE, 0);
+}
+
+// ---- Delivering ------------------------------------------------------------
+
+bool MessagePump::Deliverable(Entry& e, bool& drop)
+{
+    drop = false;
+    Slot* s = Find(e.id);
+    if (!s || s->dead || !s->target) {
+        drop = true;
+        return false;
+    }
+    long kind = e.message.exclusiveKind;
+    if (e.network) {
+        if (e.watchSerial != s->watchSerial || !(s->mask & e.event)) {
+            drop = true;
+            return false;
+        }
+        kind = e.event;
+    }
+    return (s->busy & kind) == 0;
+}
+
+bool MessagePump::FindDeliverable(std::deque<Entry>::iterator& out)
+{
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        bool drop = false;
+        if (Deliverable(*it, drop)) {
+            out = it;
+            return true;
+        }
+        if (drop) {
+            if (it->network)
+                if (Slot* s = Find(it->id); s && s->watchSerial == it->watchSerial)
+                    s->queued &= ~it->event;
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return false;
+}
+
+void MessagePump::Deliver(Entry e)
+{
+    const std::uint32_t index = IndexOf(e.id);
+    Slot& s = slots_[index];
+    if (e.network)
+        s.queued &= ~e.event;
+    const long kind = e.network ? e.event : e.message.exclusiveKind;
+    PumpTarget* target = s.target;
+    ++s.frames;
+    s.busy |= kind;
+
+    struct FrameEnd {
+        MessagePump& pump;
+        std::uint32_t index;
+        long kind;
+        ~FrameEnd()
+        {
+            // Looked up again: the handler may have grown the table, or
+            // unregistered or disposed its target.
+            Slot& slot = pump.slots_[index];
+            --slot.frames;
+            slot.busy &= ~kind;
+            if (slot.frames == 0 && slot.dead)
+                pump.FinishDeadSlot(index);
+        }
+    } frameEnd{*this, index, kind};
+
+    if (e.network)
+        target->OnNetworkEvent(e.event, e.error);
+    else
+        target->OnPostedMessage(e.message);
+}
+
+bool MessagePump::DispatchOne()
+{
+    std::deque<Entry>::iterator it;
+    if (!FindDeliverable(it))
+        return false;
+    Entry e = std::move(*it);
+    queue_.erase(it);
+    Deliver(std::move(e));
+    return true;
+}
+
+bool MessagePump::HasWaitingMessage()
+{
+    std::deque<Entry>::iterator it;
+    if (FindDeliverable(it))
+        return true;
+    Collect(0);
+    return FindDeliverable(it);
+}
+
+bool MessagePump::WaitForMessage(int maxMs)
+{
+    Clock& clock = CurrentClock();
+    const std::int64_t deadline = clock.NowMs() + (maxMs > 0 ? maxMs : 0);
+    std::deque<Entry>::iterator it;
+    for (;;) {
+        if (FindDeliverable(it))
+            return true;
+        if (IsQuitting())
+            return false;
+        const std::int64_t remaining = deadline - clock.NowMs();
+        Collect(remaining > 0 ? static_cast<int>(remaining) : 0);
+        if (FindDeliverable(it))
+            return true;
+        if (remaining <= 0)
+            return false;
+    }
+}
+
+bool MessagePump::PumpMessages()
+{
+    Collect(0);
+    // Only what is waiting now and what the handlers post: a fast peer must
+    // not keep this loop (and the caller's wait) running indefinitely.
+    while (DispatchOne()) {
+        if (IsQuitting())
+            return false;
+        std::this_thread::yield();
+    }
+    if (idle_)
+        for (long count = 0; idle_(count); ++count)
+            std::this_thread::yield();
+    return !IsQuitting();
+}
+
+bool MessagePump::SleepAndPump(int maxMs)
+{
+    (void)WaitForMessage(maxMs);
+    return PumpMessages();
+}
+
+bool MessagePump::PauseAndPump(int ms)
+{
+    Clock& clock = CurrentClock();
+    const std::int64_t deadline = clock.NowMs() + ms;
+    bool running = true;
+    for (;;) {
+        const std::int64_t remaining = deadline - clock.NowMs();
+        if (remaining <= 0)
+            break;
+        (void)WaitForMessage(static_cast<int>(remaining));
+        running = PumpMessages();
+        if (!running)
+            break;
+    }
+    return running;
+}
+
+std::size_t MessagePump::RunOnePass(int timeoutMs)
+{
+    Collect(timeoutMs);
+    std::size_t waiting = queue_.size();
+    std::size_t delivered = 0;
+    while (waiting-- > 0 && DispatchOne())
+        ++delivered;
+    return delivered;
+}
+
+// ---- Registration ----------------------------------------------------------
+
+PumpRegistration::PumpRegistration(PumpTarget& target)
+    : pump_(MessagePump::ForThisThread()), id_(pump_->Register(target))
+{
+}
+
+PumpRegistration::~PumpRegistration() { pump_->Unregister(id_); }
+
+} // namespace kavrin

@@ -1,0 +1,216 @@
+#include "platform/pump/SocketCalls.h"
+
+#include "platform/pump/WinsockErrors.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace kavrin::sockcall {
+
+int OpenSocket(int type)
+{
+    const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        SetLastSocketErrorFromErrno();
+    return fd;
+}
+
+bool ParseDottedAddress(const char* text, in_addr& out)
+{
+    if (!text)
+        return false;
+    const in_addr_t a = ::inet_addr(text);
+    if (a == INADDR_NONE)
+        return false;
+    out.s_addr = a;
+    return true;
+}
+
+bool Bind(int fd, unsigned port, const char* address)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (!address) {
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (!ParseDottedAddress(address, sa.sin_addr)) {
+        SetLastSocketError(WSAEINVAL);
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool ResolveHostIPv4(const char* host, in_addr& out)
+{
+    if (!host || !*host)
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &result) != 0 || !result)
+        return false;
+    bool found = false;
+    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addr) {
+            out = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+            found = true;
+            break;
+        }
+    }
+    ::freeaddrinfo(result);
+    return found;
+}
+
+bool Connect(MessagePump& pump, TargetId id, int fd, const sockaddr_in& address)
+{
+    int rc;
+    do
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        SetLastSocketError(0);
+        pump.OnConnectCompleted(id, 0);
+        return true;
+    }
+    const int err = SetLastSocketErrorFromErrno();
+    if (err == WSAEWOULDBLOCK)
+        pump.OnConnectStarted(id);
+    return false;
+}
+
+int Receive(MessagePump& pump, TargetId id, int fd, void* buffer, int length, int flags)
+{
+    ssize_t n;
+    do
+        n = ::recv(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        SetLastSocketErrorFromErrno();
+    else
+        SetLastSocketError(0);
+    if (!(flags & MSG_PEEK))
+        pump.OnReceiveCalled(id, (flags & MSG_OOB) != 0);
+    return static_cast<int>(n);
+}
+
+int Send(MessagePump& pump, TargetId id, int fd, const void* buffer, int length, int flags)
+{
+    if (length <= 0) {
+        SetLastSocketError(0);
+        return 0;
+    }
+    ssize_t n;
+    do
+        n = ::send(fd, buffer, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (SetLastSocketErrorFromErrno() == WSAEWOULDBLOCK)
+            pump.OnSendIncomplete(id);
+        return kSocketError;
+    }
+    SetLastSocketError(0);
+    if (n < length)
+        pump.OnSendIncomplete(id);
+    return static_cast<int>(n);
+}
+
+int ReceiveFrom(MessagePump& pump, TargetId id, int fd, void* buffer, int length, sockaddr_in* from,
+                int flags)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ssize_t n;
+    do
+        n = ::recvfrom(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags,
+                       reinterpret_cast<sockaddr*>(&sa), &len);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        SetLastSocketErrorFromErrno();
+    else
+        SetLastSocketError(0);
+    pump.OnReceiveCalled(id, false);
+    if (from && n >= 0)
+        *from = sa;
+    return static_cast<int>(n);
+}
+
+int SendTo(MessagePump& pump, TargetId id, int fd, const void* buffer, int length, const sockaddr_in& to,
+           int flags)
+{
+    ssize_t n;
+    do
+        n = ::sendto(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags | MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (SetLastSocketErrorFromErrno() == WSAEWOULDBLOCK)
+            pump.OnSendIncomplete(id);
+        return kSocketError;
+    }
+    SetLastSocketError(0);
+    return static_cast<int>(n);
+}
+
+bool Listen(MessagePump& pump, TargetId id, int fd, int backlog)
+{
+    if (::listen(fd, backlog) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    pump.OnListening(id);
+    return true;
+}
+
+int Accept(MessagePump& pump, TargetId id, int fd, sockaddr_in* peer)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int newFd;
+    do
+        newFd = ::accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (newFd < 0 && errno == EINTR);
+    pump.OnAcceptCalled(id);
+    if (newFd < 0) {
+        SetLastSocketErrorFromErrno();
+        return kInvalidSocket;
+    }
+    SetLastSocketError(0);
+    if (peer)
+        *peer = sa;
+    return newFd;
+}
+
+void Close(MessagePump& pump, TargetId id, int fd)
+{
+    pump.UnwatchSocket(id);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int BytesWaiting(int fd)
+{
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) {
+        SetLastSocketErrorFromErrno();
+        return -1;
+    }
+    return n;
+}
+
+std::string DottedText(const in_addr& address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+} // namespace kavrin::sockcall

@@ -1,0 +1,59 @@
+// The socket system calls of a pump-driven socket, with Winsock's result
+// conventions (-1/false plus the thread's last socket error, see
+// WinsockErrors.h) and the pump's re-enabling kept in step: a receive
+// re-enables read notifications, an incomplete send asks for a write
+// notification, an accept re-enables accept notifications, a connect under
+// way is watched until it completes. Every descriptor is non-blocking and
+// close-on-exec; every send uses MSG_NOSIGNAL.
+// AsyncSocket is built on these; other socket cores may use them directly.
+#pragma once
+
+#include "platform/pump/MessagePump.h"
+
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+
+namespace kavrin::sockcall {
+
+inline constexpr int kInvalidSocket = -1;
+inline constexpr int kSocketError = -1;
+
+// A new IPv4 socket of the type (SOCK_STREAM or SOCK_DGRAM), or -1.
+[[nodiscard]] int OpenSocket(int type);
+
+// inet_addr's reading of a dotted address: false for anything else,
+// including "255.255.255.255", which inet_addr cannot tell from an error.
+[[nodiscard]] bool ParseDottedAddress(const char* text, in_addr& out);
+
+// Binds to the port and the dotted local address (null: any). A text that is
+// not a dotted address fails with WSAEINVAL without calling bind.
+[[nodiscard]] bool Bind(int fd, unsigned port, const char* address);
+
+// The first IPv4 address of a host name by the system resolver (blocking);
+// false when the name does not resolve.
+[[nodiscard]] bool ResolveHostIPv4(const char* host, in_addr& out);
+
+// Starts a connect. True when connected at once; false with WSAEWOULDBLOCK
+// while under way (FD_CONNECT follows), or false with the error.
+[[nodiscard]] bool Connect(MessagePump& pump, TargetId id, int fd, const sockaddr_in& address);
+
+[[nodiscard]] int Receive(MessagePump& pump, TargetId id, int fd, void* buffer, int length, int flags);
+[[nodiscard]] int Send(MessagePump& pump, TargetId id, int fd, const void* buffer, int length, int flags);
+[[nodiscard]] int ReceiveFrom(MessagePump& pump, TargetId id, int fd, void* buffer, int length,
+                              sockaddr_in* from, int flags);
+[[nodiscard]] int SendTo(MessagePump& pump, TargetId id, int fd, const void* buffer, int length,
+                         const sockaddr_in& to, int flags);
+[[nodiscard]] bool Listen(MessagePump& pump, TargetId id, int fd, int backlog);
+// The accepted descriptor (non-blocking), or -1.
+[[nodiscard]] int Accept(MessagePump& pump, TargetId id, int fd, sockaddr_in* peer);
+// Unwatches and closes.
+void Close(MessagePump& pump, TargetId id, int fd);
+
+// Bytes waiting to be read (FIONREAD); -1 with the last error on failure.
+[[nodiscard]] int BytesWaiting(int fd);
+
+// Dotted text of an IPv4 address.
+[[nodiscard]] std::string DottedText(const in_addr& address);
+
+} // namespace kavrin::sockcall
