@@ -1,9 +1,19 @@
 #include "core/FormatText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kavrin {
 namespace {
+
+// A format text may come from outside (AssignFormatted): a width or
+// precision beyond this cannot blow the result up or overflow the parse.
+constexpr int kMaxFieldWidth = 4096;
+
+bool IsConversion(char c)
+{
+    return std::string_view("diuxXocsfFeEgG").find(c) != std::string_view::npos;
+}
 
 struct Spec {
     std::string flags;
@@ -21,13 +31,13 @@ std::size_t ParseSpec(std::string_view f, std::size_t i, Spec& spec)
     if (i < f.size() && f[i] >= '0' && f[i] <= '9') {
         spec.width = 0;
         while (i < f.size() && f[i] >= '0' && f[i] <= '9')
-            spec.width = spec.width * 10 + (f[i++] - '0');
+            spec.width = std::min(spec.width * 10 + (f[i++] - '0'), kMaxFieldWidth);
     }
     if (i < f.size() && f[i] == '.') {
         ++i;
         spec.precision = 0;
         while (i < f.size() && f[i] >= '0' && f[i] <= '9')
-            spec.precision = spec.precision * 10 + (f[i++] - '0');
+            spec.precision = std::min(spec.precision * 10 + (f[i++] - '0'), kMaxFieldWidth);
     }
     // Length modifiers carry no meaning: every integer argument is 64-bit.
     while (i < f.size()) {
@@ -75,7 +85,7 @@ std::string FormatOne(const Spec& spec, const FormatArg::Value& value)
     } else if (auto d = std::get_if<double>(&value)) {
         asSigned = static_cast<int64_t>(*d);
         asUnsigned = static_cast<uint64_t>(asSigned);
-        if (spec.conversion == 'f' || spec.conversion == 'g' || spec.conversion == 'e')
+        if (std::string_view("fFeEgG").find(spec.conversion) != std::string_view::npos)
             return run(fmt + spec.conversion, *d);
     } else {
         isNumber = false;
@@ -100,8 +110,13 @@ std::string FormatOne(const Spec& spec, const FormatArg::Value& value)
             return run(fmt + "s", std::string(text.substr(0, 1)).c_str());
         return run(fmt + "c", static_cast<int>(asUnsigned & 0xFF));
     case 'f':
+    case 'F':
     case 'g':
+    case 'G':
     case 'e':
+    case 'E':
+        if (!isNumber)
+            return run(fmt + "s", std::string(text).c_str());
         return run(fmt + spec.conversion, static_cast<double>(asSigned));
     case 's':
     default:
@@ -119,6 +134,24 @@ std::string FormatOne(const Spec& spec, const FormatArg::Value& value)
             return s;
         }
     }
+}
+
+// Removes the start of a UTF-8 character that the cut left incomplete at the
+// end, so that a cut log line stays valid UTF-8.
+void DropCutCharacter(std::string& text)
+{
+    std::size_t continuation = 0;
+    std::size_t i = text.size();
+    while (i > 0 && continuation < 3 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++continuation;
+    }
+    if (i == 0)
+        return;
+    const auto lead = static_cast<unsigned char>(text[i - 1]);
+    const std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (length > continuation + 1)
+        text.resize(i - 1);
 }
 
 } // namespace
@@ -146,6 +179,12 @@ std::string FormatComposedArgs(std::string_view format, const std::vector<Format
             out.append(format.substr(i));
             break;
         }
+        if (!IsConversion(spec.conversion)) {
+            // Not a conversion we know: shown as written, no argument taken.
+            out.append(format.substr(i, end - i));
+            i = end;
+            continue;
+        }
         if (next < args.size())
             out += FormatOne(spec, args[next++].value());
         // A conversion without an argument formats as nothing rather than
@@ -158,8 +197,10 @@ std::string FormatComposedArgs(std::string_view format, const std::vector<Format
 std::string FormatTextArgs(std::string_view format, const std::vector<FormatArg>& args)
 {
     std::string out = FormatComposedArgs(format, args);
-    if (out.size() > kMaxFormattedText)
+    if (out.size() > kMaxFormattedText) {
         out.resize(kMaxFormattedText);
+        DropCutCharacter(out);
+    }
     // The design's buffer ends at the first zero byte.
     if (const auto nul = out.find('\0'); nul != std::string::npos)
         out.resize(nul);

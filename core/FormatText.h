@@ -4,12 +4,16 @@
 // interpret the format themselves, so a wrong argument type can never read
 // garbage and no caller's text is ever used as a format string unless it is
 // passed as the format on purpose. Supported conversions: %d %i %u %x %X %c %s
-// %% with the flags "-+ 0#", width, precision and the length modifiers l, ll,
-// h, I64 (ignored: every integer is 64-bit here).
+// %% %o %e %f %g (and upper-case forms) with the flags "-+ 0#", width,
+// precision and the length modifiers l, ll, h, I64 (ignored: every integer
+// is 64-bit here). A conversion that is none of these is copied as written
+// and takes no argument; widths and precisions are capped, so no format text
+// can make the result huge.
 //
 // Two flavours of result:
 //  - FormatText / FormatResourceMessage: texts for the log and message boxes,
-//    cut after 1023 characters like the design's fixed buffer;
+//    cut after 1023 bytes like the design's fixed buffer (and at the first
+//    zero byte), never inside a UTF-8 character;
 //  - FormatComposed: composed data (configuration text, CSV rows, file
 //    names) that must never be cut.
 #pragma once
@@ -55,7 +59,7 @@ private:
 // The whole formatted text, never cut.
 std::string FormatComposedArgs(std::string_view format, const std::vector<FormatArg>& args);
 
-// The formatted text cut after 1023 characters.
+// The formatted text cut after 1023 bytes (never inside a UTF-8 character).
 std::string FormatTextArgs(std::string_view format, const std::vector<FormatArg>& args);
 
 constexpr std::size_t kMaxFormattedText = 1023;
@@ -68,14 +72,21 @@ std::string FormatText(std::string_view format, const Args&... args)
     return kavrin::FormatTextArgs(format, {kavrin::FormatArg(args)...});
 }
 
-// A null format text gives an empty string.
-inline std::string FormatText(const char* format)
+// A null format text gives an empty string, whatever the arguments.
+template <typename... Args>
+std::string FormatText(const char* format, const Args&... args)
 {
-    return format ? kavrin::FormatTextArgs(format, {}) : std::string();
+    return format ? kavrin::FormatTextArgs(format, {kavrin::FormatArg(args)...}) : std::string();
 }
 
 template <typename... Args>
 std::string FormatComposed(std::string_view format, const Args&... args)
 {
     return kavrin::FormatComposedArgs(format, {kavrin::FormatArg(args)...});
+}
+
+template <typename... Args>
+std::string FormatComposed(const char* format, const Args&... args)
+{
+    return format ? kavrin::FormatComposedArgs(format, {kavrin::FormatArg(args)...}) : std::string();
 }

@@ -56,3 +56,32 @@ TEST(ccException, ReasonDefaults)
     EXPECT_EQ(ccException(static_cast<const char*>(nullptr)).GetReason(), "");
     EXPECT_EQ(ccException("boom").GetReason(), "boom");
 }
+
+TEST(FormatText, NullFormatWithArgumentsIsEmpty)
+{
+    const char* none = nullptr;
+    EXPECT_EQ(FormatText(none, 1, "x"), "");
+    EXPECT_EQ(FormatComposed(none, 1), "");
+}
+
+TEST(FormatText, FormatsFromOutsideAreHarmless)
+{
+    // Unknown conversions are shown as written and take no argument.
+    EXPECT_EQ(FormatText("%n%y %d", 5), "%n%y 5");
+    // Widths are capped, so a format text cannot make the result huge.
+    EXPECT_EQ(FormatComposed("%2147483648d", 1).size(), 4096u);
+    EXPECT_EQ(FormatComposed("%.99999999999s", "ab"), "ab");
+    EXPECT_EQ(FormatText("%5.1f|%E", 2.25, 1.0), "  2.2|1.000000E+00");
+}
+
+TEST(FormatText, CutNeverSplitsAUtf8Character)
+{
+    // 1022 ASCII bytes, then "ü" (2 bytes) across the cut at 1023.
+    const std::string text = std::string(1022, 'a') + "\xC3\xBC" + "tail";
+    EXPECT_EQ(FormatText("%s", text), std::string(1022, 'a'));
+    const std::string fits = std::string(1021, 'a') + "\xC3\xBC" + "tail";
+    EXPECT_EQ(FormatText("%s", fits), std::string(1021, 'a') + "\xC3\xBC");
+    // A three-byte character cut after its second byte.
+    const std::string euro = std::string(1021, 'a') + "\xE2\x82\xAC";
+    EXPECT_EQ(FormatText("%s", euro), std::string(1021, 'a'));
+}

@@ -1,0 +1,66 @@
+#include "core/ccException.h"
+#include "core/text/OSVersion.h"
+#include "core/text/StringHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+TEST(StringHelpers, StringToIntFollowsAtoi)
+{
+    struct Case {
+        const char* text;
+        int number;
+    };
+    const Case cases[] = {
+        {"  42  ", 42},      {"\t-17\r\n", -17}, {"+8", 8},   {"12abc", 12},   {"abc", 0},
+        {"", 0},             {"   ", 0},         {"-", 0},    {"- 5", 0},      {"007", 7},
+        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StringToInt(c.text), c.number) << '"' << c.text << '"';
+        EXPECT_EQ(StringToBool(c.text), c.number != 0) << '"' << c.text << '"';
+    }
+    EXPECT_FALSE(StringToBool("0"));
+    EXPECT_TRUE(StringToBool(" 2 "));
+}
+
+TEST(StringHelpers, TextAfterLastDash)
+{
+    EXPECT_EQ(TextAfterLastDash("nodash"), "nodash");
+    EXPECT_EQ(TextAfterLastDash("-"), "");
+    EXPECT_EQ(TextAfterLastDash("a-b-c"), "c");
+    EXPECT_EQ(TextAfterLastDash("ends-"), "");
+    EXPECT_EQ(TextAfterLastDash(""), "");
+}
+
+TEST(StringHelpers, ReplacingCharacters)
+{
+    std::string text = "1..5.";
+    ReplaceCharacter(text, '.', ',');
+    EXPECT_EQ(text, "1,,5,");
+
+    // The program runs in the C locale: the point stays.
+    std::string number = "3.25";
+    ApplyLocaleDecimalSeparator(number);
+    EXPECT_EQ(number, "3.25");
+}
+
+TEST(StringHelpers, AssignFormattedTakesTheTextAsAFormatWithoutArguments)
+{
+    std::string target = "old";
+    EXPECT_EQ(&AssignFormatted(target, "100%% sure"), &target);
+    EXPECT_EQ(target, "100% sure");
+    // Conversions find no argument and read nothing.
+    EXPECT_EQ(AssignFormatted(target, "a%sb%dc%n"), "abc%n");
+    EXPECT_EQ(AssignFormatted(target, "%99999999999999d|"), "|");
+    EXPECT_EQ(AssignFormatted(target, std::string(2000, 'z')).size(), 1023u);
+}
+
+TEST(sOSVersion, AlwaysTheNtFamily)
+{
+    const sOSVersion v;
+    EXPECT_EQ(v.Platform, 1);
+    EXPECT_NE(v.Major, 4) << "never the NT version without a directory";
+    EXPECT_GT(v.Build, 0);
+}
