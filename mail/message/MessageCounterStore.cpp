@@ -1,0 +1,17 @@
+#include "mail/message/MessageCounterStore.h"
+
+#include "core/registry/RegistryValueFunctions.h"
+
+namespace kavrin {
+
+std::string ReadMessageCounterValue(const char* name)
+{
+    return GetRegistryString("Kavrin", "Globals", name, "0");
+}
+
+void WriteMessageCounterValue(const char* name, const std::string& value)
+{
+    SetRegistryString("Kavrin", "Globals", name, value);
+}
+
+} // namespace kavrin

@@ -1,0 +1,220 @@
+// cMessage: construction, copy, and the life of the message file.
+#include "mail/message/cMessage.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/archive/FileIo.h"
+#include "core/archive/UniqueFd.h"
+#include "core/ccException.h"
+#include "mail/message/MessageLocks.h"
+#include "mail/message/MessageLog.h"
+#include "mail/message/MessageNumbering.h"
+#include "mail/message/PlainFileName.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+// Fresh names to try when a file of the new name appears between naming
+// and the first write (another program writing into the folder).
+constexpr int kMaxNameCollisions = 100;
+} // namespace
+
+cMessage::cMessage()
+{
+    m_bEnableHeader.fill(true);
+    AssignNewFileName();
+}
+
+cMessage::cMessage(const cMessage& source) : MessageFacts()
+{
+    m_bEnableHeader.fill(true);
+    CopyFrom(source);
+}
+
+cMessage::~cMessage()
+{
+    if (m_bFileRemoved)
+        return;
+    try {
+        FlushLines();
+    } catch (const ccException& e) {
+        kavrin::ReportMessageError("Message " + m_strFileName + ": pending lines not written: " + e.GetReason());
+    } catch (const std::exception& e) {
+        kavrin::ReportMessageError("Message " + m_strFileName + ": pending lines not written: " + e.what());
+    }
+}
+
+void cMessage::AssignNewFileName()
+{
+    m_strFileName = kavrin::TakeMessageNumber(true) + ".msg";
+    m_bFileOwned = false;
+    m_bFileRemoved = false;
+}
+
+const std::string& cMessage::CheckedFileName() const
+{
+    if (!kavrin::IsPlainFileName(m_strFileName))
+        throw ccException(FormatResourceMessage(207, m_strFileName));
+    return m_strFileName;
+}
+
+kavrin::UniqueFd cMessage::OpenForAppend(bool truncate)
+{
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    if (m_bFileOwned) {
+        const std::string& name = CheckedFileName();
+        kavrin::UniqueFd fd(::open(name.c_str(), flags, 0666));
+        if (!fd)
+            throw ccException(kavrin::FileErrorText(name, errno));
+        return fd;
+    }
+    for (int attempt = 0;; ++attempt) {
+        const std::string& name = CheckedFileName();
+        kavrin::UniqueFd fd(::open(name.c_str(), flags | O_EXCL, 0666));
+        if (fd) {
+            m_bFileOwned = true;
+            m_bFileRemoved = false;
+            return fd;
+        }
+        if (errno != EEXIST || attempt >= kMaxNameCollisions)
+            throw ccException(kavrin::FileErrorText(name, errno));
+        // Someone else's file: never append to it, take the next name.
+        AssignNewFileName();
+    }
+}
+
+void cMessage::CopyFrom(const cMessage& source)
+{
+    m_strExtra = source.m_strExtra;
+    m_nKind = source.m_nKind;
+    m_bDistribute = source.m_bDistribute;
+    m_strForwardTo = source.m_strForwardTo;
+    m_strMessageId = source.m_strMessageId;
+    m_strRecipients = source.m_strRecipients;
+    m_strFrom = source.m_strFrom;
+    m_strSubject = source.m_strSubject;
+    m_strAttachmentNames = source.m_strAttachmentNames;
+    m_bDelete = source.m_bDelete;
+    m_bEnableReceivedFor = source.m_bEnableReceivedFor;
+    m_bCheckDeliveredTo = source.m_bCheckDeliveredTo;
+    m_bEnableHeader = source.m_bEnableHeader;
+    m_bInTransfer = source.m_bInTransfer;
+    m_bSent = source.m_bSent;
+
+    AssignNewFileName();
+    // The copy's file: created exclusively under the new name, so it can
+    // never overwrite another message's file. A failed copy leaves no file.
+    if (kavrin::IsPlainFileName(source.m_strFileName)) {
+        kavrin::UniqueFd in(::open(source.m_strFileName.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in) {
+            try {
+                kavrin::UniqueFd out = OpenForAppend(false);
+                std::string buffer(1 << 16, '\0');
+                for (;;) {
+                    const std::size_t n = kavrin::ReadSome(in.Get(), buffer.data(), buffer.size(), source.m_strFileName);
+                    if (n == 0)
+                        break;
+                    kavrin::WriteAll(out.Get(), std::string_view(buffer.data(), n), m_strFileName);
+                }
+                if (!out.Close())
+                    throw ccException(kavrin::FileErrorText(m_strFileName, errno));
+            } catch (const ccException& e) {
+                kavrin::ReportMessageError("Copy of message " + source.m_strFileName + " failed: " + e.GetReason());
+                if (m_bFileOwned)
+                    ::unlink(m_strFileName.c_str());
+                m_bFileOwned = false;
+            }
+        }
+    }
+
+    m_strEnvelopeFrom = source.m_strEnvelopeFrom;
+    m_listRecipients = source.m_listRecipients;
+    m_strLastError = source.m_strLastError;
+    m_nAttempts = source.m_nAttempts;
+    m_listReceivedIps.clear();
+    m_listPendingLines = source.m_listPendingLines;
+    // Counted, unlike the design's copy, so that the batch limit holds.
+    m_nPendingBytes = source.m_nPendingBytes;
+    m_bInMainHeader = source.m_bInMainHeader;
+    m_bInPartHeader = source.m_bInPartHeader;
+    m_listBoundaries.clear();
+    m_strVirusName = source.m_strVirusName;
+    m_bSpam = source.m_bSpam;
+    m_bInfected = source.m_bInfected;
+    m_bRerouteUnknown = source.m_bRerouteUnknown;
+    m_strRerouteTo = source.m_strRerouteTo;
+    m_bFilterStart = source.m_bFilterStart;
+    m_strFilterStart = source.m_strFilterStart;
+    m_bFilterEnd = source.m_bFilterEnd;
+    m_strFilterEnd = source.m_strFilterEnd;
+    m_bRemoveReadReceipts = source.m_bRemoveReadReceipts;
+    m_bRemoveSensitivity = source.m_bRemoveSensitivity;
+}
+
+void cMessage::RemoveFile()
+{
+    // Pending lines belong to the removed file: writing them later would
+    // bring a dropped mail back as a stray file.
+    m_listPendingLines.clear();
+    m_nPendingBytes = 0;
+    if (kavrin::IsPlainFileName(m_strFileName))
+        ::unlink(m_strFileName.c_str());
+    m_bFileRemoved = true;
+    m_bFileOwned = false;
+}
+
+bool cMessage::IsFileMissing() const
+{
+    if (!kavrin::IsPlainFileName(m_strFileName))
+        return true;
+    const kavrin::UniqueFd fd(::open(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC));
+    return !fd;
+}
+
+void cMessage::ResetParsedMembers()
+{
+    m_strMessageId.clear();
+    m_strRecipients.clear();
+    m_strFrom.clear();
+    m_strSubject.clear();
+    m_strAttachmentNames.clear();
+    m_strTo.clear();
+    m_bInMainHeader = true;
+    m_bInPartHeader = true;
+    m_listBoundaries.clear();
+    m_strHeaderName.clear();
+    m_strPartHeaderName.clear();
+    m_bMultipart = false;
+    m_bCleanControlChars = false;
+    m_listReceivedIps.clear();
+}
+
+void cMessage::ClearContent()
+{
+    std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
+    FlushLines();
+    kavrin::UniqueFd fd = OpenForAppend(true);
+    if (!fd.Close())
+        throw ccException(kavrin::FileErrorText(m_strFileName, errno));
+    ResetParsedMembers();
+}
+
+void cMessage::RedirectTo(const std::string& target)
+{
+    m_strForwardTo = target;
+    m_bDistribute = false;
+    m_listRecipients.assign(1, target);
+}
+
+std::unique_ptr<MessageFacts> cMessage::MakeCopyFor(const std::string& target)
+{
+    auto copy = std::make_unique<cMessage>(*this);
+    copy->m_strForwardTo = target;
+    copy->m_strRecipients = target;
+    copy->m_bDistribute = false;
+    copy->m_listRecipients.assign(1, target);
+    return copy;
+}

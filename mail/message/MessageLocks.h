@@ -1,0 +1,14 @@
+// The two process-wide recursive locks of the message code. The numbering
+// lock covers reading, advancing and writing the daily counter; the file
+// lock covers each whole operation on a message file (a rewrite takes it
+// again through the parser on the same thread, hence recursive).
+#pragma once
+
+#include <mutex>
+
+namespace kavrin {
+
+std::recursive_mutex& MessageNumberLock();
+std::recursive_mutex& MessageFileLock();
+
+} // namespace kavrin

@@ -1,0 +1,77 @@
+// cMessage's queue record in Messages.tmp.
+#include "mail/message/cMessage.h"
+
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/ArchiveWriter.h"
+#include "core/ccException.h"
+#include "mail/message/PlainFileName.h"
+
+void cMessage::Serialize(kavrin::ArchiveWriter& ar) const
+{
+    ar.WriteInt(kRecordFormat);
+    ar.WriteInt(m_nKind);
+    ar.WriteString(m_strExtra);
+    ar.WriteFlag(m_bDistribute);
+    ar.WriteString(m_strForwardTo);
+    ar.WriteString(m_strMessageId);
+    ar.WriteString(m_strRecipients);
+    ar.WriteString(m_strFrom);
+    ar.WriteString(m_strSubject);
+    ar.WriteString(m_strAttachmentNames);
+    ar.WriteFlag(m_bDelete);
+    ar.WriteString(m_strFileName);
+    ar.WriteString(m_strEnvelopeFrom);
+    ar.WriteInt(static_cast<int32_t>(m_listRecipients.size()));
+    for (const auto& recipient : m_listRecipients)
+        ar.WriteString(recipient);
+    ar.WriteInt(m_nAttempts);
+    ar.WriteString(m_strLastError);
+    ar.WriteFlag(m_bRerouteUnknown);
+    ar.WriteString(m_strRerouteTo);
+}
+
+void cMessage::Serialize(kavrin::ArchiveReader& ar, std::vector<std::string>& referencedFiles)
+{
+    const int32_t format = ar.ReadInt();
+    m_nKind = ar.ReadInt();
+    m_strExtra = ar.ReadString();
+    m_bDistribute = ar.ReadFlag();
+    m_strForwardTo = ar.ReadString();
+    m_strMessageId = ar.ReadString();
+    m_strRecipients = ar.ReadString();
+    m_strFrom = ar.ReadString();
+    m_strSubject = ar.ReadString();
+    m_strAttachmentNames = ar.ReadString();
+    m_bDelete = ar.ReadFlag();
+    m_strFileName = ar.ReadString();
+    // The stored name is this message's existing file; one that is not a
+    // plain name is refused by every file operation (and so left out of
+    // the queue by the loader).
+    m_bFileOwned = true;
+    m_bFileRemoved = false;
+    if (kavrin::IsPlainFileName(m_strFileName))
+        referencedFiles.push_back(m_strFileName);
+    m_strEnvelopeFrom = ar.ReadString();
+
+    const int32_t count = format > 1 ? ar.ReadInt() : 1;
+    if (count < 0)
+        throw ccException(ar.Name() + ": negative recipient count");
+    m_listRecipients.clear();
+    // No reservation by the stored count: each entry is read (and bounded
+    // by the bytes left) before it takes memory.
+    for (int32_t i = 0; i < count; ++i)
+        m_listRecipients.push_back(ar.ReadString());
+
+    m_nAttempts = 0;
+    m_strLastError.clear();
+    if (format > 2) {
+        m_nAttempts = ar.ReadInt();
+        m_strLastError = ar.ReadString();
+    }
+    m_bRerouteUnknown = false;
+    m_strRerouteTo.clear();
+    if (format >= 4) {
+        m_bRerouteUnknown = ar.ReadFlag();
+        m_strRerouteTo = ar.ReadString();
+    }
+}

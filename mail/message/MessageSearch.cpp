@@ -1,0 +1,82 @@
+// cMessage::HeaderContains and cMessage::BodyContains: searches in the
+// message file for the rules and word lists. Search texts come lower-cased.
+#include "mail/message/cMessage.h"
+
+#include "core/archive/FileIo.h"
+#include "core/ccException.h"
+#include "mail/message/MessageLineReader.h"
+#include "mail/message/MessageLocks.h"
+#include "mail/message/MessageText.h"
+
+#include <cerrno>
+#include <mutex>
+
+using namespace kavrin::message_text;
+
+namespace {
+
+kavrin::MessageLineReader OpenOrThrow(const std::string& name)
+{
+    auto reader = kavrin::MessageLineReader::Open(name);
+    if (!reader)
+        throw ccException(kavrin::FileErrorText(name, errno));
+    return std::move(*reader);
+}
+
+} // namespace
+
+bool cMessage::HeaderContains(std::string_view lowerText)
+{
+    std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
+    auto reader = OpenOrThrow(CheckedFileName());
+    std::string line;
+    while (reader.Next(line)) {
+        if (line.empty())
+            return false;
+        if (Contains(Lower(line), lowerText))
+            return true;
+    }
+    return false;
+}
+
+bool cMessage::BodyContains(std::string_view lowerText)
+{
+    std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
+    auto reader = OpenOrThrow(CheckedFileName());
+    bool inHeader = true;
+    bool inPartHeader = true;
+    std::vector<std::string> boundaries;
+    int openParts = 0;
+    std::string partHeaderName;
+    std::string line;
+    while (reader.Next(line)) {
+        const std::string_view t = Trim(line);
+        if (t.empty()) {
+            inHeader = false;
+            inPartHeader = false;
+        }
+        const std::string l = Lower(t);
+        if (inPartHeader) {
+            if (const auto colon = t.find(':'); colon != std::string_view::npos)
+                partHeaderName = Upper(t.substr(0, colon));
+            if (partHeaderName == "CONTENT-TYPE" && Contains(l, "boundary=")) {
+                std::string boundary = BoundaryFromContentType(l);
+                if (boundary.size() > 3) {
+                    boundaries.push_back(std::move(boundary));
+                    ++openParts;
+                }
+            }
+        } else {
+            for (const auto& boundary : boundaries) {
+                if (Contains(l, boundary)) {
+                    inPartHeader = true;
+                    partHeaderName.clear();
+                    --openParts;
+                }
+            }
+        }
+        if (!inHeader && !inPartHeader && openParts == 0 && Contains(Lower(line), lowerText))
+            return true;
+    }
+    return false;
+}

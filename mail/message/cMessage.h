@@ -1,0 +1,184 @@
+// cMessage: one mail held by the service. A small in-memory record
+// (envelope, parsed header facts, flags, delivery state) plus a message file
+// in the program folder that holds the mail in SMTP transmission form (CR LF
+// line ends, leading dots doubled). Lines enter only through AddText, which
+// parses the header facts as they pass and writes the file in large
+// batches, so the facts always describe the file.
+//
+// Promises: a new message never takes the name of an existing file (its
+// file is created exclusively on the first write); a removed message never
+// writes its file back; the destructor never throws; every rewrite goes to
+// a temporary file put in place only when complete. The object does not own
+// its file: destroying a message leaves the file, only RemoveFile deletes it.
+#pragma once
+
+#include "core/config/MessageFacts.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ccAbstractSocket;
+
+namespace kavrin {
+class ArchiveReader;
+class ArchiveWriter;
+class AtomicFile;
+class UniqueFd;
+} // namespace kavrin
+
+// The counter of message names and MIME boundaries, without ".msg".
+std::string NextMessageNumber();
+
+class cMessage : public MessageFacts {
+public:
+    // Format of the queue record written by Serialize.
+    static constexpr int32_t kRecordFormat = 4;
+    // Bytes of pending lines that make AddText write them out.
+    static constexpr std::size_t kLineBatchBytes = 1000000;
+    // First and last index of m_bEnableHeader.
+    static constexpr int kFirstHeaderSwitch = 3;
+    static constexpr int kLastHeaderSwitch = 27;
+
+    cMessage();
+    // A copy with a file of its own (see CopyFrom).
+    cMessage(const cMessage& source);
+    cMessage& operator=(const cMessage&) = delete;
+    ~cMessage() override;
+
+    // Takes the source's envelope, facts, flags and pending lines, a new
+    // name and a byte copy of the source's file. A failed file copy leaves
+    // this message without a file until its first write.
+    void CopyFrom(const cMessage& source);
+
+    // --- the file -------------------------------------------------------
+    void AssignNewFileName();
+    // Deletes the file (failures ignored); pending lines are discarded and
+    // nothing writes the file back afterwards.
+    void RemoveFile();
+    [[nodiscard]] bool IsFileMissing() const;
+    [[nodiscard]] std::string GetFileName() const { return m_strFileName; }
+    void AddFileNameTo(std::vector<std::string>& list) const { list.push_back(m_strFileName); }
+    // Writes the pending lines, empties the file and returns every parsed
+    // member to its initial state.
+    void ClearContent();
+
+    // --- queue record ---------------------------------------------------
+    void Serialize(kavrin::ArchiveWriter& archive) const;
+    // Reads one record; the record's file name is appended to
+    // referencedFiles when it is a plain name (a name that is not is kept
+    // in m_strFileName, but every file operation then refuses it).
+    void Serialize(kavrin::ArchiveReader& archive, std::vector<std::string>& referencedFiles);
+
+    // --- receiving -------------------------------------------------------
+    // One line, or several separated by LF, with their line ends as
+    // received; text after the last LF is dropped.
+    void AddText(std::string_view text);
+    // Writes the pending lines to the file; throws ccException on failure
+    // (the lines then stay pending).
+    void FlushLines();
+    // The header parser; AddText calls it with one line ending in CR LF.
+    void ParseLine(std::string_view text);
+
+    // --- operations on the complete file ---------------------------------
+    // Sends the file's lines, then the end of the data. Throws ccException
+    // (text 214) when a line does not go out after 100 retries.
+    void SendBody(ccAbstractSocket& socket);
+    // Size of the file in bytes; ccException text 207 when it cannot be opened.
+    [[nodiscard]] std::int64_t GetSize() override;
+    [[nodiscard]] bool HeaderContains(std::string_view lowerText) override;
+    [[nodiscard]] bool BodyContains(std::string_view lowerText) override;
+    void ReplaceSubject(const std::string& subject);
+    void InsertHeader(const std::string& name, const std::string& value);
+    void WrapAsAttachment(std::string_view head, const std::string& boundary);
+    // Copies the file into folder, ".msg" replaced by "." + extension when
+    // the extension is not empty. False when the copy failed or the target
+    // exists (an existing file is never overwritten).
+    [[nodiscard]] bool CopyToFolder(const std::string& folder, const std::string& extension) const;
+    void ReadLines(std::vector<std::string>& list);
+    void LoadFromTextFile(const std::string& fileName);
+
+    // --- MessageFacts ---------------------------------------------------
+    const std::string& SenderText() const override { return m_strFrom; }
+    const std::string& RecipientText() const override { return m_strRecipients; }
+    const std::string& SubjectText() const override { return m_strSubject; }
+    const std::string& AttachmentNamesText() const override { return m_strAttachmentNames; }
+    void RedirectTo(const std::string& target) override;
+    void MarkForDeletion() override { m_bDelete = true; }
+    [[nodiscard]] std::unique_ptr<MessageFacts> MakeCopyFor(const std::string& target) override;
+
+    // --- members, in the order of the design ------------------------------
+    std::string m_strExtra;
+    int m_nKind = 0;  // 0 inbound for Exchange, 1 outgoing (relay)
+    bool m_bDistribute = true;
+    std::string m_strForwardTo;
+    std::string m_strMessageId;
+    std::string m_strRecipients;
+    std::string m_strFrom;
+    std::string m_strSubject;
+    std::string m_strAttachmentNames;
+    std::vector<std::string> m_listRecipients;
+    std::string m_strEnvelopeFrom;
+    std::string m_strTo;
+    bool m_bRerouteUnknown = false;
+    std::string m_strRerouteTo;
+    bool m_bDelete = false;
+    bool m_bEnableReceivedFor = true;
+    bool m_bCheckDeliveredTo = false;
+    std::array<bool, kLastHeaderSwitch + 1> m_bEnableHeader{}; // indexes 3 to 27
+    bool m_bInTransfer = false;
+    bool m_bSent = false;
+    std::string m_strLastError;
+    int m_nAttempts = 0;
+    std::string m_strVirusName;
+    std::vector<std::string> m_listReceivedIps;
+    bool m_bSpam = false;
+    bool m_bFilterStart = false;
+    std::string m_strFilterStart;
+    bool m_bFilterEnd = false;
+    std::string m_strFilterEnd;
+    bool m_bRemoveReadReceipts = false;
+    bool m_bRemoveSensitivity = false;
+    bool m_bInfected = false;
+    std::string m_strFileName;
+    bool m_bInMainHeader = true;
+    bool m_bInPartHeader = true;
+    bool m_bMultipart = false;
+    bool m_bCleanControlChars = false;
+    std::vector<std::string> m_listBoundaries;
+    std::string m_strHeaderName;
+    std::string m_strPartHeaderName;
+    std::size_t m_nPendingBytes = 0;
+    std::vector<std::string> m_listPendingLines;
+    bool m_bReadReceiptLine = false;
+    bool m_bSensitivityLine = false;
+
+private:
+    // The parsed members, saved before a rewrite and put back when it fails.
+    struct ParsedState;
+    ParsedState SaveParsedState() const;
+    void RestoreParsedState(ParsedState&& state);
+    void ResetParsedMembers();
+
+    // Opens the file for appending; the first open of a new message creates
+    // it exclusively (taking a fresh name should one be taken meanwhile).
+    kavrin::UniqueFd OpenForAppend(bool truncate);
+    // The file name, checked to be a plain name; throws ccException text
+    // 207 when it is not.
+    const std::string& CheckedFileName() const;
+    void WriteBatch(int fd, const std::string& fileName);
+    void Rewrite(const std::string& fieldName, const std::string& fieldLine, bool replaceSubject);
+    void ParseMainHeader(std::string_view t, std::string_view l);
+    void ParsePartHeader(std::string_view t, std::string_view l);
+
+    bool m_bFileOwned = false;   // the file at m_strFileName is this message's
+    bool m_bFileRemoved = false; // RemoveFile ran: nothing writes the file back
+    kavrin::AtomicFile* m_pRewrite = nullptr; // during a rewrite: where FlushLines writes
+};
+
+// The boundary of a Content-Type line (lower-cased text L): the text after
+// "boundary=", without an opening double quote, up to the closing quote
+// (quoted) or to ";" or white space (unquoted). Empty when absent.
+std::string BoundaryFromContentType(std::string_view lowerLine);
