@@ -1,0 +1,203 @@
+// Atom nodes: the leaves that consume characters (a character, a literal
+// string, a character set, the dot, a back-reference). Each atom is a final
+// class with an inline single-match test; atom_base turns that test into the
+// node interface of both engines, and the atom quantifiers call it directly on
+// the concrete class, so a repeated atom costs no virtual call per character.
+#pragma once
+
+#include "regex/Charset.h"
+#include "regex/Node.h"
+
+#include <cstdint>
+
+namespace regex::detail {
+
+template <class Derived>
+class atom_base : public sub_expr {
+public:
+    bool match_chain(match_state& st, pos_t p) const override {
+        if (!self().match_one(st, p))
+            return false;
+        return call_chain(next, st, p);
+    }
+    bool advance(match_state& st) const override {
+        st.next = next;
+        return self().match_one(st, st.cursor);
+    }
+    bool backtrack(match_state& st) const override {
+        st.cursor -= self().width_of(st);
+        return false;
+    }
+    bool match_single(match_state& st, pos_t& p) const override { return self().match_one(st, p); }
+    sub_expr* make_quantifier(std::uint32_t lower, std::uint32_t upper, bool greedy, node_arena& arena) override;
+
+private:
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+class char_node final : public atom_base<char_node> {
+public:
+    explicit char_node(unsigned char c) : ch_(c) {}
+    bool match_one(const match_state& st, pos_t& p) const {
+        if (p == st.end || static_cast<unsigned char>(*p) != ch_)
+            return false;
+        ++p;
+        return true;
+    }
+    std::size_t width_of(const match_state&) const { return 1; }
+    width_info compute_width(width_context&) override { return {1, 1}; }
+    bool peek_first_chars(first_char_info& info) const override;
+
+private:
+    unsigned char ch_;
+};
+
+class char_nocase_node final : public atom_base<char_nocase_node> {
+public:
+    char_nocase_node(unsigned char lower, unsigned char upper) : lower_(lower), upper_(upper) {}
+    bool match_one(const match_state& st, pos_t& p) const {
+        if (p == st.end)
+            return false;
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c != lower_ && c != upper_)
+            return false;
+        ++p;
+        return true;
+    }
+    std::size_t width_of(const match_state&) const { return 1; }
+    width_info compute_width(width_context&) override { return {1, 1}; }
+    bool peek_first_chars(first_char_info& info) const override;
+
+private:
+    unsigned char lower_, upper_;
+};
+
+// A run of literal characters; the text is a copy in the pattern's arena.
+class literal_node final : public atom_base<literal_node> {
+public:
+    literal_node(const char* text, std::uint32_t length) : text_(text), length_(length) {}
+    bool match_one(const match_state& st, pos_t& p) const {
+        if (static_cast<std::size_t>(st.end - p) < length_)
+            return false;
+        for (std::uint32_t i = 0; i < length_; ++i)
+            if (p[i] != text_[i])
+                return false;
+        p += length_;
+        return true;
+    }
+    std::size_t width_of(const match_state&) const { return length_; }
+    width_info compute_width(width_context&) override { return {length_, length_}; }
+    bool peek_first_chars(first_char_info& info) const override;
+
+private:
+    const char* text_;
+    std::uint32_t length_;
+};
+
+// A case-insensitive run: both case forms are kept, so matching never converts.
+class literal_nocase_node final : public atom_base<literal_nocase_node> {
+public:
+    literal_nocase_node(const char* upper, const char* lower, std::uint32_t length)
+        : upper_(upper), lower_(lower), length_(length) {}
+    bool match_one(const match_state& st, pos_t& p) const {
+        if (static_cast<std::size_t>(st.end - p) < length_)
+            return false;
+        for (std::uint32_t i = 0; i < length_; ++i)
+            if (p[i] != upper_[i] && p[i] != lower_[i])
+                return false;
+        p += length_;
+        return true;
+    }
+    std::size_t width_of(const match_state&) const { return length_; }
+    width_info compute_width(width_context&) override { return {length_, length_}; }
+    bool peek_first_chars(first_char_info& info) const override;
+
+private:
+    const char* upper_;
+    const char* lower_;
+    std::uint32_t length_;
+};
+
+// A bracket expression (owned by the arena) or one of the static class sets.
+class charset_node final : public atom_base<charset_node> {
+public:
+    explicit charset_node(const basic_charset* set) : set_(set) {}
+    bool match_one(const match_state& st, pos_t& p) const {
+        if (p == st.end || !set_->contains(static_cast<unsigned char>(*p)))
+            return false;
+        ++p;
+        return true;
+    }
+    std::size_t width_of(const match_state&) const { return 1; }
+    width_info compute_width(width_context&) override { return {1, 1}; }
+
+private:
+    const basic_charset* set_;
+};
+
+// The dot: any character but a line feed.
+class any_node final : public atom_base<any_node> {
+public:
+    bool match_one(const match_state& st, pos_t& p) const {
+        if (p == st.end || *p == '\n')
+            return false;
+        ++p;
+        return true;
+    }
+    std::size_t width_of(const match_state&) const { return 1; }
+    width_info compute_width(width_context&) override { return {1, 1}; }
+};
+
+// The dot under REGEX_DOT_ALL: any character.
+class any_all_node final : public atom_base<any_all_node> {
+public:
+    bool match_one(const match_state& st, pos_t& p) const {
+        if (p == st.end)
+            return false;
+        ++p;
+        return true;
+    }
+    std::size_t width_of(const match_state&) const { return 1; }
+    width_info compute_width(width_context&) override { return {1, 1}; }
+};
+
+// \N: the current text of a capturing group. The number given is the visible
+// one; the first width computation turns it into the record index.
+class backref_node final : public atom_base<backref_node> {
+public:
+    backref_node(std::uint32_t visible_number, bool nocase) : group_(visible_number), nocase_(nocase) {}
+    bool match_one(const match_state& st, pos_t& p) const {
+        const group_record& g = st.results[group_];
+        if (!g.matched)
+            return false;
+        const std::size_t n = static_cast<std::size_t>(g.second - g.first);
+        if (static_cast<std::size_t>(st.end - p) < n)
+            return false;
+        if (nocase_) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (to_upper(static_cast<unsigned char>(g.first[i])) != to_upper(static_cast<unsigned char>(p[i])))
+                    return false;
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                if (g.first[i] != p[i])
+                    return false;
+        }
+        p += n;
+        return true;
+    }
+    std::size_t width_of(const match_state& st) const {
+        const group_record& g = st.results[group_];
+        return static_cast<std::size_t>(g.second - g.first);
+    }
+    width_info compute_width(width_context& ctx) override;
+
+private:
+    std::uint32_t group_;
+    bool nocase_;
+    bool converted_ = false;
+};
+
+// Maps a visible group number to its record index by skipping hidden groups.
+std::uint32_t visible_to_internal(std::uint32_t number, const std::vector<std::uint32_t>& hidden);
+
+} // namespace regex::detail

@@ -1,0 +1,250 @@
+#include "regex/RPattern.h"
+
+#include "regex/GroupNodes.h"
+#include "regex/PatternData.h"
+#include "regex/Substitution.h"
+
+#include <algorithm>
+#include <array>
+
+namespace regex {
+
+using detail::group_record;
+using detail::match_outcome;
+using detail::match_state;
+using detail::pattern_data;
+using detail::pos_t;
+
+namespace {
+
+std::unique_ptr<pattern_data> build(const std::string& pattern, const std::string* substitution, std::uint32_t flags,
+                                    std::uint32_t mode) {
+    auto d = std::make_unique<pattern_data>();
+    d->pattern = pattern;
+    d->flags = flags;
+    d->mode = mode;
+    detail::compile_pattern(*d);
+    if (substitution != nullptr) {
+        d->substitution = *substitution;
+        if (flags & REGEX_EXPAND_ESCAPES)
+            detail::expand_escapes(d->substitution);
+        detail::parse_substitution(*d);
+    }
+    return d;
+}
+
+// Group records of one search: on the native frame for the usual handful of
+// groups, on the heap beyond that.
+class record_buffer {
+public:
+    explicit record_buffer(std::uint32_t count) {
+        if (count > inline_.size()) {
+            heap_.resize(count);
+            data_ = heap_.data();
+        } else {
+            data_ = inline_.data();
+        }
+    }
+    group_record* data() { return data_; }
+
+private:
+    std::array<group_record, 12> inline_{};
+    std::vector<group_record> heap_;
+    group_record* data_;
+};
+
+// Runs one search and leaves the visible groups, as offsets from base, in out.
+match_outcome match_into(const pattern_data& d, match_state& st, pos_t base, std::vector<backref_tag>& out) {
+    record_buffer buffer(d.group_count);
+    st.results = buffer.data();
+    st.group_count = d.group_count;
+    const match_outcome outcome = detail::run_match(d, st);
+    out.clear();
+    if (outcome != match_outcome::matched) {
+        out.resize(d.visible_group_count);
+        return outcome;
+    }
+    out.reserve(d.visible_group_count);
+    auto hidden = d.hidden.begin();
+    for (std::uint32_t i = 0; i < d.group_count; ++i) {
+        if (hidden != d.hidden.end() && *hidden == i) {
+            ++hidden;
+            continue;
+        }
+        const group_record& r = st.results[i];
+        backref_tag tag;
+        if (r.matched) {
+            tag.first = static_cast<std::size_t>(r.first - base);
+            tag.second = static_cast<std::size_t>(r.second - base);
+            tag.matched = true;
+        }
+        out.push_back(tag);
+    }
+    return outcome;
+}
+
+const char* non_null(const char* p) { return p != nullptr ? p : ""; }
+
+} // namespace
+
+basic_rpattern_base::basic_rpattern_base(const std::string& pattern, const std::string& substitution,
+                                         std::uint32_t flags, std::uint32_t mode)
+    : d_(build(pattern, &substitution, flags, mode)) {}
+
+basic_rpattern_base::basic_rpattern_base(const std::string& pattern, std::uint32_t flags, std::uint32_t mode)
+    : d_(build(pattern, nullptr, flags, mode)) {}
+
+basic_rpattern_base::basic_rpattern_base(basic_rpattern_base&&) noexcept = default;
+basic_rpattern_base& basic_rpattern_base::operator=(basic_rpattern_base&&) noexcept = default;
+basic_rpattern_base::~basic_rpattern_base() = default;
+
+void basic_rpattern_base::recompile(const std::string& pattern, const std::string& substitution, std::uint32_t flags,
+                                    std::uint32_t mode) {
+    auto fresh = build(pattern, &substitution, flags, mode);
+    fresh->step_limit = d_->step_limit;
+    d_.swap(fresh);
+}
+
+void basic_rpattern_base::recompile(const std::string& pattern, std::uint32_t flags, std::uint32_t mode) {
+    auto fresh = build(pattern, nullptr, flags, mode);
+    fresh->step_limit = d_->step_limit;
+    d_.swap(fresh);
+}
+
+void basic_rpattern_base::replace_substitution(const std::string& substitution) {
+    pattern_data probe;
+    probe.flags = d_->flags;
+    probe.visible_group_count = d_->visible_group_count;
+    probe.substitution = substitution;
+    if (d_->flags & REGEX_EXPAND_ESCAPES)
+        detail::expand_escapes(probe.substitution);
+    detail::parse_substitution(probe);
+    d_->substitution.swap(probe.substitution);
+    d_->pieces.swap(probe.pieces);
+    d_->refers_to_groups = probe.refers_to_groups;
+}
+
+void basic_rpattern_base::swap_contents(basic_rpattern_base& other) noexcept { d_.swap(other.d_); }
+
+bool basic_rpattern_base::prefers_recursion() const {
+    if (d_->mode == MATCH_RECURSIVE)
+        return true;
+    if (d_->mode == MATCH_AUTO)
+        return d_->recursion_safe;
+    return false;
+}
+
+std::uint32_t basic_rpattern_base::flags() const { return d_->flags; }
+std::uint32_t basic_rpattern_base::mode() const { return d_->mode; }
+std::uint32_t basic_rpattern_base::cgroups() const { return d_->visible_group_count; }
+std::uint32_t basic_rpattern_base::min_width() const { return d_->min_width; }
+std::uint32_t basic_rpattern_base::max_width() const { return d_->max_width; }
+const std::string& basic_rpattern_base::get_pat() const { return d_->pattern; }
+const std::string& basic_rpattern_base::get_subst() const { return d_->substitution; }
+void basic_rpattern_base::set_step_limit(std::uint64_t steps) { d_->step_limit = steps; }
+std::uint64_t basic_rpattern_base::step_limit() const { return d_->step_limit; }
+
+bool basic_rpattern::match(std::string_view subject, basic_match_results& results, std::size_t pos,
+                           std::size_t len) const {
+    results.subject_ = subject;
+    results.aborted_ = false;
+    results.groups_.clear();
+    if (pos > subject.size())
+        return false;
+    const pos_t base = non_null(subject.data());
+    const std::size_t end_offset = std::min(subject.size(), len == std::string::npos ? subject.size() : pos + std::min(len, subject.size()));
+    match_state st;
+    st.end = base + end_offset;
+    st.subject_end = base + subject.size();
+    st.subject_begin = base + pos;
+    st.search_start = base + pos;
+    st.no_empty_at_start = false;
+    const match_outcome outcome = match_into(*d_, st, base, results.groups_);
+    results.aborted_ = outcome == match_outcome::aborted;
+    return outcome == match_outcome::matched;
+}
+
+std::uint32_t basic_rpattern::substitute(std::string& subject, basic_subst_results& results, std::size_t pos,
+                                         std::size_t len) const {
+    const pattern_data& d = *d_;
+    results.groups_.clear();
+    results.aborted_ = false;
+    results.subject_ = {};
+    const bool private_copy = d.refers_to_groups || !(d.flags & REGEX_DROP_GROUPS);
+    results.uses_backup_ = private_copy;
+    if (private_copy)
+        results.backup_ = subject;
+    else
+        results.backup_.clear();
+    const std::string& in_use = private_copy ? results.backup_ : subject;
+    if (pos > in_use.size())
+        return 0;
+
+    std::size_t end_offset = in_use.size();
+    if (len != std::string::npos)
+        end_offset = std::min(pos + std::min(len, in_use.size()), in_use.size());
+
+    auto state_for = [&](std::size_t search_offset, std::size_t end_off, bool no_empty) {
+        const pos_t base = non_null(in_use.data());
+        match_state st;
+        st.end = base + end_off;
+        st.subject_end = base + in_use.size();
+        st.subject_begin = base + pos;
+        st.search_start = base + search_offset;
+        st.no_empty_at_start = no_empty;
+        return st;
+    };
+
+    std::uint32_t count = 0;
+    std::vector<backref_tag> groups;
+    if (!(d.flags & REGEX_ALL_MATCHES)) {
+        match_state st = state_for(pos, end_offset, false);
+        const match_outcome outcome = match_into(d, st, non_null(in_use.data()), groups);
+        results.aborted_ = outcome == match_outcome::aborted;
+        if (outcome == match_outcome::matched) {
+            count = 1;
+            const backref_tag whole = groups[0];
+            detail::splice_substitution(subject, in_use, groups, d, whole.first, whole.length());
+            results.groups_ = std::move(groups);
+        }
+    } else {
+        std::vector<backref_tag> collected;
+        std::size_t shift = 0;
+        std::size_t search_offset = pos;
+        bool no_empty = false;
+        for (;;) {
+            match_state st = state_for(search_offset, end_offset, no_empty);
+            const match_outcome outcome = match_into(d, st, non_null(in_use.data()), groups);
+            if (outcome == match_outcome::aborted)
+                results.aborted_ = true;
+            if (outcome != match_outcome::matched)
+                break;
+            ++count;
+            const backref_tag whole = groups[0];
+            const std::size_t inserted =
+                detail::splice_substitution(subject, in_use, groups, d, whole.first + shift, whole.length());
+            if (private_copy) {
+                search_offset = whole.second;
+                shift += inserted - whole.length();
+                if (d.flags & REGEX_KEEP_WHOLE_MATCHES)
+                    collected.push_back(whole);
+                else if (d.flags & REGEX_KEEP_ALL_GROUPS)
+                    collected.insert(collected.end(), groups.begin(), groups.end());
+                else
+                    collected.swap(groups);
+            } else {
+                search_offset = whole.first + inserted;
+                end_offset = end_offset + inserted - whole.length();
+            }
+            no_empty = whole.length() == 0;
+        }
+        if (private_copy)
+            results.groups_ = std::move(collected);
+    }
+    if (d.flags & REGEX_DROP_GROUPS)
+        results.groups_.clear();
+    results.subject_ = results.subject();
+    return count;
+}
+
+} // namespace regex
