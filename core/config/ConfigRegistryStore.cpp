@@ -1,0 +1,442 @@
+// The registry store of the configuration: one key per section below
+// SOFTWARE\<product key>, numbered items as subkeys or values, every value
+// with its load default from the member tables. A whole load or save runs in
+// one registry transaction, so another program never sees half of it.
+//
+// The first load of a registry whose layout predates FormatVersion 1 keeps
+// backups of both older product keys and takes the one holding more
+// accounts (then more old word-list conditions), once.
+#include "core/config/ConfigTable.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "core/config/PasswordScrambler.h"
+#include "core/registry/ccRegistry_Key.h"
+#include "platform/registry/RegistryTransaction.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace kavrin::config;
+
+namespace {
+
+constexpr const char* kProductKey = "Kavrin";
+constexpr const char* kProProductKey = "Kavrin PRO";
+constexpr const char* kBackupKey = "Kavrin OLD BACKUP";
+constexpr const char* kProBackupKey = "Kavrin PRO OLD BACKUP";
+
+// The zones in service today, installed once on a first load.
+constexpr std::array<const char*, 7> kDefaultSpamZones = {
+    "zen.spamhaus.org",  "bl.spamcop.net",      "b.barracudacentral.org", "psbl.surriel.com",
+    "bl.mailspike.net",  "ix.dnsbl.manitu.net", "dnsbl-1.uceprotect.net",
+};
+// Installed with them: a sender entry of a reserved domain, which shows the
+// user how an entry looks and never matches real mail.
+constexpr const char* kDefaultWhitelistSender = "@example.invalid";
+
+// Word lists of the older layout: a condition's type picks the list.
+constexpr std::array<std::vector<std::string> FilterLists::*, 6> kOldConditionLists = {
+    &FilterLists::Recipient, &FilterLists::Sender,       &FilterLists::Subject,
+    &FilterLists::Attachementname, &FilterLists::Text, &FilterLists::Header,
+};
+
+// The keys of one product key, each section opened (and created) once.
+class ProductKey {
+public:
+    explicit ProductKey(const std::string& name) : base_("SOFTWARE\\" + name) {}
+
+    ccRegistry_Key& Section(const std::string& section)
+    {
+        auto it = sections_.find(section);
+        if (it == sections_.end())
+            it = sections_.emplace(section, Open(section)).first;
+        return *it->second;
+    }
+
+    // A key of its own (for numbered subkeys, which are used once).
+    std::unique_ptr<ccRegistry_Key> Open(const std::string& path) const
+    {
+        auto key = std::make_unique<ccRegistry_Key>(HKEY_LOCAL_MACHINE);
+        if (!key->CreateKey(base_ + "\\" + path))
+            key->Close(); // reads then give their defaults, writes are lost
+        return key;
+    }
+
+private:
+    std::string base_;
+    std::map<std::string, std::unique_ptr<ccRegistry_Key>> sections_;
+};
+
+std::string Numbered(const std::string& section, std::size_t n)
+{
+    return section + "\\" + std::to_string(n);
+}
+
+int ReadInt(ccRegistry_Key& key, std::string_view name, std::int64_t defaultValue)
+{
+    return static_cast<int>(key.GetDWORD(name, static_cast<std::uint32_t>(defaultValue)));
+}
+
+// A count; a value that reads as a negative number counts as none.
+int ReadCount(ccRegistry_Key& key, std::string_view name)
+{
+    const int n = ReadInt(key, name, 0);
+    return n < 0 ? 0 : n;
+}
+
+void WriteNumber(ccRegistry_Key& key, std::string_view name, std::int64_t value)
+{
+    key.SetValue(ccRegistry_Value(std::string(name), static_cast<std::uint32_t>(value)));
+}
+
+void WriteText(ccRegistry_Key& key, std::string_view name, std::string_view text)
+{
+    key.SetValue(ccRegistry_Value(std::string(name), text));
+}
+
+// ---- scalar rows --------------------------------------------------------------
+
+template <class Record>
+void LoadField(ccRegistry_Key& key, const FieldItem<Record>& f, Record& r, const std::string& postmaster)
+{
+    switch (f.kind) {
+    case ItemKind::Int: {
+        int v = ReadInt(key, f.name, f.loadNumber);
+        if ((f.flags & kLoadZeroAsOne) && v == 0)
+            v = 1;
+        SetNumber(r, f, v);
+        break;
+    }
+    case ItemKind::Bool: SetNumber(r, f, key.GetDWORD(f.name, f.loadNumber ? 1 : 0) != 0); break;
+    case ItemKind::Time:
+        // Seconds since 1970, stored in 32 bits and read as a signed number.
+        SetNumber(r, f, static_cast<std::int32_t>(key.GetDWORD(f.name, static_cast<std::uint32_t>(f.loadNumber))));
+        break;
+    case ItemKind::String: {
+        const std::string fallback = (f.flags & kLoadFromPostmaster) ? postmaster : std::string(f.loadText);
+        std::string v = key.GetString(f.name, fallback);
+        if ((f.flags & kLoadEmptyAsDefault) && v.empty())
+            v = f.loadText;
+        SetText(r, f, std::move(v));
+        break;
+    }
+    default: break;
+    }
+}
+
+template <class Record>
+void SaveField(ccRegistry_Key& key, const FieldItem<Record>& f, const Record& r)
+{
+    if (f.IsText())
+        WriteText(key, f.name, GetText(r, f));
+    else
+        WriteNumber(key, f.name, GetNumber(r, f));
+}
+
+// ---- accounts ---------------------------------------------------------------
+
+std::shared_ptr<POP3_IMAP_Properties> LoadMailbox(ccRegistry_Key& key)
+{
+    auto box = std::make_shared<POP3_IMAP_Properties>();
+    for (const MailboxItem& f : MailboxItems()) {
+        if (f.flags & kDefaultUserAtServer)
+            SetText(*box, f, key.GetString(f.name, box->Username + "/" + box->Server));
+        else
+            LoadField(key, f, *box, std::string());
+    }
+    switch (key.GetDWORD("PW_is_encrypted", 0)) {
+    case 1: box->Password = DecryptV1(box->Password, kStoredPasswordKey); break;
+    case 2: box->Password = DecryptV2(box->Password, kStoredPasswordKey); break;
+    default: break; // stored as it is
+    }
+    return box;
+}
+
+void SaveMailbox(ccRegistry_Key& key, const POP3_IMAP_Properties& box)
+{
+    for (const MailboxItem& f : MailboxItems()) {
+        if (!(f.flags & kScrambledInRegistry)) {
+            SaveField(key, f, box);
+            continue;
+        }
+        // Scrambled only when unscrambling gives the password back exactly.
+        const std::string& plain = GetText(box, f);
+        const std::string scrambled = EncryptV2(plain, kStoredPasswordKey);
+        const bool roundTrips = DecryptV2(scrambled, kStoredPasswordKey) == plain;
+        WriteText(key, f.name, roundTrips ? scrambled : plain);
+        WriteNumber(key, "PW_is_encrypted", roundTrips ? 2 : 0);
+    }
+}
+
+// ---- lists ------------------------------------------------------------------
+
+void LoadFilterLists(ProductKey& pk, const std::string& section, FilterLists& lists)
+{
+    lists.Clear();
+    ccRegistry_Key& key = pk.Section(section);
+    if (key.GetDWORD("newFormat", 0) != 0) {
+        for (const auto& info : FilterLists::Lists()) {
+            ccRegistry_Key& sub = pk.Section(section + "\\" + info.name);
+            auto& list = lists.*info.list;
+            const int count = ReadCount(sub, "nEntries");
+            for (int i = 1; i <= count; ++i)
+                list.push_back(sub.GetString(std::to_string(i), ""));
+        }
+        return;
+    }
+    // The older layout kept the entries as conditions.
+    const int count = ReadCount(key, "nIFs");
+    for (int i = 1; i <= count; ++i) {
+        const auto condition = pk.Open(Numbered(section, static_cast<std::size_t>(i)));
+        const int type = ReadInt(*condition, "IFtype", 0);
+        const std::string parameter = condition->GetString("IF_Parameter", "unknown");
+        if (type >= 0 && type < static_cast<int>(kOldConditionLists.size()))
+            (lists.*kOldConditionLists[static_cast<std::size_t>(type)]).push_back(parameter);
+    }
+}
+
+void SaveFilterLists(ProductKey& pk, const std::string& section, const FilterLists& lists)
+{
+    for (const auto& info : FilterLists::Lists()) {
+        ccRegistry_Key& sub = pk.Section(section + "\\" + info.name);
+        const auto& list = lists.*info.list;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            WriteText(sub, std::to_string(i + 1), list[i]);
+        WriteNumber(sub, "nEntries", static_cast<std::int64_t>(list.size()));
+    }
+    WriteNumber(pk.Section(section), "newFormat", 1);
+}
+
+void LoadList(ProductKey& pk, ListId id, Kavrin_Configuration& c)
+{
+    switch (id) {
+    case ListId::Domains: {
+        c.Domains.clear();
+        ccRegistry_Key& key = pk.Section("SMTP\\Domains");
+        const int count = ReadCount(key, "nDomains");
+        for (int i = 1; i <= count; ++i) {
+            std::string domain = key.GetString(std::to_string(i), "");
+            for (char& ch : domain)
+                if (ch >= 'A' && ch <= 'Z')
+                    ch = static_cast<char>(ch - 'A' + 'a');
+            c.Domains.push_back(std::move(domain));
+        }
+        break;
+    }
+    case ListId::Mailboxes: {
+        c.ClearMailboxes();
+        const int count = ReadCount(pk.Section("POP3"), "nPOP3");
+        for (int i = 1; i <= count; ++i)
+            c.Mailboxes.push_back(LoadMailbox(*pk.Open(Numbered("POP3", static_cast<std::size_t>(i)))));
+        break;
+    }
+    case ListId::Schedule: {
+        c.ClearSchedule();
+        const int count = ReadCount(pk.Section("Schedule"), "nSchedule");
+        for (int i = 1; i <= count; ++i) {
+            const auto key = pk.Open(Numbered("Schedule", static_cast<std::size_t>(i)));
+            auto t = std::make_shared<Scheduletime>();
+            t->Weekday = ReadInt(*key, "Weekday", 0);
+            t->Hour = ReadInt(*key, "Hour", 0);
+            t->Minute = ReadInt(*key, "Minute", 0);
+            c.Schedule.push_back(std::move(t));
+        }
+        break;
+    }
+    case ListId::Rules: {
+        c.ClearRules();
+        const int count = ReadCount(pk.Section("Rules"), "nRules");
+        for (int i = 1; i <= count; ++i)
+            c.Rules.push_back(std::make_shared<DisRule>(*pk.Open(Numbered("Rules", static_cast<std::size_t>(i)))));
+        break;
+    }
+    case ListId::Spamservers: {
+        c.ClearSpamservers();
+        ccRegistry_Key& key = pk.Section("Spam");
+        const int count = ReadCount(key, "nServers");
+        for (int i = 0; i < count; ++i) {
+            auto zone = std::make_shared<Spamserver_Properties>();
+            zone->Name = key.GetString(std::to_string(i), "error");
+            c.Spamservers.push_back(std::move(zone));
+        }
+        break;
+    }
+    case ListId::Exchanged_Domains: {
+        c.ClearExchangedDomains();
+        const int count = ReadCount(pk.Section("Exchanged_Domains"), "nDomains");
+        ccRegistry_Key& oldKey = pk.Section("Exchanged_DomainsOld");
+        ccRegistry_Key& newKey = pk.Section("Exchanged_DomainsNew");
+        for (int i = 0; i < count; ++i) {
+            auto pair = std::make_shared<sExchanged_Domain>();
+            pair->OldDomain = oldKey.GetString(std::to_string(i), "error");
+            pair->NewDomain = newKey.GetString(std::to_string(i), "error");
+            c.Exchanged_Domains.push_back(std::move(pair));
+        }
+        break;
+    }
+    case ListId::Whitelist: LoadFilterLists(pk, "Whitelist", c.Whitelist); break;
+    case ListId::Blacklist: LoadFilterLists(pk, "Blacklist", c.Blacklist); break;
+    case ListId::RasEntries:
+    case ListId::LocalAddresses:
+    case ListId::ReservedConditionLists: break; // not stored
+    }
+}
+
+void SaveList(ProductKey& pk, ListId id, const Kavrin_Configuration& c)
+{
+    // Higher-numbered items of an earlier, longer list stay behind unread:
+    // the count says how many are valid.
+    switch (id) {
+    case ListId::Domains: {
+        ccRegistry_Key& key = pk.Section("SMTP\\Domains");
+        for (std::size_t i = 0; i < c.Domains.size(); ++i)
+            WriteText(key, std::to_string(i + 1), c.Domains[i]);
+        WriteNumber(key, "nDomains", static_cast<std::int64_t>(c.Domains.size()));
+        break;
+    }
+    case ListId::Mailboxes:
+        for (std::size_t i = 0; i < c.Mailboxes.size(); ++i)
+            SaveMailbox(*pk.Open(Numbered("POP3", i + 1)),
+                        c.Mailboxes[i] ? *c.Mailboxes[i] : POP3_IMAP_Properties{});
+        WriteNumber(pk.Section("POP3"), "nPOP3", static_cast<std::int64_t>(c.Mailboxes.size()));
+        break;
+    case ListId::Schedule:
+        for (std::size_t i = 0; i < c.Schedule.size(); ++i) {
+            const auto key = pk.Open(Numbered("Schedule", i + 1));
+            const Scheduletime t = c.Schedule[i] ? *c.Schedule[i] : Scheduletime{};
+            WriteNumber(*key, "Weekday", t.Weekday);
+            WriteNumber(*key, "Hour", t.Hour);
+            WriteNumber(*key, "Minute", t.Minute);
+        }
+        WriteNumber(pk.Section("Schedule"), "nSchedule", static_cast<std::int64_t>(c.Schedule.size()));
+        break;
+    case ListId::Rules:
+        for (std::size_t i = 0; i < c.Rules.size(); ++i)
+            (c.Rules[i] ? *c.Rules[i] : DisRule{}).SaveToRegistry(*pk.Open(Numbered("Rules", i + 1)));
+        WriteNumber(pk.Section("Rules"), "nRules", static_cast<std::int64_t>(c.Rules.size()));
+        break;
+    case ListId::Spamservers: {
+        ccRegistry_Key& key = pk.Section("Spam");
+        WriteNumber(key, "nServers", static_cast<std::int64_t>(c.Spamservers.size()));
+        for (std::size_t i = 0; i < c.Spamservers.size(); ++i)
+            WriteText(key, std::to_string(i), c.Spamservers[i] ? c.Spamservers[i]->Name : std::string());
+        WriteNumber(key, "Spam_ReplySender", 0);
+        break;
+    }
+    case ListId::Exchanged_Domains: {
+        WriteNumber(pk.Section("Exchanged_Domains"), "nDomains",
+                    static_cast<std::int64_t>(c.Exchanged_Domains.size()));
+        ccRegistry_Key& oldKey = pk.Section("Exchanged_DomainsOld");
+        ccRegistry_Key& newKey = pk.Section("Exchanged_DomainsNew");
+        for (std::size_t i = 0; i < c.Exchanged_Domains.size(); ++i) {
+            const auto& pair = c.Exchanged_Domains[i];
+            WriteText(oldKey, std::to_string(i), pair ? pair->OldDomain : std::string());
+            WriteText(newKey, std::to_string(i), pair ? pair->NewDomain : std::string());
+        }
+        break;
+    }
+    case ListId::Whitelist: SaveFilterLists(pk, "Whitelist", c.Whitelist); break;
+    case ListId::Blacklist: SaveFilterLists(pk, "Blacklist", c.Blacklist); break;
+    case ListId::RasEntries:
+    case ListId::LocalAddresses:
+    case ListId::ReservedConditionLists: break; // not stored
+    }
+}
+
+// Installs the default zones once per product key; a user who later deletes
+// every zone keeps an empty list.
+void InstallDefaultZones(ProductKey& pk, Kavrin_Configuration& c)
+{
+    ccRegistry_Key& spam = pk.Section("Spam");
+    if (c.Spamservers.empty() && spam.GetDWORD("Default_Spamservers_already_set", 0) == 0) {
+        for (const char* zone : kDefaultSpamZones) {
+            auto record = std::make_shared<Spamserver_Properties>();
+            record->Name = zone;
+            c.Spamservers.push_back(std::move(record));
+        }
+        c.Whitelist.Sender.emplace_back(kDefaultWhitelistSender);
+        WriteNumber(spam, "nServers", static_cast<std::int64_t>(kDefaultSpamZones.size()));
+        for (std::size_t i = 0; i < kDefaultSpamZones.size(); ++i)
+            WriteText(spam, std::to_string(i), kDefaultSpamZones[i]);
+    }
+    WriteNumber(spam, "Default_Spamservers_already_set", 1);
+}
+
+std::uint32_t ReadUnsigned(const char* product, const std::string& section, const char* name)
+{
+    ProductKey pk(product);
+    return pk.Section(section).GetDWORD(name, 0);
+}
+
+} // namespace
+
+void Kavrin_Configuration::LoadFromRegistryKey(const std::string& keyName)
+{
+    kavrin::RegistryTransaction transaction;
+    ProductKey pk(keyName);
+    for (const ConfigItem& item : ConfigItems()) {
+        if (item.kind == ItemKind::List)
+            LoadList(pk, item.list, *this);
+        else if (item.IsScalar() && item.Stored())
+            LoadField(pk.Section(item.section), item, *this, Postmaster);
+    }
+    InstallDefaultZones(pk, *this);
+    // Committing only keeps the load's own writes (the default zones); the
+    // registry layer reports a file that cannot be written.
+    (void)transaction.Commit();
+
+    ExternalAddressInUse.clear();
+    InternalAddressInUse.clear();
+    BuildLocalAddressList();
+}
+
+void Kavrin_Configuration::SaveToRegistryKey(const std::string& keyName) const
+{
+    kavrin::RegistryTransaction transaction;
+    ProductKey pk(keyName);
+    for (const ConfigItem& item : ConfigItems()) {
+        if (item.kind == ItemKind::List)
+            SaveList(pk, item.list, *this);
+        else if (item.IsScalar() && item.Stored())
+            SaveField(pk.Section(item.section), item, *this);
+    }
+    // Values that older program versions read, written as they expect them.
+    WriteNumber(pk.Section("Antivirus"), "AV_Warn_Sender", 0);
+    WriteNumber(pk.Section("General"), "Registry_Updated", 1);
+    WriteNumber(pk.Section("General"), "FormatVersion", 1);
+    (void)transaction.Commit();
+}
+
+void Kavrin_Configuration::SaveToRegistry() const { SaveToRegistryKey(kProductKey); }
+
+void Kavrin_Configuration::LoadFromRegistry()
+{
+    {
+        kavrin::RegistryTransaction transaction;
+        if (ReadUnsigned(kProductKey, "General", "FormatVersion") != 0) {
+            LoadFromRegistryKey(kProductKey);
+        } else {
+            // A layout of an older version, or nothing stored yet: keep
+            // backups of both product keys, then take the fuller one.
+            LoadFromRegistryKey(kProProductKey);
+            SaveToRegistryKey(kProBackupKey);
+            LoadFromRegistryKey(kProductKey);
+            SaveToRegistryKey(kBackupKey);
+            const std::uint32_t plainBoxes = ReadUnsigned(kProductKey, "POP3", "nPOP3");
+            const std::uint32_t proBoxes = ReadUnsigned(kProProductKey, "POP3", "nPOP3");
+            const std::uint32_t plainIfs = ReadUnsigned(kProductKey, "Blacklist", "nIFs");
+            const std::uint32_t proIfs = ReadUnsigned(kProProductKey, "Blacklist", "nIFs");
+            if (proBoxes > plainBoxes || (proBoxes == plainBoxes && proIfs > plainIfs))
+                LoadFromRegistryKey(kProProductKey);
+            else
+                LoadFromRegistryKey(kProductKey);
+            SaveToRegistry(); // writes FormatVersion 1: this runs only once
+        }
+        // The reload signal is answered by this load.
+        ProductKey pk(kProductKey);
+        WriteNumber(pk.Section("General"), "Updated", 0);
+        (void)transaction.Commit();
+    }
+    RefreshRasEntries();
+}

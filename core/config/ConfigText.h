@@ -1,0 +1,35 @@
+// The configuration text: the whole configuration as one versioned sequence
+// of ";"-terminated tokens, as the administrator downloads, edits and uploads
+// it. The writer always writes the newest version; the reader takes every
+// version up to it, giving each setting that an older text lacks its
+// older-text value from the member table.
+//
+// The reader works on a scratch copy: the configuration changes only when
+// the whole text was read, so a refused, truncated or broken text leaves it
+// exactly as it was. Passwords travel in plain text (escaped only).
+//
+// The service keeps the phone-book names of the text in RasEntries; the
+// administrator program keeps them in a list of its own (the remote
+// service's entries), so that an upload returns the names the download
+// brought: the overloads with a rasEntries list are for it.
+#pragma once
+
+#include "core/config/Kavrin_Configuration.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+std::string BuildConfigText(const Kavrin_Configuration& config);
+std::string BuildConfigText(const Kavrin_Configuration& config,
+                            const std::vector<std::string>& rasEntries);
+
+// True when the whole text was read and has replaced the configuration;
+// false (nothing changed) for a newer or invalid version, a text that ends
+// before the last token of its own version, or any failure while reading.
+[[nodiscard]] bool ParseConfigText(Kavrin_Configuration& config, std::string_view text);
+[[nodiscard]] bool ParseConfigText(Kavrin_Configuration& config, std::string_view text,
+                                   std::vector<std::string>& rasEntries);
+
+// ParseConfigText, and on success the configuration is saved to the registry.
+[[nodiscard]] bool ApplyConfigText(Kavrin_Configuration& config, std::string_view text);

@@ -1,0 +1,75 @@
+// Registry form of distribution rules: a rule's values in its key, each
+// condition in the numbered subkeys "1" to nRuleIFs.
+#include "core/config/DisRule.h"
+
+#include "core/registry/ccRegistry_Key.h"
+
+#include <string>
+
+namespace {
+
+int ReadInt(ccRegistry_Key& key, std::string_view name, int defaultValue)
+{
+    return static_cast<int>(key.GetDWORD(name, static_cast<std::uint32_t>(defaultValue)));
+}
+
+bool ReadBool(ccRegistry_Key& key, std::string_view name, bool defaultValue)
+{
+    return key.GetDWORD(name, defaultValue ? 1 : 0) != 0;
+}
+
+} // namespace
+
+DisRuleIF::DisRuleIF(ccRegistry_Key& key)
+{
+    IFtype = ReadInt(key, "IFtype", 0);
+    IF_Parameter = key.GetString("IF_Parameter", "unknown");
+    Invert = ReadBool(key, "Invert", false);
+    CheckTextIfSmaller = ReadBool(key, "CheckTextIfSmaller", false);
+    CheckTextIfSmallerThan = ReadInt(key, "CheckTextIfSmallerThan", 0);
+}
+
+void DisRuleIF::SaveToRegistry(ccRegistry_Key& key) const
+{
+    key.SetValue(ccRegistry_Value("IFtype", static_cast<std::uint32_t>(IFtype)));
+    key.SetValue(ccRegistry_Value("IF_Parameter", std::string_view(IF_Parameter)));
+    key.SetValue(ccRegistry_Value("Invert", static_cast<std::uint32_t>(Invert ? 1 : 0)));
+    key.SetValue(ccRegistry_Value("CheckTextIfSmaller", static_cast<std::uint32_t>(CheckTextIfSmaller ? 1 : 0)));
+    key.SetValue(ccRegistry_Value("CheckTextIfSmallerThan", static_cast<std::uint32_t>(CheckTextIfSmallerThan)));
+}
+
+DisRule::DisRule(ccRegistry_Key& key)
+{
+    Name = key.GetString("Name", "noname");
+    connected_by = ReadInt(key, "connected_by", 0);
+    THEN = ReadInt(key, "THEN", 0);
+    THEN_Parameter = key.GetString("THEN_Parameter", "");
+    Stop_Rule_Processing_here = ReadBool(key, "Stop_Rule_Processing_here", true);
+    const int count = ReadInt(key, "nRuleIFs", 0);
+    for (int i = 1; i <= count; ++i) {
+        // A missing condition key is created and reads as all defaults.
+        ccRegistry_Key child;
+        if (!child.OpenFrom(key.GetHKEY()) || !child.CreateKey(std::to_string(i)))
+            continue;
+        IFs.push_back(std::make_shared<DisRuleIF>(child));
+    }
+}
+
+void DisRule::SaveToRegistry(ccRegistry_Key& key) const
+{
+    key.SetValue(ccRegistry_Value("Name", std::string_view(Name)));
+    key.SetValue(ccRegistry_Value("connected_by", static_cast<std::uint32_t>(connected_by)));
+    key.SetValue(ccRegistry_Value("THEN", static_cast<std::uint32_t>(THEN)));
+    key.SetValue(ccRegistry_Value("THEN_Parameter", std::string_view(THEN_Parameter)));
+    key.SetValue(ccRegistry_Value("Stop_Rule_Processing_here",
+                                  static_cast<std::uint32_t>(Stop_Rule_Processing_here ? 1 : 0)));
+    int n = 0;
+    for (const auto& condition : IFs) {
+        ccRegistry_Key child;
+        ++n;
+        if (!child.OpenFrom(key.GetHKEY()) || !child.CreateKey(std::to_string(n)))
+            continue;
+        (condition ? *condition : DisRuleIF{}).SaveToRegistry(child);
+    }
+    key.SetValue(ccRegistry_Value("nRuleIFs", static_cast<std::uint32_t>(IFs.size())));
+}

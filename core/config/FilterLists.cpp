@@ -1,0 +1,76 @@
+// Word-list matching of the spam pass.
+#include "core/config/FilterLists.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/config/AsciiCase.h"
+
+namespace {
+
+constexpr std::int64_t kLargestSearchedBody = 50000;
+
+using kavrin::config::LowerAscii;
+
+} // namespace
+
+const std::array<FilterLists::ListInfo, 6>& FilterLists::Lists()
+{
+    static const std::array<ListInfo, 6> kLists = {{
+        {"Sender", &FilterLists::Sender},
+        {"Recipient", &FilterLists::Recipient},
+        {"Subject", &FilterLists::Subject},
+        {"Text", &FilterLists::Text},
+        {"Attachementname", &FilterLists::Attachementname},
+        {"Header", &FilterLists::Header},
+    }};
+    return kLists;
+}
+
+void FilterLists::Clear()
+{
+    for (const auto& info : Lists())
+        (this->*info.list).clear();
+}
+
+bool FilterLists::Match(MessageFacts& message, std::string& reason) const
+{
+    // The header facts are lower-cased once; the file searches run per entry.
+    const std::string sender = LowerAscii(message.SenderText());
+    const std::string recipients = LowerAscii(message.RecipientText());
+    const std::string subject = LowerAscii(message.SubjectText());
+    const std::string attachments = LowerAscii(message.AttachmentNamesText());
+
+    enum class Test { Field, Body, Header };
+    struct Rule {
+        const std::vector<std::string>* entries;
+        int reasonId;
+        Test test;
+        const std::string* field;
+    };
+    const Rule rules[] = {
+        {&Sender, 87, Test::Field, &sender},
+        {&Recipient, 86, Test::Field, &recipients},
+        {&Subject, 88, Test::Field, &subject},
+        {&Text, 100, Test::Body, nullptr},
+        {&Attachementname, 89, Test::Field, &attachments},
+        {&Header, 241, Test::Header, nullptr},
+    };
+    for (const Rule& rule : rules) {
+        for (const std::string& entry : *rule.entries) {
+            if (entry.empty())
+                continue; // an empty word would match every message
+            const std::string lower = LowerAscii(entry);
+            bool hit = false;
+            switch (rule.test) {
+            case Test::Field: hit = rule.field->find(lower) != std::string::npos; break;
+            // The size is asked again for every entry: the file is read anew.
+            case Test::Body: hit = message.GetSize() < kLargestSearchedBody && message.BodyContains(lower); break;
+            case Test::Header: hit = message.HeaderContains(lower); break;
+            }
+            if (hit) {
+                reason = FormatResourceMessage(rule.reasonId, lower);
+                return true;
+            }
+        }
+    }
+    return false;
+}

@@ -1,0 +1,19 @@
+// class_with_saveload_config: what the administrator channel needs of the
+// program whose configuration it transfers. ConfigLines holds the pieces of
+// the text (at most 200 bytes each): SaveConfig fills them for a download,
+// LoadConfig takes an upload that the channel has put there. The channel
+// finds the interface from its logger by a dynamic cast.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class class_with_saveload_config {
+public:
+    virtual ~class_with_saveload_config() = default;
+
+    virtual void SaveConfig() = 0;
+    virtual void LoadConfig() = 0;
+
+    std::vector<std::string> ConfigLines;
+};

@@ -1,0 +1,45 @@
+// Dialer: the dial-up connections of the host, in place of the remote-access
+// service of the design. The configuration lists the phone-book entries for
+// the choice of a connection; the mail cycle dials before a cycle, watches
+// which connections are up (connection-triggered cycles) and hangs up only a
+// connection that it dialled itself.
+//
+// SystemDialer() is the process's dialer (pppd by default); tests install a
+// fake with SetSystemDialer.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavrin {
+
+// One dial-up connection that is up.
+struct DialupConnection {
+    std::string entry;  // phone-book entry name; empty when not known
+    std::string device; // network interface, e.g. "ppp0"
+};
+
+class Dialer {
+public:
+    virtual ~Dialer() = default;
+
+    // Entry names in phone-book order; nothing when the phone book itself is
+    // unavailable (an empty list is a phone book without entries).
+    virtual std::optional<std::vector<std::string>> ListEntries() = 0;
+    // The dial-up connections that are up now.
+    virtual std::vector<DialupConnection> ActiveConnections() = 0;
+    // Dials entry with the given credentials and waits until it is up or has
+    // failed; on failure error holds the reason.
+    [[nodiscard]] virtual bool Dial(const std::string& entry, const std::string& user,
+                                    const std::string& password, std::string& error) = 0;
+    // Hangs up the connection of entry if this dialer dialled it.
+    virtual void HangUp(const std::string& entry) = 0;
+};
+
+std::shared_ptr<Dialer> SystemDialer();
+// Replaces the process's dialer; null restores the default.
+void SetSystemDialer(std::shared_ptr<Dialer> dialer);
+
+} // namespace kavrin
