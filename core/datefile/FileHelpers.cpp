@@ -48,9 +48,13 @@ bool ListDirectory(std::vector<std::string>& names, std::string_view pattern, bo
 {
     names.clear();
     const std::size_t slash = pattern.rfind('/');
-    std::string folder = slash == std::string_view::npos ? "." : std::string(pattern.substr(0, slash));
-    if (folder.empty())
-        folder = "/";
+    std::string folder;
+    if (slash == std::string_view::npos)
+        folder.assign(".");
+    else if (slash == 0)
+        folder.assign("/");
+    else
+        folder.assign(pattern.data(), slash);
     const std::string_view mask = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
     if (mask.empty())
         return false;
