@@ -106,8 +106,10 @@ std::string_view ConfigTokenReader::TakeRaw()
     const std::size_t end = rest_.find(';');
     std::string_view token;
     if (end == std::string_view::npos) {
+        // The writer ends every token with ";": a token without one was cut.
         token = rest_;
         rest_ = {};
+        ranOut_ = true;
     } else {
         token = rest_.substr(0, end);
         rest_.remove_prefix(end + 1);

@@ -37,7 +37,8 @@ public:
 
     // No text remains.
     bool AtEnd() const { return rest_.empty(); }
-    // A token was asked for when no text remained.
+    // A token was asked for when no text remained, or a token lacked its
+    // ";" (the text was cut inside it).
     bool RanOut() const { return ranOut_; }
     std::string_view Rest() const { return rest_; }
 

@@ -1,0 +1,87 @@
+// Fixtures of the configuration tests: a message whose facts a test sets,
+// a phone book a test controls, a configuration with every member and list
+// set to a value that differs from all of its defaults (driven by the member
+// table), and a dump of a registry key tree for whole-tree comparisons.
+#pragma once
+
+#include "core/config/Kavrin_Configuration.h"
+#include "core/config/MessageFacts.h"
+#include "platform/dialer/Dialer.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavrin::test {
+
+class FakeMessage : public MessageFacts {
+public:
+    std::string from, recipients, subject, attachments, body, header;
+    std::int64_t size = 1000;
+    bool failSize = false; // GetSize throws as for an unopenable file
+
+    // What the actions did.
+    std::string forwardTo;
+    bool distribute = true;
+    std::vector<std::string> envelope;
+    bool deleted = false;
+    int sizeQueries = 0;
+
+    const std::string& SenderText() const override { return from; }
+    const std::string& RecipientText() const override { return recipients; }
+    const std::string& SubjectText() const override { return subject; }
+    const std::string& AttachmentNamesText() const override { return attachments; }
+    std::int64_t GetSize() override;
+    bool BodyContains(std::string_view lowerText) override;
+    bool HeaderContains(std::string_view lowerText) override;
+    void RedirectTo(const std::string& target) override;
+    void MarkForDeletion() override { deleted = true; }
+    std::unique_ptr<MessageFacts> MakeCopyFor(const std::string& target) override;
+};
+
+class FakeDialer : public kavrin::Dialer {
+public:
+    bool available = true;
+    std::vector<std::string> entries;
+
+    std::optional<std::vector<std::string>> ListEntries() override;
+    std::vector<DialupConnection> ActiveConnections() override { return {}; }
+    bool Dial(const std::string&, const std::string&, const std::string&, std::string& error) override
+    {
+        error = "fake";
+        return false;
+    }
+    void HangUp(const std::string&) override {}
+};
+
+// Installs a FakeDialer for the scope of a test.
+class FakeDialerScope {
+public:
+    FakeDialerScope();
+    ~FakeDialerScope();
+    FakeDialer& dialer() { return *dialer_; }
+
+private:
+    std::shared_ptr<FakeDialer> dialer_;
+};
+
+// Every scalar and list member set; salt makes two populated configurations
+// differ in every value.
+void PopulateEverything(Kavrin_Configuration& c, int salt = 0);
+
+// Every value below HKEY_LOCAL_MACHINE\SOFTWARE\<product>, as
+// "sub\key\path|value name" -> type and bytes.
+std::map<std::string, std::string> DumpRegistry(const std::string& product);
+
+// Writes a value below SOFTWARE\<product>\<path>.
+void StoreNumber(const std::string& product, const std::string& path, const std::string& name, std::uint32_t v);
+void StoreText(const std::string& product, const std::string& path, const std::string& name, const std::string& v);
+std::uint32_t ReadNumber(const std::string& product, const std::string& path, const std::string& name,
+                         std::uint32_t fallback = 0xDEADBEEF);
+std::string ReadText(const std::string& product, const std::string& path, const std::string& name,
+                     const std::string& fallback = "<missing>");
+bool KeyExists(const std::string& path);
+
+} // namespace kavrin::test

@@ -1,0 +1,147 @@
+// Transfer pieces, check suffix and the parking of uploads during a cycle.
+#include "core/config/ConfigText.h"
+#include "core/config/ConfigTransfer.h"
+#include "core/config/class_with_saveload_config.h"
+#include "tests/core/config/ConfigTestSupport.h"
+#include "tests/platform/RegistryTestFolder.h"
+
+#include <gtest/gtest.h>
+
+using kavrin::test::FakeDialerScope;
+using kavrin::test::PopulateEverything;
+using kavrin::test::RegistryTestFolder;
+
+TEST(CheckSuffix, SumOfBytesModulo256)
+{
+    EXPECT_EQ(CheckSuffix(""), "000");
+    EXPECT_EQ(CheckSuffix("abc"), "038");
+    EXPECT_EQ(CheckSuffix("\xff\x02"), "001");
+
+    std::string line = "abc038";
+    EXPECT_TRUE(VerifyCheckSuffix(line));
+    EXPECT_EQ(line, "abc");
+    line = "abc039";
+    EXPECT_FALSE(VerifyCheckSuffix(line));
+    EXPECT_EQ(line, "abc");
+    line = "ab";
+    EXPECT_FALSE(VerifyCheckSuffix(line));
+    EXPECT_EQ(line, "ab");
+    line = "hello;?q";
+    AppendCheckSuffix(line);
+    EXPECT_TRUE(VerifyCheckSuffix(line));
+    EXPECT_EQ(line, "hello;?q");
+}
+
+TEST(ConfigPieces, SplitIntoPiecesOf200AndJoinBack)
+{
+    const std::string text(401, 'x');
+    const auto pieces = SplitConfigText(text);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].size(), 200u);
+    EXPECT_EQ(pieces[1].size(), 200u);
+    EXPECT_EQ(pieces[2].size(), 1u);
+    EXPECT_EQ(JoinConfigLines(pieces), text);
+    EXPECT_TRUE(SplitConfigText("").empty());
+    EXPECT_EQ(SplitConfigText(std::string(200, 'y')).size(), 1u);
+    EXPECT_FALSE(JoinConfigLines({"a", "", "c"}).has_value());
+}
+
+namespace {
+
+// The service side as its application object will hold it.
+struct ServiceSide : class_with_saveload_config, Kavrin_Configuration {
+    bool m_bIdle = true;
+    bool m_bConfigPending = false;
+    std::string m_strPendingConfig;
+
+    void SaveConfig() override { SaveConfigPieces(ConfigLines, *this, m_bConfigPending, m_strPendingConfig); }
+    void LoadConfig() override
+    {
+        (void)LoadConfigPieces(ConfigLines, *this, m_bIdle, m_bConfigPending, m_strPendingConfig);
+    }
+};
+
+} // namespace
+
+TEST(ConfigPieces, UploadWhileIdleIsAppliedAndSaved)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    ServiceSide service;
+    Kavrin_Configuration edited;
+    PopulateEverything(edited);
+    service.ConfigLines = SplitConfigText(BuildConfigText(edited));
+    ASSERT_GT(service.ConfigLines.size(), 5u);
+    service.LoadConfig();
+    EXPECT_EQ(BuildConfigText(service), BuildConfigText(edited));
+    Kavrin_Configuration stored;
+    stored.LoadFromRegistryKey("Kavrin");
+    EXPECT_EQ(stored.Server, edited.Server);
+    EXPECT_EQ(stored.Mailboxes.size(), edited.Mailboxes.size());
+}
+
+TEST(ConfigPieces, UploadWithMissingPieceOrBrokenTextChangesNothing)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    ServiceSide service;
+    service.Server = "unchanged";
+    Kavrin_Configuration edited;
+    PopulateEverything(edited);
+    const std::string text = BuildConfigText(edited);
+
+    service.ConfigLines = SplitConfigText(text);
+    service.ConfigLines[1].clear();
+    service.LoadConfig();
+    EXPECT_EQ(service.Server, "unchanged");
+
+    service.ConfigLines = SplitConfigText(text.substr(0, text.size() / 2));
+    service.LoadConfig();
+    EXPECT_EQ(service.Server, "unchanged");
+    EXPECT_EQ(kavrin::test::ReadText("Kavrin", "SMTP", "Server"), "<missing>");
+}
+
+TEST(ConfigPieces, UploadDuringCycleIsParkedDownloadedAndAppliedAfterwards)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    ServiceSide service;
+    service.Server = "live";
+    Kavrin_Configuration edited;
+    PopulateEverything(edited);
+    const std::string text = BuildConfigText(edited);
+
+    service.m_bIdle = false;
+    service.ConfigLines = SplitConfigText(text);
+    service.LoadConfig();
+    EXPECT_TRUE(service.m_bConfigPending);
+    EXPECT_EQ(service.Server, "live");
+
+    service.SaveConfig(); // a download meanwhile returns the parked text
+    EXPECT_EQ(JoinConfigLines(service.ConfigLines), text);
+
+    EXPECT_FALSE(ApplyPendingConfig(service, service.m_bIdle, service.m_bConfigPending, service.m_strPendingConfig));
+    EXPECT_TRUE(service.m_bConfigPending);
+
+    service.m_bIdle = true;
+    EXPECT_TRUE(ApplyPendingConfig(service, service.m_bIdle, service.m_bConfigPending, service.m_strPendingConfig));
+    EXPECT_FALSE(service.m_bConfigPending);
+    EXPECT_EQ(service.Server, edited.Server);
+    EXPECT_EQ(kavrin::test::ReadText("Kavrin", "SMTP", "Server"), edited.Server);
+
+    service.SaveConfig();
+    EXPECT_EQ(JoinConfigLines(service.ConfigLines), text);
+}
+
+TEST(ConfigPieces, AdministratorAppliesAtOnceWithoutSaving)
+{
+    RegistryTestFolder reg;
+    Kavrin_Configuration remote;
+    PopulateEverything(remote);
+    Kavrin_Configuration admin;
+    std::vector<std::string> rasNames;
+    ASSERT_TRUE(LoadConfigPiecesForAdmin(SplitConfigText(BuildConfigText(remote)), admin, rasNames));
+    EXPECT_EQ(rasNames, remote.RasEntries);
+    EXPECT_EQ(admin.Server, remote.Server);
+    EXPECT_EQ(kavrin::test::ReadText("Kavrin", "SMTP", "Server"), "<missing>");
+}
