@@ -1,0 +1,17 @@
+// CutReceivedLines: how the line sockets turn received bytes into lines.
+// NUL bytes become blanks; while the text holds a CR LF anywhere, the next
+// line is the text up to its first CR, with that CR and a following LF kept
+// as its line end. So a lone CR in front of a later CR LF ends a line of its
+// own, and a bare LF never ends a line. What follows the last complete line
+// stays in `partial` for the next chunk.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace kavrin {
+
+void CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines);
+
+} // namespace kavrin

@@ -1,0 +1,216 @@
+#include "tests/support/OpenSslServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kavrin::test {
+namespace {
+
+unsigned PickFreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("OpenSslServer: no free port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// True once 127.0.0.1:port is listening (state 0A in /proc/net/tcp); asking
+// by connecting would hand s_server a client of its own.
+bool IsListening(unsigned port)
+{
+    std::ifstream table("/proc/net/tcp");
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void ExecOpenSsl(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("openssl"));
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp("openssl", argv.data());
+    ::_exit(127);
+}
+
+} // namespace
+
+void OpenSslServer::RunOpenSsl(const std::vector<std::string>& arguments, const std::string& folder)
+{
+    const std::string log = folder + "/openssl.log";
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("OpenSslServer: fork failed");
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ExecOpenSsl(arguments);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        throw std::runtime_error("openssl " + (arguments.empty() ? std::string() : arguments[0]) + " failed: " + text);
+    }
+}
+
+OpenSslServer::OpenSslServer() : OpenSslServer(Options{}) {}
+
+OpenSslServer::OpenSslServer(const Options& options)
+{
+    ::signal(SIGPIPE, SIG_IGN); // a server that ended must not end the test
+    const std::string folder = folder_.path().string();
+    RunOpenSsl({"req", "-x509", "-newkey", options.key, "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
+                "-days", "2", "-subj", options.subject},
+               folder);
+
+    port_ = PickFreePort();
+    std::vector<std::string> arguments = {"s_server", "-accept", std::string(kHost) + ":" + std::to_string(port_),
+                                          "-cert", "cert.pem", "-key", "key.pem", "-quiet"};
+    arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
+
+    int toServer[2];
+    int fromServer[2];
+    if (::pipe2(toServer, O_CLOEXEC) != 0 || ::pipe2(fromServer, O_CLOEXEC) != 0)
+        throw std::runtime_error("OpenSslServer: pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("OpenSslServer: fork failed");
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        ::dup2(toServer[0], 0);
+        ::dup2(fromServer[1], 1);
+        const int errors = ::open((folder + "/s_server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errors, 2);
+        ExecOpenSsl(arguments);
+    }
+    ::close(toServer[0]);
+    ::close(fromServer[1]);
+    input_ = toServer[1];
+    output_ = fromServer[0];
+    reader_ = std::thread([this] { ReadOutput(); });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!IsListening(port_)) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            Stop();
+            throw std::runtime_error("OpenSslServer: s_server ended at start");
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            Stop();
+            throw std::runtime_error("OpenSslServer: s_server does not listen");
+        }
+        ::usleep(10000);
+    }
+}
+
+OpenSslServer::~OpenSslServer()
+{
+    Stop();
+}
+
+void OpenSslServer::Stop()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+    if (reader_.joinable())
+        reader_.join();
+    if (output_ >= 0) {
+        ::close(output_);
+        output_ = -1;
+    }
+}
+
+void OpenSslServer::ReadOutput()
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        {
+            std::lock_guard lock(lock_);
+            received_.append(buffer, static_cast<std::size_t>(n));
+        }
+        arrived_.notify_all();
+    }
+}
+
+void OpenSslServer::Send(std::string_view bytes)
+{
+    while (!bytes.empty() && input_ >= 0) {
+        const ssize_t n = ::write(input_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("OpenSslServer: cannot write to s_server");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string OpenSslServer::Received() const
+{
+    std::lock_guard lock(lock_);
+    return received_;
+}
+
+bool OpenSslServer::WaitForReceived(std::string_view text, int timeoutMs) const
+{
+    std::unique_lock lock(lock_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return received_.find(text) != std::string::npos; });
+}
+
+bool OpenSslServer::WaitForReceivedSize(std::size_t size, int timeoutMs) const
+{
+    std::unique_lock lock(lock_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= size; });
+}
+
+} // namespace kavrin::test

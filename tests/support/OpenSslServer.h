@@ -1,0 +1,71 @@
+// OpenSslServer: a TLS peer for tests, `openssl s_server` on 127.0.0.1 with
+// a self-signed certificate made in a temporary folder. What the test writes
+// with Send() goes to the connected client; everything the client sends is
+// collected (Received, WaitForReceived). One client at a time, as s_server
+// serves them; further arguments (e.g. a cipher list nobody shares) go on
+// its command line. The server dies with the test process and is stopped
+// when the object goes away; Stop() ends it (and its connection) earlier.
+#pragma once
+
+#include "tests/support/TempFolder.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kavrin::test {
+
+class OpenSslServer {
+public:
+    struct Options {
+        std::vector<std::string> extraArguments;
+        // Subject of the self-signed certificate.
+        std::string subject = "/CN=localhost/O=Kavrin Test";
+        // Key for the certificate, as `openssl req -newkey` takes it.
+        std::string key = "rsa:2048";
+    };
+
+    OpenSslServer();
+    explicit OpenSslServer(const Options& options);
+    ~OpenSslServer();
+    OpenSslServer(const OpenSslServer&) = delete;
+    OpenSslServer& operator=(const OpenSslServer&) = delete;
+
+    static constexpr const char* kHost = "127.0.0.1";
+    unsigned Port() const { return port_; }
+    std::string CertificateFile() const { return folder_ / "cert.pem"; }
+
+    // Bytes for the client (sent once it is connected).
+    void Send(std::string_view bytes);
+    // Everything the client sent so far.
+    std::string Received() const;
+    // Waits until Received() holds `text`; false on time-out.
+    bool WaitForReceived(std::string_view text, int timeoutMs = 10000) const;
+    // Waits until Received() holds at least `size` bytes.
+    bool WaitForReceivedSize(std::size_t size, int timeoutMs = 10000) const;
+    // Ends the server; its connection closes without a TLS close alert.
+    void Stop();
+
+    // An `openssl` command in `folder` (throws with its output on failure).
+    static void RunOpenSsl(const std::vector<std::string>& arguments, const std::string& folder);
+
+private:
+    void ReadOutput();
+
+    TempFolder folder_;
+    unsigned port_ = 0;
+    pid_t pid_ = -1;
+    int input_ = -1;  // the server's stdin
+    int output_ = -1; // the server's stdout
+    std::thread reader_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable arrived_;
+    std::string received_;
+};
+
+} // namespace kavrin::test
