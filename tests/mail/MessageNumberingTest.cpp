@@ -1,0 +1,135 @@
+// Message file names from the daily counter in the registry.
+#include "core/registry/RegistryValueFunctions.h"
+#include "mail/message/MessageNumbering.h"
+#include "mail/message/cMessage.h"
+#include "tests/mail/MessageTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+using kavrin::test::MessageTestFolder;
+
+namespace {
+
+struct Day {
+    int year, month, day;
+};
+
+Day DayOf(std::time_t t)
+{
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+std::string DatePrefix(Day d)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year, d.month, d.day);
+    return buf;
+}
+
+void StoreGlobals(Day d, const std::string& number)
+{
+    SetRegistryString("Kavrin", "Globals", "Day", std::to_string(d.day));
+    SetRegistryString("Kavrin", "Globals", "Month", std::to_string(d.month));
+    SetRegistryString("Kavrin", "Globals", "Year", std::to_string(d.year));
+    SetRegistryString("Kavrin", "Globals", "Global_Message_Num", number);
+}
+
+std::string Global(const char* name)
+{
+    return GetRegistryString("Kavrin", "Globals", name, "<none>");
+}
+
+} // namespace
+
+TEST(MessageNumbering, FirstMessageWithoutGlobalsIsNumberOneOfToday)
+{
+    MessageTestFolder folder;
+    const Day today = DayOf(std::time(nullptr));
+    cMessage m;
+    EXPECT_EQ(m.GetFileName(), DatePrefix(today) + "00000001.msg");
+    EXPECT_EQ(Global("Global_Message_Num"), "1");
+    EXPECT_EQ(Global("Day"), std::to_string(today.day));
+    EXPECT_EQ(Global("Month"), std::to_string(today.month));
+    EXPECT_EQ(Global("Year"), std::to_string(today.year));
+    EXPECT_FALSE(std::filesystem::exists(m.GetFileName())) << "construction creates no file";
+}
+
+TEST(MessageNumbering, StoredDateDecidesWhetherCountingGoesOn)
+{
+    const std::time_t now = std::time(nullptr);
+    const Day today = DayOf(now);
+    const Day yesterday = DayOf(now - 24 * 3600);
+    struct Case {
+        const char* what;
+        std::string day, month, year, number;
+        std::string expectedNumber;
+    } cases[] = {
+        {"today", std::to_string(today.day), std::to_string(today.month), std::to_string(today.year), "41",
+         "00000042"},
+        {"yesterday", std::to_string(yesterday.day), std::to_string(yesterday.month),
+         std::to_string(yesterday.year), "41", "00000001"},
+        // Month 13 reads as January and day 0 as the 1st: a new day unless
+        // today is 1 January.
+        {"month 13, day 0", "0", "13", std::to_string(today.year), "41",
+         (today.month == 1 && today.day == 1) ? "00000042" : "00000001"},
+        {"year before 2000", std::to_string(today.day), std::to_string(today.month), "1999", "41", "00000001"},
+        {"garbage", "x", "y", "z", " 41abc", "00000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageTestFolder folder;
+        SetRegistryString("Kavrin", "Globals", "Day", c.day);
+        SetRegistryString("Kavrin", "Globals", "Month", c.month);
+        SetRegistryString("Kavrin", "Globals", "Year", c.year);
+        SetRegistryString("Kavrin", "Globals", "Global_Message_Num", c.number);
+        cMessage m;
+        EXPECT_EQ(m.GetFileName(), DatePrefix(today) + c.expectedNumber + ".msg");
+        EXPECT_EQ(Global("Day"), std::to_string(today.day));
+    }
+}
+
+TEST(MessageNumbering, BoundaryNumbersShareTheCounter)
+{
+    MessageTestFolder folder;
+    StoreGlobals(DayOf(std::time(nullptr)), "7");
+    cMessage first;
+    const std::string boundary = NextMessageNumber();
+    cMessage second;
+    const std::string prefix = first.GetFileName().substr(0, 8);
+    EXPECT_EQ(first.GetFileName(), prefix + "00000008.msg");
+    EXPECT_EQ(boundary, prefix + "00000009");
+    EXPECT_EQ(second.GetFileName(), prefix + "00000010.msg");
+    EXPECT_EQ(Global("Global_Message_Num"), "10");
+}
+
+TEST(MessageNumbering, NumbersOfExistingFilesArePassedOver)
+{
+    // A registry that lags behind the folder (a lost write, a restored
+    // backup) must not hand out the name of a queued message's file.
+    MessageTestFolder folder;
+    const Day today = DayOf(std::time(nullptr));
+    StoreGlobals(today, "41");
+    MessageTestFolder::Write(DatePrefix(today) + "00000042.msg", "queued mail\r\n");
+    MessageTestFolder::Write(DatePrefix(today) + "00000043.msg", "queued mail\r\n");
+    cMessage m;
+    EXPECT_EQ(m.GetFileName(), DatePrefix(today) + "00000044.msg");
+    EXPECT_EQ(Global("Global_Message_Num"), "44");
+}
+
+TEST(MessageNumbering, FileThatAppearsBeforeTheFirstWriteIsNeverAppendedTo)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    const std::string taken = m.GetFileName();
+    MessageTestFolder::Write(taken, "someone else's file\r\n");
+    m.AddText("Subject: mine\r\n");
+    m.FlushLines();
+    EXPECT_NE(m.GetFileName(), taken);
+    EXPECT_EQ(MessageTestFolder::Read(taken), "someone else's file\r\n");
+    EXPECT_EQ(MessageTestFolder::Read(m.GetFileName()), "Subject: mine\r\n");
+}

@@ -1,0 +1,262 @@
+// Sending, searching, rewriting and copying a complete message file.
+#include "core/ccException.h"
+#include "mail/message/cMessage.h"
+#include "tests/mail/MessageTestFolder.h"
+#include "tests/mail/RecordingSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+using kavrin::test::MessageTestFolder;
+using kavrin::test::RecordingSocket;
+
+namespace {
+
+// A message whose file holds exactly `content` (written past the parser).
+void SetFile(cMessage& m, const std::string& content)
+{
+    m.ClearContent();
+    MessageTestFolder::Write(m.GetFileName(), content);
+}
+
+std::string File(const cMessage& m)
+{
+    return MessageTestFolder::Read(m.GetFileName());
+}
+
+} // namespace
+
+TEST(MessageSend, LinesGoOutAsStoredThenTheEndOfData)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    SetFile(m, "A\r\n..dot\r\nlone cr\r\r\nB");
+    folder.TakePauses();
+    RecordingSocket socket;
+    m.SendBody(socket);
+    EXPECT_EQ(socket.calls,
+              (std::vector<std::string>{"A\r\n", "..dot\r\n", "lone cr\r\n", "B\r\n", "\r\n", "\r\n", ".\r\n"}));
+    EXPECT_EQ(folder.TakePauses(), std::vector<std::string>{"fixed:200"});
+}
+
+TEST(MessageSend, ShortSendsAreRetriedForBodyAndEndOfData)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    SetFile(m, std::string(28, 'x') + "\r\n");
+    folder.TakePauses();
+    RecordingSocket socket;
+    // 10 of the 30-byte line, then the rest; then the end of the data is
+    // taken in pieces as well (a socket error in between).
+    socket.script = {10, 20, 2, 1, -1, 1, 1, 1};
+    m.SendBody(socket);
+    EXPECT_EQ(socket.received, std::string(28, 'x') + "\r\n" + "\r\n" + "\r\n" + ".\r\n");
+    EXPECT_EQ(socket.calls[0].size(), 30u);
+    EXPECT_EQ(socket.calls[1].size(), 20u);
+    EXPECT_EQ(folder.TakePauses(),
+              (std::vector<std::string>{"retry:100", "fixed:200", "retry:100", "retry:100", "retry:100",
+                                        "retry:100"}));
+}
+
+TEST(MessageSend, SocketThatTakesNothingFailsAfterOneHundredRetries)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    SetFile(m, "Subject: x\r\nbody\r\n");
+    folder.TakePauses();
+    RecordingSocket socket;
+    socket.script = {12};
+    socket.acceptAfterScript = 0;
+    try {
+        m.SendBody(socket);
+        FAIL() << "no failure";
+    } catch (const ccException& e) {
+        EXPECT_EQ(e.GetReason(), "Exchange beendete unerwartet den Mailempfang nach 12 bytes.");
+    }
+    EXPECT_EQ(folder.TakePauses().size(), 100u);
+    EXPECT_EQ(socket.calls.size(), 102u);
+}
+
+TEST(MessageSearch, HeaderAndBody)
+{
+    MessageTestFolder folder;
+    cMessage plain;
+    SetFile(plain, "Subject: x\r\nX-Long: first\r\n\tFolded Needle\r\n\r\nBody Text here\r\n");
+    EXPECT_TRUE(plain.HeaderContains("folded needle"));
+    EXPECT_FALSE(plain.HeaderContains("body text"));
+    EXPECT_TRUE(plain.BodyContains("body text"));
+    EXPECT_FALSE(plain.BodyContains("folded needle"));
+
+    cMessage multi;
+    SetFile(multi,
+            "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"  // 2 chars: not a boundary
+            "\r\nbody of a mail without usable boundary\r\n");
+    EXPECT_TRUE(multi.BodyContains("without usable"));
+
+    cMessage parts;
+    SetFile(parts,
+            "Content-Type: multipart/mixed; boundary=\"sep-1\"\r\n\r\n"
+            "preamble words\r\n"
+            "--sep-1\r\nContent-Type: text/plain\r\n\r\nfirst part words\r\n"
+            "--sep-1\r\nContent-Type: text/plain; name=\"a.txt\"\r\n\r\nattachment words\r\n"
+            "--sep-1--\r\n");
+    EXPECT_TRUE(parts.BodyContains("first part"));
+    EXPECT_FALSE(parts.BodyContains("attachment words"));
+    EXPECT_FALSE(parts.BodyContains("preamble"));
+
+    cMessage gone;
+    EXPECT_THROW((void)gone.BodyContains("x"), ccException);
+}
+
+TEST(MessageRewrite, ReplaceSubjectChangesTheHeaderFieldOnly)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    SetFile(m,
+            "From: a@x.org\r\nSubject: Old\r\n  folded old part\r\nTo: b@x.org\r\n\r\n"
+            "---- forwarded ----\r\nsubject: forwarded one\r\n");
+    m.ReplaceSubject("[SPAM] New");
+    EXPECT_EQ(File(m),
+              "From: a@x.org\r\nSubject: [SPAM] New\r\nTo: b@x.org\r\n\r\n"
+              "---- forwarded ----\r\nsubject: forwarded one\r\n\r\n");
+    EXPECT_EQ(m.m_strSubject, "[spam] new ");
+    EXPECT_EQ(m.m_strFrom, "a@x.org");
+    EXPECT_TRUE(m.m_listPendingLines.empty());
+    EXPECT_FALSE(std::filesystem::exists(m.GetFileName() + ".new"));
+
+    struct Case {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
+        {"no subject", "From: a@x.org\r\n\r\nbody\r\n", "From: a@x.org\r\nSubject: S\r\n\r\nbody\r\n\r\n"},
+        {"no empty line", "From: a@x.org\r\n", "From: a@x.org\r\nSubject: S\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cMessage n;
+        SetFile(n, c.before);
+        n.ReplaceSubject("S");
+        EXPECT_EQ(File(n), c.after);
+    }
+}
+
+TEST(MessageRewrite, InsertHeaderAtTheEndOfTheHeader)
+{
+    MessageTestFolder folder;
+    struct Case {
+        std::string before, after;
+    } cases[] = {
+        {"Subject: s\r\n\r\nbody\r\n", "Subject: s\r\nX-Spam: yes\r\n\r\nbody\r\n\r\n"},
+        {"Subject: s\r\n", "Subject: s\r\nX-Spam: yes\r\n\r\n"},
+        {"Subject: s\r\n   \r\nbody\r\n", "Subject: s\r\nX-Spam: yes\r\n   \r\nbody\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        cMessage m;
+        SetFile(m, c.before);
+        m.InsertHeader("X-Spam", "yes");
+        EXPECT_EQ(File(m), c.after);
+        EXPECT_EQ(m.m_strSubject, "s ");
+    }
+}
+
+TEST(MessageRewrite, FailedRewriteLeavesFileAndFactsAsTheyWere)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    m.AddText("Subject: Original\r\n\r\nbody\r\n");
+    m.FlushLines();
+    const std::string before = File(m);
+    // A folder where the temporary file would go: it cannot be created.
+    std::filesystem::create_directory(m.GetFileName() + ".new");
+    std::filesystem::create_directory(m.GetFileName() + ".new/keep");
+    EXPECT_THROW(m.ReplaceSubject("new"), ccException);
+    EXPECT_THROW(m.InsertHeader("X-A", "b"), ccException);
+    EXPECT_THROW(m.WrapAsAttachment("head\r\n", "b"), ccException);
+    EXPECT_EQ(File(m), before);
+    EXPECT_EQ(m.m_strSubject, "original ");
+    EXPECT_TRUE(m.m_listPendingLines.empty());
+}
+
+TEST(MessageRewrite, WrapAsAttachmentKeepsTheOldBytes)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    const std::string old = "Subject: virus\r\n\r\n" + std::string(20000, 'v') + "\r\n";
+    SetFile(m, old);
+    m.m_strSubject = "virus ";
+    m.WrapAsAttachment("Subject: Alert\r\n\r\n--bnd\r\n", "bnd");
+    EXPECT_EQ(File(m), "Subject: Alert\r\n\r\n--bnd\r\n" + old + "\r\n--bnd--");
+    EXPECT_EQ(m.m_strSubject, "virus ");
+}
+
+TEST(MessageCopy, CopyToFolderNeverOverwrites)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    SetFile(m, "first\r\n");
+    EXPECT_FALSE(m.CopyToFolder("badmail", "eml")) << "folder missing";
+    std::filesystem::create_directory("badmail");
+    ASSERT_TRUE(m.CopyToFolder("badmail", "eml"));
+    std::string target = m.GetFileName();
+    target.replace(target.size() - 4, 4, ".eml");
+    EXPECT_EQ(MessageTestFolder::Read("badmail/" + target), "first\r\n");
+    MessageTestFolder::Write(m.GetFileName(), "second\r\n");
+    EXPECT_FALSE(m.CopyToFolder("badmail", "eml"));
+    EXPECT_EQ(MessageTestFolder::Read("badmail/" + target), "first\r\n");
+    ASSERT_TRUE(m.CopyToFolder("badmail", ""));
+    EXPECT_EQ(MessageTestFolder::Read("badmail/" + m.GetFileName()), "second\r\n");
+}
+
+TEST(MessageCopy, ReadLinesAndLoadFromTextFile)
+{
+    MessageTestFolder folder;
+    MessageTestFolder::Write("source.txt", "Subject: Loaded\n\nline\r\n");
+    cMessage m;
+    m.LoadFromTextFile("source.txt");
+    EXPECT_EQ(File(m), "Subject: Loaded\r\n\r\nline\r\n\r\n");
+    EXPECT_EQ(m.m_strSubject, "loaded ");
+    std::vector<std::string> lines;
+    m.ReadLines(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Subject: Loaded", "", "line", "", ""}));
+    cMessage none;
+    EXPECT_THROW(none.LoadFromTextFile("missing.txt"), ccException);
+    EXPECT_THROW(none.ReadLines(lines), ccException);
+}
+
+TEST(MessageRewrite, WriteFailureHalfwayRestoresFileAndFacts)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    m.AddText("Subject: Original\r\nTo: a@x.org\r\n\r\n");
+    for (int i = 0; i < 2000; ++i)
+        m.AddText(std::string(70, 'b') + "\r\n");
+    m.FlushLines();
+    const std::string before = File(m);
+    const std::string subject = m.m_strSubject;
+    const std::string recipients = m.m_strRecipients;
+
+    // A disk that fills up while the new content is written.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 50000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(m.ReplaceSubject("new"), ccException);
+    EXPECT_THROW(m.WrapAsAttachment(std::string(60000, 'h'), "b"), ccException);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(File(m), before);
+    EXPECT_EQ(m.m_strSubject, subject);
+    EXPECT_EQ(m.m_strRecipients, recipients);
+    EXPECT_TRUE(m.m_listPendingLines.empty());
+    EXPECT_FALSE(std::filesystem::exists(m.GetFileName() + ".new"));
+    m.ReplaceSubject("new");
+    EXPECT_EQ(m.m_strSubject, "new ");
+}

@@ -1,0 +1,193 @@
+// AddText and the header parser: the facts collected, the lines stored.
+#include "mail/message/FilterAddress.h"
+#include "mail/message/cMessage.h"
+#include "tests/mail/MessageTestFolder.h"
+
+#include <gtest/gtest.h>
+
+using kavrin::test::MessageTestFolder;
+
+namespace {
+
+// Feeds each line separately, as a mailbox session does, and writes them.
+void Feed(cMessage& m, std::initializer_list<std::string> lines)
+{
+    for (const auto& line : lines)
+        m.AddText(line);
+    m.FlushLines();
+}
+
+std::string File(const cMessage& m)
+{
+    return MessageTestFolder::Read(m.GetFileName());
+}
+
+} // namespace
+
+TEST(MessageParser, SubjectAndMessageIdAreLowerCasedAndJoined)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    Feed(m, {"Subject: Hello World\r\n", "\tSecond LINE\r\n", "Message-ID: <AbC@Host>\r\n", "\r\n",
+             "Subject: in the body\r\n"});
+    EXPECT_EQ(m.m_strSubject, "hello world second line ");
+    EXPECT_EQ(m.m_strMessageId, "<abc@host> ");
+}
+
+TEST(MessageParser, RecipientHeadersFollowTheirSwitches)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        bool toSwitch, receivedFor, deliveredTo;
+        std::string recipients, to;
+    } cases[] = {
+        {"To with display name, two addresses",
+         {"To: \"Some One\" <One@Example.ORG>, two@EXAMPLE.org\r\n"}, true, true, false,
+         "one@example.org two@example.org  ", "one@example.org two@example.org  "},
+        {"To switch off", {"To: <One@Example.ORG>\r\n"}, false, true, false, "", "one@example.org  "},
+        {"To without address", {"To: undisclosed-recipients:;\r\n"}, true, true, false, " ", " "},
+        {"Received without for or envelope-sender",
+         {"Received: from mx by host with SMTP id 12; <a@x.org>\r\n"}, true, true, false, "a@x.org  ", ""},
+        {"Received with envelope-sender only",
+         {"Received: from mx (envelope-sender <s@x.org>) by host\r\n"}, true, true, false, "", ""},
+        {"Received with for and envelope-sender",
+         {"Received: from mx (envelope-sender <s@x.org>)\r\n", "\tfor <b@x.org>; Tue, 7 Mar 2006 09:05:02\r\n"},
+         true, true, false, "b@x.org  ", ""},
+        {"Received switch off", {"Received: from mx by host; <a@x.org>\r\n"}, true, false, false, "", ""},
+        {"Delivered-To off by default", {"Delivered-To: d@x.org\r\n"}, true, true, false, "", ""},
+        {"Delivered-To on", {"Delivered-To: d@x.org\r\n"}, true, true, true, "d@x.org  ", ""},
+        {"Cc and X-Original-To", {"CC: c@x.org\r\n", "x-original-to: o@x.org\r\n"}, true, true, false,
+         "c@x.org  o@x.org  ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageTestFolder folder;
+        cMessage m;
+        m.m_bEnableHeader[21] = c.toSwitch;
+        m.m_bEnableReceivedFor = c.receivedFor;
+        m.m_bCheckDeliveredTo = c.deliveredTo;
+        for (const auto& line : c.lines)
+            m.AddText(line);
+        EXPECT_EQ(m.m_strRecipients, c.recipients);
+        EXPECT_EQ(m.m_strTo, c.to);
+    }
+}
+
+TEST(MessageParser, SenderComesFromFromElseReplyToOrReturnPath)
+{
+    MessageTestFolder folder;
+    cMessage a;
+    Feed(a, {"From: Alice <Alice@X.org>\r\n", "Reply-To: other@x.org\r\n"});
+    EXPECT_EQ(a.m_strFrom, "alice@x.org");
+    cMessage b;
+    Feed(b, {"Return-Path: <Bounce@Y.org>\r\n"});
+    EXPECT_EQ(b.m_strFrom, "bounce@y.org");
+}
+
+TEST(MessageParser, IpAddressesOfEveryHeaderButSubjectAndMailer)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    Feed(m, {"Received: from a ([192.0.2.1]) by b; 10.12.2006\r\n", "Subject: 10.0.0.1\r\n",
+             "X-Mailer: v 1.2.3.4\r\n", "X-Originating-IP: 198.51.100.7\r\n", "\r\n", "body 203.0.113.9\r\n"});
+    EXPECT_EQ(m.m_listReceivedIps, (std::vector<std::string>{"192.0.2.1", "198.51.100.7"}));
+}
+
+TEST(MessageParser, BoundariesAndAttachmentNames)
+{
+    struct Case {
+        const char* contentType;
+        std::vector<std::string> boundaries;
+    } cases[] = {
+        {"Content-Type: multipart/mixed; boundary=\"AbCd\"", {"abcd"}},
+        {"Content-Type: multipart/mixed; boundary=\"abc\"", {}},
+        // Unquoted: every character is kept; the token ends at ";".
+        {"Content-Type: multipart/mixed; boundary=XyZ123", {"xyz123"}},
+        {"Content-Type: multipart/mixed; boundary=abcd; charset=x", {"abcd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        MessageTestFolder folder;
+        cMessage m;
+        Feed(m, {std::string(c.contentType) + "\r\n"});
+        EXPECT_EQ(m.m_listBoundaries, c.boundaries);
+        EXPECT_TRUE(m.m_bMultipart);
+    }
+
+    MessageTestFolder folder;
+    cMessage m;
+    Feed(m, {"Content-Type: multipart/mixed;\r\n", "\tboundary=\"==b1==\"\r\n", "\r\n", "preamble\r\n",
+             "--==b1==\r\n", "Content-Type: application/pdf; name=\"Report.PDF\"\r\n",
+             "Content-Disposition: attachment;\r\n", " filename=\"Report.PDF\"\r\n", "\r\n", "AAAA\r\n",
+             "--==b1==--\r\n"});
+    EXPECT_EQ(m.m_listBoundaries, std::vector<std::string>{"==b1=="});
+    EXPECT_EQ(m.m_strAttachmentNames, "report.pdf report.pdf ");
+}
+
+TEST(MessageParser, ReadReceiptAndSensitivityLinesAreDroppedWhenAsked)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    m.m_bRemoveReadReceipts = true;
+    m.m_bRemoveSensitivity = true;
+    Feed(m, {"Subject: s\r\n", "Disposition-Notification-To: a@x.org,\r\n", "\tb@x.org\r\n", "Sensitivity: private\r\n",
+             "To: c@x.org\r\n", "\r\n", "Sensitivity: stays in the body\r\n"});
+    EXPECT_EQ(File(m), "Subject: s\r\nTo: c@x.org\r\n\r\nSensitivity: stays in the body\r\n");
+    // Still parsed for the facts.
+    EXPECT_EQ(m.m_strRecipients.find("a@x.org"), std::string::npos); // not a recipient header
+    cMessage kept;
+    Feed(kept, {"Disposition-Notification-To: a@x.org\r\n", "\r\n"});
+    EXPECT_EQ(File(kept), "Disposition-Notification-To: a@x.org\r\n\r\n");
+}
+
+TEST(MessageParser, ControlBytesAreMaskedInThePreambleOnly)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    const std::string odd = "x\x1b\xe4\t\x07y";
+    Feed(m, {"Content-Type: multipart/mixed; boundary=\"sep1\"\r\n", "X-H: " + odd + "\r\n", "\r\n",
+             "pre " + odd + "\r\n", "--sep1\r\n", "Content-Type: text/plain; charset=utf-8\r\n", "\r\n",
+             "part " + odd + "\r\n", "--sep1--\r\n"});
+    const std::string expected = "Content-Type: multipart/mixed; boundary=\"sep1\"\r\nX-H: " + odd +
+                                 "\r\n\r\npre x??\t\x07y\r\n--sep1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                                 "part " + odd + "\r\n--sep1--\r\n";
+    EXPECT_EQ(File(m), expected);
+
+    // Without a usable boundary no preamble can be told from the parts:
+    // nothing is masked (an unquoted short boundary included).
+    for (const char* contentType : {"Content-Type: multipart/mixed\r\n", "Content-Type: multipart/mixed; boundary=abcd\r\n"}) {
+        SCOPED_TRACE(contentType);
+        cMessage n;
+        Feed(n, {contentType, "\r\n", "--abcd\r\n", "\r\n", "8bit " + odd + "\r\n"});
+        EXPECT_NE(File(n).find("8bit " + odd), std::string::npos);
+    }
+}
+
+TEST(MessageParser, LineEndsAreNormalised)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    Feed(m, {"no line feed", "cr cr lf\r\r\n", "lf only\n", "two\r\nlines\r\ntail dropped"});
+    EXPECT_EQ(File(m), "no line feed\r\ncr cr lf\r\r\nlf only\r\ntwo\r\nlines\r\n");
+}
+
+TEST(MessageParser, PendingBatchIsWrittenBeforeItWouldPassTheLimit)
+{
+    MessageTestFolder folder;
+    cMessage m;
+    const std::string big(999990 - 1, 'a');
+    m.AddText(big + "\r\n"); // 999,990 bytes pending (LF-terminated)
+    EXPECT_EQ(m.m_nPendingBytes, 999990u);
+    EXPECT_TRUE(folder.TakePauses().empty());
+    m.AddText(std::string(19, 'b') + "\r\n");
+    EXPECT_EQ(m.m_nPendingBytes, 20u);
+    EXPECT_EQ(m.m_listPendingLines.size(), 1u);
+    EXPECT_EQ(m.GetSize(), 999991);
+    EXPECT_EQ(folder.TakePauses(), std::vector<std::string>{"fixed:100"});
+}
+
+TEST(MessageParser, FilterAddressWithoutPatternsLowerCases)
+{
+    EXPECT_EQ(FilterAddress("X-Foo@Example.ORG", false, "^x-", false, ""), "x-foo@example.org");
+}
