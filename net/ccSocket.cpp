@@ -1,0 +1,376 @@
+#include "net/ccSocket.h"
+
+#include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
+#include "core/ccException.h"
+#include "net/ccStopwatch.h"
+#include "platform/pump/WinsockErrors.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int kTextTimeoutReply = 68;
+constexpr int kTextUnreachable = 69;
+constexpr int kTextTimeoutConnect = 70;
+constexpr int kTextClosed = 99;
+
+constexpr int kReceiveChunk = 100000;
+// A read notification takes at most this many chunks; the rest stays in the
+// socket and is announced again, so a fast peer cannot flood memory.
+constexpr int kChunksPerNotification = 64;
+constexpr int kPassMs = 100;
+
+[[noreturn]] void Fail(int textId)
+{
+    throw ccException(FormatResourceMessage(textId));
+}
+
+void Yield() { std::this_thread::yield(); }
+
+} // namespace
+
+ccSocket::ccSocket() = default;
+
+ccSocket::~ccSocket()
+{
+    // The handle, if still open, is closed by the base.
+}
+
+bool ccSocket::Create()
+{
+    return kavrin::AsyncSocket::Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS, nullptr);
+}
+
+bool ccSocket::Create(unsigned port, int socketType, long eventMask, const char* localAddress)
+{
+    return kavrin::AsyncSocket::Create(port, socketType, eventMask, localAddress);
+}
+
+// ---- Notifications ------------------------------------------------------------
+
+void ccSocket::OnReceive(int /*error*/)
+{
+    thread_local std::string chunk(kReceiveChunk, '\0'); // no handler pumps while it is in use
+    for (int i = 0; i < kChunksPerNotification; ++i) {
+        const int n = Receive(chunk.data(), kReceiveChunk);
+        if (n <= 0) {
+            if (GetLastError() != kavrin::WSAEWOULDBLOCK)
+                Close();
+            return;
+        }
+        m_bDataArrived = true;
+        std::replace(chunk.begin(), chunk.begin() + n, '\0', ' ');
+        CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+void ccSocket::CutLines(std::string_view chunk)
+{
+    std::string work;
+    work.reserve(m_sPartial.size() + chunk.size());
+    work.append(m_sPartial).append(chunk);
+    // A CR LF can only be new where the chunk begins (one byte earlier for a
+    // CR kept at the end of the partial text).
+    std::size_t searchFrom = m_sPartial.empty() ? 0 : m_sPartial.size() - 1;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t crlf = work.find("\r\n", std::max(at, searchFrom));
+        if (crlf == std::string::npos)
+            break;
+        // The line ends at the first CR, which may be a lone CR in front of
+        // the CR LF; a bare LF never ends a line.
+        std::size_t end = work.find('\r', at);
+        std::string line = work.substr(at, end - at);
+        at = end;
+        if (at < work.size() && work[at] == '\r')
+            line.push_back(work[at++]);
+        if (at < work.size() && work[at] == '\n')
+            line.push_back(work[at++]);
+        searchFrom = crlf;
+        std::lock_guard guard(m_Lock);
+        m_Lines.push_back(std::move(line));
+    }
+    m_sPartial.assign(work, at, std::string::npos);
+}
+
+void ccSocket::OnSend(int /*error*/)
+{
+    m_bReadyToSend = true;
+    FlushOutput();
+}
+
+void ccSocket::OnOutOfBandData(int /*error*/)
+{
+    if (m_pLog)
+        m_pLog->WriteLogLine("On OutOfBandData\n");
+}
+
+void ccSocket::OnAccept(int /*error*/) {}
+
+void ccSocket::OnConnect(int error)
+{
+    if (error != 0) {
+        m_bClosed = true;
+        m_bConnected = false;
+    } else {
+        m_bClosed = false;
+        m_bConnected = true;
+    }
+}
+
+void ccSocket::OnClose(int /*error*/)
+{
+    m_bClosed = true;
+    if (m_pParent)
+        m_pParent->OnChildClosed(this); // last action: the parent may delete this socket
+}
+
+void ccSocket::OnChildClosed(ccSocket* /*child*/) {}
+
+void ccSocket::Close()
+{
+    if (!m_bClosed) {
+        FlushOutput(); // a last chance for kept output that the peer can take now
+        kavrin::AsyncSocket::Close();
+    }
+    m_bClosed = true;
+    m_sOutput.clear();
+    m_nOutputSent = 0;
+}
+
+// ---- Sending ---------------------------------------------------------------------
+
+void ccSocket::FlushOutput()
+{
+    while (m_nOutputSent < m_sOutput.size()) {
+        const int n = Send(m_sOutput.data() + m_nOutputSent, static_cast<int>(m_sOutput.size() - m_nOutputSent));
+        if (n <= 0) {
+            if (n < 0 && GetLastError() != kavrin::WSAEWOULDBLOCK) {
+                // The connection is broken: nothing kept can go out any more.
+                m_sOutput.clear();
+                m_nOutputSent = 0;
+            }
+            return; // the next write notification continues
+        }
+        m_nOutputSent += static_cast<std::size_t>(n);
+    }
+    m_sOutput.clear();
+    m_nOutputSent = 0;
+}
+
+int ccSocket::SendLine(const std::string& line)
+{
+    if (m_pLog && m_pLog->m_bTrace)
+        LogLine(">" + line);
+    if (m_bClosed)
+        Fail(kTextClosed);
+    const std::string text = line == "\n" ? std::string("\r\n") : line;
+    m_bReadyToSend = false;
+    if (text.empty())
+        return 0;
+
+    if (PendingOutput() == 0) {
+        const int n = Send(text.data(), static_cast<int>(text.size()));
+        if (n == static_cast<int>(text.size()))
+            return n;
+        if (n < 0 && GetLastError() != kavrin::WSAEWOULDBLOCK)
+            return n;
+        m_sOutput.assign(text, n > 0 ? static_cast<std::size_t>(n) : 0, std::string::npos);
+        m_nOutputSent = 0;
+        return static_cast<int>(text.size());
+    }
+    // Earlier output is still waiting: this line goes out after it.
+    if (PendingOutput() + text.size() > kMaxPendingOutput) {
+        kavrin::SetLastSocketError(kavrin::WSAENOBUFS);
+        return -1;
+    }
+    if (m_nOutputSent > 0) {
+        m_sOutput.erase(0, m_nOutputSent);
+        m_nOutputSent = 0;
+    }
+    m_sOutput += text;
+    FlushOutput();
+    return static_cast<int>(text.size());
+}
+
+int ccSocket::SendRaw(const char* buffer, int length)
+{
+    m_bReadyToSend = false;
+    if (PendingOutput() > 0) {
+        FlushOutput();
+        if (PendingOutput() > 0) {
+            // Kept line output must go first; the caller retries the buffer.
+            kavrin::SetLastSocketError(kavrin::WSAEWOULDBLOCK);
+            Yield();
+            return -1;
+        }
+    }
+    const int n = Send(buffer, length);
+    if (n < length)
+        Yield();
+    return n;
+}
+
+bool ccSocket::IsReadyToSend() { return m_bReadyToSend; }
+
+// ---- Waiting -----------------------------------------------------------------------
+
+void ccSocket::WaitPass()
+{
+    (void)Pump().WaitForMessage(kPassMs);
+    PumpMessages();
+}
+
+bool ccSocket::PumpMessages() { return Pump().PumpMessages(); }
+
+bool ccSocket::ConnectAndWait(const std::string& host, unsigned port)
+{
+    m_sPartial.clear();
+    m_bClosed = false;
+    if (!Connect(host.c_str(), port) && GetLastError() != kavrin::WSAEWOULDBLOCK)
+        Fail(kTextUnreachable);
+
+    m_bWaiting = true;
+    const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
+    while (!m_bConnected && !limit.IsExpired()) {
+        WaitPass();
+        if (m_bAbort || m_bClosed) {
+            m_bWaiting = false;
+            return false;
+        }
+    }
+    m_bWaiting = false;
+    if (limit.IsExpired())
+        Fail(kTextTimeoutConnect);
+    return true;
+}
+
+void ccSocket::TraceReceived(const std::string& line)
+{
+    if (m_pLog && m_pLog->m_bTrace)
+        m_pLog->WriteLogLine("<" + line);
+}
+
+std::string ccSocket::ReadLine()
+{
+    if (m_Lines.empty()) {
+        if (m_bClosed && m_sPartial.empty())
+            Fail(kTextClosed);
+        WaitPass();
+    }
+
+    m_bWaiting = true;
+    const ccStopwatch overall(static_cast<std::int64_t>(std::max(300, m_nTimeout)) * 1000);
+    ccStopwatch inactivity(static_cast<std::int64_t>(m_nTimeout) * 1000);
+    m_bDataArrived = false;
+    while (m_Lines.empty() && !inactivity.IsExpired() && !overall.IsExpired()) {
+        WaitPass();
+        if (m_bAbort) {
+            m_bWaiting = false;
+            return "";
+        }
+        if (!m_bClosed)
+            OnReceive(0); // in case a notification went astray
+        if (m_bClosed && m_Lines.empty()) {
+            m_bWaiting = false;
+            std::string rest;
+            rest.swap(m_sPartial);
+            return rest;
+        }
+        if (m_bDataArrived && !m_bClosed) {
+            m_bDataArrived = false;
+            inactivity.Restart();
+        }
+    }
+    m_bWaiting = false;
+    if (inactivity.IsExpired() || m_Lines.empty())
+        Fail(kTextTimeoutReply);
+
+    std::string line;
+    {
+        std::lock_guard guard(m_Lock);
+        line = std::move(m_Lines.front());
+        m_Lines.pop_front();
+    }
+    TraceReceived(line);
+    return line;
+}
+
+std::string ccSocket::ReadResponse()
+{
+    if (m_Lines.empty() && m_bClosed)
+        Fail(kTextClosed);
+
+    const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
+    std::string line;
+    do {
+        m_bWaiting = true;
+        while (m_Lines.empty() && !limit.IsExpired()) {
+            PumpMessages();
+            if (m_bAbort) {
+                m_bWaiting = false;
+                return "";
+            }
+            if (m_Lines.empty() && m_bClosed)
+                Fail(kTextClosed);
+            if (m_Lines.empty())
+                (void)Pump().WaitForMessage(kPassMs);
+        }
+        m_bWaiting = false;
+        if (limit.IsExpired())
+            Fail(kTextTimeoutReply);
+        {
+            std::lock_guard guard(m_Lock);
+            line = std::move(m_Lines.front());
+            m_Lines.pop_front();
+        }
+        line.erase(0, line.find_first_not_of(" \t\r\n\v\f")); // all of a blank line
+        TraceReceived(line);
+    } while (line.size() < 3 && !limit.IsExpired());
+    return line;
+}
+
+std::string ccSocket::ReadAll()
+{
+    std::string all;
+    {
+        std::lock_guard guard(m_Lock);
+        for (auto& line : m_Lines)
+            all += line;
+        m_Lines.clear();
+    }
+    all += m_sPartial;
+    m_sPartial.clear();
+    return all;
+}
+
+bool ccSocket::DiscardLines()
+{
+    while (HasLine()) {
+        (void)ReadLine();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool ccSocket::HasLine() { return m_bConnected && !m_Lines.empty(); }
+
+bool ccSocket::IsConnected()
+{
+    std::string address;
+    unsigned port = 0;
+    return m_hSocket != kInvalidSocket && GetPeerName(address, port);
+}
+
+void ccSocket::LogLine(const std::string& text)
+{
+    if (!m_pLog)
+        return;
+    if (!text.empty() && text.back() == '\n')
+        m_pLog->WriteLogLine(text.substr(0, text.size() - 1));
+    else
+        m_pLog->WriteLogLine(text);
+}

@@ -1,0 +1,306 @@
+// ccSocket against scripted loopback peers: line cutting, the read and
+// connect limits with their texts, closes mid-line, sending, tracing.
+#include "core/FormatResourceMessage.h"
+#include "core/ccException.h"
+#include "net/ccSocket.h"
+#include "net/ccStopwatch.h"
+#include "platform/pump/Clock.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/ScriptedLineServer.h"
+#include "tests/support/UnansweredPort.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kavrin::test {
+namespace {
+
+using ::testing::ElementsAre;
+using Script = ScriptedLineServer::Script;
+
+std::string Text(int id) { return FormatResourceMessage(id); }
+
+// The text of the ccException that `f` throws, or "" when it returns.
+template <typename F>
+std::string FailureOf(F&& f)
+{
+    try {
+        f();
+    } catch (const ccException& e) {
+        return e.GetReason();
+    }
+    return "";
+}
+
+std::unique_ptr<ccSocket> Connected(const ScriptedLineServer& server, int timeout = 10)
+{
+    auto s = std::make_unique<ccSocket>();
+    s->m_nTimeout = timeout;
+    EXPECT_TRUE(s->Create());
+    EXPECT_TRUE(s->ConnectAndWait("127.0.0.1", server.Port()));
+    return s;
+}
+
+struct LineCutter : ccSocket {
+    using ccSocket::CutLines;
+};
+
+TEST(ccSocket, CutsLinesAtCrLfAndKeepsTheirEnds)
+{
+    struct Case {
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+        std::string partial;
+    } cases[] = {
+        {{"abc\r\nde"}, {"abc\r\n"}, "de"},
+        {{"abc\r\nde", "\r\n"}, {"abc\r\n", "de\r\n"}, ""},
+        {{"a\nb\n"}, {}, "a\nb\n"},
+        {{"a\nb\n", "\r\n"}, {"a\nb\n\r\n"}, ""},
+        {{"a\rb\r\n"}, {"a\r", "b\r\n"}, ""},
+        {{"x\r", "\ny\r\n"}, {"x\r\n", "y\r\n"}, ""},
+        {{"\r\n\r\n+OK\r\n"}, {"\r\n", "\r\n", "+OK\r\n"}, ""},
+        {{"a\r\r\n"}, {"a\r", "\r\n"}, ""},
+    };
+    for (const Case& c : cases) {
+        LineCutter s;
+        for (const auto& chunk : c.chunks)
+            s.CutLines(chunk);
+        EXPECT_EQ(std::vector<std::string>(s.m_Lines.begin(), s.m_Lines.end()), c.lines) << c.chunks[0];
+        EXPECT_EQ(s.m_sPartial, c.partial) << c.chunks[0];
+    }
+}
+
+TEST(ccSocket, ReceivedNulBytesArriveAsBlanks)
+{
+    ScriptedLineServer server(Script().Send(std::string("a\0b\r\n", 5)));
+    auto s = Connected(server);
+    EXPECT_EQ(s->ReadLine(), "a b\r\n");
+}
+
+TEST(ccSocket, ReadResponseSkipsShortLinesAndLeadingBlanks)
+{
+    ScriptedLineServer server(Script().Send("\r\n  \r\n\t\r\n   +OK ready\r\nx\r\n250 last\r\n"));
+    auto s = Connected(server);
+    EXPECT_EQ(s->ReadResponse(), "+OK ready\r\n");
+    EXPECT_EQ(s->ReadResponse(), "x\r\n") << "three characters with the line end are enough";
+    EXPECT_EQ(s->ReadLine(), "250 last\r\n");
+}
+
+TEST(ccSocket, PeerClosingMidLineGivesTheRestThenText99)
+{
+    ScriptedLineServer server(Script().Send("one\r\n+OK").Close());
+    auto s = Connected(server);
+    EXPECT_EQ(s->ReadLine(), "one\r\n");
+    EXPECT_EQ(s->ReadLine(), "+OK");
+    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(99));
+    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(99));
+    EXPECT_EQ(FailureOf([&] { (void)s->SendLine("QUIT\r\n"); }), Text(99));
+}
+
+TEST(ccSocket, ReadResponseAfterCloseReturnsQueuedLinesFirst)
+{
+    ScriptedLineServer server(Script().Send("+OK a\r\n+OK b\r\n").Close());
+    auto s = Connected(server);
+    EXPECT_EQ(s->ReadResponse(), "+OK a\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(s->ReadResponse(), "+OK b\r\n");
+    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(99));
+}
+
+TEST(ccSocket, ReadAllAfterCloseReturnsLinesAndRest)
+{
+    ScriptedLineServer server(Script().Send("l1\r\nl2\r\nrest").Close());
+    auto s = Connected(server);
+    EXPECT_EQ(s->ReadLine(), "l1\r\n");
+    const ccStopwatch limit(5000);
+    while (!s->m_bClosed && !limit.IsExpired()) {
+        ThisThreadPump().SleepAndPump(10);
+        s->OnReceive(0);
+    }
+    EXPECT_EQ(s->ReadAll(), "l2\r\nrest");
+    EXPECT_TRUE(s->m_Lines.empty());
+    EXPECT_EQ(s->ReadAll(), "");
+}
+
+TEST(ccSocket, TimeoutZeroFailsEveryReadLineEvenWithALineQueued)
+{
+    ScriptedLineServer server(Script().Send("+OK\r\n"));
+    auto s = Connected(server);
+    ASSERT_EQ(s->ReadResponse(), "+OK\r\n");
+    s->m_Lines.push_back("queued\r\n");
+    s->m_nTimeout = 0;
+    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(68));
+    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(68));
+}
+
+TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
+{
+    ScriptedLineServer server(Script().Stall(5000));
+    auto s = Connected(server, 1);
+    const ccStopwatch took;
+    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(68));
+    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(68));
+    EXPECT_LT(took.ElapsedMs(), 3500);
+    EXPECT_GE(took.ElapsedMs(), 2000);
+}
+
+TEST(ccSocket, TrickleWithoutLineEndHitsTheOverallLimit)
+{
+    // One byte every 200 s: each byte re-arms the 250-s inactivity limit, so
+    // only the overall limit of 300 s ends the wait.
+    SimulatedClock clock;
+    clock.SetRealBlockingMs(1);
+    ScopedClock use(clock);
+    const std::int64_t t0 = clock.NowMs();
+    ScriptedLineServer server(Script().Then([&](ScriptedLineServer::Session& session) {
+        for (int i = 1; i <= 3; ++i) {
+            while (clock.NowMs() < t0 + i * 200000)
+                if (!session.Stall(1))
+                    return false;
+            session.Send("x");
+        }
+        return true;
+    }));
+    auto s = Connected(server, 250);
+    const std::int64_t start = clock.NowMs();
+    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(68));
+    const std::int64_t waited = clock.NowMs() - start;
+    EXPECT_GE(waited, 300000);
+    EXPECT_LT(waited, 310000);
+    EXPECT_GE(s->m_sPartial.size(), 1u);
+}
+
+TEST(ccSocket, ConnectOutcomes)
+{
+    unsigned freePort;
+    {
+        ScriptedLineServer gone{Script()};
+        freePort = gone.Port();
+    }
+    ccSocket refused;
+    refused.m_nTimeout = 5;
+    ASSERT_TRUE(refused.Create());
+    EXPECT_FALSE(refused.ConnectAndWait("127.0.0.1", freePort));
+    EXPECT_TRUE(refused.m_bClosed);
+
+    ccSocket unresolvable;
+    ASSERT_TRUE(unresolvable.Create());
+    EXPECT_EQ(FailureOf([&] { unresolvable.ConnectAndWait("no-such-host.invalid", 25); }), Text(69));
+
+    ccSocket unbound;
+    EXPECT_FALSE(unbound.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "192.0.2.77"));
+    EXPECT_EQ(FailureOf([&] { unbound.ConnectAndWait("127.0.0.1", freePort); }), Text(69));
+
+    UnansweredPort silent;
+    ccSocket unanswered;
+    unanswered.m_nTimeout = 1;
+    ASSERT_TRUE(unanswered.Create());
+    const ccStopwatch took;
+    EXPECT_EQ(FailureOf([&] { unanswered.ConnectAndWait("127.0.0.1", silent.Port()); }), Text(70));
+    EXPECT_GE(took.ElapsedMs(), 1000);
+    EXPECT_LT(took.ElapsedMs(), 2500);
+}
+
+TEST(ccSocket, SendLineSendsExactlyTheText)
+{
+    ScriptedLineServer server(Script().ReadLine().ReadLine().Send("+OK\r\n").WaitForPeerClose());
+    auto s = Connected(server);
+    EXPECT_EQ(s->SendLine("\n"), 2);
+    EXPECT_EQ(s->SendLine("QUIT"), 4);
+    EXPECT_EQ(s->SendLine("\r\n"), 2);
+    EXPECT_EQ(s->ReadResponse(), "+OK\r\n");
+    s->Close();
+    ASSERT_TRUE(server.WaitForConversations(1));
+    EXPECT_EQ(server.Received(), "\r\nQUIT\r\n");
+    EXPECT_THAT(server.Failures(), ElementsAre());
+}
+
+TEST(ccSocket, LongLineToASlowReaderIsSentWholeWithoutBlocking)
+{
+    const std::string big(8u << 20, 'y');
+    const std::string line = big + "\r\n";
+    ScriptedLineServer server(Script().Stall(300).ReadLine().Send("250 got it\r\n").WaitForPeerClose());
+    auto s = Connected(server, 30);
+    const ccStopwatch took;
+    EXPECT_EQ(s->SendLine(line), static_cast<int>(line.size()));
+    EXPECT_LT(took.ElapsedMs(), 250) << "the send waited for the reader";
+    EXPECT_GT(s->PendingOutput(), 0u);
+    EXPECT_EQ(s->SendLine("NEXT\r\n"), 6); // queued behind the rest, in order
+    EXPECT_EQ(s->ReadResponse(), "250 got it\r\n");
+    EXPECT_EQ(s->PendingOutput(), 0u);
+    s->Close();
+    ASSERT_TRUE(server.WaitForConversations(1, 20000));
+    EXPECT_EQ(server.Received(), line + "NEXT\r\n");
+}
+
+TEST(ccSocket, TracesWhatItSendsAndReceives)
+{
+    RecordingLog log(true);
+    ScriptedLineServer server(Script().Send("+OK hi\r\n").ReadLine().Send("line\r\n"));
+    auto s = Connected(server);
+    s->m_pLog = &log;
+    EXPECT_EQ(s->ReadResponse(), "+OK hi\r\n");
+    EXPECT_EQ(s->SendLine("USER x\r\n"), 8);
+    EXPECT_EQ(s->ReadLine(), "line\r\n");
+    EXPECT_THAT(log.lines, ElementsAre("<+OK hi\r\n", ">USER x\r", "<line\r\n"));
+}
+
+TEST(ccSocket, DiscardLinesEmptiesTheQueue)
+{
+    ScriptedLineServer server(Script().Send("250-a\r\n250-b\r\n250 c\r\n"));
+    auto s = Connected(server);
+    EXPECT_EQ(s->ReadResponse(), "250-a\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s->PumpMessages();
+    EXPECT_TRUE(s->HasLine());
+    EXPECT_FALSE(s->DiscardLines());
+    EXPECT_FALSE(s->HasLine());
+}
+
+TEST(ccSocket, AbortEndsWaitsWithoutFailure)
+{
+    ScriptedLineServer server(Script().Stall(5000));
+    auto s = Connected(server);
+    s->Abort();
+    EXPECT_EQ(s->ReadLine(), "");
+    EXPECT_EQ(s->ReadResponse(), "");
+}
+
+TEST(ccSocket, ARoundTripTakesMillisecondsNotAPollStep)
+{
+    ScriptedLineServer server(Script().Then([](ScriptedLineServer::Session& session) {
+        while (auto line = session.ReadLine())
+            if (!session.Send("250 " + *line))
+                return false;
+        return false;
+    }));
+    auto s = Connected(server);
+    const ccStopwatch took;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(s->SendLine("NOOP\r\n"), 6);
+        ASSERT_EQ(s->ReadResponse(), "250 NOOP\r\n");
+    }
+    EXPECT_LT(took.ElapsedMs(), 1000) << "50 round trips";
+}
+
+TEST(ccStopwatch, ExpiresAfterItsDuration)
+{
+    SimulatedClock clock;
+    ScopedClock use(clock);
+    ccStopwatch w(500);
+    EXPECT_FALSE(w.IsExpired());
+    clock.Advance(499);
+    EXPECT_FALSE(w.IsExpired());
+    clock.Advance(1);
+    EXPECT_TRUE(w.IsExpired());
+    w.Restart();
+    EXPECT_FALSE(w.IsExpired());
+    EXPECT_EQ(w.ElapsedMs(), 0);
+    EXPECT_TRUE(ccStopwatch().IsExpired());
+}
+
+} // namespace
+} // namespace kavrin::test

@@ -1,0 +1,62 @@
+#include "tests/support/UnansweredPort.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kavrin::test {
+
+namespace {
+
+// True when a non-blocking connect to the port completes within `ms`.
+bool ConnectCompletes(int fd, const sockaddr_in& sa, int ms)
+{
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        return true;
+    if (errno != EINPROGRESS)
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, ms) != 1)
+        return false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    return err == 0;
+}
+
+} // namespace
+
+UnansweredPort::UnansweredPort()
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 0) != 0)
+        throw std::runtime_error("UnansweredPort: cannot listen");
+    socklen_t len = sizeof sa;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+    // Fill the accept queue until a connection request goes unanswered.
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        fillers_.push_back(fd);
+        if (!ConnectCompletes(fd, sa, 200))
+            return;
+    }
+    throw std::runtime_error("UnansweredPort: the backlog never filled");
+}
+
+UnansweredPort::~UnansweredPort()
+{
+    for (int fd : fillers_)
+        ::close(fd);
+    ::close(listenFd_);
+}
+
+} // namespace kavrin::test

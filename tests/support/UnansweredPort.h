@@ -1,0 +1,26 @@
+// UnansweredPort: a loopback port at which a connect neither succeeds nor is
+// refused: a listener whose backlog is full and which never accepts, so the
+// kernel drops every further connection request. Stands in for an address
+// that never answers, without any traffic leaving the machine.
+#pragma once
+
+#include <vector>
+
+namespace kavrin::test {
+
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+    [[nodiscard]] unsigned Port() const { return port_; }
+
+private:
+    int listenFd_ = -1;
+    unsigned port_ = 0;
+    std::vector<int> fillers_;
+};
+
+} // namespace kavrin::test
