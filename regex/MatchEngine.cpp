@@ -14,10 +14,11 @@
 namespace regex::detail {
 
 namespace {
-// Native call depth of the recursive engine before it hands over.
-constexpr std::uint32_t kRecursionDepthLimit = 6000;
-// Nested stack-based runs (look-arounds, atomic groups, recursion) in one path.
-constexpr std::uint32_t kNestedRunLimit = 1000;
+// Native stack the recursive engine may use before it hands over.
+constexpr std::size_t kRecursiveBudget = 512 * 1024;
+// Native stack of nested stack-based runs (look-arounds, atomic groups,
+// recursion) in one path before the search gives up.
+constexpr std::size_t kNestedRunBudget = 512 * 1024;
 
 bool prefers_recursion(const pattern_data& d) {
     if (d.mode == MATCH_RECURSIVE)
@@ -37,8 +38,7 @@ bool attempt(const pattern_data& d, match_state& st, pos_t p) {
 bool search(const pattern_data& d, match_state& st, hetero_stack* stack) {
     st.stack = stack;
     st.top_node = d.top;
-    st.depth = 0;
-    st.depth_limit = stack ? kNestedRunLimit : kRecursionDepthLimit;
+    st.native_budget = stack ? kNestedRunBudget : kRecursiveBudget;
     std::fill_n(st.results, st.group_count, group_record{});
     if (st.end < st.search_start)
         return false;
@@ -80,35 +80,32 @@ bool search(const pattern_data& d, match_state& st, hetero_stack* stack) {
 } // namespace
 
 bool run_iterative(const sub_expr* start, match_state& st, pos_t position) {
-    if (++st.depth > st.depth_limit)
+    if (st.native_stack_exhausted())
         throw match_aborted{};
     hetero_stack& stack = *st.stack;
     const stack_mark mark(stack);
     st.cursor = position;
     const sub_expr* current = start;
-    if (!current->advance(st)) {
-        --st.depth;
+    if (!current->advance(st))
         return false;
-    }
     while (st.next != nullptr) {
         stack.push(current);
         current = st.next;
         st.count_step();
         bool ok = current->advance(st);
         while (!ok) {
-            if (stack.mark() == mark.saved()) {
-                --st.depth;
+            if (stack.mark() == mark.saved())
                 return false;
-            }
             current = stack.pop<const sub_expr*>();
             ok = current->backtrack(st);
         }
     }
-    --st.depth;
     return true;
 }
 
 match_outcome run_match(const pattern_data& d, match_state& st) {
+    char base;
+    st.native_base = reinterpret_cast<std::uintptr_t>(&base);
     st.steps = 0;
     st.step_limit = d.step_limit ? d.step_limit : UINT64_MAX;
     const bool no_empty = st.no_empty_at_start;

@@ -4,6 +4,7 @@
 // Nodes only read the compiled pattern; everything a match changes is here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace regex {
@@ -56,10 +57,18 @@ struct match_state {
     hetero_stack* stack = nullptr;  // null: recursive engine
     bool no_empty_at_start = false;
 
-    std::uint32_t depth = 0;
-    std::uint32_t depth_limit = 0;
+    // Native stack in use is measured from where the search started; the
+    // recursive engine hands over, the stack-based engine gives up, past it.
+    std::uintptr_t native_base = 0;
+    std::size_t native_budget = 0;
     std::uint64_t steps = 0;
     std::uint64_t step_limit = UINT64_MAX;
+
+    bool native_stack_exhausted() const {
+        char here;
+        const auto now = reinterpret_cast<std::uintptr_t>(&here);
+        return native_base > now && native_base - now > native_budget;
+    }
 
     void count_step() {
         if (++steps > step_limit)

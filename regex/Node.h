@@ -83,12 +83,10 @@ public:
 // Every call from one node to the rest of the pattern in the recursive engine
 // goes through here, so native depth and work stay bounded.
 inline bool call_chain(const sub_expr* n, match_state& st, pos_t p) {
-    if (++st.depth > st.depth_limit)
+    if (st.native_stack_exhausted())
         throw depth_exceeded{};
     st.count_step();
-    const bool r = n->match_chain(st, p);
-    --st.depth;
-    return r;
+    return n->match_chain(st, p);
 }
 
 // First characters of what follows a zero-width node: the first node of the
