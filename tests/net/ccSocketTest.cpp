@@ -186,9 +186,10 @@ TEST(ccSocket, ConnectOutcomes)
     EXPECT_FALSE(refused.ConnectAndWait("127.0.0.1", freePort));
     EXPECT_TRUE(refused.m_bClosed);
 
+    // Not a valid host name: the resolver refuses it without asking any server.
     ccSocket unresolvable;
     ASSERT_TRUE(unresolvable.Create());
-    EXPECT_EQ(FailureOf([&] { unresolvable.ConnectAndWait("no-such-host.invalid", 25); }), Text(69));
+    EXPECT_EQ(FailureOf([&] { unresolvable.ConnectAndWait("no such host!", 25); }), Text(69));
 
     ccSocket unbound;
     EXPECT_FALSE(unbound.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "192.0.2.77"));

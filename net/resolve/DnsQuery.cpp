@@ -1,0 +1,156 @@
+#include "net/resolve/DnsQuery.h"
+
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <resolv.h>
+#include <sstream>
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::size_t kAnswerSize = 65536;
+
+// A resolver state for one query, released on every path.
+class ResolverState {
+public:
+    ResolverState() { ok_ = ::res_ninit(&state_) == 0; }
+    ~ResolverState()
+    {
+        if (ok_)
+            ::res_nclose(&state_);
+    }
+    ResolverState(const ResolverState&) = delete;
+    ResolverState& operator=(const ResolverState&) = delete;
+
+    [[nodiscard]] bool Ok() const { return ok_; }
+    res_state Get() { return &state_; }
+
+    // Replaces the servers res_ninit read with the given IPv4 ones.
+    void UseServers(const std::vector<in_addr>& servers)
+    {
+        for (int i = 0; i < MAXNS; ++i) {
+            // IPv6 servers of the system file live in the extension; drop
+            // them so that only the given list is asked.
+            if (state_._u._ext.nsaddrs[i]) {
+                std::free(state_._u._ext.nsaddrs[i]);
+                state_._u._ext.nsaddrs[i] = nullptr;
+            }
+        }
+        int n = 0;
+        for (const in_addr& a : servers) {
+            if (n == MAXNS)
+                break;
+            sockaddr_in& sa = state_.nsaddr_list[n++];
+            std::memset(&sa, 0, sizeof sa);
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(NS_DEFAULTPORT);
+            sa.sin_addr = a;
+        }
+        state_.nscount = n;
+    }
+
+private:
+    struct __res_state state_{};
+    bool ok_ = false;
+};
+
+std::vector<in_addr> ReadNameServers(const std::string& path)
+{
+    std::vector<in_addr> servers;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string keyword, address;
+        if (!(words >> keyword >> address) || keyword != "nameserver")
+            continue;
+        in_addr a{};
+        if (::inet_pton(AF_INET, address.c_str(), &a) == 1)
+            servers.push_back(a);
+    }
+    return servers;
+}
+
+const char* OverridePath()
+{
+    const char* path = std::getenv("KAVRIN_RESOLV_CONF");
+    return path && *path ? path : nullptr;
+}
+
+} // namespace
+
+std::string ResolverConfigPath()
+{
+    const char* path = OverridePath();
+    return path ? path : _PATH_RESCONF;
+}
+
+std::vector<std::string> ConfiguredNameServers()
+{
+    std::vector<std::string> result;
+    for (const in_addr& a : ReadNameServers(ResolverConfigPath())) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &a, text, sizeof text);
+        result.emplace_back(text);
+    }
+    return result;
+}
+
+bool QueryDns(const std::string& name, int type, std::vector<DnsRecord>& records)
+{
+    records.clear();
+    if (name.empty())
+        return false;
+    ResolverState resolver;
+    if (!resolver.Ok())
+        return false;
+    if (const char* path = OverridePath()) {
+        const std::vector<in_addr> servers = ReadNameServers(path);
+        if (servers.empty())
+            return false;
+        resolver.UseServers(servers);
+    }
+
+    std::vector<unsigned char> answer(kAnswerSize);
+    const int length = ::res_nquery(resolver.Get(), name.c_str(), ns_c_in, type, answer.data(),
+                                    static_cast<int>(answer.size()));
+    if (length < 0)
+        return false;
+
+    ns_msg message;
+    if (::ns_initparse(answer.data(), std::min<int>(length, static_cast<int>(answer.size())), &message) != 0)
+        return false;
+    const int count = ns_msg_count(message, ns_s_an);
+    for (int i = 0; i < count; ++i) {
+        ns_rr rr;
+        if (::ns_parserr(&message, ns_s_an, i, &rr) != 0)
+            return false;
+        DnsRecord record;
+        record.owner = ns_rr_name(rr);
+        record.type = ns_rr_type(rr);
+        const unsigned char* data = ns_rr_rdata(rr);
+        const unsigned length16 = ns_rr_rdlen(rr);
+        if (record.type == kDnsTypeA) {
+            if (length16 != 4)
+                continue;
+            std::memcpy(&record.address, data, 4);
+        } else if (record.type == kDnsTypeMX) {
+            if (length16 < 3)
+                continue;
+            record.preference = ns_get16(data);
+            char exchange[NS_MAXDNAME];
+            if (::dn_expand(ns_msg_base(message), ns_msg_end(message), data + 2, exchange, sizeof exchange) < 0)
+                continue;
+            record.exchange = exchange;
+        }
+        records.push_back(std::move(record));
+    }
+    return true;
+}
+
+} // namespace kavrin
