@@ -14,7 +14,7 @@ void record_backup::save(const match_state& st, std::uint32_t first, std::uint32
     first_ = first;
     count_ = count;
     if (count > std::size(inline_)) {
-        heap_.resize(count);
+        heap_.resize(count, group_record{});
         data_ = heap_.data();
     } else {
         data_ = inline_;

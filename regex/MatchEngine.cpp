@@ -56,6 +56,9 @@ bool search(const pattern_data& d, match_state& st, hetero_stack* stack) {
             st.no_empty_at_start = false;
         }
     }
+    // A pattern that can only match at the first position needs no search.
+    if (!d.try_all_positions)
+        return attempt(d, st, st.search_start);
     if (d.finder != nullptr) {
         pos_t p = d.finder->find(st.search_start, st.end);
         while (p != st.end) {

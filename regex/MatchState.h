@@ -18,16 +18,18 @@ using pos_t = const char*;
 class sub_expr;
 
 // One record per group, hidden groups included; index 0 is the whole match.
+// A plain aggregate, so record buffers cost nothing until the driver resets
+// the records it uses (group_record{} is the reset record).
 struct group_record {
-    pos_t first = nullptr;
-    pos_t second = nullptr;
-    bool matched = false;
-    pos_t reserved_start = nullptr; // start of the group's attempt in progress
+    pos_t first;
+    pos_t second;
+    bool matched;
+    pos_t reserved_start; // start of the group's attempt in progress
     // Working fields of a quantifier that repeats this group.
-    std::uint32_t iter_count = 0;
-    bool iterating = false;
-    pos_t prev_iter_start = nullptr;
-    pos_t iter_start = nullptr;
+    std::uint32_t iter_count;
+    bool iterating;
+    pos_t prev_iter_start;
+    pos_t iter_start;
 };
 
 // A group's capture as saved while a branch is tried.

@@ -38,17 +38,17 @@ std::unique_ptr<pattern_data> build(const std::string& pattern, const std::strin
 class record_buffer {
 public:
     explicit record_buffer(std::uint32_t count) {
-        if (count > inline_.size()) {
-            heap_.resize(count);
+        if (count > std::size(inline_)) {
+            heap_.resize(count, group_record{});
             data_ = heap_.data();
         } else {
-            data_ = inline_.data();
+            data_ = inline_;
         }
     }
     group_record* data() { return data_; }
 
 private:
-    std::array<group_record, 12> inline_{};
+    group_record inline_[12];
     std::vector<group_record> heap_;
     group_record* data_;
 };
