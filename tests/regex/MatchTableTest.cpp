@@ -191,6 +191,11 @@ TEST(RegexMatch, AtomicGroupsAndLookAround) {
         {"(a)?(?(1)b|c)", "c", 0, "0-1 1:-"},
         {"(a)?(?(1)b)c", "c", 0, "0-1 1:-"},
         {"(?(2)a|b)", "b", 0, "0-1"},
+        // The condition names a capturing group; hidden groups before it do not shift it,
+        // also when the enclosing group is measured again for a back-reference.
+        {"((?:x)(a)(?(2)b|c))\\1", "xabxab", 0, "0-6 1:0-3 2:1-2"},
+        {"((?:x)(a)?(?(2)b|c))\\1", "xcxc", 0, "0-4 1:0-2 2:-"},
+        {"((?:x)(a)(?(2)b|c))\\1", "xacxac", 0, "no match"},
     });
 }
 
