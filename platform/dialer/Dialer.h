@@ -34,8 +34,22 @@ public:
     // failed; on failure error holds the reason.
     [[nodiscard]] virtual bool Dial(const std::string& entry, const std::string& user,
                                     const std::string& password, std::string& error) = 0;
-    // Hangs up the connection of entry if this dialer dialled it.
-    virtual void HangUp(const std::string& entry) = 0;
+    // Hangs up the connection of entry if this dialer dialled it; false when
+    // it is still up afterwards.
+    [[nodiscard]] virtual bool HangUp(const std::string& entry) = 0;
+
+    // Whether dialling is possible on this host at all (the dial-up program
+    // is installed). When it is not, nothing is listed or dialled.
+    [[nodiscard]] virtual bool IsAvailable() { return true; }
+    // Whether the connection of entry is up now (after a Dial: whether the
+    // dial really left a working connection).
+    [[nodiscard]] virtual bool IsConnected(const std::string& entry)
+    {
+        for (const DialupConnection& c : ActiveConnections())
+            if (c.entry == entry)
+                return true;
+        return false;
+    }
 };
 
 std::shared_ptr<Dialer> SystemDialer();

@@ -1,13 +1,27 @@
 #include "platform/dialer/PppDialer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <ifaddrs.h>
 #include <memory>
-#include <mutex>
 #include <net/if.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -17,24 +31,106 @@ namespace {
 std::mutex g_dialerMutex;
 std::shared_ptr<Dialer> g_dialer;
 
-// Interface name -> entry, from pppd's "/run/ppp-<entry>.pid" files, whose
-// second line names the interface.
-std::string EntryOfInterface(const std::string& device)
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// pppd's exit codes, as its manual gives them.
+std::string PppdExitReason(int code)
 {
-    for (const char* folder : {"/run", "/var/run"}) {
-        std::error_code ec;
-        for (const auto& file : fs::directory_iterator(folder, ec)) {
-            const std::string name = file.path().filename().string();
-            if (name.size() <= 8 || name.rfind("ppp-", 0) != 0 || !name.ends_with(".pid"))
-                continue;
-            std::ifstream in(file.path());
-            std::string pid;
-            std::string ifname;
-            if (std::getline(in, pid) && std::getline(in, ifname) && ifname == device)
-                return name.substr(4, name.size() - 8);
+    switch (code) {
+    case 1: return "pppd: fatal error";
+    case 2: return "pppd: error in the options";
+    case 3: return "pppd: not allowed to run (not root)";
+    case 4: return "pppd: the kernel does not support PPP";
+    case 5: return "pppd: terminated by a signal";
+    case 6: return "pppd: the serial port could not be locked";
+    case 7: return "pppd: the serial port could not be opened";
+    case 8: return "pppd: the connect script failed";
+    case 9: return "pppd: the pty command could not be run";
+    case 10: return "pppd: PPP negotiation failed";
+    case 11: return "pppd: the peer failed to authenticate itself";
+    case 15: return "pppd: the peer does not answer";
+    case 16: return "pppd: the modem hung up";
+    case 17: return "pppd: serial loopback detected";
+    case 18: return "pppd: the init script failed";
+    case 19: return "pppd: authentication to the peer failed";
+    default: return "pppd: exit code " + std::to_string(code);
+    }
+}
+
+// A descriptor that becomes readable when process pid has ended; -1 when the
+// system cannot give one.
+int OpenPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Waits up to timeoutMs for process pid to end: event-driven through a
+// pidfd, else by looking every 50 ms.
+bool WaitForExit(pid_t pid, int timeoutMs, bool isChild, int* status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Fd pidfd(OpenPidFd(pid));
+    while (true) {
+        if (isChild) {
+            const pid_t r = ::waitpid(pid, status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR))
+                return r == pid;
+        } else if (!ProcessExists(pid)) {
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return false;
+        if (pidfd.get() >= 0) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            (void)::poll(&p, 1, static_cast<int>(left));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
         }
     }
-    return {};
+}
+
+bool InterfaceIsUp(const std::string& device)
+{
+    if (device.empty() || device.size() >= IFNAMSIZ)
+        return false;
+    Fd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (sock.get() < 0)
+        return false;
+    ifreq request{};
+    std::memcpy(request.ifr_name, device.c_str(), device.size());
+    return ::ioctl(sock.get(), SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP);
+}
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -61,6 +157,40 @@ std::optional<std::vector<std::string>> PppDialer::ListEntries()
     return names;
 }
 
+bool PppDialer::ReadLinkPidFile(const std::string& entry, int& pid, std::string& device) const
+{
+    std::ifstream in(options_.pidFolder + "ppp-" + entry + ".pid");
+    std::string pidText;
+    if (!std::getline(in, pidText))
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(pidText.c_str(), &end, 10);
+    if (end == pidText.c_str() || value <= 1)
+        return false;
+    pid = static_cast<int>(value);
+    device.clear();
+    std::getline(in, device);
+    return true;
+}
+
+// Interface name -> entry, from pppd's "ppp-<entry>.pid" files, whose
+// second line names the interface.
+std::string PppDialer::EntryOfInterface(const std::string& device) const
+{
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(options_.pidFolder, ec)) {
+        const std::string name = file.path().filename().string();
+        if (name.size() <= 8 || name.rfind("ppp-", 0) != 0 || !name.ends_with(".pid"))
+            continue;
+        std::ifstream in(file.path());
+        std::string pid;
+        std::string ifname;
+        if (std::getline(in, pid) && std::getline(in, ifname) && ifname == device)
+            return name.substr(4, name.size() - 8);
+    }
+    return {};
+}
+
 std::vector<DialupConnection> PppDialer::ActiveConnections()
 {
     std::vector<DialupConnection> result;
@@ -82,14 +212,139 @@ std::vector<DialupConnection> PppDialer::ActiveConnections()
     return result;
 }
 
-bool PppDialer::Dial(const std::string& entry, const std::string& /*user*/,
-                     const std::string& /*password*/, std::string& error)
+bool PppDialer::IsAvailable() { return ::access(options_.pppd.c_str(), X_OK) == 0; }
+
+bool PppDialer::IsConnected(const std::string& entry)
 {
-    error = "dialling " + entry + " through pppd is not available in this build";
-    return false;
+    int pid = 0;
+    std::string device;
+    return ReadLinkPidFile(entry, pid, device) && ProcessExists(pid) && InterfaceIsUp(device);
 }
 
-void PppDialer::HangUp(const std::string& /*entry*/) {}
+bool PppDialer::Dial(const std::string& entry, const std::string& user, const std::string& password,
+                     std::string& error)
+{
+    // The entry becomes part of pppd's command line: only a name that the
+    // phone book lists is taken, so no option can be smuggled in.
+    const auto entries = ListEntries();
+    if (entry.empty() || entry[0] == '-' || !entries ||
+        std::find(entries->begin(), entries->end(), entry) == entries->end()) {
+        error = "no dial-up entry \"" + entry + "\" in " + PeersFolder();
+        return false;
+    }
+    if (!IsAvailable()) {
+        error = options_.pppd + " is not installed";
+        return false;
+    }
+
+    const std::string peers = PeersFolder();
+    std::vector<std::string> args = {options_.pppd};
+    if (fs::path(peers) == fs::path("/etc/ppp/peers")) {
+        args.insert(args.end(), {"call", entry});
+    } else {
+        args.insert(args.end(), {"file", (fs::path(peers) / entry).string()});
+    }
+    args.insert(args.end(), {"updetach", "linkname", entry});
+    if (!user.empty())
+        args.insert(args.end(), {"user", user});
+
+    // The password travels through a pipe that pppd reads as descriptor 3.
+    Fd passwordRead;
+    if (!password.empty()) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            error = std::string("pipe: ") + std::strerror(errno);
+            return false;
+        }
+        Fd writeEnd(ends[1]);
+        // Keep the read end clear of 3: dup2 onto itself would keep its
+        // close-on-exec flag.
+        passwordRead.Reset(::fcntl(ends[0], F_DUPFD_CLOEXEC, 10));
+        ::close(ends[0]);
+        if (passwordRead.get() < 0 || password.size() >= 4096 ||
+            ::write(writeEnd.get(), password.data(), password.size()) !=
+                static_cast<ssize_t>(password.size())) {
+            error = "cannot hand the password to pppd";
+            return false;
+        }
+        args.insert(args.end(), {"plugin", "passwordfd.so", "passwordfd", "3"});
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (passwordRead.get() >= 0)
+        posix_spawn_file_actions_adddup2(&actions, passwordRead.get(), 3);
+
+    // pppd must not inherit the service's blocked control signals or its
+    // ignored SIGPIPE: it is ended with SIGTERM.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signo : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, signo);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int rc = ::posix_spawn(&child, options_.pppd.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    passwordRead.Reset();
+    if (rc != 0) {
+        error = "cannot start " + options_.pppd + ": " + std::strerror(rc);
+        return false;
+    }
+
+    // With "updetach" pppd returns once the link is up (0) or has failed.
+    int status = 0;
+    if (!WaitForExit(child, options_.dialTimeoutMs, true, &status)) {
+        ::kill(child, SIGTERM);
+        (void)WaitForExit(child, options_.hangUpTimeoutMs, true, &status);
+        error = "pppd did not bring the link up in time";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = WIFEXITED(status) ? PppdExitReason(WEXITSTATUS(status)) : "pppd ended by a signal";
+        return false;
+    }
+    const std::lock_guard guard(lock_);
+    dialled_.insert(entry);
+    return true;
+}
+
+bool PppDialer::HangUp(const std::string& entry)
+{
+    {
+        const std::lock_guard guard(lock_);
+        if (dialled_.erase(entry) == 0)
+            return true; // not ours: never ended by us
+    }
+    int pid = 0;
+    std::string device;
+    if (!ReadLinkPidFile(entry, pid, device) || !ProcessExists(pid))
+        return true; // the link has already gone
+
+    // Only the pppd of the pid file: a reused pid of another program is left alone.
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!name.empty() && name != BaseName(options_.pppd).substr(0, 15))
+        return true;
+    if (::kill(pid, SIGTERM) != 0 && errno != ESRCH)
+        return false;
+    return WaitForExit(pid, options_.hangUpTimeoutMs, false, nullptr);
+}
 
 std::shared_ptr<Dialer> SystemDialer()
 {

@@ -2,20 +2,37 @@
 // files (/etc/ppp/peers, or $KAVRIN_PPP_PEERS): every regular file in it is
 // one entry, listed by name in name order. Connections that are up are the
 // ppp interfaces that are up; the entry of each is taken from pppd's link
-// pid file (/run/ppp-<entry>.pid names its interface) when there is one.
+// pid file ("ppp-<entry>.pid" in the run folder, whose second line names
+// the interface) when there is one.
 //
-// Dialling (pppd call <entry>) and hanging up belong to the mail cycle and
-// are not provided yet: Dial reports that, HangUp does nothing.
+// Dial runs "pppd call ENTRY updetach linkname ENTRY" (with "file PATH" in
+// place of "call" for a peers folder of its own) and waits until pppd
+// reports the link up or failed. The password reaches pppd through a pipe
+// on descriptor 3 (its passwordfd plug-in), never on the command line, so
+// no process listing shows it. HangUp ends only a pppd that this dialer
+// started (SIGTERM to it) and waits until it has gone.
 #pragma once
 
 #include "platform/dialer/Dialer.h"
 
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace kavrin {
 
 class PppDialer : public Dialer {
 public:
+    struct Options {
+        std::string pppd = "/usr/sbin/pppd";
+        std::string pidFolder = "/run/"; // where pppd writes its pid files
+        int dialTimeoutMs = 180000;      // pppd's own time-outs normally end it first
+        int hangUpTimeoutMs = 15000;
+    };
+
+    PppDialer() = default;
+    explicit PppDialer(Options options) : options_(std::move(options)) {}
+
     // The peers folder: $KAVRIN_PPP_PEERS, else /etc/ppp/peers.
     static std::string PeersFolder();
 
@@ -23,7 +40,18 @@ public:
     std::vector<DialupConnection> ActiveConnections() override;
     bool Dial(const std::string& entry, const std::string& user, const std::string& password,
               std::string& error) override;
-    void HangUp(const std::string& entry) override;
+    bool HangUp(const std::string& entry) override;
+    bool IsAvailable() override;
+    bool IsConnected(const std::string& entry) override;
+
+private:
+    [[nodiscard]] std::string EntryOfInterface(const std::string& device) const;
+    // The pid and interface of entry's pppd from its link pid file.
+    [[nodiscard]] bool ReadLinkPidFile(const std::string& entry, int& pid, std::string& device) const;
+
+    Options options_;
+    std::mutex lock_;
+    std::set<std::string> dialled_; // entries whose pppd this dialer started
 };
 
 } // namespace kavrin

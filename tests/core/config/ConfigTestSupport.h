@@ -53,7 +53,7 @@ public:
         error = "fake";
         return false;
     }
-    void HangUp(const std::string&) override {}
+    bool HangUp(const std::string&) override { return true; }
 };
 
 // Installs a FakeDialer for the scope of a test.

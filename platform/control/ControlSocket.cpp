@@ -1,0 +1,147 @@
+#include "platform/control/ControlSocket.h"
+
+#include "platform/ProgramFolder.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kavrin {
+namespace {
+
+bool MakeAddress(const std::string& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string Reason(const std::string& what, int error)
+{
+    return what + ": " + std::strerror(error);
+}
+
+// True when a process is bound to the datagram socket at path.
+bool SomeoneListens(const sockaddr_un& address)
+{
+    const int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return live;
+}
+
+} // namespace
+
+std::string ControlSocket::RunFolder()
+{
+    const char* env = std::getenv("KAVRIN_RUNDIR");
+    if (!env || !*env)
+        return ProgramFolder();
+    std::string folder = env;
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+ControlSocket::ControlSocket(const std::string& runFolder) : path_(runFolder + kName)
+{
+    sockaddr_un address;
+    if (!MakeAddress(path_, address))
+        throw std::runtime_error("control socket path too long: " + path_);
+
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            throw std::runtime_error(path_ + " exists and is not a socket");
+        if (SomeoneListens(address))
+            throw std::runtime_error("another KavrinSrv is running (its control socket " + path_ +
+                                     " answers)");
+        // Left behind by a service that did not end normally.
+        if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+            throw std::runtime_error(Reason("cannot remove stale " + path_, errno));
+    }
+
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0)
+        throw std::runtime_error(Reason("control socket", errno));
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw std::runtime_error(Reason("cannot bind " + path_, error));
+    }
+    if (::chmod(path_.c_str(), 0660) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        (void)::unlink(path_.c_str());
+        throw std::runtime_error(Reason("cannot set the mode of " + path_, error));
+    }
+}
+
+ControlSocket::~ControlSocket()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        (void)::unlink(path_.c_str());
+    }
+}
+
+std::optional<int> ControlSocket::Receive(std::string* received)
+{
+    char buffer[64];
+    ssize_t n;
+    do
+        n = ::recv(fd_, buffer, sizeof buffer, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return std::nullopt;
+    std::string_view text(buffer, static_cast<std::size_t>(n));
+    if (received)
+        *received = std::string(text);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.remove_suffix(1);
+    int code = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return code;
+}
+
+bool ControlSocket::Send(const std::string& runFolder, int code, std::string* error)
+{
+    sockaddr_un address;
+    const std::string path = runFolder + kName;
+    if (!MakeAddress(path, address)) {
+        if (error)
+            *error = "control socket path too long";
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = Reason("socket", errno);
+        return false;
+    }
+    const std::string text = std::to_string(code);
+    const bool ok = ::sendto(fd, text.data(), text.size(), MSG_NOSIGNAL,
+                             reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                    static_cast<ssize_t>(text.size());
+    if (!ok && error)
+        *error = Reason("send to " + path, errno);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace kavrin
