@@ -15,6 +15,11 @@ void SetMessageLog(Dialog_with_Logfile_and_Trigger* log)
     g_log = log;
 }
 
+Dialog_with_Logfile_and_Trigger* MessageLogSink()
+{
+    return g_log;
+}
+
 void ReportMessageError(const std::string& text)
 {
     if (g_log)

@@ -10,6 +10,7 @@ class Dialog_with_Logfile_and_Trigger;
 namespace kavrin {
 
 void SetMessageLog(Dialog_with_Logfile_and_Trigger* log);
+Dialog_with_Logfile_and_Trigger* MessageLogSink();
 void ReportMessageError(const std::string& text);
 
 } // namespace kavrin

@@ -1,7 +1,6 @@
 #include "mail/message/MessagePause.h"
 
-#include <chrono>
-#include <thread>
+#include "platform/pump/MessagePump.h"
 
 namespace kavrin {
 
@@ -19,12 +18,6 @@ MessageWaitFunction& RetryWait()
     return f;
 }
 
-void Sleep(int milliseconds)
-{
-    if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 } // namespace
 
 void SetMessagePauses(MessageWaitFunction fixedPause, MessageWaitFunction retryWait)
@@ -38,7 +31,7 @@ void MessageFixedPause(int milliseconds)
     if (FixedPause())
         FixedPause()(milliseconds);
     else
-        Sleep(milliseconds);
+        (void)ThisThreadPump().PauseAndPump(milliseconds);
 }
 
 void MessageRetryWait(int milliseconds)
@@ -46,7 +39,7 @@ void MessageRetryWait(int milliseconds)
     if (RetryWait())
         RetryWait()(milliseconds);
     else
-        Sleep(milliseconds);
+        (void)ThisThreadPump().SleepAndPump(milliseconds);
 }
 
 } // namespace kavrin

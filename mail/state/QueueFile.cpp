@@ -1,0 +1,188 @@
+// Messages.tmp, the index of the message queue: loading (with the older
+// format converted and stray message files taken in), saving, freeing.
+#include "mail/MailProcessor.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/ccException.h"
+#include "core/datefile/FileHelpers.h"
+#include "mail/message/MessageLineReader.h"
+#include "mail/state/StateFile.h"
+#include "platform/registry/RegistryTransaction.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
+
+namespace {
+
+constexpr const char* kFileName = "Messages.tmp";
+constexpr const char* kLogName = "messages.tmp";
+constexpr int32_t kQueueVersion = 4;
+constexpr int32_t kOldQueueVersion = 2;
+// A message made from a stray file that is no bigger is dropped.
+constexpr int64_t kSmallestStrayMessage = 10;
+
+// The counter writes of many constructions, kept even when the load stops
+// on damage.
+struct CounterWrites {
+    kavrin::RegistryTransaction transaction;
+    ~CounterWrites() { (void)transaction.Commit(); }
+};
+
+} // namespace
+
+void MailProcessor::FreeQueue()
+{
+    m_queue.clear();
+}
+
+void MailProcessor::SaveQueue()
+{
+    try {
+        kavrin::SaveStateFile(kFileName, kQueueVersion, m_queue.size(), [this](kavrin::ArchiveWriter& archive) {
+            for (const auto& message : m_queue)
+                message->Serialize(archive);
+        });
+    } catch (const ccException& e) {
+        WriteLog(FormatResourceMessage(78, kLogName));
+        WriteLog(e.GetReason());
+    } catch (const std::exception& e) {
+        WriteLog(FormatResourceMessage(78, kLogName));
+        WriteLog(e.what());
+    }
+}
+
+bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
+{
+    std::optional<kavrin::ArchiveReader> archive;
+    try {
+        archive = kavrin::ArchiveReader::OpenFile(kFileName);
+        if (!archive || archive->ReadInt() != kOldQueueVersion)
+            return false;
+    } catch (const ccException&) {
+        // Not an older queue file; the reader of the current format reports it.
+        return false;
+    }
+    WriteLog(FormatResourceMessage(219));
+    try {
+        const int32_t count = kavrin::ReadEntryCount(*archive);
+        for (int32_t i = 0; i < count; ++i) {
+            auto message = std::make_unique<cMessage>();
+            for (int unused = 0; unused < 7; ++unused)
+                archive->SkipString();
+            message->m_bDistribute = archive->ReadFlag();
+            message->m_strForwardTo = archive->ReadString();
+            const int32_t lines = kavrin::ReadEntryCount(*archive);
+            for (int32_t line = 0; line < lines; ++line)
+                message->AddText(archive->ReadString());
+            const int32_t unusedStrings = kavrin::ReadEntryCount(*archive);
+            for (int32_t unused = 0; unused < unusedStrings; ++unused)
+                archive->SkipString();
+            message->FlushLines();
+            message->AddFileNameTo(referencedFiles);
+            m_queue.push_back(std::move(message));
+        }
+    } catch (const ccException& e) {
+        WriteLog(FormatResourceMessage(63));
+        WriteLog(e.GetReason());
+        WriteEventWarningIfEnabled(FormatResourceMessage(63));
+    }
+    archive.reset();
+    SaveQueue();
+    return true;
+}
+
+namespace {
+
+// Reads a stray file as text into the message, one line at a time, the
+// last (empty) read included.
+void ImportStrayLines(const std::string& strayName, cMessage& message)
+{
+    auto reader = kavrin::MessageLineReader::Open(strayName);
+    if (!reader)
+        throw ccException(FormatResourceMessage(207, strayName));
+    std::string line;
+    bool more = true;
+    while (more) {
+        more = reader->Next(line);
+        line += '\n';
+        message.AddText(line);
+    }
+    message.FlushLines();
+}
+
+} // namespace
+
+void MailProcessor::LoadQueue()
+{
+    std::vector<std::string> referencedFiles;
+
+    if (!ConvertOldQueue(referencedFiles)) {
+        try {
+            auto archive = kavrin::ArchiveReader::OpenFile(kFileName);
+            if (archive) {
+                const int32_t version = archive->ReadInt();
+                if (version != kQueueVersion)
+                    throw ccException(std::string(kFileName) + ": unknown format " + std::to_string(version));
+                const int32_t count = kavrin::ReadEntryCount(*archive);
+                if (count != 0)
+                    WriteLog(FormatResourceMessage(62, count));
+                // Every message constructed here takes a number; one registry
+                // transaction makes that a single write of the counter. Nothing
+                // in this loop pauses, so the registry is not held for long.
+                const CounterWrites numbering;
+                for (int32_t i = 0; i < count; ++i) {
+                    auto message = std::make_unique<cMessage>();
+                    // A record cut short names no file: its file, if any, must
+                    // be taken in as a stray below rather than be forgotten.
+                    std::vector<std::string> recordFiles;
+                    message->Serialize(*archive, recordFiles);
+                    referencedFiles.insert(referencedFiles.end(), recordFiles.begin(), recordFiles.end());
+                    try {
+                        (void)message->GetSize();
+                        m_queue.push_back(std::move(message));
+                    } catch (const ccException& e) {
+                        WriteLog(FormatResourceMessage(4) + " " + e.GetReason());
+                        WriteLog(FormatResourceMessage(208));
+                    }
+                }
+            }
+        } catch (const ccException& e) {
+            WriteLog(FormatResourceMessage(63));
+            WriteLog(e.GetReason());
+            WriteEventWarningIfEnabled(FormatResourceMessage(63));
+        }
+    }
+
+    // Message files that no record names: taken in as new messages.
+    try {
+        std::vector<std::string> names;
+        (void)ListDirectory(names, "*.msg", false);
+        const std::unordered_set<std::string> referenced(referencedFiles.begin(), referencedFiles.end());
+        for (const auto& name : names) {
+            if (referenced.count(name))
+                continue;
+            auto message = std::make_unique<cMessage>();
+            try {
+                ImportStrayLines(name, *message);
+                if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+                    throw ccException(name + ": cannot be deleted after its import");
+            } catch (...) {
+                // The stray file stays for the next load; its half-made copy
+                // must not become a second stray file.
+                message->RemoveFile();
+                throw;
+            }
+            if (message->GetSize() >= kSmallestStrayMessage) {
+                m_queue.push_back(std::move(message));
+            } else {
+                message->RemoveFile();
+            }
+        }
+    } catch (const ccException& e) {
+        WriteLog(FormatResourceMessage(63));
+        WriteLog(e.GetReason());
+        WriteEventWarningIfEnabled(FormatResourceMessage(63));
+    }
+}

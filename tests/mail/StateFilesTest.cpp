@@ -1,0 +1,333 @@
+// The queue and state files: formats, loading, saving, stray files, damage.
+#include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/ArchiveWriter.h"
+#include "core/ccException.h"
+#include "mail/MailProcessor.h"
+#include "tests/mail/MessageTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+using kavrin::ArchiveReader;
+using kavrin::ArchiveWriter;
+using kavrin::test::MessageTestFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogLines : public Dialog_with_Logfile_and_Trigger {
+public:
+    void WriteLogLine(const std::string& text) override { lines.push_back(text); }
+    void Trigger(int) override {}
+    std::vector<std::string> lines;
+};
+
+struct Processor : MailProcessor {
+    Processor() { SetLog(&log); }
+    ~Processor() override { SetLog(nullptr); }
+    LogLines log;
+};
+
+std::vector<std::string> MsgFiles()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+        if (entry.path().extension() == ".msg")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteRecord(ArchiveWriter& w, const std::string& fileName, const std::string& subject)
+{
+    w.WriteInt(4);
+    w.WriteInt(0);
+    w.WriteString("");
+    w.WriteInt(1);
+    w.WriteString("");
+    w.WriteString("<id> ");
+    w.WriteString("");
+    w.WriteString("a@x.org");
+    w.WriteString(subject);
+    w.WriteString("");
+    w.WriteInt(0);
+    w.WriteString(fileName);
+    w.WriteString("");
+    w.WriteInt(0);
+    w.WriteInt(0);
+    w.WriteString("");
+    w.WriteInt(0);
+    w.WriteString("");
+}
+
+std::string QueueFile(const std::vector<std::pair<std::string, std::string>>& records, int count = -1)
+{
+    ArchiveWriter w;
+    w.WriteInt(4);
+    w.WriteInt(count >= 0 ? count : static_cast<int>(records.size()));
+    for (const auto& [file, subject] : records)
+        WriteRecord(w, file, subject);
+    return w.Bytes();
+}
+
+bool Logged(const Processor& p, const std::string& line)
+{
+    return std::find(p.log.lines.begin(), p.log.lines.end(), line) != p.log.lines.end();
+}
+
+} // namespace
+
+TEST(StateFiles, FirstStartLoadsEmptyAndSavesAllFour)
+{
+    MessageTestFolder folder;
+    Processor p;
+    p.LoadSentList();
+    p.LoadUidList();
+    p.LoadIpCache();
+    p.LoadQueue();
+    EXPECT_TRUE(p.log.lines.empty());
+    EXPECT_TRUE(p.m_queue.empty() && p.m_sentList.empty() && p.m_uidList.empty() && p.m_ipCache.empty());
+    p.SaveSentList();
+    p.SaveUidList();
+    p.SaveIpCache();
+    p.SaveQueue();
+    const std::string one(std::string("\x01\0\0\0\0\0\0\0", 8));
+    EXPECT_EQ(MessageTestFolder::Read("msgids.tmp"), one);
+    EXPECT_EQ(MessageTestFolder::Read("msguids.tmp"), one);
+    EXPECT_EQ(MessageTestFolder::Read("ipcache.tmp"), one);
+    EXPECT_EQ(MessageTestFolder::Read("Messages.tmp"), std::string("\x04\0\0\0\0\0\0\0", 8));
+    EXPECT_TRUE(p.log.lines.empty());
+}
+
+TEST(StateFiles, QueueWithTwoRecordsAndAStrayFile)
+{
+    MessageTestFolder folder;
+    MessageTestFolder::Write("a.msg", "Subject: A\r\n\r\nbody a\r\n");
+    MessageTestFolder::Write("b.msg", "Subject: B\r\n\r\nbody b\r\n");
+    MessageTestFolder::Write("stray.msg", "Subject: Stray One\r\nFrom: S <s@x.org>\r\n\r\nbody\r\n");
+    MessageTestFolder::Write("empty.msg", "");
+    MessageTestFolder::Write("Messages.tmp", QueueFile({{"a.msg", "a "}, {"b.msg", "b "}}));
+    Processor p;
+    p.LoadQueue();
+    EXPECT_EQ(p.log.lines, std::vector<std::string>{"Lade 2 nicht übertragene Messages von temporären Dateien"});
+    ASSERT_EQ(p.m_queue.size(), 3u);
+    auto it = p.m_queue.begin();
+    EXPECT_EQ((*it++)->GetFileName(), "a.msg");
+    EXPECT_EQ((*it++)->GetFileName(), "b.msg");
+    const cMessage& stray = **it;
+    EXPECT_NE(stray.GetFileName(), "stray.msg");
+    EXPECT_EQ(stray.m_strSubject, "stray one ");
+    EXPECT_EQ(stray.m_strFrom, "s@x.org");
+    EXPECT_TRUE(stray.m_bDistribute);
+    // Read as text: the last (empty) read adds one more line.
+    EXPECT_EQ(MessageTestFolder::Read(stray.GetFileName()),
+              "Subject: Stray One\r\nFrom: S <s@x.org>\r\n\r\nbody\r\n\r\n");
+    // The empty stray became a 2-byte message and was dropped with its file.
+    EXPECT_EQ(MsgFiles(), (std::vector<std::string>{stray.GetFileName(), "a.msg", "b.msg"}));
+
+    // Saved and loaded again: the same three, nothing stray any more.
+    p.SaveQueue();
+    const std::string strayName = stray.GetFileName();
+    p.FreeQueue();
+    p.log.lines.clear();
+    p.LoadQueue();
+    ASSERT_EQ(p.m_queue.size(), 3u);
+    EXPECT_EQ(p.m_queue.back()->GetFileName(), strayName);
+    EXPECT_EQ(p.m_queue.back()->m_strSubject, "stray one ");
+    EXPECT_EQ(p.log.lines.size(), 1u);
+}
+
+TEST(StateFiles, RecordWhoseFileIsGoneOrNotPlainIsLeftOut)
+{
+    MessageTestFolder folder;
+    MessageTestFolder::Write("a.msg", "Subject: A\r\n\r\nbody a\r\n");
+    const std::string outside = "../" + folder.path().filename().string() + "-outside.msg";
+    MessageTestFolder::Write(outside, "Subject: not ours\r\n\r\n");
+    MessageTestFolder::Write("Messages.tmp", QueueFile({{"gone.msg", ""}, {outside, ""}, {"a.msg", ""}}));
+    Processor p;
+    p.LoadQueue();
+    ASSERT_EQ(p.m_queue.size(), 1u);
+    EXPECT_EQ(p.m_queue.front()->GetFileName(), "a.msg");
+    EXPECT_TRUE(Logged(p, "Fehler Messagedatei gone.msg konnte nicht geöffnet werden"));
+    EXPECT_TRUE(Logged(p, "Fehler Messagedatei " + outside + " konnte nicht geöffnet werden"));
+    EXPECT_TRUE(Logged(p, "Message wurde aus Warteschlange entfernt!"));
+    p.SaveQueue();
+    ArchiveReader r(MessageTestFolder::Read("Messages.tmp"));
+    EXPECT_EQ(r.ReadInt(), 4);
+    EXPECT_EQ(r.ReadInt(), 1);
+    EXPECT_EQ(MessageTestFolder::Read(outside), "Subject: not ours\r\n\r\n");
+    fs::remove(outside);
+}
+
+TEST(StateFiles, DamagedQueueFileLosesNoMessageText)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t queuedFromRecords;
+    } cases[] = {
+        {"truncated after one record", QueueFile({{"a.msg", "a "}, {"b.msg", "b "}}).substr(0, 80), 1},
+        {"truncated inside the first record", QueueFile({{"a.msg", "a "}, {"b.msg", "b "}}).substr(0, 60), 0},
+        {"count far beyond the records", QueueFile({{"a.msg", "a "}}, 2000000000), 1},
+        {"string length beyond the file",
+         QueueFile({{"a.msg", "a "}}, 2) + std::string("\x04\0\0\0\0\0\0\0\xff\xff\xff\xff\xff\xff\x7f", 15), 1},
+        {"unknown format", std::string("\x03\0\0\0\x01\0\0\0", 8), 0},
+        {"empty file", std::string(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageTestFolder folder;
+        MessageTestFolder::Write("a.msg", "Subject: A\r\n\r\nbody a\r\n");
+        MessageTestFolder::Write("b.msg", "Subject: B\r\n\r\nbody b\r\n");
+        MessageTestFolder::Write("Messages.tmp", c.bytes);
+        Processor p;
+        p.Enable_Eventlog = false;
+        p.LoadQueue();
+        EXPECT_TRUE(Logged(p, "Fehler beim Laden der Mails"));
+        // Both texts are queued: by their records, or taken in as strays.
+        ASSERT_EQ(p.m_queue.size(), 2u);
+        std::vector<std::string> subjects;
+        for (const auto& m : p.m_queue)
+            subjects.push_back(m->m_strSubject);
+        std::sort(subjects.begin(), subjects.end());
+        EXPECT_EQ(subjects, (std::vector<std::string>{"a ", "b "}));
+        if (c.queuedFromRecords == 1) {
+            EXPECT_EQ(p.m_queue.front()->GetFileName(), "a.msg");
+        }
+    }
+}
+
+TEST(StateFiles, OlderQueueFormatIsConverted)
+{
+    MessageTestFolder folder;
+    ArchiveWriter w;
+    w.WriteInt(2);
+    w.WriteInt(2);
+    for (int i = 0; i < 2; ++i) {
+        for (int s = 0; s < 7; ++s)
+            w.WriteString("unused");
+        w.WriteInt(i == 0 ? 1 : 0);
+        w.WriteString(i == 0 ? "" : "fwd@x.org");
+        w.WriteInt(3);
+        w.WriteString("Subject: Old " + std::to_string(i) + "\r\n");
+        w.WriteString("\r\n");
+        w.WriteString("..dotted body\r\n");
+        w.WriteInt(1);
+        w.WriteString("unused");
+    }
+    MessageTestFolder::Write("Messages.tmp", w.Bytes());
+    Processor p;
+    p.LoadQueue();
+    EXPECT_EQ(p.log.lines, std::vector<std::string>{"Konvertiere altes messages.tmp file..."});
+    ASSERT_EQ(p.m_queue.size(), 2u);
+    EXPECT_TRUE(p.m_queue.front()->m_bDistribute);
+    EXPECT_FALSE(p.m_queue.back()->m_bDistribute);
+    EXPECT_EQ(p.m_queue.back()->m_strForwardTo, "fwd@x.org");
+    EXPECT_EQ(p.m_queue.back()->m_strSubject, "old 1 ");
+    EXPECT_EQ(MessageTestFolder::Read(p.m_queue.front()->GetFileName()), "Subject: Old 0\r\n\r\n..dotted body\r\n");
+    ArchiveReader r(MessageTestFolder::Read("Messages.tmp"));
+    EXPECT_EQ(r.ReadInt(), 4);
+    EXPECT_EQ(r.ReadInt(), 2);
+    EXPECT_EQ(MsgFiles().size(), 2u);
+}
+
+TEST(StateFiles, FailedQueueSaveKeepsThePreviousFile)
+{
+    MessageTestFolder folder;
+    const std::string before = QueueFile({});
+    MessageTestFolder::Write("Messages.tmp", before);
+    fs::create_directories("Messages.tmp.new/x");
+    Processor p;
+    p.m_queue.push_back(std::make_unique<cMessage>());
+    p.SaveQueue();
+    EXPECT_TRUE(Logged(p, "WARNUNG: Fehler beim Lesen oder Schreiben der Datei messages.tmp!"));
+    EXPECT_EQ(MessageTestFolder::Read("Messages.tmp"), before);
+}
+
+TEST(StateFiles, SentListKeepsTwelveHours)
+{
+    MessageTestFolder folder;
+    Processor p;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    p.m_sentList.push_back({"<old>", now - 720 * 60, "a@x.org"});
+    p.m_sentList.push_back({"<young>", now - 719 * 60, "b@x.org"});
+    p.m_sentList.push_back({"<future>", now + 3600, "c@x.org"});
+    p.SaveSentList();
+    p.LoadSentList();
+    ASSERT_EQ(p.m_sentList.size(), 2u);
+    EXPECT_EQ(p.m_sentList.front().m_strMessageId, "<young>");
+    EXPECT_EQ(p.m_sentList.front().m_time, now - 719 * 60);
+    EXPECT_EQ(p.m_sentList.front().m_strRecipient, "b@x.org");
+    EXPECT_EQ(p.m_sentList.back().m_strMessageId, "<future>");
+}
+
+TEST(StateFiles, UidListAndIpCacheRoundTripAndDamage)
+{
+    MessageTestFolder folder;
+    Processor p;
+    p.m_uidList.emplace_back("pop.x.org!user! 1abc\r\n", 1000);
+    p.m_uidList.back().m_bDeleteRequested = true;
+    p.m_uidList.emplace_back(std::string(300, 'k'), 2000);
+    p.m_ipCache.push_back({"mail.x.org", "192.0.2.1"});
+    p.SaveUidList();
+    p.SaveIpCache();
+    p.LoadUidList();
+    p.LoadIpCache();
+    ASSERT_EQ(p.m_uidList.size(), 2u);
+    EXPECT_EQ(p.m_uidList.front().m_strKey, "pop.x.org!user! 1abc\r\n");
+    EXPECT_EQ(p.m_uidList.front().m_time, 1000);
+    EXPECT_FALSE(p.m_uidList.front().m_bDeleteRequested);
+    EXPECT_EQ(p.m_uidList.back().m_strKey, std::string(300, 'k'));
+    ASSERT_EQ(p.m_ipCache.size(), 1u);
+    EXPECT_EQ(p.m_ipCache[0].m_strHost, "mail.x.org");
+    EXPECT_EQ(p.m_ipCache[0].m_strIp, "192.0.2.1");
+    EXPECT_TRUE(p.log.lines.empty());
+
+    // Cut inside the second entry: the first stays, the failure is logged.
+    const std::string bytes = MessageTestFolder::Read("msguids.tmp");
+    MessageTestFolder::Write("msguids.tmp", bytes.substr(0, bytes.size() - 10));
+    p.LoadUidList();
+    EXPECT_EQ(p.m_uidList.size(), 1u);
+    EXPECT_TRUE(Logged(p, "WARNUNG: Fehler beim Lesen oder Schreiben der Datei msguids.tmp!"));
+}
+
+TEST(StateFiles, MailStatsRowsAreCommaSeparatedAndWhole)
+{
+    MessageTestFolder folder;
+    Processor p;
+    cMessage m;
+    m.AddText("Subject: x\r\n");
+    m.FlushLines();
+    m.m_strFrom = "a\"b@x.org";
+    m.m_strSubject = "semi;comma,quote\" ";
+    m.m_strVirusName = "";
+    p.AppendMailStats(m, "rcpt@x.org");
+    m.m_strSubject = std::string(2000, 's');
+    p.AppendMailStats(m, "rcpt@x.org");
+    const std::string csv = MessageTestFolder::Read("mailstats.csv");
+    const auto first = csv.find("\r\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(csv.substr(0, first), "\"time and date\",\"from\",\"to\",\"size\",\"subject\",\"virus\"");
+    const auto second = csv.find("\r\n", first + 2);
+    const std::string row = csv.substr(first + 2, second - first - 2);
+    // ";" is stored as "," and "," as ".": six fields, the fifth quoted.
+    EXPECT_NE(row.find(",\"a'b@x.org\",\"rcpt@x.org\",12,\"semi,comma.quote' \",\"\""), std::string::npos) << row;
+    int separators = 0;
+    bool quoted = false;
+    for (char c : row) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            ++separators;
+    }
+    EXPECT_EQ(separators, 5);
+    const std::string longRow = csv.substr(second + 2);
+    EXPECT_EQ(longRow.size(), longRow.find(std::string(2000, 's')) + 2000 + 6) << "the row was cut";
+    EXPECT_EQ(longRow.substr(longRow.size() - 6), "\",\"\"\r\n");
+
+    std::filesystem::remove(m.GetFileName());
+    EXPECT_THROW(p.AppendMailStats(m, "rcpt@x.org"), ccException);
+}
