@@ -322,7 +322,8 @@ ScriptedLineServer::ScriptedLineServer(std::vector<Script> scripts, Options opti
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(options_.port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, options_.address.c_str(), &sa.sin_addr) != 1)
+        throw std::runtime_error("ScriptedLineServer: not an address: " + options_.address);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 16) != 0)
         throw std::runtime_error(std::string("ScriptedLineServer: cannot listen: ") + std::strerror(errno));
     socklen_t len = sizeof sa;

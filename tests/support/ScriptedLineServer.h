@@ -94,6 +94,8 @@ public:
 
     struct Options {
         unsigned port = 0;
+        // The loopback address to listen on (all of 127.0.0.0/8 is loopback).
+        std::string address = "127.0.0.1";
         // Connections to serve; 0 serves until stopped.
         int maxConnections = 0;
         // After a script that did not close: keep reading until the client

@@ -31,12 +31,16 @@ bool ConnectCompletes(int fd, const sockaddr_in& sa, int ms)
 
 } // namespace
 
-UnansweredPort::UnansweredPort()
+UnansweredPort::UnansweredPort() : UnansweredPort("127.0.0.1", 0) {}
+
+UnansweredPort::UnansweredPort(const std::string& address, unsigned port)
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
+        throw std::runtime_error("UnansweredPort: not an address: " + address);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 0) != 0)
         throw std::runtime_error("UnansweredPort: cannot listen");
     socklen_t len = sizeof sa;

@@ -4,13 +4,16 @@
 // that never answers, without any traffic leaving the machine.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace kavrin::test {
 
 class UnansweredPort {
 public:
+    // A free port of 127.0.0.1, or the given address and port.
     UnansweredPort();
+    UnansweredPort(const std::string& address, unsigned port);
     ~UnansweredPort();
     UnansweredPort(const UnansweredPort&) = delete;
     UnansweredPort& operator=(const UnansweredPort&) = delete;

@@ -1,0 +1,137 @@
+// HTTP GET directly (port 80, so inside a private network namespace) and
+// through a proxy (a scripted one that shows the exact bytes, and a real
+// tinyproxy), and the connectivity probe.
+#include "net/http/HttpGet.h"
+#include "platform/pump/Clock.h"
+#include "tests/support/PrivateNetwork.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/ScriptedLineServer.h"
+#include "tests/support/Tinyproxy.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kavrin::test {
+namespace {
+
+using ::testing::ElementsAre;
+using Script = ScriptedLineServer::Script;
+
+ScriptedLineServer::Options OnPort(unsigned port)
+{
+    ScriptedLineServer::Options o;
+    o.port = port;
+    o.drainAfterScript = false;
+    return o;
+}
+
+// A web server that reads the request through its blank line and answers.
+Script Answer(const std::string& response)
+{
+    return Script().ReadUntil("\r\n\r\n").Send(response).Close();
+}
+
+constexpr const char* kRequest = "GET http://web.test/updates/chkavlist.xml";
+constexpr const char* kSent = "GET http://web.test/updates/chkavlist.xml HTTP/1.0\r\nHost: web.test\r\n\r\n";
+
+TEST(HttpGet, DirectFetchesOfPort80)
+{
+    KAVRIN_IN_PRIVATE_NETWORK();
+    PreparePrivateNetwork("nameserver 127.0.0.1\n", "127.0.0.1 localhost\n127.0.0.1 web.test\n");
+    struct Case {
+        const char* what;
+        std::string response;
+        std::string body;
+    } cases[] = {
+        {"document", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<list>\r\n</list>\r\nno end", "<list>\r\n</list>\r\nno end"},
+        {"error page", "HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\n<html>gone</html>\r\n", "<html>gone</html>\r\n"},
+        {"headers, no body", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+        {"cut in the headers", "HTTP/1.0 200 OK\r\nServer: x\r\n", ""},
+        {"NUL in the body", std::string("HTTP/1.0 200 OK\r\n\r\na\0b\r\n", 24), "a b\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScriptedLineServer web(Answer(c.response), OnPort(80));
+        EXPECT_EQ(HttpGet("web.test", kRequest, "Default", false, "", 0), c.body) << c.what;
+        web.WaitForConversations(1);
+        EXPECT_EQ(web.Received(), kSent) << c.what;
+    }
+
+    ScriptedLineServer web(Answer("HTTP/1.0 200 OK\r\n\r\nok"), OnPort(80));
+    EXPECT_EQ(HttpGet("web.test", kRequest, "Automatic", false, "", 0), "ok");
+    EXPECT_EQ(HttpGet("web.test", kRequest, "192.0.2.1", false, "", 0), "<HTTPFAILED>")
+        << "a local address that is not the machine's";
+}
+
+TEST(HttpGet, FailsWhenRefusedOrSilent)
+{
+    KAVRIN_IN_PRIVATE_NETWORK();
+    PreparePrivateNetwork("nameserver 127.0.0.1\n", "127.0.0.1 localhost\n127.0.0.1 web.test\n");
+    const auto start = NowMs();
+    EXPECT_EQ(HttpGet("web.test", kRequest, "Default", false, "", 0), "<HTTPFAILED>");
+    EXPECT_LT(NowMs() - start, 1000) << "a refusal is noticed at once";
+
+    SimulatedClock clock;
+    clock.SetRealBlockingMs(1);
+    ScopedClock use(clock);
+    ScriptedLineServer silent(Script().ReadUntil("\r\n\r\n").Stall(60000), OnPort(80));
+    const auto simStart = clock.NowMs();
+    EXPECT_EQ(HttpGet("web.test", kRequest, "Default", false, "", 0), "<HTTPFAILED>");
+    EXPECT_GE(clock.NowMs() - simStart, 60000);
+    EXPECT_LT(clock.NowMs() - simStart, 62000);
+}
+
+TEST(HttpGet, ThroughAProxySendsTheSameRequestToIt)
+{
+    ScriptedLineServer proxy(Answer("HTTP/1.0 200 OK\r\nVia: proxy\r\n\r\nbody\r\n"), OnPort(0));
+    EXPECT_EQ(HttpGet("web.test", kRequest, "Default", true, "127.0.0.1", static_cast<int>(proxy.Port())),
+              "body\r\n");
+    proxy.WaitForConversations(1);
+    EXPECT_EQ(proxy.Received(), kSent);
+}
+
+TEST(HttpGet, ThroughTinyproxy)
+{
+    ScriptedLineServer web(Script()
+                               .ExpectLine("GET /signatures/daily.b64 HTTP/1.0")
+                               .ReadUntil("\r\n\r\n")
+                               .Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nQUJD\r\nREVG\r\n")
+                               .Close(),
+                           OnPort(0));
+    Tinyproxy proxy;
+    const std::string url = "GET http://127.0.0.1:" + std::to_string(web.Port()) + "/signatures/daily.b64";
+    EXPECT_EQ(HttpGet("127.0.0.1", url, "Default", true, "127.0.0.1", static_cast<int>(proxy.Port())),
+              "QUJD\r\nREVG\r\n")
+        << proxy.Log();
+    web.WaitForConversations(1);
+    EXPECT_THAT(web.Failures(), ElementsAre());
+}
+
+TEST(ProbeConnection, ConnectsToTheProxySendsQuitAndLogsOnlyTrace)
+{
+    ScriptedLineServer proxy(Script().ReadLine(), OnPort(0));
+    RecordingLog quiet;
+    ProbeConnection(&quiet, "Default", true, "127.0.0.1", static_cast<int>(proxy.Port()));
+    proxy.WaitForConversations(1);
+    EXPECT_EQ(proxy.Received(), "QUIT\r\n");
+    EXPECT_TRUE(quiet.lines.empty());
+
+    ScriptedLineServer again(Script().ReadLine(), OnPort(0));
+    RecordingLog traced(true);
+    ProbeConnection(&traced, "Automatic", true, "127.0.0.1", static_cast<int>(again.Port()));
+    EXPECT_THAT(traced.lines, ElementsAre(">QUIT\r"));
+}
+
+TEST(ProbeConnection, WithoutANetworkReturnsSilently)
+{
+    KAVRIN_IN_PRIVATE_NETWORK();
+    PreparePrivateNetwork(); // no name server answers, nothing listens
+    RecordingLog log(true);
+    const auto start = NowMs();
+    ProbeConnection(&log, "Default", false, "", 0);
+    ProbeConnection(&log, "192.0.2.1", true, "127.0.0.1", 8080);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_LT(NowMs() - start, 5000);
+}
+
+} // namespace
+} // namespace kavrin::test

@@ -1,0 +1,38 @@
+// Dnsmasq: a private dnsmasq answering only the records a test gives it (A,
+// MX, CNAME, TXT), with no upstream server, no hosts file and no system
+// configuration. It listens on 127.0.0.1 port 53 by default, so it belongs in
+// a private network namespace (see PrivateNetwork.h); started with Start()
+// after the records were added, stopped with the object. Start() throws
+// std::runtime_error with dnsmasq's output when it does not come up.
+#pragma once
+
+#include "tests/support/BackgroundProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <string>
+#include <vector>
+
+namespace kavrin::test {
+
+class Dnsmasq {
+public:
+    Dnsmasq& A(const std::string& name, const std::string& address);
+    Dnsmasq& Mx(const std::string& domain, const std::string& exchanger, int preference);
+    Dnsmasq& Cname(const std::string& alias, const std::string& target);
+    Dnsmasq& Txt(const std::string& name, const std::string& text);
+
+    void Start(const std::string& address = "127.0.0.1", unsigned port = 53);
+    void Stop() { process_.Stop(); }
+
+    // A resolv.conf text naming this server.
+    [[nodiscard]] std::string ResolvConf() const { return "nameserver " + address_ + "\n"; }
+    [[nodiscard]] std::string Log() const;
+
+private:
+    TempFolder folder_;
+    std::vector<std::string> options_;
+    std::string address_ = "127.0.0.1";
+    BackgroundProcess process_;
+};
+
+} // namespace kavrin::test

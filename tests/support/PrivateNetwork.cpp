@@ -1,0 +1,99 @@
+#include "tests/support/PrivateNetwork.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kavrin::test {
+
+namespace {
+
+constexpr const char* kMarker = "KAVRIN_PRIVATE_NETWORK";
+
+std::string Shell(const std::string& command, int& status)
+{
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return "cannot run: " + command;
+    }
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    const int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+}
+
+void RunOrThrow(const std::string& command)
+{
+    int status = 0;
+    const std::string output = Shell(command, status);
+    if (status != 0)
+        throw std::runtime_error(command + " failed: " + output);
+}
+
+// Writes `text` to a file beside the test and mounts it over `target`.
+void Overlay(const std::string& target, const std::string& text)
+{
+    char pattern[] = "/tmp/kavrin-netns-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    ::close(fd);
+    std::ofstream(pattern) << text;
+    if (::mount(pattern, target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        throw std::runtime_error("cannot bind-mount over " + target);
+    ::unlink(pattern); // the mount keeps the file alive
+}
+
+} // namespace
+
+bool InPrivateNetwork()
+{
+    const char* marker = std::getenv(kMarker);
+    return marker && *marker == '1';
+}
+
+PrivateNetworkRun RunCurrentTestInPrivateNetwork()
+{
+    PrivateNetworkRun run;
+    if (::geteuid() != 0) {
+        run.skipped = true;
+        run.reason = "needs root to make a private network namespace (unshare -nm)";
+        return run;
+    }
+    int status = 0;
+    const std::string probe = Shell("unshare -nm true", status);
+    if (status != 0) {
+        run.skipped = true;
+        run.reason = "unshare -nm is not available here: " + probe;
+        return run;
+    }
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string self = "/proc/" + std::to_string(::getpid()) + "/exe";
+    run.output = Shell(std::string(kMarker) + "=1 unshare -nm -- " + self + " --gtest_filter='" + filter + "'",
+                       status);
+    run.exitCode = status;
+    return run;
+}
+
+void PreparePrivateNetwork(const std::string& resolvConf, const std::string& hosts)
+{
+    if (!InPrivateNetwork())
+        throw std::logic_error("PreparePrivateNetwork outside the private network");
+    RunOrThrow("ip link set lo up");
+    RunOrThrow("ip route replace default dev lo");
+    Overlay("/etc/resolv.conf", resolvConf);
+    Overlay("/etc/hosts", hosts);
+}
+
+} // namespace kavrin::test

@@ -1,0 +1,51 @@
+// PrivateNetwork: runs one test inside a private network and mount namespace
+// (unshare -nm, as root), so that name resolution, fixed ports such as 25 and
+// 80, and anything that could reach past loopback stay inside the test. The
+// test re-executes its own binary for itself under unshare; inside, loopback
+// is up with a default route on it, and /etc/resolv.conf and /etc/hosts are
+// replaced (bind mounts) by the test's own files. Without root or unshare
+// the test is skipped with a message.
+//
+//   TEST(Suite, Name) {
+//       KAVRIN_IN_PRIVATE_NETWORK();   // the rest runs in the namespace
+//       ...
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kavrin::test {
+
+// True in the re-executed test process inside the namespace.
+[[nodiscard]] bool InPrivateNetwork();
+
+struct PrivateNetworkRun {
+    bool skipped = false;
+    std::string reason;    // why it was skipped
+    int exitCode = -1;
+    std::string output;    // the inner run's output
+};
+
+// Runs the current test again in a private namespace and waits for it.
+[[nodiscard]] PrivateNetworkRun RunCurrentTestInPrivateNetwork();
+
+// Inside: brings loopback up, routes everything to it, and makes
+// /etc/resolv.conf and /etc/hosts show the given texts.
+void PreparePrivateNetwork(const std::string& resolvConf = "nameserver 127.0.0.1\n",
+                           const std::string& hosts = "127.0.0.1\tlocalhost\n");
+
+} // namespace kavrin::test
+
+#define KAVRIN_IN_PRIVATE_NETWORK()                                                          \
+    do {                                                                                     \
+        if (!::kavrin::test::InPrivateNetwork()) {                                           \
+            const ::kavrin::test::PrivateNetworkRun run_ =                                   \
+                ::kavrin::test::RunCurrentTestInPrivateNetwork();                            \
+            if (run_.skipped)                                                                \
+                GTEST_SKIP() << run_.reason;                                                 \
+            ASSERT_EQ(run_.exitCode, 0) << "inside the private network:\n" << run_.output;   \
+            return;                                                                          \
+        }                                                                                    \
+    } while (0)
