@@ -1,30 +1,275 @@
+// The TLS line socket against real peers on loopback: openssl s_server for
+// TLS, a scripted plain server for what must never happen in plain text.
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "net/ccSSLSocket.h"
+#include "net/tls/OpenSslLibraries.h"
+#include "platform/pump/Clock.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/OpenSslServer.h"
+#include "tests/support/ScriptedLineServer.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using kavrin::test::OpenSslServer;
 using kavrin::test::RecordingLog;
+using kavrin::test::ScriptedLineServer;
 
-TEST(SslSocket, HandshakeAndLineExchange)
+namespace {
+
+std::string ReasonOf(const std::function<void()>& action)
 {
-    OpenSslServer server;
-    server.Send("+OK ready\r\n");
+    try {
+        action();
+    } catch (const ccException& e) {
+        return e.GetReason();
+    }
+    return "(no exception)";
+}
+
+struct Client {
     RecordingLog log;
     ccSSLSocket socket;
-    socket.m_pLog = &log;
-    socket.m_nTimeout = 20;
-    ASSERT_TRUE(socket.Create());
-    EXPECT_EQ(socket.TlsStartResult(), 0);
-    socket.OpenConnection(OpenSslServer::kHost, server.Port());
-    EXPECT_EQ(socket.ReceiveResponse(), "+OK ready\r\n");
-    EXPECT_EQ(socket.TransmitLine("USER anna\r\n"), 11);
-    ASSERT_TRUE(kavrin::test::PumpUntilReceived(server, "USER anna\r\n"));
-    server.Send("+OK fine\r\nsecond line\r\n");
-    EXPECT_EQ(socket.ReceiveResponse(), "+OK fine\r\n");
-    EXPECT_EQ(socket.ReceiveLine(), "second line\r\n");
-    socket.CloseConnection();
-    EXPECT_TRUE(log.lines.empty()) << log.All();
+
+    explicit Client(int timeoutSeconds = 20)
+    {
+        socket.m_pLog = &log;
+        socket.m_nTimeout = timeoutSeconds;
+        EXPECT_TRUE(socket.Create());
+    }
+};
+
+// Loads through the system loader but hides one library or entry point, or
+// makes the library's initialisation fail.
+class CrippledLoader final : public kavrin::tls::LibraryLoader {
+public:
+    std::string missingLibrary;
+    std::string missingSymbol;
+    bool failInit = false;
+
+    void* Open(const char* fileName) override
+    {
+        if (missingLibrary == fileName)
+            return nullptr;
+        return kavrin::tls::SystemLibraryLoader().Open(fileName);
+    }
+    void* Symbol(void* library, const char* name) override
+    {
+        if (missingSymbol == name)
+            return nullptr;
+        if (failInit && std::string(name) == "OPENSSL_init_ssl")
+            return reinterpret_cast<void*>(&FailingInit);
+        return kavrin::tls::SystemLibraryLoader().Symbol(library, name);
+    }
+    void Close(void* library) override { kavrin::tls::SystemLibraryLoader().Close(library); }
+
+private:
+    static int FailingInit(uint64_t, const OPENSSL_INIT_SETTINGS*) { return 0; }
+};
+
+class ScopedLoader {
+public:
+    explicit ScopedLoader(kavrin::tls::LibraryLoader& loader) { kavrin::tls::OpenSslLibraries::SetLoader(&loader); }
+    ~ScopedLoader() { kavrin::tls::OpenSslLibraries::SetLoader(nullptr); }
+};
+
+} // namespace
+
+TEST(SslSocket, HandshakeAndLineExchangeWithSelfSignedServer)
+{
+    OpenSslServer server;
+    server.Send("\r\n+OK ready\r\n");
+    Client client;
+    EXPECT_EQ(client.socket.TlsStartResult(), 0);
+    client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
+    // The blank line in front of the greeting is passed over.
+    EXPECT_EQ(client.socket.ReceiveResponse(), "+OK ready\r\n");
+    EXPECT_EQ(client.socket.TransmitLine("USER anna\r\n"), 11);
+    EXPECT_EQ(client.socket.TransmitLine("\n"), 2);
+    ASSERT_TRUE(kavrin::test::PumpUntilReceived(server, "USER anna\r\n\r\n"));
+
+    server.Send("+OK fine\r\nsecond\rline\r\npartial");
+    EXPECT_EQ(client.socket.ReceiveResponse(), "+OK fine\r\n");
+    EXPECT_EQ(client.socket.ReceiveLine(), "second\r");
+    EXPECT_EQ(client.socket.ReceiveLine(), "line\r\n");
+    EXPECT_EQ(client.socket.GetPendingText(), "partial");
+    client.socket.CloseConnection();
+    EXPECT_TRUE(client.log.lines.empty()) << client.log.All();
+}
+
+TEST(SslSocket, RefusedConnectionFailsAtOnce)
+{
+    unsigned port;
+    {
+        ScriptedLineServer closed(ScriptedLineServer::Script{});
+        port = closed.Port();
+    }
+    Client client(300);
+    const auto started = kavrin::NowMs();
+    const std::string reason = ReasonOf([&] {
+        client.socket.OpenConnection("127.0.0.1", port);
+        client.socket.ReceiveResponse();
+    });
+    EXPECT_EQ(reason, FormatResourceMessage(69));
+    EXPECT_LT(kavrin::NowMs() - started, 3000);
+}
+
+TEST(SslSocket, HandshakeFailureIsLoggedAndEndsTheWaitAtOnce)
+{
+    // A plain POP3 server where TLS was expected.
+    {
+        ScriptedLineServer plain(ScriptedLineServer::Script().Send("+OK POP3 ready\r\n").ReadLine().Stall(20000));
+        Client client(300);
+        const auto started = kavrin::NowMs();
+        const std::string reason = ReasonOf([&] {
+            client.socket.OpenConnection("127.0.0.1", plain.Port());
+            client.socket.ReceiveResponse();
+        });
+        EXPECT_NE(reason.find("SSL/TLS-Fehler"), std::string::npos) << reason;
+        EXPECT_LT(kavrin::NowMs() - started, 5000);
+        ASSERT_EQ(client.log.lines.size(), 1u) << client.log.All();
+        EXPECT_EQ(client.log.lines[0], reason);
+        EXPECT_THROW((void)client.socket.TransmitLine("USER anna\r\n"), ccException);
+        client.socket.CloseConnection();
+        plain.Stop();
+        // All the server ever saw is the start of a TLS handshake.
+        const std::string seen = plain.Received();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(static_cast<unsigned char>(seen[0]), 0x16);
+        EXPECT_EQ(seen.find("USER"), std::string::npos);
+    }
+    // A TLS server that shares no cipher suite with the client.
+    {
+        OpenSslServer::Options options;
+        options.extraArguments = {"-tls1_3", "-ciphersuites", "TLS_AES_128_CCM_8_SHA256"};
+        OpenSslServer server(options);
+        Client client(300);
+        const auto started = kavrin::NowMs();
+        const std::string reason = ReasonOf([&] {
+            client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
+            client.socket.ReceiveResponse();
+        });
+        EXPECT_NE(reason.find("SSL/TLS-Fehler"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("handshake failure"), std::string::npos) << reason;
+        EXPECT_LT(kavrin::NowMs() - started, 5000);
+    }
+}
+
+TEST(SslSocket, WithoutUsableLibrariesNothingIsSentInPlainText)
+{
+    struct Case {
+        const char* name;
+        std::string missingLibrary;
+        std::string missingSymbol;
+        bool failInit;
+        int startResult;
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {"no libssl", kavrin::tls::kLibSslFile, "", false, 2, "libssl.so.3"},
+        {"no libcrypto", kavrin::tls::kLibCryptoFile, "", false, 2, "libcrypto.so.3"},
+        {"entry point missing", "", "SSL_CTX_new", false, 2, "SSL_CTX_new"},
+        {"initialisation fails", "", "", true, 4, "initialisation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrippledLoader loader;
+        loader.missingLibrary = c.missingLibrary;
+        loader.missingSymbol = c.missingSymbol;
+        loader.failInit = c.failInit;
+        ScopedLoader scoped(loader);
+
+        ScriptedLineServer server(ScriptedLineServer::Script().Send("+OK ready\r\n").ReadLine());
+        Client client;
+        EXPECT_EQ(client.socket.TlsStartResult(), c.startResult);
+        const std::string reason = ReasonOf([&] {
+            client.socket.OpenConnection("127.0.0.1", server.Port());
+            client.socket.ReceiveResponse();
+            (void)client.socket.TransmitLine("PASS secret\r\n");
+        });
+        EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+        ASSERT_EQ(client.log.lines.size(), 1u);
+        EXPECT_EQ(client.log.lines[0], reason);
+        EXPECT_EQ(kavrin::tls::OpenSslLibraries::HolderCount(), 0);
+        server.Stop();
+        EXPECT_EQ(server.Accepted(), 0);
+        EXPECT_EQ(server.Received(), "");
+    }
+}
+
+TEST(SslSocket, ServerClosingAfterItsLastReply)
+{
+    OpenSslServer server;
+    server.Send("+OK one\r\n+OK two\r\nno line end");
+    Client client;
+    client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
+    EXPECT_EQ(client.socket.ReceiveLine(), "+OK one\r\n");
+    ASSERT_TRUE(server.WaitUntilSent());
+    server.Stop();
+    // A queued line is still returned; then the close is reported, and the
+    // text without a line end is never returned.
+    EXPECT_EQ(client.socket.ReceiveLine(), "+OK two\r\n");
+    const auto started = kavrin::NowMs();
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveLine(); }), FormatResourceMessage(99));
+    EXPECT_LT(kavrin::NowMs() - started, 10000);
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(99));
+    EXPECT_EQ(ReasonOf([&] { (void)client.socket.TransmitLine("QUIT\r\n"); }), FormatResourceMessage(99));
+}
+
+TEST(SslSocket, ResponseReadAfterCloseFailsEvenWithQueuedLine)
+{
+    OpenSslServer server;
+    server.Send("+OK one\r\n+OK two\r\n");
+    Client client;
+    client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
+    EXPECT_EQ(client.socket.ReceiveResponse(), "+OK one\r\n");
+    server.Stop();
+    ASSERT_TRUE(kavrin::test::PumpUntil([&] {
+        try {
+            (void)client.socket.TransmitLine("NOOP\r\n");
+        } catch (const ccException&) {
+            return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(99));
+}
+
+TEST(SslSocket, BulkDataArrivesCompleteAndInOrderBothWays)
+{
+    OpenSslServer server;
+    Client client(60);
+    client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
+    server.Send("+OK go\r\n");
+    ASSERT_EQ(client.socket.ReceiveResponse(), "+OK go\r\n");
+
+    // Client to server: far more than the socket buffers take at once, so
+    // sends come back short and ciphertext waits in the layer's queue.
+    std::string upload;
+    for (int i = 0; upload.size() < 8u << 20; ++i)
+        upload += "line " + std::to_string(i) + " of the upload, padded to look like a mail body\r\n";
+    std::size_t offset = 0;
+    while (offset < upload.size()) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(65536, upload.size() - offset));
+        const int sent = client.socket.SendRaw(upload.data() + offset, chunk);
+        if (sent > 0)
+            offset += static_cast<std::size_t>(sent);
+        else
+            kavrin::ThisThreadPump().SleepAndPump(10);
+    }
+    ASSERT_TRUE(kavrin::test::PumpUntil([&] { return server.Received().size() >= upload.size(); }, 60000));
+    EXPECT_TRUE(server.Received() == upload);
+
+    // Server to client, line by line.
+    std::string download;
+    for (int i = 0; download.size() < 4u << 20; ++i)
+        download += "+OK reply " + std::to_string(i) + "\r\n";
+    std::thread writer([&] { server.Send(download); });
+    std::string got;
+    while (got.size() < download.size())
+        got += client.socket.ReceiveLine();
+    writer.join();
+    EXPECT_TRUE(got == download);
 }

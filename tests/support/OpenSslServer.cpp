@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -92,9 +93,10 @@ OpenSslServer::OpenSslServer(const Options& options)
 {
     ::signal(SIGPIPE, SIG_IGN); // a server that ended must not end the test
     const std::string folder = folder_.path().string();
-    RunOpenSsl({"req", "-x509", "-newkey", options.key, "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
-                "-days", "2", "-subj", options.subject},
-               folder);
+    std::vector<std::string> request = {"req", "-x509", "-newkey", options.key, "-nodes", "-keyout", "key.pem",
+                                        "-out", "cert.pem", "-days", "2", "-utf8", "-subj", options.subject};
+    request.insert(request.end(), options.reqArguments.begin(), options.reqArguments.end());
+    RunOpenSsl(request, folder);
 
     port_ = PickFreePort();
     std::vector<std::string> arguments = {"s_server", "-accept", std::string(kHost) + ":" + std::to_string(port_),
@@ -192,6 +194,23 @@ void OpenSslServer::Send(std::string_view bytes)
             throw std::runtime_error("OpenSslServer: cannot write to s_server");
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+bool OpenSslServer::WaitUntilSent(int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int waiting = 0;
+        if (input_ < 0 || ::ioctl(input_, FIONREAD, &waiting) != 0)
+            return false;
+        if (waiting == 0)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        ::usleep(5000);
+    }
+    ::usleep(100000);
+    return true;
 }
 
 std::string OpenSslServer::Received() const

@@ -28,6 +28,8 @@ public:
         std::string subject = "/CN=localhost/O=Kavrin Test";
         // Key for the certificate, as `openssl req -newkey` takes it.
         std::string key = "rsa:2048";
+        // More arguments for `openssl req` (e.g. "-config" with own OIDs).
+        std::vector<std::string> reqArguments;
     };
 
     OpenSslServer();
@@ -48,6 +50,9 @@ public:
     bool WaitForReceived(std::string_view text, int timeoutMs = 10000) const;
     // Waits until Received() holds at least `size` bytes.
     bool WaitForReceivedSize(std::size_t size, int timeoutMs = 10000) const;
+    // Waits until s_server has taken everything Send() gave it (and had a
+    // moment to pass it on); false on time-out.
+    bool WaitUntilSent(int timeoutMs = 10000) const;
     // Ends the server; its connection closes without a TLS close alert.
     void Stop();
 
