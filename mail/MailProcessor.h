@@ -58,6 +58,15 @@ public:
     // missing (text 207); a file that cannot be opened is passed over.
     void AppendMailStats(cMessage& message, const std::string& recipient);
 
+    // --- mailbox sessions (mail/fetch/) ----------------------------------
+    // Collects the new mail of one account (POP3 or IMAP) into the queue
+    // and the downloaded-UID list and handles the session's own failures;
+    // an account whose Server begins with "!" is switched off.
+    void FetchMailbox(const POP3_IMAP_Properties& account);
+    // Ages the downloaded-UID list after the fetch of a cycle: drops the
+    // entries that no account owns any more or that are old enough.
+    void AgeUidList();
+
     // --- logging -------------------------------------------------------
     // One line to the log sink (nothing without one).
     void WriteLog(const std::string& text) const;
