@@ -21,8 +21,9 @@ void MessageReceiver::Store(std::string_view content)
         }
     }
     if (!content.empty() && content.front() == '.') {
-        scratch_.assign(".");
-        scratch_.append(content);
+        scratch_.resize(content.size() + 1);
+        scratch_[0] = '.';
+        content.copy(scratch_.data() + 1, content.size());
         message_.AddText(scratch_);
         return;
     }

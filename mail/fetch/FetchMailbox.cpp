@@ -1,0 +1,263 @@
+// MailProcessor::FetchMailbox: the frame of one mailbox session, common to
+// POP3 and IMAP. It connects (plain or TLS, bound to the configured local
+// address), lets the protocol dialogue log in and list the messages, holds
+// the list against the downloaded-UID list, fetches what is new into
+// queued messages (rules applied), deletes on the server what is due, and
+// logs out.
+//
+// Promises: a message counts as fetched (queued, recorded by its UID,
+// deleted on the server in due course) only once it has arrived complete;
+// a message that failed leaves no file behind and is fetched again by a
+// later session. A failed session keeps what it queued, saves the queue
+// and deletes nothing more on the server. Only ccException is handled
+// here; anything else passes to the mail cycle.
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
+#include "core/address/RemoveControlChars.h"
+#include "core/ccException.h"
+#include "mail/MailProcessor.h"
+#include "mail/fetch/AddressSwitch.h"
+#include "mail/fetch/MailboxDialogue.h"
+#include "mail/fetch/MessageReceiver.h"
+#include "mail/fetch/MessageSwitches.h"
+#include "mail/fetch/UidKey.h"
+#include "net/ccSSLSocket.h"
+#include "net/ccSocket.h"
+#include "net/resolve/HostResolution.h"
+#include "platform/pump/SocketEvents.h"
+
+#include <ctime>
+#include <string_view>
+#include <sys/socket.h>
+#include <unordered_map>
+
+namespace {
+
+using namespace kavrin;
+
+int64_t Now()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// Removes the file of a message that is being received unless the message
+// has been handed on: an exception of any kind in the middle of a message
+// must not leave a partial file that a later queue load would take in.
+class PartialMessageGuard {
+public:
+    explicit PartialMessageGuard(std::unique_ptr<cMessage>& message) : message_(message) {}
+    ~PartialMessageGuard()
+    {
+        if (message_)
+            message_->RemoveFile();
+    }
+    PartialMessageGuard(const PartialMessageGuard&) = delete;
+    PartialMessageGuard& operator=(const PartialMessageGuard&) = delete;
+
+private:
+    std::unique_ptr<cMessage>& message_;
+};
+
+class MailboxSession {
+public:
+    MailboxSession(MailProcessor& app, const POP3_IMAP_Properties& account, MailboxDialogue& dialogue)
+        : app_(app), account_(account), dialogue_(dialogue)
+    {
+    }
+
+    void Run(const std::string& greeting)
+    {
+        dialogue_.Login(greeting);
+        listing_.applyLeaveOnServer = [this](cPOP_Message& entry) { ApplyLeaveOnServer(entry); };
+        dialogue_.List(listing_);
+        if (listing_.entries.empty())
+            app_.WriteLog(FormatResourceMessage(40));
+        else
+            app_.WriteLog(FormatResourceMessage(223, listing_.entries.size(), listing_.alreadyDownloaded));
+        DownloadMessages();
+        DeleteOnServer();
+        dialogue_.Logout();
+    }
+
+private:
+    // The leave-on-server rule for a listed message with a key: what the
+    // downloaded-UID list knows of it decides whether it is fetched and
+    // whether it is deleted on the server.
+    void ApplyLeaveOnServer(cPOP_Message& entry)
+    {
+        if (entry.m_strKey.empty())
+            return;
+        if (!uidIndexBuilt_) {
+            // Search from the head: the first entry of a key wins.
+            for (cUID_Downloaded& stored : app_.m_uidList)
+                uidIndex_.try_emplace(stored.m_strKey, &stored);
+            uidIndexBuilt_ = true;
+        }
+        const auto it = uidIndex_.find(entry.m_strKey);
+        if (it == uidIndex_.end())
+            return;
+        cUID_Downloaded& stored = *it->second;
+        const int mode = account_.Leave_Mail_on_Host;
+        const LeaveOnServer d = account_.IMAP_not_POP
+                                    ? ImapKnownMessage(mode, account_.Leave_Mail_on_Host_days, stored.m_time, Now())
+                                    : Pop3KnownMessage(mode, account_.Leave_Mail_on_Host_days, stored.m_time, Now());
+        if (d.alreadyDownloaded) {
+            entry.m_bAlreadyDownloaded = true;
+            ++listing_.alreadyDownloaded;
+        }
+        if (d.deleteFromServer)
+            entry.m_bDeleteFromServer = true;
+        if (d.deleteRequested)
+            stored.m_bDeleteRequested = true;
+    }
+
+    void DownloadMessages()
+    {
+        int downloaded = 0;
+        for (cPOP_Message& entry : listing_.entries) {
+            if (entry.m_bAlreadyDownloaded)
+                continue;
+            app_.WriteLog(FormatResourceMessage(85, entry.m_nNumber, entry.m_nSize));
+            auto message = std::make_unique<cMessage>();
+            CopyParsingSwitches(app_, *message);
+            // A refused fetch command ends the session; the message has no
+            // file yet.
+            dialogue_.RequestMessage(entry);
+            if (!ReceiveAndQueue(entry, message))
+                continue;
+            entry.m_bDownloadedNow = true;
+            if (listing_.uidFlag)
+                app_.m_uidList.emplace_back(entry.m_strKey, Now());
+            // Tested after counting: at least one message always goes through.
+            if (++downloaded >= app_.maxnrinonepass)
+                break;
+        }
+    }
+
+    // Receives one message and hands it on; false when it failed (logged,
+    // its file removed, not recorded).
+    bool ReceiveAndQueue(const cPOP_Message& entry, std::unique_ptr<cMessage>& message)
+    {
+        PartialMessageGuard guard(message);
+        MessageReceiver receiver(*message);
+        try {
+            dialogue_.ReceiveMessage(entry, receiver);
+            message->FlushLines();
+            CopyAccountSettings(account_, *message);
+            ApplyRules(*message);
+        } catch (const ccException& e) {
+            app_.WriteLog(FormatResourceMessage(46) + e.GetReason()
+                          + FormatText(" [%d bytes, '%s']", receiver.Octets(), RemoveControlChars(receiver.LastLine())));
+            app_.WriteEventWarningIfEnabled(FormatResourceMessage(46) + e.GetReason());
+            return false; // the guard removes what was written
+        }
+        message->m_strMessageId = CleanMessageId(message->m_strMessageId);
+        if (message->m_bDelete)
+            return true; // the guard removes the file of a message a rule deleted
+        app_.m_queue.push_back(std::move(message));
+        return true;
+    }
+
+    void ApplyRules(cMessage& message)
+    {
+        const MessageCopySink appendCopy = [this](std::unique_ptr<MessageFacts> copy) {
+            if (auto* made = dynamic_cast<cMessage*>(copy.get())) {
+                copy.release();
+                app_.m_queue.push_back(std::unique_ptr<cMessage>(made));
+            }
+        };
+        for (const auto& rule : app_.Rules) {
+            std::string logText;
+            const bool stop = rule->Apply(message, logText, appendCopy);
+            if (!logText.empty())
+                app_.WriteLog(logText);
+            if (stop)
+                break;
+        }
+    }
+
+    void DeleteOnServer()
+    {
+        const int mode = account_.Leave_Mail_on_Host;
+        if (mode == 1)
+            return;
+        bool announced = false;
+        for (const cPOP_Message& entry : listing_.entries) {
+            const bool due = (entry.m_bDownloadedNow && mode == 0)
+                             || (entry.m_bDeleteFromServer && (!entry.m_strKey.empty() || entry.m_bDownloadedNow));
+            if (!due)
+                continue;
+            if (!announced) {
+                app_.WriteLog(FormatResourceMessage(43));
+                announced = true;
+            }
+            dialogue_.DeleteMessage(entry);
+        }
+    }
+
+    MailProcessor& app_;
+    const POP3_IMAP_Properties& account_;
+    MailboxDialogue& dialogue_;
+    MailboxListing listing_;
+    std::unordered_map<std::string_view, cUID_Downloaded*> uidIndex_;
+    bool uidIndexBuilt_ = false;
+};
+
+} // namespace
+
+void MailProcessor::FetchMailbox(const POP3_IMAP_Properties& account)
+{
+    if (!account.Server.empty() && account.Server.front() == '!')
+        return; // switched off
+
+    std::unique_ptr<ccAbstractSocket> socket;
+    if (account.SSL)
+        socket = std::make_unique<ccSSLSocket>();
+    else
+        socket = std::make_unique<ccSocket>();
+    socket->m_pLog = m_pLog;
+    const std::string bindAddress = MailboxBindAddress(*this);
+    // A socket that cannot be created or bound fails at the connect, which
+    // is reported as no connection below.
+    (void)socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, bindAddress.empty() ? nullptr : bindAddress.c_str());
+
+    const std::string address = ResolveHost(m_ipCache, account.Server);
+    std::string addressText = address;
+    if (address == account.Server && !account.Server.empty()
+        && static_cast<unsigned char>(account.Server.front()) > static_cast<unsigned char>('9'))
+        addressText = "ip not found";
+    WriteLog(FormatResourceMessage(256, account.Displayname, addressText));
+    socket->m_nTimeout = account.Timeout;
+
+    std::string greeting;
+    try {
+        // The connect's own result is not needed: a connection that failed
+        // makes the greeting read fail.
+        (void)socket->OpenConnection(address, static_cast<unsigned>(account.Port));
+        greeting = socket->ReceiveResponse();
+    } catch (...) {
+        // Whatever went wrong, no connection was made: that is reported
+        // with the server and port, and may lead to another local address.
+        const std::string text = FormatResourceMessage(238, account.Server, account.Port);
+        WriteLog(text);
+        WriteEventWarningIfEnabled(text);
+        if (!m_bAddressSwitchTried && External_source_IP == "Automatic")
+            SwitchExternalAddress(*this);
+        return;
+    }
+
+    const std::unique_ptr<MailboxDialogue> dialogue =
+        account.IMAP_not_POP ? MakeImapDialogue(*socket, account) : MakePop3Dialogue(*socket, account);
+    try {
+        MailboxSession session(*this, account, *dialogue);
+        session.Run(greeting);
+        socket->CloseConnection();
+    } catch (const ccException& e) {
+        const std::string text = FormatResourceMessage(46) + e.GetReason();
+        WriteLog(text);
+        WriteEventWarningIfEnabled(text);
+        dialogue->LogoutAfterFailure();
+        socket->CloseConnection();
+        SaveQueue();
+    }
+}

@@ -1,0 +1,394 @@
+// The POP3 session against a scripted server: the paths a real server
+// seldom takes (no UIDL, odd listings, stalls and closes in the middle of a
+// message, refused commands), the exact commands sent, and what ends up in
+// the queue, the UID list and the log.
+#include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/ScriptedLineServer.h"
+
+#include "core/config/DisRule.h"
+#include "platform/LocalAddresses.h"
+
+#include <arpa/inet.h>
+#include <ctime>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kavrin::test {
+namespace {
+
+using Script = ScriptedLineServer::Script;
+
+const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
+const std::string kTimeout = "Wartezeitüberschreitung bei Warten auf Antwort vom Host.";
+const std::string kClosed = "Verbindung wurde unerwartet geschlossen!";
+
+Script Pop3Login()
+{
+    Script s;
+    s.Send("+OK ready\r\n").ExpectLine("USER joe").Send("+OK\r\n").ExpectLine("PASS secret").Send("+OK logged in\r\n");
+    return s;
+}
+
+// A port on which nothing listens.
+unsigned ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class Pop3Session : public FetchFixture {
+protected:
+    void ExpectCleanConversation(ScriptedLineServer& server)
+    {
+        EXPECT_TRUE(server.WaitForConversations(1));
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
+    }
+};
+
+TEST_F(Pop3Session, WithoutUidlEveryMessageComesFromListAndNoUidIsRecorded)
+{
+    for (const int mode : {0, 1, 2}) {
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("-ERR command not supported\r\n");
+        s.ExpectLine("LIST").Send("+OK 2 messages\r\n1 20\r\n2 30\r\n.\r\n");
+        s.ExpectLine("RETR 1").Send("+OK\r\nSubject: one\r\n\r\nbody one\r\n.\r\n");
+        s.ExpectLine("RETR 2").Send("+OK\r\nSubject: two\r\n\r\n..dotted\r\n.\r\n");
+        if (mode != 1)
+            s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("DELE 2").Send("+OK\r\n");
+        s.ExpectLine("QUIT").Send("+OK bye\r\n").Close();
+        ScriptedLineServer server(s);
+        auto account = Account(server.Port());
+        account.Leave_Mail_on_Host = mode;
+        account.Leave_Mail_on_Host_days = 5;
+        Fetch(account);
+        ExpectCleanConversation(server);
+
+        EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: one\r\n\r\nbody one\r\n",
+                                                           "Subject: two\r\n\r\n..dotted\r\n"}))
+            << "mode " << mode;
+        EXPECT_TRUE(app_.m_uidList.empty());
+        EXPECT_TRUE(Logged("Hole Mail von joe/127.0.0.1 [127.0.0.1]...")) << LogText();
+        EXPECT_TRUE(Logged("2 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
+        EXPECT_TRUE(Logged("Lese Message 1 (20 bytes)\n")) << LogText();
+        EXPECT_TRUE(Logged("Lese Message 2 (30 bytes)\n")) << LogText();
+        EXPECT_EQ(Logged("Lösche Mail auf dem Host."), mode != 1);
+        app_.FreeQueue();
+        log_.lines.clear();
+    }
+}
+
+TEST_F(Pop3Session, KeysAreByteExactAndAMessageOnlyListSuppressesEveryKey)
+{
+    {
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n3 abc\r\n.\r\n");
+        s.ExpectLine("LIST").Send("+OK\r\n3 10\r\n.\r\n");
+        s.ExpectLine("RETR 3").Send("+OK\r\nSubject: s\r\n.\r\n");
+        s.ExpectLine("DELE 3").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+        ScriptedLineServer server(s);
+        Fetch(Account(server.Port()));
+        ExpectCleanConversation(server);
+        EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! abc\r\n"}));
+    }
+    app_.m_uidList.clear();
+    {
+        // LIST names a message that UIDL did not: nothing of the session is
+        // recorded, also not the messages that had keys.
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n1 aaa\r\n.\r\n");
+        s.ExpectLine("LIST").Send("+OK\r\n1 10\r\n2 12\r\n.\r\n");
+        s.ExpectLine("RETR 1").Send("+OK\r\nSubject: a\r\n.\r\n");
+        s.ExpectLine("RETR 2").Send("+OK\r\nSubject: b\r\n.\r\n");
+        s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("DELE 2").Send("+OK\r\n");
+        s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+        ScriptedLineServer server(s);
+        Fetch(Account(server.Port()));
+        ExpectCleanConversation(server);
+        EXPECT_TRUE(app_.m_uidList.empty());
+        EXPECT_EQ(QueuedFiles().size(), 3u);
+    }
+}
+
+TEST_F(Pop3Session, KnownKeyInModeZeroIsFetchedAndDeletedAgain)
+{
+    const auto before = static_cast<int64_t>(std::time(nullptr)) - 3600;
+    app_.m_uidList.emplace_back("127.0.0.1!joe! a\r\n", before);
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 10\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: again\r\n.\r\n");
+    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port()));
+    ExpectCleanConversation(server);
+    EXPECT_TRUE(Logged("1 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
+    ASSERT_EQ(app_.m_uidList.size(), 2u);
+    EXPECT_TRUE(app_.m_uidList.front().m_bDeleteRequested);
+    EXPECT_EQ(app_.m_uidList.back().m_strKey, "127.0.0.1!joe! a\r\n");
+    EXPECT_FALSE(app_.m_uidList.back().m_bDeleteRequested);
+}
+
+TEST_F(Pop3Session, MaxPerPassLimitsFetchAndDeletion)
+{
+    for (const int limit : {2, 0}) {
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n.\r\n");
+        s.ExpectLine("LIST").Send("+OK\r\n1 9\r\n2 9\r\n3 9\r\n4 9\r\n5 9\r\n.\r\n");
+        s.ExpectLine("RETR 1").Send("+OK\r\nSubject: 1\r\n.\r\n");
+        if (limit == 2)
+            s.ExpectLine("RETR 2").Send("+OK\r\nSubject: 2\r\n.\r\n");
+        s.ExpectLine("DELE 1").Send("+OK\r\n");
+        if (limit == 2)
+            s.ExpectLine("DELE 2").Send("+OK\r\n");
+        s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+        ScriptedLineServer server(s);
+        app_.maxnrinonepass = limit;
+        Fetch(Account(server.Port()));
+        ExpectCleanConversation(server);
+        EXPECT_EQ(app_.m_queue.size(), limit == 2 ? 2u : 1u);
+        app_.FreeQueue();
+        app_.m_uidList.clear();
+    }
+}
+
+TEST_F(Pop3Session, FirstLineThatIsNoHeaderFieldBecomesReceived)
+{
+    struct Case {
+        std::string served; // after "+OK" CR LF, up to the "." line
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"From joe@example.com Mon Jan  1 10:00:00 2024\r\nSubject: s\r\n",
+         "Received: From joe@example.com Mon Jan  1 10:00:00 2024\r\nSubject: s\r\n"},
+        {"Subject: plain\r\n\r\nbody\r\n", "Subject: plain\r\n\r\nbody\r\n"},
+        {"no header here\r\n", "Received: no header here\r\n"},
+        // A first line with a leading (doubled) dot keeps the right content.
+        {"..odd: start\r\n", "Received: .odd: start\r\n"},
+    };
+    for (const auto& c : cases) {
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 10\r\n.\r\n");
+        s.ExpectLine("RETR 1").Send("+OK\r\n" + c.served + ".\r\n");
+        s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+        ScriptedLineServer server(s);
+        Fetch(Account(server.Port()));
+        ExpectCleanConversation(server);
+        EXPECT_EQ(QueuedFiles(), std::vector<std::string>{c.stored});
+        app_.FreeQueue();
+    }
+}
+
+TEST_F(Pop3Session, EmptyMessageCompletesAtOnce)
+{
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 0\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\n.\r\n");
+    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port(), false, 30));
+    ExpectCleanConversation(server);
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{""});
+    EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
+    EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
+}
+
+TEST_F(Pop3Session, StallInsideAMessageFailsOnlyThatMessage)
+{
+    // The first message stops after a ")" line: it is not complete, so it
+    // is dropped without a trace and fetched again next time; the session
+    // goes on with the second.
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n");
+    s.ExpectLine("LIST").Send("+OK\r\n1 40\r\n2 20\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: x\r\n\r\npartial line\r\n)\r\n");
+    s.ExpectLine("RETR 2").Send("+OK\r\nSubject: two\r\n.\r\n");
+    s.ExpectLine("DELE 2").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    app_.Enable_Eventlog = true;
+    Fetch(Account(server.Port(), false, 1));
+    ExpectCleanConversation(server);
+
+    EXPECT_TRUE(Logged(kFailed + kTimeout + " [31 bytes, ')']")) << LogText();
+    EXPECT_EQ(eventWarnings_, std::vector<std::string>{kFailed + kTimeout});
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: two\r\n"});
+    EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
+    EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! b\r\n"});
+}
+
+TEST_F(Pop3Session, CloseInsideAMessageFailsItAndThenTheSession)
+{
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n");
+    s.ExpectLine("LIST").Send("+OK\r\n1 40\r\n2 20\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: x\r\n\r\n)\r\npart").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port()));
+    ExpectCleanConversation(server);
+
+    EXPECT_TRUE(Logged(kFailed + kClosed + " [21 bytes, 'part']")) << LogText();
+    EXPECT_TRUE(Logged(kFailed + kClosed)) << LogText(); // the next RETR finds the connection gone
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(MessageFilesOnDisk().empty());
+    EXPECT_TRUE(app_.m_uidList.empty());
+    EXPECT_TRUE(std::filesystem::exists("Messages.tmp")); // a failed session saves the queue
+}
+
+TEST_F(Pop3Session, RefusedRetrEndsTheSessionWithoutDeleting)
+{
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 9\r\n2 9\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: 1\r\n.\r\n");
+    s.ExpectLine("RETR 2").Send("-ERR message locked\r\n");
+    s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port()));
+    ExpectCleanConversation(server);
+    EXPECT_TRUE(Logged(kFailed
+                       + "POP3 Kommunikationsfehler bei  RETR Kommando. Fehlermeldung von POP3 Host: -ERR message locked"))
+        << LogText();
+    EXPECT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
+    EXPECT_TRUE(std::filesystem::exists("Messages.tmp"));
+}
+
+TEST_F(Pop3Session, RefusedDeleStopsDeletingButStillSaysQuit)
+{
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
+    s.ExpectLine("LIST").Send("+OK\r\n1 9\r\n2 9\r\n3 9\r\n.\r\n");
+    for (const char* n : {"1", "2", "3"})
+        s.ExpectLine(std::string("RETR ") + n).Send("+OK\r\nSubject: m\r\n.\r\n");
+    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("DELE 2").Send("-ERR no\r\n");
+    s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port()));
+    ExpectCleanConversation(server);
+    EXPECT_TRUE(Logged(kFailed + "POP3 Kommunikationsfehler bei DELE Kommando. Fehlermeldung von POP3 Host: -ERR no"))
+        << LogText();
+    EXPECT_EQ(app_.m_queue.size(), 3u);
+    EXPECT_EQ(app_.m_uidList.size(), 3u);
+}
+
+TEST_F(Pop3Session, RefusedLoginSteps)
+{
+    struct Case {
+        Script script;
+        std::string logged;
+    };
+    Script greeting;
+    greeting.Send("-ERR go away\r\n").ExpectLine("QUIT").Close();
+    Script user;
+    user.Send("+OK\r\n").ExpectLine("USER joe").Send("-ERR who?\r\n").ExpectLine("QUIT").Close();
+    Script pass;
+    pass.Send("+OK\r\n").ExpectLine("USER joe").Send("+OK\r\n").ExpectLine("PASS secret");
+    pass.Send("-ERR [AUTH] wrong\r\n").ExpectLine("QUIT").Close();
+    const Case cases[] = {
+        {greeting, "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 möglich [-ERR go away]"},
+        {user, "Benutzername wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: -ERR who?"},
+        {pass, "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: -ERR [AUTH] wrong"},
+    };
+    for (const auto& c : cases) {
+        ScriptedLineServer server(c.script);
+        Fetch(Account(server.Port()));
+        ExpectCleanConversation(server);
+        EXPECT_TRUE(Logged(kFailed + c.logged)) << LogText();
+    }
+}
+
+TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
+{
+    const unsigned port = ClosedPort();
+    app_.Enable_Eventlog = true;
+    Fetch(Account(port));
+    const std::string text = "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(port) + " möglich!";
+    EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), text), 1) << LogText();
+    EXPECT_EQ(eventWarnings_, std::vector<std::string>{text});
+
+    // A server that accepts but never greets counts as no connection too.
+    Script silent;
+    silent.Stall(5000);
+    ScriptedLineServer server(silent);
+    log_.lines.clear();
+    Fetch(Account(server.Port(), false, 1));
+    EXPECT_TRUE(Logged("Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(server.Port())
+                       + " möglich!"))
+        << LogText();
+}
+
+TEST_F(Pop3Session, SwitchedOffAccountDoesNothing)
+{
+    auto account = Account(ClosedPort());
+    account.Server = "!127.0.0.1";
+    Fetch(account);
+    EXPECT_TRUE(log_.lines.empty()) << LogText();
+}
+
+TEST_F(Pop3Session, AutomaticAddressSwitchesOncePerCycle)
+{
+    const std::vector<std::string> local = LocalIPv4Addresses();
+    ASSERT_FALSE(local.empty());
+    // The "proxy" that proves an address works: a loopback listener.
+    Script accept;
+    accept.Close();
+    ScriptedLineServer proxy(accept);
+    Script never;
+    never.Send("+OK\r\n");
+    ScriptedLineServer mailServer(never);
+
+    app_.External_source_IP = "Automatic";
+    app_.ExternalAddressInUse = "203.0.113.77"; // not an address of this host: binding fails
+    app_.UseHTTPProxy = true;
+    app_.HTTPProxy = "127.0.0.1";
+    app_.HTTPProxyPort = static_cast<int>(proxy.Port());
+    Fetch(Account(mailServer.Port()));
+    EXPECT_TRUE(LoggedStart("Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port")) << LogText();
+    EXPECT_TRUE(Logged("Warnung: Nutzung der lokalen IP Addresse 203.0.113.77 nicht möglich. Nutze " + local.front()
+                       + " statt dessen!"))
+        << LogText();
+    EXPECT_EQ(app_.ExternalAddressInUse, local.front());
+    EXPECT_TRUE(app_.m_bAddressSwitchTried);
+    EXPECT_EQ(mailServer.Accepted(), 0); // this mailbox waits for the next cycle
+
+    // A later failure in the same cycle tries no other address.
+    log_.lines.clear();
+    app_.ExternalAddressInUse = "203.0.113.77";
+    app_.FetchMailbox(Account(ClosedPort()));
+    EXPECT_FALSE(LoggedStart("Warnung: Nutzung der lokalen IP Addresse")) << LogText();
+    EXPECT_EQ(app_.ExternalAddressInUse, "203.0.113.77");
+}
+
+TEST_F(Pop3Session, RuleThatDeletesCountsAsDownloaded)
+{
+    auto rule = std::make_shared<DisRule>();
+    rule->Name = "drop";
+    rule->THEN = 2;
+    auto condition = std::make_shared<DisRuleIF>();
+    condition->IFtype = 2;
+    condition->IF_Parameter = "spam";
+    rule->IFs.push_back(condition);
+    app_.Rules.push_back(rule);
+
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 9\r\n2 9\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: buy spam now\r\n\r\nx\r\n.\r\n");
+    s.ExpectLine("RETR 2").Send("+OK\r\nSubject: hello\r\n\r\ny\r\n.\r\n");
+    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("DELE 2").Send("+OK\r\n");
+    s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port()));
+    ExpectCleanConversation(server);
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: hello\r\n\r\ny\r\n"});
+    EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
+    EXPECT_EQ(app_.m_uidList.size(), 2u);
+}
+
+} // namespace
+} // namespace kavrin::test
