@@ -85,7 +85,19 @@ int OpenPidFd(pid_t pid)
 #endif
 }
 
-bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+// Whether pid names a process that has not ended (a zombie has ended: the
+// one that reaps it may be slow or absent).
+bool ProcessExists(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] != 'Z';
+}
 
 // Waits up to timeoutMs for process pid to end: event-driven through a
 // pidfd, else by looking every 50 ms.
@@ -107,8 +119,10 @@ bool WaitForExit(pid_t pid, int timeoutMs, bool isChild, int* status)
         if (left <= 0)
             return false;
         if (pidfd.get() >= 0) {
+            // Readable once the process has ended, reaped or not.
             pollfd p{pidfd.get(), POLLIN, 0};
-            (void)::poll(&p, 1, static_cast<int>(left));
+            if (::poll(&p, 1, static_cast<int>(left)) > 0 && !isChild)
+                return true;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
         }
