@@ -1,0 +1,127 @@
+// Request/reply round trips through ccSocket over loopback, against an echo
+// peer on its own thread: how long one SendLine + ReadResponse takes now that
+// the waits return on the reply instead of at the next 100 ms step. A second
+// case measures receiving a long multi-line reply line by line.
+#include "net/ccSocket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A loopback peer that answers every line with "250 " + the line, or, for
+// "LIST", with `listLines` lines and a final ".".
+class EchoPeer {
+public:
+    explicit EchoPeer(int listLines) : listLines_(listLines)
+    {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(listenFd_, 1);
+        socklen_t len = sizeof sa;
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~EchoPeer()
+    {
+        ::shutdown(listenFd_, SHUT_RDWR);
+        thread_.join();
+        ::close(listenFd_);
+    }
+    unsigned Port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        const int fd = ::accept(listenFd_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::string list;
+        for (int i = 0; i < listLines_; ++i)
+            list += std::to_string(i + 1) + " 4711 some text to make a realistic line\r\n";
+        list += ".\r\n";
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t lf;
+            while ((lf = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, lf + 1);
+                pending.erase(0, lf + 1);
+                const std::string reply = line == "LIST\r\n" ? list : "250 " + line;
+                ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+        }
+        ::close(fd);
+    }
+
+    int listenFd_ = -1;
+    unsigned port_ = 0;
+    int listLines_;
+    std::thread thread_;
+};
+
+void BM_LineRoundTrip(benchmark::State& state)
+{
+    EchoPeer peer(0);
+    ccSocket socket;
+    socket.m_nTimeout = 10;
+    if (!socket.Create() || !socket.ConnectAndWait("127.0.0.1", peer.Port())) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    for (auto _ : state) {
+        if (socket.SendLine("NOOP\r\n") != 6 || socket.ReadResponse() != "250 NOOP\r\n") {
+            state.SkipWithError("unexpected reply");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    socket.Close();
+}
+BENCHMARK(BM_LineRoundTrip)->UseRealTime();
+
+void BM_MultiLineReply(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    EchoPeer peer(lines);
+    ccSocket socket;
+    socket.m_nTimeout = 10;
+    if (!socket.Create() || !socket.ConnectAndWait("127.0.0.1", peer.Port())) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    for (auto _ : state) {
+        (void)socket.SendLine("LIST\r\n");
+        int got = 0;
+        while (socket.ReadLine() != ".\r\n")
+            ++got;
+        if (got != lines) {
+            state.SkipWithError("lines lost");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    socket.Close();
+}
+BENCHMARK(BM_MultiLineReply)->Arg(1000)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
