@@ -196,3 +196,57 @@ TEST(SslLayer, PeerCloseComesAfterTheDataBeforeIt)
     ASSERT_TRUE(PumpUntil([&] { return owner.closed; }));
     EXPECT_EQ(owner.received, lines);
 }
+
+TEST(SslLayer, CertificateTools)
+{
+    kavrin::test::TempFolder folder;
+    const std::string made = folder / "made.pem";
+    std::string error;
+    {
+        CAsyncSslSocketLayer layer;
+        ASSERT_TRUE(layer.CreateSelfSignedCertificate(made, 2048, "DE", "Bayern", "M\xC3\xBCnchen", "Kavrin",
+                                                      "Test", "mail.example", "admin@example.org", error))
+            << error;
+    }
+    std::ifstream in(made);
+    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(pem.find("-----BEGIN RSA PRIVATE KEY-----"), std::string::npos);
+    EXPECT_LT(pem.find("PRIVATE KEY"), pem.find("-----BEGIN CERTIFICATE-----"));
+    OpenSslServer::RunOpenSsl({"x509", "-in", made, "-noout", "-subject", "-nameopt", "utf8,sep_comma_plus",
+                               "-text"},
+                              folder.path().string());
+    std::ifstream log(folder / "openssl.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("CN=mail.example"), std::string::npos) << text;
+    EXPECT_NE(text.find("L=M\xC3\xBCnchen"), std::string::npos) << text;
+    EXPECT_NE(text.find("emailAddress=admin@example.org"), std::string::npos) << text;
+    EXPECT_NE(text.find("sha1WithRSAEncryption"), std::string::npos);
+    EXPECT_NE(text.find("65537"), std::string::npos);
+    EXPECT_NE(text.find("Version: 3"), std::string::npos);
+
+    // Loading a certificate and its key for a server session.
+    OpenSslServer::RunOpenSsl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
+                               "cert.pem", "-days", "2", "-subj", "/CN=one"},
+                              folder.path().string());
+    OpenSslServer::RunOpenSsl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.pem", "-out",
+                               "othercert.pem", "-days", "2", "-subj", "/CN=two"},
+                              folder.path().string());
+    struct Case {
+        std::string certificate, key;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {folder / "cert.pem", folder / "key.pem", 0, ""},
+        {folder / "missing.pem", folder / "key.pem", 8, "Could not load certificate file."},
+        {folder / "cert.pem", folder / "missing.pem", 8, "Could not load key file."},
+        // OpenSSL 3 refuses a key that does not match while loading it.
+        {folder / "cert.pem", folder / "other.pem", 8, "Could not load key file."},
+    };
+    for (const Case& c : cases) {
+        CAsyncSslSocketLayer layer;
+        std::string loadError;
+        EXPECT_EQ(layer.LoadCertificateAndKey(c.certificate, c.key, loadError), c.result) << c.text;
+        EXPECT_EQ(loadError, c.text);
+    }
+}
