@@ -1,0 +1,249 @@
+// The registry store: migration of older layouts, load defaults and the
+// quirks that stored registries rely on, default zones, phone book.
+#include "core/config/EventWarningSink.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "tests/core/config/ConfigTestSupport.h"
+#include "tests/platform/RegistryTestFolder.h"
+
+#include <gtest/gtest.h>
+
+using kavrin::test::FakeDialerScope;
+using kavrin::test::KeyExists;
+using kavrin::test::ReadNumber;
+using kavrin::test::ReadText;
+using kavrin::test::RegistryTestFolder;
+using kavrin::test::StoreNumber;
+using kavrin::test::StoreText;
+
+namespace {
+
+const std::vector<std::string> kDefaultZones = {
+    "zen.spamhaus.org", "bl.spamcop.net",      "b.barracudacentral.org", "psbl.surriel.com",
+    "bl.mailspike.net", "ix.dnsbl.manitu.net", "dnsbl-1.uceprotect.net",
+};
+
+std::vector<std::string> Zones(const Kavrin_Configuration& c)
+{
+    std::vector<std::string> names;
+    for (const auto& z : c.Spamservers)
+        names.push_back(z->Name);
+    return names;
+}
+
+void StoreAccounts(const std::string& product, int count, const std::string& server)
+{
+    StoreNumber(product, "POP3", "nPOP3", static_cast<std::uint32_t>(count));
+    for (int i = 1; i <= count; ++i)
+        StoreText(product, "POP3\\" + std::to_string(i), "Server", server);
+}
+
+} // namespace
+
+TEST(ConfigRegistryStore, FirstLoadOfAnEmptyRegistryMigratesOnce)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    StoreNumber("Kavrin", "General", "Updated", 1);
+    Kavrin_Configuration c;
+    c.LoadFromRegistry();
+
+    for (const char* key : {"SOFTWARE\\Kavrin PRO", "SOFTWARE\\Kavrin PRO OLD BACKUP", "SOFTWARE\\Kavrin OLD BACKUP"})
+        EXPECT_TRUE(KeyExists(key)) << key;
+    EXPECT_EQ(ReadNumber("Kavrin", "General", "FormatVersion"), 1u);
+    EXPECT_EQ(ReadNumber("Kavrin", "General", "Updated"), 0u);
+    for (const char* product : {"Kavrin", "Kavrin PRO"}) {
+        EXPECT_EQ(ReadNumber(product, "Spam", "nServers"), 7u) << product;
+        EXPECT_EQ(ReadNumber(product, "Spam", "Default_Spamservers_already_set"), 1u) << product;
+        EXPECT_EQ(ReadText(product, "Spam", "6"), "dnsbl-1.uceprotect.net") << product;
+    }
+    EXPECT_EQ(Zones(c), kDefaultZones);
+    // The whitelist entry installed with the zones lives in memory until the
+    // next save: the backup's load saved it, the final load of the plain key
+    // (whose zones were installed by then) does not add it again.
+    EXPECT_EQ(ReadText("Kavrin OLD BACKUP", "Whitelist\\Sender", "1"), "@example.invalid");
+    EXPECT_TRUE(c.Whitelist.Sender.empty());
+    EXPECT_EQ(c.Server, "");
+
+    // The next load does not migrate again: a change in "Kavrin PRO" is ignored.
+    StoreAccounts("Kavrin PRO", 5, "pro.example");
+    c.LoadFromRegistry();
+    EXPECT_TRUE(c.Mailboxes.empty());
+}
+
+TEST(ConfigRegistryStore, MigrationTakesTheFullerProductKey)
+{
+    const struct {
+        int plainBoxes, proBoxes, plainIfs, proIfs;
+        const char* winner;
+    } cases[] = {
+        {3, 3, 2, 5, "pro.example"},
+        {3, 3, 5, 5, "plain.example"},
+        {2, 3, 9, 0, "pro.example"},
+        {4, 3, 0, 9, "plain.example"},
+    };
+    for (const auto& cs : cases) {
+        RegistryTestFolder reg;
+        FakeDialerScope dialer;
+        StoreAccounts("Kavrin", cs.plainBoxes, "plain.example");
+        StoreAccounts("Kavrin PRO", cs.proBoxes, "pro.example");
+        StoreNumber("Kavrin", "Blacklist", "nIFs", static_cast<std::uint32_t>(cs.plainIfs));
+        StoreNumber("Kavrin PRO", "Blacklist", "nIFs", static_cast<std::uint32_t>(cs.proIfs));
+        Kavrin_Configuration c;
+        c.LoadFromRegistry();
+        ASSERT_FALSE(c.Mailboxes.empty());
+        EXPECT_EQ(c.Mailboxes[0]->Server, cs.winner);
+        EXPECT_EQ(ReadText("Kavrin", "POP3\\1", "Server"), cs.winner); // saved under the plain key
+        EXPECT_EQ(ReadText("Kavrin OLD BACKUP", "POP3\\1", "Server"), "plain.example");
+        EXPECT_EQ(ReadText("Kavrin PRO OLD BACKUP", "POP3\\1", "Server"), "pro.example");
+    }
+}
+
+TEST(ConfigRegistryStore, LoadQuirksThatStoredRegistriesRelyOn)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    StoreAccounts("Kavrin", 3, "pop.example");
+    StoreNumber("Kavrin", "POP3", "nPOP3", 4);
+    StoreText("Kavrin", "POP3\\1", "Username", "joe");
+    StoreNumber("Kavrin", "Connection", "DU_min_triger_when_active", 0);
+    StoreText("Kavrin", "Advanced", "External_source_IP", "");
+    StoreText("Kavrin", "Advanced", "Internal_source_IP", "10.0.0.9");
+    StoreNumber("Kavrin", "Spam", "nServers", 2);
+    StoreText("Kavrin", "Spam", "0", "zone.example");
+    StoreText("Kavrin", "SMTP", "Postmaster", "pm@example.org");
+    StoreNumber("Kavrin", "SMTP\\Domains", "nDomains", 2);
+    StoreText("Kavrin", "SMTP\\Domains", "1", "Example.ORG");
+    StoreNumber("Kavrin", "Exchanged_Domains", "nDomains", 1);
+    StoreNumber("Kavrin", "Antivirus", "Last_Update", 0xFFFFFFFFu);
+
+    Kavrin_Configuration c;
+    c.LoadFromRegistryKey("Kavrin");
+    ASSERT_EQ(c.Mailboxes.size(), 4u);
+    EXPECT_EQ(c.Mailboxes[0]->Displayname, "joe/pop.example");
+    const POP3_IMAP_Properties& fourth = *c.Mailboxes[3];
+    EXPECT_EQ(fourth.Displayname, "/");
+    EXPECT_EQ(fourth.Distribute, 0);
+    EXPECT_EQ(fourth.Leave_Mail_on_Host_days, 0);
+    EXPECT_EQ(fourth.Port, 110);
+    EXPECT_EQ(fourth.Timeout, 180);
+    EXPECT_EQ(c.DU_min_triger_when_active, 1);
+    EXPECT_EQ(c.External_source_IP, "Default");
+    EXPECT_EQ(c.Internal_source_IP, "10.0.0.9");
+    EXPECT_EQ(Zones(c), (std::vector<std::string>{"zone.example", "error"}));
+    EXPECT_EQ(c.Virus_Operator, "pm@example.org");
+    EXPECT_EQ(c.Spam_Operator, "pm@example.org");
+    EXPECT_EQ(c.Domains, (std::vector<std::string>{"example.org", ""}));
+    ASSERT_EQ(c.Exchanged_Domains.size(), 1u);
+    EXPECT_EQ(c.Exchanged_Domains[0]->OldDomain, "error");
+    EXPECT_EQ(c.Last_Update, -1); // stored in 32 bits, read signed
+    EXPECT_TRUE(c.Whitelist.Sender.empty()); // zones present: no default entry
+
+    StoreNumber("Kavrin", "Connection", "DU_min_triger_when_active", static_cast<std::uint32_t>(-5));
+    c.LoadFromRegistryKey("Kavrin");
+    EXPECT_EQ(c.DU_min_triger_when_active, -5);
+}
+
+TEST(ConfigRegistryStore, SavesNeverDeleteAndCountsDecide)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    Kavrin_Configuration c;
+    for (int i = 0; i < 3; ++i)
+        c.Mailboxes.push_back(std::make_shared<POP3_IMAP_Properties>());
+    c.SaveToRegistryKey("Kavrin");
+    c.Mailboxes.pop_back();
+    c.SaveToRegistryKey("Kavrin");
+    EXPECT_TRUE(KeyExists("SOFTWARE\\Kavrin\\POP3\\3"));
+    c.LoadFromRegistryKey("Kavrin");
+    EXPECT_EQ(c.Mailboxes.size(), 2u);
+    EXPECT_EQ(ReadNumber("Kavrin", "Whitelist", "newFormat"), 1u);
+    EXPECT_EQ(ReadNumber("Kavrin", "General", "Registry_Updated"), 1u);
+    EXPECT_EQ(ReadNumber("Kavrin", "Antivirus", "AV_Warn_Sender"), 0u);
+    EXPECT_EQ(ReadNumber("Kavrin", "Spam", "Spam_ReplySender"), 0u);
+}
+
+TEST(ConfigRegistryStore, RemovedZonesStayRemoved)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    Kavrin_Configuration c;
+    c.LoadFromRegistryKey("Kavrin");
+    EXPECT_EQ(c.Spamservers.size(), 7u);
+    EXPECT_EQ(c.Whitelist.Sender, std::vector<std::string>{"@example.invalid"});
+    c.ClearSpamservers();
+    c.ClearWhitelist();
+    c.SaveToRegistryKey("Kavrin");
+    c.LoadFromRegistryKey("Kavrin");
+    EXPECT_TRUE(c.Spamservers.empty());
+    EXPECT_TRUE(c.Whitelist.Sender.empty());
+}
+
+TEST(ConfigRegistryStore, OlderWordListLayoutIsReadAndRewritten)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    StoreNumber("Kavrin", "Spam", "Default_Spamservers_already_set", 1);
+    StoreNumber("Kavrin", "Blacklist", "nIFs", 8);
+    const char* words[] = {"rcpt", "from", "subj", "file", "body", "head", "dropped"};
+    const int types[] = {0, 1, 2, 3, 4, 5, 9};
+    for (int i = 0; i < 7; ++i) {
+        const std::string key = "Blacklist\\" + std::to_string(i + 1);
+        StoreNumber("Kavrin", key, "IFtype", static_cast<std::uint32_t>(types[i]));
+        StoreText("Kavrin", key, "IF_Parameter", words[i]);
+    }
+    Kavrin_Configuration c;
+    c.LoadFromRegistryKey("Kavrin");
+    EXPECT_EQ(c.Blacklist.Recipient, (std::vector<std::string>{"rcpt", "unknown"}));
+    EXPECT_EQ(c.Blacklist.Sender, std::vector<std::string>{"from"});
+    EXPECT_EQ(c.Blacklist.Subject, std::vector<std::string>{"subj"});
+    EXPECT_EQ(c.Blacklist.Attachementname, std::vector<std::string>{"file"});
+    EXPECT_EQ(c.Blacklist.Text, std::vector<std::string>{"body"});
+    EXPECT_EQ(c.Blacklist.Header, std::vector<std::string>{"head"});
+
+    c.SaveToRegistryKey("Kavrin");
+    EXPECT_EQ(ReadNumber("Kavrin", "Blacklist", "newFormat"), 1u);
+    EXPECT_TRUE(KeyExists("SOFTWARE\\Kavrin\\Blacklist\\1")); // stays behind, unread
+    Kavrin_Configuration again;
+    again.LoadFromRegistryKey("Kavrin");
+    EXPECT_TRUE(again.Blacklist == c.Blacklist);
+}
+
+TEST(ConfigRegistryStore, PhoneBookEntriesAndMissingPhoneBookWarning)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope scope;
+    std::vector<std::string> warnings;
+    kavrin::SetEventWarningSink([&](const std::string& text) { warnings.push_back(text); });
+
+    scope.dialer().entries = {"provider", "backup"};
+    Kavrin_Configuration c;
+    c.LoadFromRegistry();
+    EXPECT_EQ(c.RasEntries, scope.dialer().entries);
+    EXPECT_TRUE(warnings.empty());
+
+    scope.dialer().available = false;
+    c.LoadFromRegistry();
+    EXPECT_TRUE(c.RasEntries.empty());
+    EXPECT_EQ(warnings, std::vector<std::string>{"DFÜ-Netzwerkkomponente RASAPI32.DLL konnte nicht geladen werden"});
+
+    StoreNumber("Kavrin", "Advanced", "Enable_Eventlog", 0);
+    c.LoadFromRegistry();
+    EXPECT_EQ(warnings.size(), 1u);
+    kavrin::SetEventWarningSink(nullptr);
+}
+
+TEST(ConfigRegistryStore, LoadSeedsInUseAddressesFromTheHost)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    Kavrin_Configuration c;
+    c.ExternalAddressInUse = "stale";
+    c.LoadFromRegistryKey("Kavrin");
+    ASSERT_GE(c.LocalAddresses.size(), 2u);
+    EXPECT_EQ(c.LocalAddresses[0], "Default");
+    EXPECT_EQ(c.LocalAddresses[1], "Automatic");
+    if (c.LocalAddresses.size() > 2) {
+        EXPECT_EQ(c.ExternalAddressInUse, c.LocalAddresses[2]);
+        EXPECT_EQ(c.InternalAddressInUse, c.LocalAddresses[2]);
+    }
+}
