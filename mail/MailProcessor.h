@@ -58,6 +58,14 @@ public:
     // missing (text 207); a file that cannot be opened is passed over.
     void AppendMailStats(cMessage& message, const std::string& recipient);
 
+    // --- delivery to Exchange (mail/delivery/) ---------------------------
+    // The delivery step of a cycle: queued inbound mail to Exchange by SMTP,
+    // with the configured reactions to refusals.
+    void SendToExchange();
+    // Notices straight to the mail exchanger of a message's sender.
+    void SendVirusWarningToSender(const cMessage& message);
+    void SendSpamAutoReply(const cMessage& message);
+
     // --- mailbox sessions (mail/fetch/) ----------------------------------
     // Collects the new mail of one account (POP3 or IMAP) into the queue
     // and the downloaded-UID list and handles the session's own failures;

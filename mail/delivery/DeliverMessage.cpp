@@ -1,0 +1,236 @@
+// One message's turn in a connection: recipients, sender, duplicates, the
+// transaction with its refusal classes, and the recording of a delivery.
+#include "mail/delivery/ExchangeDelivery.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/address/AddressScan.h"
+#include "core/ccException.h"
+#include "mail/MailProcessor.h"
+#include "mail/delivery/DeliveryConstants.h"
+#include "mail/delivery/RecipientSelection.h"
+#include "mail/delivery/ReplyClassification.h"
+#include "mail/delivery/SmtpReply.h"
+#include "mail/ldap/DirectoryLookup.h"
+#include "mail/message/MessageText.h"
+#include "mail/message/cMessage.h"
+#include "net/ccSocket.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace kavrin::delivery {
+
+namespace {
+
+bool Contains(const std::vector<std::string>& list, const std::string& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Puts the socket's reply time-out back however the wait ends.
+class TimeoutScope {
+public:
+    TimeoutScope(ccSocket& socket, int seconds) : socket_(socket), saved_(socket.m_nTimeout)
+    {
+        socket_.m_nTimeout = seconds;
+    }
+    ~TimeoutScope() { socket_.m_nTimeout = saved_; }
+    TimeoutScope(const TimeoutScope&) = delete;
+    TimeoutScope& operator=(const TimeoutScope&) = delete;
+
+private:
+    ccSocket& socket_;
+    int saved_;
+};
+
+} // namespace
+
+std::string ExchangeDelivery::Command(const std::string& line)
+{
+    (void)socket_->SendLine(line);
+    return ReadSmtpReply(*socket_);
+}
+
+std::vector<std::string> ExchangeDelivery::SelectRecipients(const cMessage& message) const
+{
+    std::vector<std::string> recipients;
+    if (message.m_bDistribute) {
+        const auto log = [this](const std::string& text) { Log(text); };
+        for (const auto& address : ExtractAddresses(message.m_strRecipients)) {
+            const std::string filtered = FilterRecipient(address, app_, log);
+            std::string accepted = AcceptedAddress(filtered, app_.Domains);
+            if (!accepted.empty())
+                recipients.push_back(std::move(accepted));
+        }
+    } else {
+        recipients = ExtractAddresses(message.m_strForwardTo);
+    }
+    DropRepeatedAddresses(recipients);
+    return recipients;
+}
+
+void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std::string>& recipients) const
+{
+    std::vector<std::string> kept;
+    for (auto& address : recipients) {
+        if (IsDuplicate(app_.m_sentList, message.m_strMessageId, address))
+            Log(FormatResourceMessage(72, message.m_strMessageId, address));
+        else
+            kept.push_back(std::move(address));
+    }
+    recipients = std::move(kept);
+}
+
+void ExchangeDelivery::DeliverMessage(Queue::iterator position)
+{
+    if ((*position)->IsFileMissing())
+        ReplaceByConsistencyWarning(position);
+    cMessage& message = **position;
+
+    // Reading the size proves the file is there; a file that vanished
+    // meanwhile fails the connection (text 207).
+    (void)message.GetSize();
+    message.m_bInTransfer = true;
+
+    std::vector<std::string> recipients = SelectRecipients(message);
+
+    std::vector<std::string> senders = ExtractAddresses(message.m_strFrom);
+    if (!senders.empty()) {
+        Log(FormatResourceMessage(52, senders.front()));
+    } else {
+        Log(FormatResourceMessage(255));
+        if (!ReactToMissingSender(message, senders))
+            return;
+    }
+
+    if (recipients.empty()) {
+        Log(FormatResourceMessage(54));
+        recipients = ExtractAddresses(app_.Postmaster);
+    }
+    RemoveDuplicates(message, recipients);
+    if (recipients.empty()) {
+        message.m_bDelete = true;
+        return;
+    }
+
+    std::string reply = Command("MAIL FROM: <" + senders.front() + ">\r\n");
+    if (IsSenderRefusedReply(reply)) {
+        Log(FormatResourceMessage(98));
+        message.m_bInTransfer = false;
+        message.m_bSent = true;
+        return;
+    }
+    if (ReplyCode(reply) != 250) {
+        Log(FormatResourceMessage(55, ReplyForLog(reply)));
+        reply = Command(std::string("MAIL FROM: <") + kFallbackSender + ">\r\n");
+        if (ReplyCode(reply) != 250)
+            throw ccException(FormatResourceMessage(55, ReplyForLog(reply)));
+    }
+
+    if (!app_.Exchanged_Domains.empty())
+        for (auto& address : recipients)
+            address = ReplaceDomains(address, app_.Exchanged_Domains);
+
+    std::vector<std::string> handled;
+    bool accepted = false;
+    for (std::string address : recipients) {
+        if (Contains(handled, address))
+            continue;
+        if (message.m_bDistribute && message.m_bRerouteUnknown && !::IsAddressInDirectory(address)) {
+            const std::string& target = message.m_strRerouteTo.empty() ? app_.Postmaster : message.m_strRerouteTo;
+            Log(FormatResourceMessage(230, address, target));
+            address = target;
+        } else {
+            Log(FormatResourceMessage(56, address));
+        }
+        address = message_text::Lower(address);
+        // Two unknown recipients rerouted to the same target are offered once.
+        if (Contains(handled, address))
+            continue;
+
+        reply = Command("RCPT TO: <" + address + ">\r\n");
+        switch (ClassifyRecipientReply(reply)) {
+        case RecipientReply::UnknownRecipient:
+            Log(FormatResourceMessage(252, address, ReplyForLog(reply)));
+            break;
+        case RecipientReply::SenderDomainRefused:
+            // RSET ends the transaction: none of its recipients is delivered,
+            // so the message's turn ends here with this one reaction, and
+            // the next message begins with MAIL FROM.
+            Log(FormatResourceMessage(98));
+            (void)Command("RSET\r\n");
+            ReactToRefusal(message, Stage::BeforeData, BadmailReason::Recipient);
+            return;
+        case RecipientReply::Accepted:
+            accepted = true;
+            break;
+        case RecipientReply::Failure:
+            throw ccException(FormatResourceMessage(57, ReplyForLog(reply)));
+        }
+        handled.push_back(address);
+    }
+
+    if (!accepted) {
+        Log(FormatResourceMessage(242));
+        (void)Command("RSET\r\n");
+        ReactToNoAcceptedRecipient(message);
+        return;
+    }
+
+    reply = Command("DATA\r\n");
+    if (ReplyCode(reply) != 354)
+        throw ccException(FormatResourceMessage(58, ReplyForLog(reply)));
+    message.SendBody(*socket_);
+    {
+        TimeoutScope scope(*socket_, app_.Timeout);
+        reply = ReadSmtpReply(*socket_);
+    }
+
+    int code = ReplyCode(reply);
+    switch (ClassifyEndOfDataReply(reply)) {
+    case EndOfDataReply::TooLarge:
+        if (!MoveToTooLarge(message))
+            return; // no copy: the message stays queued, nothing is recorded
+        code = 250;
+        break;
+    case EndOfDataReply::Blocked:
+        Log(FormatResourceMessage(59, ReplyForLog(reply)));
+        ReactToRefusal(message, Stage::AtEndOfData, BadmailReason::BlockedAddress);
+        break;
+    case EndOfDataReply::RefusedContent:
+        Log(FormatResourceMessage(59, ReplyForLog(reply)));
+        ReactToRefusal(message, Stage::AtEndOfData, BadmailReason::Spam);
+        break;
+    case EndOfDataReply::Other:
+        break;
+    }
+
+    if (IsSenderRefusedReply(reply)) {
+        Log(FormatResourceMessage(98));
+        message.m_bInTransfer = false;
+        message.m_bSent = true;
+        message.m_bDelete = true;
+        repeat_ = true;
+    } else if (code != 250) {
+        throw ccException(FormatResourceMessage(59, ReplyForLog(reply)));
+    } else {
+        message.m_bSent = true;
+    }
+    Record(message, handled);
+}
+
+void ExchangeDelivery::Record(cMessage& message, const std::vector<std::string>& handled)
+{
+    if (!message.m_bSent)
+        return;
+    message.m_bInTransfer = false;
+    if (IsRememberedMessageId(message.m_strMessageId)) {
+        const auto now = static_cast<int64_t>(std::time(nullptr));
+        for (const auto& address : handled)
+            app_.m_sentList.push_back(cMessage_Sent{message.m_strMessageId, now, address});
+    }
+    for (const auto& address : handled)
+        app_.AppendMailStats(message, address);
+}
+
+} // namespace kavrin::delivery

@@ -1,0 +1,87 @@
+// ExchangeDelivery: one delivery step of a mail cycle. It hands the queued
+// inbound mail to the Exchange server over plain SMTP: one connection walks
+// the whole queue; another follows only when a reaction to a refusal
+// deleted, moved or redirected a message (at most 10 a cycle). For each
+// message it works out the recipients, drops copies already delivered,
+// runs one transaction, classifies refusals by their reply texts, applies
+// the configured reaction, and records what was delivered. At the end of
+// every connection the finished and dropped messages leave the queue with
+// their files; after a failed connection the messages in transfer go to
+// the end of the queue. Mail is never deleted without being delivered,
+// refused for good, or copied aside.
+// It works on the MailProcessor's queue, sent-message list, IP cache and
+// configuration, on the service thread; every socket wait pumps.
+#pragma once
+
+#include "mail/delivery/WarningMails.h"
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MailProcessor;
+class cMessage;
+class ccSocket;
+
+namespace kavrin::delivery {
+
+class ExchangeDelivery {
+public:
+    explicit ExchangeDelivery(MailProcessor& app);
+    ~ExchangeDelivery();
+    ExchangeDelivery(const ExchangeDelivery&) = delete;
+    ExchangeDelivery& operator=(const ExchangeDelivery&) = delete;
+
+    // The whole step: nothing at all for an empty queue.
+    void Run();
+
+    // Connections opened by Run.
+    [[nodiscard]] int Connections() const { return connections_; }
+
+private:
+    using Queue = std::list<std::unique_ptr<cMessage>>;
+
+    // --- the connection (ExchangeConnection.cpp) ---------------------------
+    void RunConnection();
+    void OpenConnection();
+    std::unique_ptr<ccSocket> NewSocket(const char* localAddress, int timeoutSeconds) const;
+    void TryOtherLocalAddresses(const std::string& address);
+    void WalkQueue();
+    void MoveInTransferToEnd();
+    void RemoveFinished();
+
+    // --- one message's turn (DeliverMessage.cpp) -------------------------
+    void DeliverMessage(Queue::iterator position);
+    std::vector<std::string> SelectRecipients(const cMessage& message) const;
+    void RemoveDuplicates(const cMessage& message, std::vector<std::string>& recipients) const;
+    void Record(cMessage& message, const std::vector<std::string>& handled);
+    std::string Command(const std::string& line);
+
+    // --- reactions to refusals (RefusalReactions.cpp) ---------------------
+    // Where in the transaction a reaction applies.
+    enum class Stage { BeforeData, AtEndOfData };
+    void ReplaceByConsistencyWarning(Queue::iterator position);
+    // Reaction 3; false when the message's turn ends (deleted or moved).
+    bool ReactToMissingSender(cMessage& message, std::vector<std::string>& senders);
+    void ReactToNoAcceptedRecipient(cMessage& message);
+    void ReactToRefusal(cMessage& message, Stage stage, BadmailReason reason);
+    void Retry();
+    void Delete(cMessage& message, Stage stage);
+    void MoveToBadmail(cMessage& message, Stage stage, BadmailReason reason);
+    void Redirect(cMessage& message);
+    // Size refusal: true when the copy is in "toolarge".
+    [[nodiscard]] bool MoveToTooLarge(cMessage& message);
+    // Copies the message file into folder as ".eml"; "" or why it failed.
+    [[nodiscard]] std::string CopyAside(const cMessage& message, const std::string& folder) const;
+    void Append(std::unique_ptr<cMessage> message);
+
+    void Log(const std::string& text) const;
+
+    MailProcessor& app_;
+    std::unique_ptr<ccSocket> socket_;
+    bool repeat_ = true;
+    int connections_ = 0;
+};
+
+} // namespace kavrin::delivery

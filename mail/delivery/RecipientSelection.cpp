@@ -1,0 +1,133 @@
+#include "mail/delivery/RecipientSelection.h"
+
+#include "core/FormatText.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/delivery/DeliveryConstants.h"
+#include "mail/message/FilterAddress.h"
+#include "mail/message/MessageText.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace kavrin::delivery {
+
+namespace {
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && message_text::IsSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && message_text::IsSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Patterns found not to compile, for the whole process.
+std::mutex g_badPatternLock;
+std::set<std::string> g_badPatterns;
+
+bool IsBadPattern(const std::string& pattern)
+{
+    std::lock_guard guard(g_badPatternLock);
+    return g_badPatterns.count(pattern) != 0;
+}
+
+void MarkBadPattern(const std::string& pattern, const std::string& reason, const LogFunction& log)
+{
+    {
+        std::lock_guard guard(g_badPatternLock);
+        if (!g_badPatterns.insert(pattern).second)
+            return;
+    }
+    if (log)
+        log(FormatText(kBadFilterPatternLog, pattern, reason));
+}
+
+} // namespace
+
+std::string AcceptedAddress(std::string_view address, const std::vector<std::string>& domains)
+{
+    const std::string lower = message_text::Lower(Trim(address));
+    for (const auto& entry : domains) {
+        const std::string domain = message_text::Lower(Trim(entry));
+        const std::string at = "@" + domain;
+        const auto pos = lower.find(at);
+        if (pos != std::string::npos && pos > 0 && lower.compare(pos + 1, std::string::npos, domain) == 0)
+            return lower;
+    }
+    return {};
+}
+
+std::string FilterRecipient(std::string_view address, const Kavrin_Configuration& config, const LogFunction& log,
+                            const AddressFilter& filter)
+{
+    const AddressFilter run = filter ? filter : AddressFilter(&FilterAddress);
+    const std::string& start = config.Filter_Recipient_Start;
+    const std::string& end = config.Filter_Recipient_End;
+    bool startOn = config.Enable_Filter_Recipient_Start && !IsBadPattern(start);
+    bool endOn = config.Enable_Filter_Recipient_End && !IsBadPattern(end);
+    try {
+        return run(address, startOn, start, endOn, end);
+    } catch (const std::invalid_argument&) {
+        // A pattern did not compile: find out which, one at a time.
+    }
+    if (startOn) {
+        try {
+            (void)run(address, true, start, false, end);
+        } catch (const std::invalid_argument& e) {
+            MarkBadPattern(start, e.what(), log);
+            startOn = false;
+        }
+    }
+    if (endOn) {
+        try {
+            (void)run(address, false, start, true, end);
+        } catch (const std::invalid_argument& e) {
+            MarkBadPattern(end, e.what(), log);
+            endOn = false;
+        }
+    }
+    return run(address, startOn, start, endOn, end);
+}
+
+void DropRepeatedAddresses(std::vector<std::string>& addresses)
+{
+    std::vector<std::string> kept;
+    kept.reserve(addresses.size());
+    for (auto& a : addresses)
+        if (std::find(kept.begin(), kept.end(), a) == kept.end())
+            kept.push_back(std::move(a));
+    addresses = std::move(kept);
+}
+
+std::string ReplaceDomains(std::string_view address, const std::vector<std::shared_ptr<sExchanged_Domain>>& pairs)
+{
+    std::string result = message_text::Lower(address);
+    for (const auto& pair : pairs) {
+        if (!pair)
+            continue;
+        const std::string from = "@" + message_text::Lower(pair->OldDomain);
+        const std::string to = "@" + pair->NewDomain;
+        for (std::size_t at = 0; (at = result.find(from, at)) != std::string::npos; at += to.size())
+            result.replace(at, from.size(), to);
+    }
+    return result;
+}
+
+bool IsDuplicate(const std::list<cMessage_Sent>& sentList, const std::string& messageId, const std::string& address)
+{
+    if (messageId == "NO_INFO")
+        return false;
+    return std::any_of(sentList.begin(), sentList.end(), [&](const cMessage_Sent& s) {
+        return s.m_strMessageId == messageId && s.m_strRecipient == address;
+    });
+}
+
+bool IsRememberedMessageId(const std::string& messageId)
+{
+    return messageId.size() > 5 && messageId != "NO_INFO";
+}
+
+} // namespace kavrin::delivery

@@ -1,0 +1,182 @@
+// What the delivery does with a message Exchange refused, as configured:
+// retry, delete, move to BADMAIL, redirect, or put in a placeholder sender;
+// the size refusal that always moves to TOOLARGE; and the replacement of a
+// message whose file vanished. A move deletes the message only once its
+// copy is in place; when the copy cannot be made the message stays queued
+// and the postmaster is told so.
+#include "mail/delivery/ExchangeDelivery.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
+#include "mail/MailProcessor.h"
+#include "mail/delivery/DeliveryConstants.h"
+#include "mail/message/cMessage.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace kavrin::delivery {
+
+namespace {
+
+constexpr const char* kBadmailFolder = "badmail";
+constexpr const char* kTooLargeFolder = "toolarge";
+
+std::string EmlName(std::string fileName)
+{
+    for (std::size_t at = 0; (at = fileName.find(".msg", at)) != std::string::npos; at += 4)
+        fileName.replace(at, 4, ".eml");
+    return fileName;
+}
+
+} // namespace
+
+void ExchangeDelivery::Append(std::unique_ptr<cMessage> message)
+{
+    app_.m_queue.push_back(std::move(message));
+}
+
+void ExchangeDelivery::ReplaceByConsistencyWarning(Queue::iterator position)
+{
+    const std::string oldName = (*position)->GetFileName();
+    *position = BuildConsistencyWarning(app_.Postmaster, oldName);
+    Log(FormatResourceMessage(61) + FormatResourceMessage(207, oldName));
+}
+
+bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::string>& senders)
+{
+    switch (app_.React_on_Exchange_Err3) {
+    case 1:
+        Delete(message, Stage::BeforeData);
+        return false;
+    case 2:
+        MoveToBadmail(message, Stage::BeforeData, BadmailReason::NoSender);
+        return false;
+    default:
+        // 0, and any value the setting does not know: without a sender the
+        // transaction could not even begin.
+        Log(FormatResourceMessage(254, kPlaceholderSender));
+        senders.assign(1, kPlaceholderSender);
+        return true;
+    }
+}
+
+void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
+{
+    switch (app_.React_on_Exchange_Err1) {
+    case 0:
+        Retry();
+        break;
+    case 1:
+        Delete(message, Stage::BeforeData);
+        break;
+    case 2:
+        MoveToBadmail(message, Stage::BeforeData, BadmailReason::Recipient);
+        break;
+    case 3:
+        Redirect(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, BadmailReason reason)
+{
+    switch (app_.React_on_Exchange_Err2) {
+    case 0:
+        Retry();
+        break;
+    case 1:
+        Delete(message, stage);
+        break;
+    case 2:
+        MoveToBadmail(message, stage, reason);
+        break;
+    default:
+        break;
+    }
+}
+
+void ExchangeDelivery::Retry()
+{
+    Log(FormatResourceMessage(248));
+}
+
+void ExchangeDelivery::Delete(cMessage& message, Stage stage)
+{
+    Log(FormatResourceMessage(249));
+    if (stage == Stage::AtEndOfData)
+        message.m_bDelete = true;
+    else
+        message.m_bSent = true;
+    message.m_bInTransfer = false;
+    repeat_ = true;
+}
+
+std::string ExchangeDelivery::CopyAside(const cMessage& message, const std::string& folder) const
+{
+    // An existing folder is no error; a missing one shows in the copy.
+    (void)::mkdir(folder.c_str(), 0777);
+    const std::string target = folder + "/" + EmlName(message.GetFileName());
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0)
+        return kCopyNameTaken;
+    errno = 0;
+    if (message.CopyToFolder(folder, "eml"))
+        return {};
+    const int error = errno;
+    if (::lstat(target.c_str(), &info) == 0)
+        return kCopyNameTaken;
+    return error != 0 ? std::strerror(error) : "Kopie fehlgeschlagen";
+}
+
+void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReason reason)
+{
+    Log(FormatResourceMessage(250));
+    const std::string failure = CopyAside(message, kBadmailFolder);
+    if (!failure.empty()) {
+        // Without its copy the message must not go: it stays queued for a
+        // later attempt, and the postmaster learns what really happened.
+        Log(FormatText(kCopyFailedLog,
+                       app_.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()), failure));
+        Append(BuildCopyFailedWarning(app_.Postmaster, message.GetFileName(), "BADMAIL", BadmailReasonLine(reason),
+                                      failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
+        return;
+    }
+    if (stage == Stage::AtEndOfData)
+        message.m_bDelete = true;
+    else
+        message.m_bSent = true;
+    message.m_bInTransfer = false;
+    Append(BuildBadmailWarning(app_.Postmaster, message.GetFileName(), reason));
+    repeat_ = true;
+}
+
+void ExchangeDelivery::Redirect(cMessage& message)
+{
+    const std::string target = message.m_strRerouteTo.empty() ? app_.Postmaster : message.m_strRerouteTo;
+    Log(FormatResourceMessage(251, target));
+    message.m_strForwardTo = target;
+    message.m_bDistribute = false;
+    repeat_ = true;
+}
+
+bool ExchangeDelivery::MoveToTooLarge(cMessage& message)
+{
+    const std::string eml = EmlName(message.GetFileName());
+    const std::string failure = CopyAside(message, kTooLargeFolder);
+    if (!failure.empty()) {
+        Log(FormatText(kCopyFailedLog, app_.ProgramFolder + kTooLargeFolder + "/" + eml, failure));
+        Append(BuildCopyFailedWarning(app_.Postmaster, message.GetFileName(), "TOOLARGE", kTooLargeReasonLine,
+                                      failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
+        return false;
+    }
+    Log(FormatResourceMessage(105, app_.ProgramFolder + kTooLargeFolder + "/" + eml));
+    Append(BuildTooLargeWarning(app_.Postmaster, message.GetFileName()));
+    message.m_bDelete = true;
+    return true;
+}
+
+} // namespace kavrin::delivery

@@ -1,0 +1,113 @@
+#include "mail/delivery/ReplyClassification.h"
+
+#include <climits>
+
+namespace kavrin::delivery {
+
+namespace {
+
+// The last line of a reply: the one with the blank after the code, which a
+// multi-line reply ends with ("550-5.1.1 ..." CR LF "550 5.1.1 ..." CR LF).
+std::string_view FinalLine(std::string_view reply)
+{
+    std::size_t end = reply.size();
+    while (end > 0 && (reply[end - 1] == '\n' || reply[end - 1] == '\r'))
+        --end;
+    const auto lf = reply.substr(0, end).rfind('\n');
+    return lf == std::string_view::npos ? reply : reply.substr(lf + 1);
+}
+
+bool StartsWith(std::string_view reply, std::string_view prefix)
+{
+    return FinalLine(reply).substr(0, prefix.size()) == prefix;
+}
+
+bool Contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsAtoiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+int ReplyCode(std::string_view reply)
+{
+    std::size_t at = 0;
+    while (at < reply.size() && IsAtoiSpace(reply[at]))
+        ++at;
+    bool negative = false;
+    if (at < reply.size() && (reply[at] == '+' || reply[at] == '-')) {
+        negative = reply[at] == '-';
+        ++at;
+    }
+    long long value = 0;
+    for (; at < reply.size() && IsDigit(reply[at]); ++at) {
+        value = value * 10 + (reply[at] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+bool IsContinuationLine(std::string_view line)
+{
+    return line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) && line[3] == '-';
+}
+
+bool IsSenderRefusedReply(std::string_view reply)
+{
+    return StartsWith(reply, "554 5.1.0");
+}
+
+RecipientReply ClassifyRecipientReply(std::string_view r)
+{
+    if (StartsWith(r, "550 5.1.1")
+        || Contains(r, "550 5.7.1 Requested action not taken: mailbox not available")
+        || Contains(r, "501 5.5.4 Invalid Address")
+        || Contains(r, "550 Invalid recipient/sender mailing address")
+        || (Contains(r, "550 5.7.1") && Contains(r, "Unable to relay for"))
+        || (Contains(r, "550") && Contains(r, "No such user"))
+        || (Contains(r, "550 5.5.0") && Contains(r, "no such recipient")))
+        return RecipientReply::UnknownRecipient;
+    if (StartsWith(r, "553 5.1.8"))
+        return RecipientReply::SenderDomainRefused;
+    if (ReplyCode(r) == 250)
+        return RecipientReply::Accepted;
+    return RecipientReply::Failure;
+}
+
+EndOfDataReply ClassifyEndOfDataReply(std::string_view r)
+{
+    if (StartsWith(r, "552 4.3.1") || StartsWith(r, "552 Message size") || Contains(r, "550 5.7.1 Mail to big")
+        || Contains(r, "550 5.7.1 Mail too big"))
+        return EndOfDataReply::TooLarge;
+    const bool policy = Contains(r, "550 5.7.1");
+    if ((policy && Contains(r, "has been blocked by")) || (policy && Contains(r, "Blocked by"))
+        || (policy && Contains(r, "Rejected - listed"))
+        || (policy && Contains(r, "Sender ID") && Contains(r, "Not Permitted"))
+        || Contains(r, "550 Your message was not delivered for policy reasons")
+        || Contains(r, "550 5.7.1 Rejected - message has spam signature")
+        || Contains(r, "421 4.1.0 Dropping connection due to an error on this server")
+        || (Contains(r, "554 5.7.1") && Contains(r, "Message cannot be accepted")))
+        return EndOfDataReply::Blocked;
+    if (policy && (Contains(r, "Requested action not taken: message refused") || Contains(r, "message/partial")))
+        return EndOfDataReply::RefusedContent;
+    return EndOfDataReply::Other;
+}
+
+} // namespace kavrin::delivery

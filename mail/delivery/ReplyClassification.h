@@ -1,0 +1,46 @@
+// The reading of the Exchange server's SMTP replies: the numeric code and
+// the tables that sort the refusals of the recipient and end-of-data steps
+// into the classes the delivery reacts to. The texts are those Exchange
+// and the common filters in front of it really send; every test is made on
+// the reply as received, case-sensitively. A multi-line reply is passed as
+// all its lines joined (each with its line end); "starts with" then looks
+// at its last line (the one with the blank after the code) and "contains"
+// at all of them.
+#pragma once
+
+#include <string_view>
+
+namespace kavrin::delivery {
+
+// The C library's atoi of the reply: leading blanks, an optional sign,
+// then digits (0 when there are none; clamped instead of overflowing).
+[[nodiscard]] int ReplyCode(std::string_view reply);
+
+// Whether an SMTP reply line announces another line of the same reply
+// ("250-..."): three digits followed by a hyphen.
+[[nodiscard]] bool IsContinuationLine(std::string_view line);
+
+// The server refuses the sender for good: "554 5.1.0" at the start.
+[[nodiscard]] bool IsSenderRefusedReply(std::string_view reply);
+
+enum class RecipientReply {
+    UnknownRecipient,    // the address does not exist there
+    SenderDomainRefused, // the sender's domain is not welcome
+    Accepted,            // code 250
+    Failure,             // anything else: the connection gives up
+};
+
+// The reply to RCPT TO, by the first matching row of the table.
+[[nodiscard]] RecipientReply ClassifyRecipientReply(std::string_view reply);
+
+enum class EndOfDataReply {
+    TooLarge,       // refused for its size
+    Blocked,        // a blocked address or sender in the message
+    RefusedContent, // judged to be spam or partial content
+    Other,          // none of these: the code decides
+};
+
+// The reply to the end of the data, by the first matching row of the table.
+[[nodiscard]] EndOfDataReply ClassifyEndOfDataReply(std::string_view reply);
+
+} // namespace kavrin::delivery

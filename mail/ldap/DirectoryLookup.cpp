@@ -1,0 +1,148 @@
+#include "mail/ldap/DirectoryLookup.h"
+
+#include <ldap.h>
+
+#include <memory>
+#include <mutex>
+#include <sys/time.h>
+
+namespace kavrin {
+
+namespace {
+
+std::mutex g_settingsLock;
+DirectorySettings g_settings;
+
+struct LdapCloser {
+    void operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
+};
+using LdapHandle = std::unique_ptr<LDAP, LdapCloser>;
+
+struct MessageFree {
+    void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
+};
+using LdapResult = std::unique_ptr<LDAPMessage, MessageFree>;
+
+struct ValuesFree {
+    void operator()(berval** v) const { ldap_value_free_len(v); }
+};
+
+struct TextFree {
+    void operator()(char* text) const { ldap_memfree(text); }
+};
+
+LdapHandle Connect(const DirectorySettings& settings)
+{
+    LDAP* raw = nullptr;
+    if (ldap_initialize(&raw, settings.uri.empty() ? nullptr : settings.uri.c_str()) != LDAP_SUCCESS || !raw)
+        return nullptr;
+    LdapHandle ld(raw);
+    const int version = LDAP_VERSION3;
+    timeval connect{settings.connectTimeoutSeconds, 0};
+    timeval search{settings.searchTimeoutSeconds, 0};
+    if (ldap_set_option(raw, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS
+        || ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &connect) != LDAP_OPT_SUCCESS
+        || ldap_set_option(raw, LDAP_OPT_TIMEOUT, &search) != LDAP_OPT_SUCCESS
+        || ldap_set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS)
+        return nullptr;
+    // An anonymous simple bind; it also opens the connection, so an
+    // unreachable server ends the lookup here.
+    berval none{0, nullptr};
+    if (ldap_sasl_bind_s(raw, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr) != LDAP_SUCCESS)
+        return nullptr;
+    return ld;
+}
+
+// The root DSE's defaultNamingContext, else the configured BASE; "" when
+// neither is there.
+std::string SearchBase(LDAP* ld, const DirectorySettings& settings)
+{
+    char attribute[] = "defaultNamingContext";
+    char* attributes[] = {attribute, nullptr};
+    timeval limit{settings.searchTimeoutSeconds, 0};
+    LDAPMessage* raw = nullptr;
+    const int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attributes, 0, nullptr, nullptr,
+                                     &limit, 1, &raw);
+    LdapResult result(raw);
+    if (rc == LDAP_SUCCESS) {
+        if (LDAPMessage* entry = ldap_first_entry(ld, raw)) {
+            std::unique_ptr<berval*, ValuesFree> values(ldap_get_values_len(ld, entry, attribute));
+            if (values && values.get()[0] && values.get()[0]->bv_len > 0)
+                return std::string(values.get()[0]->bv_val, values.get()[0]->bv_len);
+        }
+    }
+    char* base = nullptr;
+    if (ldap_get_option(ld, LDAP_OPT_DEFBASE, &base) == LDAP_OPT_SUCCESS && base) {
+        std::unique_ptr<char, TextFree> owned(base);
+        return std::string(base);
+    }
+    return {};
+}
+
+} // namespace
+
+void SetDirectorySettings(const DirectorySettings& settings)
+{
+    std::lock_guard guard(g_settingsLock);
+    g_settings = settings;
+}
+
+DirectorySettings GetDirectorySettings()
+{
+    std::lock_guard guard(g_settingsLock);
+    return g_settings;
+}
+
+std::string ProxyAddressFilter(std::string_view address)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string filter = "(&(proxyAddresses=smtp:";
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '*' || c == '(' || c == ')' || c == '\\' || byte == 0) {
+            filter += '\\';
+            filter += hex[byte >> 4];
+            filter += hex[byte & 15];
+        } else {
+            filter += c;
+        }
+    }
+    filter += "))";
+    return filter;
+}
+
+bool IsAddressInDirectory(std::string_view address, const DirectorySettings& settings)
+{
+    if (address.size() > kMaxDirectoryAddress)
+        return true;
+    try {
+        LdapHandle ld = Connect(settings);
+        if (!ld)
+            return true;
+        const std::string base = SearchBase(ld.get(), settings);
+        if (base.empty())
+            return true;
+        const std::string filter = ProxyAddressFilter(address);
+        char noAttributes[] = LDAP_NO_ATTRS;
+        char* attributes[] = {noAttributes, nullptr};
+        timeval limit{settings.searchTimeoutSeconds, 0};
+        LDAPMessage* raw = nullptr;
+        const int rc = ldap_search_ext_s(ld.get(), base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), attributes, 0,
+                                         nullptr, nullptr, &limit, 1, &raw);
+        LdapResult result(raw);
+        // Only a search that ran to its end without a single entry says that
+        // nobody has the address.
+        if (rc == LDAP_SUCCESS && ldap_count_entries(ld.get(), raw) == 0)
+            return false;
+        return true;
+    } catch (...) {
+        return true;
+    }
+}
+
+} // namespace kavrin
+
+bool IsAddressInDirectory(std::string_view address)
+{
+    return kavrin::IsAddressInDirectory(address, kavrin::GetDirectorySettings());
+}

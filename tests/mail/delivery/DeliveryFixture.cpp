@@ -1,0 +1,137 @@
+#include "tests/mail/delivery/DeliveryFixture.h"
+
+#include "core/config/EventWarningSink.h"
+#include "mail/message/MessagePause.h"
+#include "platform/registry/Registry.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace kavrin::test {
+
+DeliveryFixture::DeliveryFixture()
+{
+    previousDirectory_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+    SetRegistryPath(folder_ / "registry.db");
+    SetMessagePauses([](int) {}, [](int) {});
+    SetEventWarningSink([this](const std::string& text) { eventWarnings_.push_back(text); });
+    app_.SetLog(&log_);
+    app_.Server = "127.0.0.1";
+    app_.Port = static_cast<int>(smtp_.Port());
+    app_.Postmaster = "postmaster@firma.test";
+    app_.Domains = {"firma.test"};
+    app_.Internal_source_IP = "Default";
+    app_.Timeout = 10;
+    app_.Enable_Eventlog = false;
+    app_.ProgramFolder = folder_.path().string() + "/";
+}
+
+DeliveryFixture::~DeliveryFixture()
+{
+    smtp_.Stop();
+    app_.FreeQueue();
+    SetEventWarningSink(nullptr);
+    SetMessagePauses(nullptr, nullptr);
+    SetRegistryPath("");
+    std::filesystem::current_path(previousDirectory_);
+}
+
+cMessage& DeliveryFixture::Queue(const std::string& text)
+{
+    auto message = std::make_unique<cMessage>();
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        message->AddText(line + "\r\n");
+    message->FlushLines();
+    app_.m_queue.push_back(std::move(message));
+    return *app_.m_queue.back();
+}
+
+cMessage& DeliveryFixture::QueueMail(const std::string& from, const std::string& to, const std::string& messageId,
+                                     const std::string& subject)
+{
+    std::string text = "From: " + from + "\nTo: " + to + "\n";
+    if (!messageId.empty())
+        text += "Message-ID: " + messageId + "\n";
+    text += "Subject: " + subject + "\n\nDies ist der Text.\n.Zeile mit Punkt\nEnde\n";
+    return Queue(text);
+}
+
+std::string DeliveryFixture::LogText() const
+{
+    std::string all;
+    for (const auto& line : log_.lines)
+        all += line + "\n";
+    return all;
+}
+
+bool DeliveryFixture::Logged(const std::string& line) const
+{
+    return LogIndex(line) >= 0;
+}
+
+int DeliveryFixture::CountLogged(const std::string& line) const
+{
+    return static_cast<int>(std::count(log_.lines.begin(), log_.lines.end(), line));
+}
+
+int DeliveryFixture::LogIndex(const std::string& line) const
+{
+    const auto it = std::find(log_.lines.begin(), log_.lines.end(), line);
+    return it == log_.lines.end() ? -1 : static_cast<int>(it - log_.lines.begin());
+}
+
+std::vector<std::string> DeliveryFixture::QueuedFileNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& message : app_.m_queue)
+        names.push_back(message->GetFileName());
+    return names;
+}
+
+std::vector<std::string> DeliveryFixture::MessageFilesOnDisk() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        if (entry.path().extension() == ".msg")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string DeliveryFixture::ReadFile(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool DeliveryFixture::Exists(const std::string& name)
+{
+    std::error_code ec;
+    return std::filesystem::exists(name, ec);
+}
+
+std::string DeliveryFixture::ServerFailures() const
+{
+    std::string all;
+    for (const auto& f : smtp_.Failures())
+        all += f + "\n";
+    return all;
+}
+
+std::vector<std::string> DeliveryFixture::DeliveredSubjects() const
+{
+    std::vector<std::string> subjects;
+    for (const auto& t : smtp_.Delivered()) {
+        const auto at = t.data.find("Subject: ");
+        subjects.push_back(at == std::string::npos ? "" : t.data.substr(at + 9, t.data.find("\r\n", at) - at - 9));
+    }
+    return subjects;
+}
+
+} // namespace kavrin::test

@@ -1,0 +1,57 @@
+// A mail-processing object set up for the delivery to Exchange in a
+// private program folder, with a scripted SMTP server on loopback as the
+// Exchange server: the working directory and the registry live in a temp
+// folder for the test's duration, the log and the event warnings are
+// recorded, and the message code's fixed pauses are skipped. Helpers queue
+// messages from header/body text and read what the delivery left behind.
+#pragma once
+
+#include "mail/MailProcessor.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/ScriptedSmtpServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace kavrin::test {
+
+class DeliveryFixture : public ::testing::Test {
+protected:
+    DeliveryFixture();
+    ~DeliveryFixture() override;
+
+    // Queues an inbound message whose file holds `text` (lines separated by
+    // "\n", stored with CR LF) and returns it.
+    cMessage& Queue(const std::string& text);
+    // A mail from `from` to the To line `to`, with a Message-ID and a body.
+    cMessage& QueueMail(const std::string& from, const std::string& to, const std::string& messageId = "",
+                        const std::string& subject = "Hallo");
+
+    void Deliver() { app_.SendToExchange(); }
+
+    [[nodiscard]] std::string LogText() const;
+    [[nodiscard]] bool Logged(const std::string& line) const;
+    [[nodiscard]] int CountLogged(const std::string& line) const;
+    // Index of the first log line equal to `line`, -1 when none.
+    [[nodiscard]] int LogIndex(const std::string& line) const;
+    [[nodiscard]] std::vector<std::string> QueuedFileNames() const;
+    [[nodiscard]] std::vector<std::string> MessageFilesOnDisk() const;
+    [[nodiscard]] static std::string ReadFile(const std::string& name);
+    [[nodiscard]] static bool Exists(const std::string& name);
+    // Text of the server's failures, "" when the client kept to SMTP.
+    [[nodiscard]] std::string ServerFailures() const;
+    // The To line of every delivered transaction's data, in order.
+    [[nodiscard]] std::vector<std::string> DeliveredSubjects() const;
+
+    TempFolder folder_;
+    std::filesystem::path previousDirectory_;
+    RecordingLog log_;
+    std::vector<std::string> eventWarnings_;
+    ScriptedSmtpServer smtp_;
+    MailProcessor app_;
+};
+
+} // namespace kavrin::test

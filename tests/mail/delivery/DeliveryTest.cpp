@@ -1,0 +1,308 @@
+// The delivery to Exchange against a scripted Exchange server: connections,
+// recipient selection, duplicates, the transaction and its recording.
+#include "tests/mail/delivery/DeliveryFixture.h"
+
+#include "core/FormatResourceMessage.h"
+#include "mail/delivery/DeliveryConstants.h"
+#include "tests/support/ChildProcess.h"
+
+#include <gmock/gmock.h>
+
+namespace kavrin::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Reply = ScriptedSmtpServer::Reply;
+using Command = ScriptedSmtpServer::Command;
+
+class DeliveryTest : public DeliveryFixture {};
+
+const std::string kHelo = std::string("HELO ") + delivery::kHeloDomain;
+
+TEST_F(DeliveryTest, EmptyQueueOpensNoConnectionAndLogsNothing)
+{
+    Deliver();
+    EXPECT_EQ(smtp_.Connections(), 0);
+    EXPECT_TRUE(log_.lines.empty()) << LogText();
+}
+
+TEST_F(DeliveryTest, RelayMailOnlyOpensOneConnectionAndSendsNothing)
+{
+    QueueMail("a@b.de", "x@firma.test").m_nKind = 1;
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(smtp_.Connections(), 1);
+    EXPECT_THAT(smtp_.CommandLines(0), ElementsAre(kHelo, "QUIT"));
+    EXPECT_TRUE(Logged(FormatResourceMessage(234, "127.0.0.1", "127.0.0.1"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(60)));
+    EXPECT_EQ(app_.m_queue.size(), 1u);
+}
+
+TEST_F(DeliveryTest, DeliversLocalRecipientsOnceAndRecordsThem)
+{
+    cMessage& m = Queue("From: Hans Muster <Hans@Example.org>\n"
+                        "To: anna@firma.test, Anna <ANNA@firma.test>, fremd@anders.de\n"
+                        "Cc: bob@firma.test, chef@firma.test.evil.example\n"
+                        "Message-ID: <abc123@example.org>\n"
+                        "Subject: Angebot\n"
+                        "\n"
+                        "Text\n"
+                        "..doppelter Punkt\n");
+    const std::string file = m.GetFileName();
+    const std::string id = m.m_strMessageId;
+    const std::string stored = ReadFile(file);
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(ServerFailures(), "");
+    EXPECT_THAT(smtp_.CommandLines(0), ElementsAre(kHelo, "MAIL FROM: <hans@example.org>", "RCPT TO: <anna@firma.test>",
+                                                   "RCPT TO: <bob@firma.test>", "DATA", "QUIT"));
+    const auto delivered = smtp_.Delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    // The file's lines as stored (dots already doubled), then two empty lines.
+    EXPECT_EQ(delivered[0].data, stored + "\r\n\r\n");
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_FALSE(Exists(file));
+
+    ASSERT_EQ(app_.m_sentList.size(), 2u);
+    EXPECT_EQ(app_.m_sentList.front().m_strMessageId, id);
+    EXPECT_EQ(app_.m_sentList.front().m_strRecipient, "anna@firma.test");
+    EXPECT_EQ(app_.m_sentList.back().m_strRecipient, "bob@firma.test");
+    const std::string stats = ReadFile("mailstats.csv");
+    EXPECT_THAT(stats, HasSubstr("anna@firma.test"));
+    EXPECT_THAT(stats, HasSubstr("bob@firma.test"));
+
+    EXPECT_TRUE(Logged(FormatResourceMessage(52, "hans@example.org"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(56, "anna@firma.test")));
+}
+
+TEST_F(DeliveryTest, MailWithoutLocalRecipientGoesToThePostmaster)
+{
+    QueueMail("a@b.de", "x@anders.de");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(Logged(FormatResourceMessage(54))) << LogText();
+    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
+}
+
+TEST_F(DeliveryTest, ForwardAddressReplacesTheHeaderRecipientsAndDomainsAreExchanged)
+{
+    cMessage& m = QueueMail("a@b.de", "x@firma.test");
+    m.m_bDistribute = false;
+    m.m_strForwardTo = "Chef@Firma-Alt.de, chef@firma-alt.dex";
+    app_.Exchanged_Domains.push_back(std::make_shared<sExchanged_Domain>(sExchanged_Domain{"FIRMA-ALT.DE", "firma.test"}));
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    // The replacement works on the text: a domain that only begins with the
+    // old one is replaced too.
+    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("chef@firma.test", "chef@firma.testx"));
+}
+
+TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
+{
+    cMessage& first = QueueMail("a@b.de", "anna@firma.test", "<same@id.example>");
+    const std::string id = first.m_strMessageId;
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_EQ(app_.m_sentList.size(), 1u);
+
+    cMessage& copy = QueueMail("a@b.de", "anna@firma.test", "<same@id.example>");
+    const std::string copyFile = copy.GetFileName();
+    QueueMail("a@b.de", "anna@firma.test", "<x>").m_strMessageId = "<x> ";
+    QueueMail("a@b.de", "anna@firma.test");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    EXPECT_TRUE(Logged(FormatResourceMessage(72, id, "anna@firma.test"))) << LogText();
+    EXPECT_FALSE(Exists(copyFile));
+    EXPECT_TRUE(app_.m_queue.empty());
+    // The copy had no transaction; the short and the missing Message-ID were
+    // delivered and left no entry.
+    EXPECT_EQ(smtp_.Delivered().size(), 3u);
+    EXPECT_EQ(app_.m_sentList.size(), 1u);
+
+    // Copies without a remembered Message-ID are delivered again.
+    QueueMail("a@b.de", "anna@firma.test");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(3));
+    EXPECT_EQ(smtp_.Delivered().size(), 4u);
+}
+
+TEST_F(DeliveryTest, UnknownRecipientIsLoggedAndTheOtherOneGetsTheMail)
+{
+    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "RCPT" && c.address == "weg@firma.test")
+            return Reply("550 5.1.1 User unknown\r\n");
+        return std::nullopt;
+    });
+    QueueMail("a@b.de", "weg@firma.test, da@firma.test", "<two@example.org>");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(Logged(FormatResourceMessage(252, "weg@firma.test", "550 5.1.1 User unknown"))) << LogText();
+    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_THAT(smtp_.Delivered()[0].accepted, ElementsAre("da@firma.test"));
+    // Both handled addresses are recorded.
+    ASSERT_EQ(app_.m_sentList.size(), 2u);
+    EXPECT_EQ(app_.m_sentList.front().m_strRecipient, "weg@firma.test");
+    const std::string stats = ReadFile("mailstats.csv");
+    EXPECT_THAT(stats, HasSubstr("weg@firma.test"));
+    EXPECT_THAT(stats, HasSubstr("da@firma.test"));
+}
+
+TEST_F(DeliveryTest, MultiLineRepliesAreReadWhole)
+{
+    ScriptedSmtpServer::Replies replies;
+    replies.greeting = "220-exchange.firma.test ESMTP\r\n220-please be nice\r\n220 ready\r\n";
+    replies.helo = "250-exchange.firma.test Hello\r\n250 OK\r\n";
+    replies.rcpt = "250-2.1.5 Recipient OK\r\n250 2.1.5 really\r\n";
+    replies.endOfData = "250-2.6.0 Queued\r\n250 2.6.0 for delivery\r\n";
+    ScriptedSmtpServer server(replies, [](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "RCPT" && c.address == "weg@firma.test")
+            return Reply("550-5.1.1 User unknown\r\n550 5.1.1 mailbox gone\r\n");
+        return std::nullopt;
+    });
+    app_.Port = static_cast<int>(server.Port());
+    QueueMail("a@b.de", "weg@firma.test, da@firma.test");
+    QueueMail("c@d.de", "da@firma.test");
+    Deliver();
+    ASSERT_TRUE(server.WaitForConversations(1));
+    EXPECT_TRUE(server.Failures().empty());
+    EXPECT_EQ(server.Delivered().size(), 2u);
+    EXPECT_TRUE(app_.m_queue.empty()) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(252, "weg@firma.test", "550-5.1.1 User unknown 550 5.1.1 mailbox gone")))
+        << LogText();
+}
+
+TEST_F(DeliveryTest, MailMarkedForDeletionIsNeverDeliveredAndLeavesWithItsFile)
+{
+    cMessage& infected = QueueMail("virus@b.de", "anna@firma.test");
+    infected.m_bDelete = true;
+    const std::string file = infected.GetFileName();
+    QueueMail("a@b.de", "anna@firma.test");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_EQ(smtp_.Delivered()[0].mailFrom, "a@b.de");
+    EXPECT_FALSE(Exists(file));
+    EXPECT_TRUE(app_.m_queue.empty());
+}
+
+TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
+{
+    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "RCPT" && c.address == "drei@firma.test")
+            return Reply("451 4.3.0 Mail server temporarily rejected message\r\n");
+        return std::nullopt;
+    });
+    std::vector<std::string> names;
+    for (const char* who : {"eins", "zwei", "drei", "vier", "fuenf"})
+        names.push_back(QueueMail("a@b.de", std::string(who) + "@firma.test").GetFileName());
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(smtp_.Connections(), 1);
+    EXPECT_THAT(QueuedFileNames(), ElementsAre(names[3], names[4], names[2]));
+    EXPECT_TRUE(Logged(FormatResourceMessage(61)
+                       + FormatResourceMessage(57, "451 4.3.0 Mail server temporarily rejected message")))
+        << LogText();
+    EXPECT_FALSE(Exists(names[0]));
+    EXPECT_TRUE(Exists(names[2]));
+}
+
+TEST_F(DeliveryTest, ConnectionFailuresAreReported)
+{
+    struct Case {
+        ScriptedSmtpServer::Replies replies;
+        std::string expected;
+    };
+    std::vector<Case> cases;
+    {
+        Case c;
+        c.replies.greeting = "421 4.3.2 Service not available\r\n";
+        c.expected = FormatResourceMessage(61) + FormatResourceMessage(50, "421 4.3.2 Service not available");
+        cases.push_back(c);
+    }
+    {
+        Case c;
+        c.replies.helo = "501 5.5.4 Invalid domain name\r\n";
+        c.expected = FormatResourceMessage(61) + FormatResourceMessage(51, "501 5.5.4 Invalid domain name");
+        cases.push_back(c);
+    }
+    {
+        Case c;
+        c.replies.data = "451 4.4.0 Queue full\r\n";
+        c.expected = FormatResourceMessage(61) + FormatResourceMessage(58, "451 4.4.0 Queue full");
+        cases.push_back(c);
+    }
+    {
+        Case c;
+        c.replies.endOfData = "451 4.4.0 Try later\r\n";
+        c.expected = FormatResourceMessage(61) + FormatResourceMessage(59, "451 4.4.0 Try later");
+        cases.push_back(c);
+    }
+    {
+        Case c;
+        c.replies.mail = "501 5.1.7 Invalid address\r\n";
+        c.expected = FormatResourceMessage(61) + FormatResourceMessage(55, "501 5.1.7 Invalid address");
+        cases.push_back(c);
+    }
+    for (const auto& c : cases) {
+        log_.lines.clear();
+        ScriptedSmtpServer server(c.replies);
+        app_.Port = static_cast<int>(server.Port());
+        app_.Enable_Eventlog = true;
+        eventWarnings_.clear();
+        QueueMail("a@b.de", "anna@firma.test");
+        Deliver();
+        EXPECT_TRUE(Logged(c.expected)) << c.expected << "\n" << LogText();
+        EXPECT_THAT(eventWarnings_, ElementsAre(c.expected));
+        EXPECT_EQ(app_.m_queue.size(), 1u);
+        app_.m_queue.front()->RemoveFile();
+        app_.FreeQueue();
+    }
+}
+
+TEST_F(DeliveryTest, RefusedSenderFallsBackOrDropsTheMail)
+{
+    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "MAIL" && c.address == "bad@b.de")
+            return Reply("550 5.7.1 Sender refused\r\n");
+        if (c.verb == "MAIL" && c.address == "gone@b.de")
+            return Reply("554 5.1.0 Sender denied\r\n");
+        return std::nullopt;
+    });
+    QueueMail("bad@b.de", "anna@firma.test");
+    const std::string dropped = QueueMail("gone@b.de", "anna@firma.test", "<gone@b.de>").GetFileName();
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(Logged(FormatResourceMessage(55, "550 5.7.1 Sender refused"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(98)));
+    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_EQ(smtp_.Delivered()[0].mailFrom, delivery::kFallbackSender);
+    EXPECT_FALSE(Exists(dropped));
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_EQ(app_.m_sentList.size(), 0u); // the first has no Message-ID, the second was refused
+    EXPECT_EQ(ServerFailures(), "");
+}
+
+TEST_F(DeliveryTest, NoServerConfigured)
+{
+    app_.Server.clear();
+    QueueMail("a@b.de", "anna@firma.test");
+    Deliver();
+    EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(49))) << LogText();
+    EXPECT_EQ(smtp_.Connections(), 0);
+    EXPECT_EQ(app_.m_queue.size(), 1u);
+}
+
+TEST_F(DeliveryTest, RefusedConnectionIsReported)
+{
+    app_.Port = PickFreeLoopbackPort();
+    QueueMail("a@b.de", "anna@firma.test");
+    Deliver();
+    EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(237))) << LogText();
+    EXPECT_EQ(app_.m_queue.size(), 1u);
+}
+
+} // namespace
+} // namespace kavrin::test

@@ -1,0 +1,119 @@
+// The refusal tables, fed with replies as Exchange servers and the filters in
+// front of them send them.
+#include "mail/delivery/ReplyClassification.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace kavrin::delivery;
+
+namespace {
+
+struct RecipientCase {
+    const char* reply;
+    RecipientReply expected;
+};
+
+TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
+{
+    const RecipientCase cases[] = {
+        {"550 5.1.1 User unknown\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.1.1 <nobody@firma.de>... User unknown\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.7.1 Requested action not taken: mailbox not available\r\n", RecipientReply::UnknownRecipient},
+        {"501 5.5.4 Invalid Address\r\n", RecipientReply::UnknownRecipient},
+        {"550 Invalid recipient/sender mailing address\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.7.1 Unable to relay for fremd@anders.de\r\n", RecipientReply::UnknownRecipient},
+        {"550 No such user here\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.5.0 <x@firma.de>: no such recipient\r\n", RecipientReply::UnknownRecipient},
+        {"553 5.1.8 <spam@schlecht.example> Domain of sender address does not exist\r\n",
+         RecipientReply::SenderDomainRefused},
+        {"250 2.1.5 x@firma.de \r\n", RecipientReply::Accepted},
+        {"250\r\n", RecipientReply::Accepted},
+        // "Starts with" rows do not match inside the text, "contains" rows do.
+        {" 550 5.1.1 leading blank\r\n", RecipientReply::Failure},
+        {"452 4.5.3 Too many recipients\r\n", RecipientReply::Failure},
+        {"451 4.7.1 Try again later\r\n", RecipientReply::Failure},
+        {"503 5.5.2 Need mail command\r\n", RecipientReply::Failure},
+        // Case matters.
+        {"550 5.7.1 unable to relay for x@y.de\r\n", RecipientReply::Failure},
+        {"550 NO SUCH USER\r\n", RecipientReply::Failure},
+        // The first matching row wins: an unknown-recipient row before 553.
+        {"553 5.1.8 No such user 550\r\n", RecipientReply::UnknownRecipient},
+        // Code 250 only when nothing else matched.
+        {"250 but 550 No such user\r\n", RecipientReply::UnknownRecipient},
+        // A multi-line reply is seen whole.
+        {"550-5.7.1 Unable to relay for a@b.de\r\n550 5.7.1 see policy\r\n", RecipientReply::UnknownRecipient},
+        {"550-5.1.1 The account does not exist\r\n550-5.1.1 please check\r\n550 5.1.1 help\r\n",
+         RecipientReply::UnknownRecipient},
+        {"250-2.1.5 OK\r\n250 2.1.5 really\r\n", RecipientReply::Accepted},
+        {"", RecipientReply::Failure},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClassifyRecipientReply(c.reply), c.expected) << c.reply;
+}
+
+struct EndCase {
+    const char* reply;
+    EndOfDataReply expected;
+};
+
+TEST(ReplyClassificationTest, EndOfDataRepliesFollowTheTableInOrder)
+{
+    const EndCase cases[] = {
+        {"552 4.3.1 Message size exceeds fixed maximum message size\r\n", EndOfDataReply::TooLarge},
+        {"552 4.3.1x\r\n", EndOfDataReply::TooLarge},
+        {"552 Message size exceeds maximum permitted\r\n", EndOfDataReply::TooLarge},
+        {"550 5.7.1 Mail to big for this server\r\n", EndOfDataReply::TooLarge},
+        {"550 5.7.1 Mail too big\r\n", EndOfDataReply::TooLarge},
+        {"550 5.7.1 Your IP 192.0.2.7 has been blocked by the administrator\r\n", EndOfDataReply::Blocked},
+        {"550 5.7.1 Blocked by SpamAssassin\r\n", EndOfDataReply::Blocked},
+        {"550 5.7.1 Rejected - listed at zen.spamhaus.org\r\n", EndOfDataReply::Blocked},
+        {"550 5.7.1 Sender ID (PRA) Not Permitted\r\n", EndOfDataReply::Blocked},
+        {"550 Your message was not delivered for policy reasons\r\n", EndOfDataReply::Blocked},
+        {"550 5.7.1 Rejected - message has spam signature\r\n", EndOfDataReply::Blocked},
+        {"421 4.1.0 Dropping connection due to an error on this server\r\n", EndOfDataReply::Blocked},
+        {"554 5.7.1 Message cannot be accepted, content filter rejection\r\n", EndOfDataReply::Blocked},
+        {"550 5.7.1 Requested action not taken: message refused\r\n", EndOfDataReply::RefusedContent},
+        {"550 5.7.1 message/partial not accepted\r\n", EndOfDataReply::RefusedContent},
+        {"250 2.6.0 <abc@host> Queued mail for delivery\r\n", EndOfDataReply::Other},
+        {"554 5.1.0 Sender denied\r\n", EndOfDataReply::Other},
+        {"451 4.3.0 Temporary failure\r\n", EndOfDataReply::Other},
+        // Each half of a two-part row alone does not match.
+        {"550 5.7.2 has been blocked by\r\n", EndOfDataReply::Other},
+        {"550 5.7.1 Sender ID missing\r\n", EndOfDataReply::Other},
+        {"554 5.7.0 Message cannot be accepted\r\n", EndOfDataReply::Other},
+        // Size before blocking.
+        {"552 4.3.1 has been blocked by 550 5.7.1\r\n", EndOfDataReply::TooLarge},
+        // Blocking before content.
+        {"550 5.7.1 Blocked by policy: message refused\r\n", EndOfDataReply::Blocked},
+        {"552-4.3.1 Message size exceeds\r\n552 4.3.1 fixed maximum\r\n", EndOfDataReply::TooLarge},
+        {"", EndOfDataReply::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClassifyEndOfDataReply(c.reply), c.expected) << c.reply;
+}
+
+TEST(ReplyClassificationTest, CodesAreReadLikeAtoi)
+{
+    EXPECT_EQ(ReplyCode("250 2.0.0 OK\r\n"), 250);
+    EXPECT_EQ(ReplyCode("  354 go ahead\r\n"), 354);
+    EXPECT_EQ(ReplyCode("250-first line\r\n250 last\r\n"), 250);
+    EXPECT_EQ(ReplyCode("+220"), 220);
+    EXPECT_EQ(ReplyCode("-5"), -5);
+    EXPECT_EQ(ReplyCode("abc"), 0);
+    EXPECT_EQ(ReplyCode(""), 0);
+    EXPECT_EQ(ReplyCode("99999999999999999999"), 2147483647);
+
+    EXPECT_TRUE(IsContinuationLine("250-SIZE 1000\r\n"));
+    EXPECT_FALSE(IsContinuationLine("250 OK\r\n"));
+    EXPECT_FALSE(IsContinuationLine("25-x"));
+    EXPECT_FALSE(IsContinuationLine("-250"));
+
+    EXPECT_TRUE(IsSenderRefusedReply("554 5.1.0 Sender denied\r\n"));
+    EXPECT_FALSE(IsSenderRefusedReply("554 5.1.1 x\r\n"));
+    EXPECT_FALSE(IsSenderRefusedReply(" 554 5.1.0\r\n"));
+    EXPECT_TRUE(IsSenderRefusedReply("554-5.1.0 Sender denied\r\n554 5.1.0 by policy\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "tests/support/Slapd.h"
+
+#include "tests/support/ChildProcess.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kavrin::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSlapd = "/usr/sbin/slapd";
+constexpr const char* kSlapadd = "/usr/sbin/slapadd";
+
+// The two Active Directory attributes the lookup relies on, under
+// OpenLDAP's experimental arc, and a class that may carry the addresses.
+constexpr const char* kSchema =
+    "attributetype ( 1.3.6.1.4.1.4203.666.11.99.1 NAME 'proxyAddresses'\n"
+    "  EQUALITY caseIgnoreMatch SUBSTR caseIgnoreSubstringsMatch\n"
+    "  SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+    "attributetype ( 1.3.6.1.4.1.4203.666.11.99.2 NAME 'defaultNamingContext'\n"
+    "  EQUALITY distinguishedNameMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.12\n"
+    "  SINGLE-VALUE )\n"
+    "objectclass ( 1.3.6.1.4.1.4203.666.11.99.3 NAME 'kavrinRecipient'\n"
+    "  SUP top AUXILIARY MAY proxyAddresses )\n";
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("Slapd: cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// "dc=firma,dc=test" -> "firma"
+std::string FirstComponentValue(const std::string& dn)
+{
+    const auto eq = dn.find('=');
+    const auto comma = dn.find(',');
+    return dn.substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1);
+}
+
+} // namespace
+
+Slapd::Slapd(Options options) : options_(std::move(options))
+{
+    WriteFiles();
+    std::string output;
+    const auto dir = folder_.path();
+    if (RunCommand({kSlapadd, "-q", "-f", (dir / "slapd.conf").string(), "-l", (dir / "data.ldif").string()},
+                   &output)
+        != 0)
+        throw std::runtime_error("Slapd: slapadd failed: " + output);
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (TryStart())
+            return;
+    const std::string log = LogText();
+    Stop();
+    throw std::runtime_error("Slapd: the server did not come up: " + log);
+}
+
+Slapd::~Slapd()
+{
+    Stop();
+}
+
+std::string Slapd::Uri() const
+{
+    return "ldap://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string Slapd::LogText() const
+{
+    return ReadFile(folder_.path() / "slapd.out");
+}
+
+void Slapd::WriteFiles() const
+{
+    const auto dir = folder_.path();
+    fs::create_directories(dir / "db");
+    WriteFile(dir / "kavrin-test.schema", kSchema);
+    std::string rootDse = "dn:\n";
+    if (options_.announceNamingContext)
+        rootDse += "defaultNamingContext: " + options_.suffix + "\n";
+    WriteFile(dir / "rootdse.ldif", rootDse);
+    WriteFile(dir / "slapd.conf",
+              "include /etc/ldap/schema/core.schema\n"
+              "include /etc/ldap/schema/cosine.schema\n"
+              "include /etc/ldap/schema/inetorgperson.schema\n"
+              "include " + (dir / "kavrin-test.schema").string() + "\n"
+              "modulepath /usr/lib/ldap\n"
+              "moduleload back_mdb\n"
+              "pidfile " + (dir / "slapd.pid").string() + "\n"
+              "rootDSE " + (dir / "rootdse.ldif").string() + "\n"
+              "database mdb\n"
+              "suffix \"" + options_.suffix + "\"\n"
+              "rootdn \"cn=admin," + options_.suffix + "\"\n"
+              "rootpw secret\n"
+              "directory " + (dir / "db").string() + "\n"
+              "maxsize 10485760\n"
+              "access to * by * read\n");
+    std::string data = "dn: " + options_.suffix + "\nobjectClass: dcObject\nobjectClass: organization\no: Firma\n"
+                       "dc: " + FirstComponentValue(options_.suffix) + "\n";
+    for (const auto& person : options_.people) {
+        data += "\ndn: cn=" + person.name + "," + options_.suffix + "\nobjectClass: inetOrgPerson\n"
+                "objectClass: kavrinRecipient\ncn: " + person.name + "\nsn: " + person.name + "\n";
+        for (const auto& address : person.proxyAddresses)
+            data += "proxyAddresses: " + address + "\n";
+    }
+    WriteFile(dir / "data.ldif", data);
+}
+
+bool Slapd::TryStart()
+{
+    port_ = PickFreeLoopbackPort();
+    const auto dir = folder_.path();
+    pid_ = StartProcessGroup({kSlapd, "-d", "0", "-f", (dir / "slapd.conf").string(), "-h", Uri() + "/"},
+                             (dir / "slapd.out").string());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (HasExited(pid_)) {
+            pid_ = -1; // most likely the port was taken meanwhile
+            return false;
+        }
+        if (LoopbackPortAnswers(port_))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    return false;
+}
+
+void Slapd::Stop()
+{
+    StopProcessGroup(pid_);
+    pid_ = -1;
+}
+
+} // namespace kavrin::test
