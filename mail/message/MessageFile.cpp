@@ -44,6 +44,8 @@ cMessage::~cMessage()
         kavrin::ReportMessageError("Message " + m_strFileName + ": pending lines not written: " + e.GetReason());
     } catch (const std::exception& e) {
         kavrin::ReportMessageError("Message " + m_strFileName + ": pending lines not written: " + e.what());
+    } catch (...) {
+        kavrin::ReportMessageError("Message " + m_strFileName + ": pending lines not written");
     }
 }
 
