@@ -164,6 +164,34 @@ TEST(MessagePump, ListenerAcceptsAndTheNewSocketInheritsItsMask)
     EXPECT_EQ(session.ReadAll(), "hello");
 }
 
+TEST(MessagePump, DatagramsFollowTheSameReadRule)
+{
+    RecordingSocket receiver;
+    ASSERT_TRUE(receiver.Create(0, SOCK_DGRAM, FD_READ | FD_WRITE, "127.0.0.1"));
+    std::string address;
+    unsigned port = 0;
+    ASSERT_TRUE(receiver.GetSockName(address, port));
+    RecordingSocket sender;
+    ASSERT_TRUE(sender.Create(0, SOCK_DGRAM, FD_READ | FD_WRITE));
+    const int on = 1;
+    EXPECT_TRUE(sender.SetSockOpt(SO_BROADCAST, &on, sizeof on));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(sender.SendTo("one", 3, to), 3);
+    ASSERT_EQ(sender.SendTo("two", 3, to), 3);
+    ASSERT_TRUE(PumpUntil([&] { return receiver.CountOf("read") == 1; }));
+    ThisThreadPump().PauseAndPump(40);
+    EXPECT_EQ(receiver.CountOf("read"), 1);
+
+    char buf[16];
+    sockaddr_in from{};
+    ASSERT_EQ(receiver.ReceiveFrom(buf, sizeof buf, &from), 3);
+    EXPECT_EQ(std::string(buf, 3), "one");
+    ASSERT_TRUE(PumpUntil([&] { return receiver.CountOf("read") == 2; })) << "the second datagram";
+}
+
 TEST(MessagePump, NestedWaitInsideAHandlerKeepsOtherSocketsServed)
 {
     ConnectedPair a;
