@@ -80,7 +80,7 @@ public:
     std::deque<std::string> m_Lines; // guarded by m_Lock
     bool m_bConnected = false;
     bool m_bClosed = false;
-    std::mutex m_Lock;
+    std::recursive_mutex m_Lock; // a critical section: re-entrant on its thread
     std::string m_sPartial;
 
 protected:
