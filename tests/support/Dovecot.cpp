@@ -115,7 +115,7 @@ Dovecot::Dovecot(const Options& options)
     fs::create_directories(folder_.path() / "mail");
     fs::create_directories(folder_.path() / "state");
     ChownToMailUser(folder_.path() / "mail");
-    WritePasswd();
+    fs::create_directories(folder_.path() / "users");
     WriteCertificate();
 
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -180,16 +180,20 @@ void Dovecot::WriteConfiguration(const Options& options) const
          << "first_valid_gid = 1\n"
          << "mail_fsync = never\n"
          << "mail_location = maildir:" << root << "/mail/%u\n"
+         // One passwd-file per user: dovecot looks at a changed file at most
+         // once a second, but a new user's file is read at first use.
          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << root
-         << "/passwd\n}\n"
-         << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << root << "/passwd\n}\n"
+         << "/users/%u\n}\n"
+         << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << root << "/users/%u\n}\n"
          << "service pop3-login {\n"
          << "  inet_listener pop3 {\n    port = " << pop3Port_ << "\n  }\n"
          << "  inet_listener pop3s {\n    port = " << pop3sPort_ << "\n    ssl = yes\n  }\n}\n"
          << "service imap-login {\n"
          << "  inet_listener imap {\n    port = " << imapPort_ << "\n  }\n"
          << "  inet_listener imaps {\n    port = " << imapsPort_ << "\n    ssl = yes\n  }\n}\n"
-         << "service anvil {\n  chroot =\n}\n"
+         // No growing delay after failed logins: tests refuse passwords on
+         // purpose, all from the same address.
+         << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
          << options.extraConfig << "\n";
     WriteFile(folder_.path() / "dovecot.conf", conf.str());
 }
@@ -260,11 +264,6 @@ void Dovecot::Stop()
     pid_ = -1;
 }
 
-void Dovecot::WritePasswd() const
-{
-    WriteFile(folder_.path() / "passwd", users_);
-}
-
 void Dovecot::ChownToMailUser(const fs::path& path) const
 {
     if (::chown(path.c_str(), mailUid_, mailGid_) != 0 && errno != EPERM)
@@ -273,18 +272,18 @@ void Dovecot::ChownToMailUser(const fs::path& path) const
 
 void Dovecot::AddUser(const std::string& user, const std::string& password)
 {
-    if (user.find_first_of(":/\r\n") != std::string::npos || password.find_first_of(":\r\n") != std::string::npos)
+    if (user.empty() || user.find_first_of(":/\r\n%") != std::string::npos
+        || password.find_first_of(":\r\n") != std::string::npos)
         throw std::invalid_argument("Dovecot: user or password not representable in a passwd-file");
-    // Drop an earlier line of the same user, then append the new one.
-    std::istringstream in(users_);
-    std::string kept, line;
-    while (std::getline(in, line))
-        if (line.rfind(user + ":", 0) != 0)
-            kept += line + "\n";
-    kept += user + ":{PLAIN}" + password + ":" + std::to_string(mailUid_) + ":" + std::to_string(mailGid_)
-            + "::" + (folder_.path() / "home" / user).string() + "::\n";
-    users_ = kept;
-    WritePasswd();
+    const fs::path file = folder_.path() / "users" / user;
+    if (fs::exists(file)) {
+        // A changed file is noticed only in a later second.
+        const auto changed = fs::last_write_time(file);
+        while (fs::file_time_type::clock::now() - changed < std::chrono::milliseconds(1100))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    WriteFile(file, user + ":{PLAIN}" + password + ":" + std::to_string(mailUid_) + ":" + std::to_string(mailGid_)
+                        + "::" + (folder_.path() / "home" / user).string() + "::\n");
 
     const fs::path box = Maildir(user);
     for (const char* sub : {"", "new", "cur", "tmp"}) {

@@ -3,7 +3,7 @@
 //
 // Everything it uses lives in its own temporary folder: the configuration,
 // base_dir, the log, a self-signed certificate made with the openssl tool,
-// a passwd-file with the users, and one maildir per user. Ports are free
+// a passwd-file per user, and one maildir per user. Ports are free
 // ports of 127.0.0.1 picked at start. The server runs in its own process
 // group, dies with the test process, and is stopped (the whole group) when
 // the object is destroyed. Construction throws std::runtime_error, with the
@@ -82,7 +82,6 @@ private:
     void WriteConfiguration(const Options& options) const;
     bool TryStart();
     void Stop();
-    void WritePasswd() const;
     void ChownToMailUser(const std::filesystem::path& path) const;
 
     TempFolder folder_;
@@ -91,7 +90,6 @@ private:
     gid_t mailGid_ = 65534;
     pid_t pid_ = -1;
     unsigned long fileCounter_ = 0;
-    std::string users_; // passwd-file lines
 };
 
 } // namespace kavrin::test

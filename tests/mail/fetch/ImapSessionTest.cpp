@@ -1,0 +1,197 @@
+// The IMAP session against a scripted server: exact tags and commands,
+// untagged lines that arrive anywhere, literals that hold lines looking
+// like the end of the reply, a literal that ends inside a line, stalls, and
+// refused commands.
+#include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/ScriptedLineServer.h"
+
+#include <ctime>
+
+namespace kavrin::test {
+namespace {
+
+using Script = ScriptedLineServer::Script;
+
+const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
+
+Script ImapLogin()
+{
+    Script s;
+    s.Send("* OK IMAP ready\r\n").ExpectLine("1cc LOGIN joe secret").Send("1cc OK done\r\n");
+    s.ExpectLine("2cc SELECT INBOX").Send("* 2 EXISTS\r\n* 0 RECENT\r\n2cc OK [READ-WRITE] selected\r\n");
+    return s;
+}
+
+// The reply to a body FETCH carrying `body` as its literal.
+std::string BodyReply(int number, const std::string& body, const std::string& tag)
+{
+    return "* " + std::to_string(number) + " FETCH (BODY[] {" + std::to_string(body.size()) + "}\r\n" + body
+           + ")\r\n" + tag + " OK Fetch completed\r\n";
+}
+
+class ImapSession : public FetchFixture {
+protected:
+    void ExpectCleanConversation(ScriptedLineServer& server)
+    {
+        EXPECT_TRUE(server.WaitForConversations(1));
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
+    }
+};
+
+TEST_F(ImapSession, UnsolicitedLinesAnywhereAndLiteralsThatLookLikeTheEnd)
+{
+    // Message 2's literal holds a lone dot line, a line that starts with the
+    // end marker of its own command, and ends without CR LF before ")".
+    const std::string two = "Subject: two\r\n\r\n.\r\nkavrin6cc OK not yet\r\nend";
+    const std::string one = "Subject: one\r\n\r\nbody\r\n";
+    Script s = ImapLogin();
+    s.ExpectLine("3cc SEARCH UNDELETED").Send("* 3 EXISTS\r\n* SEARCH 1 2\r\n* 1 RECENT\r\n3cc OK done\r\n");
+    s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 3 EXISTS\r\n* 1 FETCH (UID 101 RFC822.SIZE 40)\r\n4cc OK\r\n");
+    s.ExpectLine("5cc FETCH 2 (UID RFC822.SIZE)")
+        .Send("* 2 FETCH (FLAGS (\\Seen))\r\n* 2 FETCH (UID 102)\r\n* 2 FETCH (RFC822.SIZE 50)\r\n5cc OK\r\n");
+    s.ExpectLine("kavrin6cc FETCH 2 (BODY.PEEK[])").Send("* 4 EXISTS\r\n" + BodyReply(2, two, "* 5 EXISTS\r\nkavrin6cc"));
+    s.ExpectLine("kavrin7cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, one, "kavrin7cc"));
+    s.ExpectLine("8cc STORE 2 +FLAGS (\\Seen \\Deleted)").Send("8cc OK\r\n");
+    s.ExpectLine("9cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("* 1 FETCH (FLAGS (\\Seen \\Deleted))\r\n9cc OK\r\n");
+    s.ExpectLine("10cc EXPUNGE").Send("* 2 EXPUNGE\r\n* 1 EXPUNGE\r\n10cc OK\r\n");
+    s.ExpectLine("11cc LOGOUT").Send("* BYE\r\n11cc OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port(), true));
+    ExpectCleanConversation(server);
+
+    EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: two\r\n\r\n..\r\nkavrin6cc OK not yet\r\nend\r\n",
+                                                       "Subject: one\r\n\r\nbody\r\n"}));
+    EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe!102", "127.0.0.1!joe!101"}));
+    EXPECT_TRUE(Logged("2 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
+    EXPECT_TRUE(Logged("Lese Message 2 (50 bytes)\n")) << LogText();
+}
+
+TEST_F(ImapSession, LoginArgumentsThatAreNoAtomsAreQuoted)
+{
+    Script s;
+    s.Send("* OK ready\r\n").ExpectLine("1cc LOGIN joe \"two words\\\"q\"").Send("1cc OK\r\n");
+    s.ExpectLine("2cc SELECT INBOX").Send("2cc OK\r\n");
+    s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH\r\n3cc OK\r\n");
+    s.ExpectLine("4cc EXPUNGE").Send("4cc OK\r\n").ExpectLine("5cc LOGOUT").Send("5cc OK\r\n").Close();
+    ScriptedLineServer server(s);
+    auto account = Account(server.Port(), true);
+    account.Password = "two words\"q";
+    Fetch(account);
+    ExpectCleanConversation(server);
+    EXPECT_TRUE(Logged("Keine Mail auf diesem Host")) << LogText();
+}
+
+TEST_F(ImapSession, RefusedStepsAndTheirTexts)
+{
+    struct Case {
+        Script script;
+        std::string logged;
+    };
+    Script preauth;
+    preauth.Send("* PREAUTH welcome\r\n").ExpectLine("1cc LOGOUT").Close();
+    Script lower;
+    lower.Send("* ok ready\r\n").ExpectLine("1cc LOGOUT").Close();
+    Script login;
+    login.Send("* OK\r\n").ExpectLine("1cc LOGIN joe secret").Send("1cc NO [AUTHENTICATIONFAILED] bad\r\n");
+    login.ExpectLine("2cc LOGOUT").Close();
+    Script select;
+    select.Send("* OK\r\n").ExpectLine("1cc LOGIN joe secret").Send("1cc OK\r\n");
+    select.ExpectLine("2cc SELECT INBOX").Send("2cc NO no such folder\r\n").ExpectLine("3cc LOGOUT").Close();
+    Script search = ImapLogin();
+    search.ExpectLine("3cc SEARCH UNDELETED").Send("3cc BAD what?\r\n").ExpectLine("4cc LOGOUT").Close();
+    Script store = ImapLogin();
+    store.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+    store.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 9)\r\n4cc OK\r\n");
+    store.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, "Subject: s\r\n", "kavrin5cc"));
+    store.ExpectLine("6cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("6cc NO read-only\r\n");
+    store.ExpectLine("7cc LOGOUT").Close();
+    Script noUid = ImapLogin();
+    noUid.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+    noUid.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (RFC822.SIZE 9)\r\n4cc OK done\r\n");
+    noUid.ExpectLine("5cc LOGOUT").Close();
+    const Case cases[] = {
+        {preauth, "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 möglich [* PREAUTH welcome]"},
+        {lower, "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 möglich [* ok ready]"},
+        {login, "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: 1cc NO "
+                "[AUTHENTICATIONFAILED] bad"},
+        {select, "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: 2cc NO no such folder"},
+        {search, "Fehler bei der IMAP Kommunikation, SEARCH Kommando. Fehlermeldung von IMAP Host: 3cc BAD what?"},
+        {store, "Fehler bei der IMAP Kommunikation, STORE +FLAGS Kommando. Fehlermeldung von IMAP Host: 6cc NO "
+                "read-only"},
+        {noUid, "Fehler bei der IMAP Kommunikation, FETCH UID Kommando. Fehlermeldung von IMAP Host: 4cc OK done"},
+    };
+    for (const auto& c : cases) {
+        ScriptedLineServer server(c.script);
+        Fetch(Account(server.Port(), true));
+        ExpectCleanConversation(server);
+        EXPECT_TRUE(Logged(kFailed + c.logged)) << LogText();
+        log_.lines.clear();
+    }
+}
+
+TEST_F(ImapSession, StallInsideTheLiteralFailsTheMessageOnly)
+{
+    Script s = ImapLogin();
+    s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+    s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 100)\r\n4cc OK\r\n");
+    s.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send("* 1 FETCH (BODY[] {100}\r\nSubject: s\r\n\r\n)\r\n");
+    s.ExpectLine("6cc EXPUNGE").Send("6cc OK\r\n").ExpectLine("7cc LOGOUT").Send("7cc OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port(), true, 1));
+    ExpectCleanConversation(server);
+    EXPECT_TRUE(Logged(kFailed + "Wartezeitüberschreitung bei Warten auf Antwort vom Host. [17 bytes, ')']"))
+        << LogText();
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(MessageFilesOnDisk().empty());
+    EXPECT_TRUE(app_.m_uidList.empty());
+}
+
+TEST_F(ImapSession, NewestFirstWithinThePassLimit)
+{
+    app_.maxnrinonepass = 2;
+    Script s = ImapLogin();
+    s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1 2 3 4 5\r\n3cc OK\r\n");
+    for (int n = 1; n <= 5; ++n)
+        s.ExpectLine(std::to_string(3 + n) + "cc FETCH " + std::to_string(n) + " (UID RFC822.SIZE)")
+            .Send("* " + std::to_string(n) + " FETCH (UID " + std::to_string(100 + n) + " RFC822.SIZE 9)\r\n"
+                  + std::to_string(3 + n) + "cc OK\r\n");
+    s.ExpectLine("kavrin9cc FETCH 5 (BODY.PEEK[])").Send(BodyReply(5, "Subject: 5\r\n", "kavrin9cc"));
+    s.ExpectLine("kavrin10cc FETCH 4 (BODY.PEEK[])").Send(BodyReply(4, "Subject: 4\r\n", "kavrin10cc"));
+    s.ExpectLine("11cc STORE 5 +FLAGS (\\Seen \\Deleted)").Send("11cc OK\r\n");
+    s.ExpectLine("12cc STORE 4 +FLAGS (\\Seen \\Deleted)").Send("12cc OK\r\n");
+    s.ExpectLine("13cc EXPUNGE").Send("13cc OK\r\n").ExpectLine("14cc LOGOUT").Send("14cc OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port(), true));
+    ExpectCleanConversation(server);
+    EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: 5\r\n", "Subject: 4\r\n"}));
+}
+
+TEST_F(ImapSession, KnownMessagesAreNeverFetchedAgain)
+{
+    // Mode 0: a known message is deleted without a download; mode 1: nothing
+    // is stored, yet EXPUNGE is still sent.
+    for (const int mode : {0, 1}) {
+        app_.m_uidList.clear();
+        app_.m_uidList.emplace_back("127.0.0.1!joe!7", static_cast<int64_t>(std::time(nullptr)) - 60);
+        Script s = ImapLogin();
+        s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+        s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 9)\r\n4cc OK\r\n");
+        if (mode == 0)
+            s.ExpectLine("5cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("5cc OK\r\n");
+        const int next = mode == 0 ? 6 : 5;
+        s.ExpectLine(std::to_string(next) + "cc EXPUNGE").Send(std::to_string(next) + "cc OK\r\n");
+        s.ExpectLine(std::to_string(next + 1) + "cc LOGOUT").Send("bye\r\n").Close();
+        ScriptedLineServer server(s);
+        auto account = Account(server.Port(), true);
+        account.Leave_Mail_on_Host = mode;
+        Fetch(account);
+        ExpectCleanConversation(server);
+        EXPECT_TRUE(Logged("1 Emails auf dem Server gefunden, davon 1 bereits geladen.")) << LogText();
+        EXPECT_TRUE(app_.m_queue.empty());
+        EXPECT_EQ(app_.m_uidList.front().m_bDeleteRequested, mode == 0);
+        log_.lines.clear();
+    }
+}
+
+} // namespace
+} // namespace kavrin::test

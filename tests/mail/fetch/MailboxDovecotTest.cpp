@@ -1,0 +1,156 @@
+// Mailbox sessions against a real server: a private dovecot on loopback,
+// POP3 and IMAP, plain and TLS. Each leave-on-server mode runs two cycles
+// (the UID list going through its file in between), and what was fetched
+// is compared byte for byte with what the mailbox held.
+#include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/Dovecot.h"
+
+#include <ctime>
+#include <memory>
+
+namespace kavrin::test {
+namespace {
+
+class MailboxDovecot : public FetchFixture {
+protected:
+    static void SetUpTestSuite() { dovecot_ = std::make_unique<Dovecot>(); }
+    static void TearDownTestSuite() { dovecot_.reset(); }
+
+    // A fresh user for each case, so cases never see each other's mail.
+    std::string NewUser()
+    {
+        const std::string user = "user" + std::to_string(++users_);
+        dovecot_->AddUser(user, "pass word");
+        return user;
+    }
+
+    POP3_IMAP_Properties DovecotAccount(const std::string& user, bool imap, bool tls = false)
+    {
+        const unsigned port = imap ? (tls ? dovecot_->ImapsPort() : dovecot_->ImapPort())
+                                   : (tls ? dovecot_->Pop3sPort() : dovecot_->Pop3Port());
+        auto account = Account(port, imap, 20);
+        account.Username = user;
+        account.Password = "pass word"; // a blank: quoted for IMAP, as it stands for POP3
+        account.SSL = tls;
+        account.Displayname = user;
+        return account;
+    }
+
+    // The next cycle: the queue is handed on, the UID list is saved and
+    // loaded again as the cycle does.
+    void NextCycle()
+    {
+        app_.FreeQueue();
+        app_.SaveUidList();
+        app_.FreeUidList();
+        app_.LoadUidList();
+        log_.lines.clear();
+    }
+
+    static std::unique_ptr<Dovecot> dovecot_;
+    static int users_;
+};
+
+std::unique_ptr<Dovecot> MailboxDovecot::dovecot_;
+int MailboxDovecot::users_ = 0;
+
+std::string Mail(int n)
+{
+    return "From: sender@example.org\nSubject: number " + std::to_string(n) + "\n\nline\n.dot line\n";
+}
+
+std::string Stored(int n)
+{
+    return "From: sender@example.org\r\nSubject: number " + std::to_string(n) + "\r\n\r\nline\r\n..dot line\r\n";
+}
+
+TEST_F(MailboxDovecot, LeaveOnServerModesOverTwoCycles)
+{
+    for (const bool imap : {false, true}) {
+        for (const int mode : {0, 1, 2}) {
+            SCOPED_TRACE((imap ? "IMAP mode " : "POP3 mode ") + std::to_string(mode));
+            const std::string user = NewUser();
+            for (int n = 1; n <= 3; ++n)
+                dovecot_->AddMessage(user, Mail(n));
+            auto account = DovecotAccount(user, imap);
+            account.Leave_Mail_on_Host = mode;
+            account.Leave_Mail_on_Host_days = 3;
+
+            Fetch(account);
+            ASSERT_EQ(QueuedFiles().size(), 3u) << LogText() << dovecot_->LogText();
+            // IMAP takes the newest first.
+            EXPECT_EQ(QueuedFiles().front(), imap ? Stored(3) : Stored(1));
+            EXPECT_EQ(app_.m_uidList.size(), 3u);
+            EXPECT_EQ(dovecot_->MessageCount(user), mode == 0 ? 0u : 3u) << LogText();
+
+            // Second cycle: one new message; in mode 2 one of the old ones
+            // has reached its age.
+            NextCycle();
+            dovecot_->AddMessage(user, Mail(4));
+            if (mode == 2)
+                app_.m_uidList.front().m_time = static_cast<int64_t>(std::time(nullptr)) - 3 * 86400;
+            Fetch(account);
+            EXPECT_EQ(QueuedFiles(), std::vector<std::string>{Stored(4)}) << LogText();
+            const std::size_t onServer[] = {0, 4, 3};
+            EXPECT_EQ(dovecot_->MessageCount(user), onServer[mode]) << LogText();
+            EXPECT_TRUE(Logged(mode == 0 ? "1 Emails auf dem Server gefunden, davon 0 bereits geladen."
+                                         : "4 Emails auf dem Server gefunden, davon 3 bereits geladen."))
+                << LogText();
+            EXPECT_EQ(app_.m_uidList.size(), 4u);
+            NextCycle();
+            app_.FreeUidList();
+        }
+    }
+}
+
+TEST_F(MailboxDovecot, TlsOnBothProtocols)
+{
+    for (const bool imap : {false, true}) {
+        const std::string user = NewUser();
+        dovecot_->AddMessage(user, Mail(7));
+        Fetch(DovecotAccount(user, imap, true));
+        EXPECT_EQ(QueuedFiles(), std::vector<std::string>{Stored(7)}) << LogText();
+        EXPECT_EQ(dovecot_->MessageCount(user), 0u);
+        NextCycle();
+    }
+}
+
+TEST_F(MailboxDovecot, LargeMessageArrivesByteForByte)
+{
+    // Bigger than one write batch of the message file, with dot lines.
+    std::string text = "Subject: big\n\n";
+    std::string stored = "Subject: big\r\n\r\n";
+    for (int i = 0; text.size() < 2'500'000; ++i) {
+        const std::string line = (i % 50 == 0 ? "." : "") + std::string(70, static_cast<char>('a' + i % 26));
+        text += line + "\n";
+        stored += (line[0] == '.' ? "." : "") + line + "\r\n";
+    }
+    for (const bool imap : {false, true}) {
+        const std::string user = NewUser();
+        dovecot_->AddMessage(user, text);
+        Fetch(DovecotAccount(user, imap));
+        ASSERT_EQ(QueuedFiles().size(), 1u) << LogText();
+        EXPECT_TRUE(QueuedFiles().front() == stored) << "sizes " << QueuedFiles().front().size() << " " << stored.size();
+        NextCycle();
+    }
+}
+
+TEST_F(MailboxDovecot, WrongPasswordIsReported)
+{
+    const std::string user = NewUser();
+    dovecot_->AddMessage(user, Mail(1));
+    for (const bool imap : {false, true}) {
+        auto account = DovecotAccount(user, imap);
+        account.Password = "wrong";
+        Fetch(account);
+        EXPECT_TRUE(LoggedStart("POP3 Mail Abfrage nicht erfolgreich. Grund: Passwort wurde von POP3 Host nicht "
+                                "anerkannt. Fehlermeldung von POP3 Host: "))
+            << LogText();
+        EXPECT_TRUE(app_.m_queue.empty());
+        log_.lines.clear();
+    }
+    EXPECT_EQ(dovecot_->MessageCount(user), 1u);
+}
+
+} // namespace
+} // namespace kavrin::test

@@ -1,0 +1,61 @@
+// Ageing of the downloaded-UID list: by the owning account's mode, the
+// fixed upper age, the deletion requests, and the owner lookup (including a
+// switched-off account, whose entries stay and age).
+#include "core/config/ConfigRecords.h"
+#include "mail/MailProcessor.h"
+
+#include <ctime>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<POP3_IMAP_Properties> Mailbox(const std::string& server, int mode, int days = 0)
+{
+    auto account = std::make_shared<POP3_IMAP_Properties>();
+    account->Server = server;
+    account->Username = "u";
+    account->Leave_Mail_on_Host = mode;
+    account->Leave_Mail_on_Host_days = days;
+    return account;
+}
+
+TEST(UidListAgeing, DropsByModeAgeRequestAndOwner)
+{
+    MailProcessor app;
+    app.Mailboxes = {Mailbox("pop.a", 0), Mailbox("!pop.b", 2, 7), Mailbox("pop.c", 1)};
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const int64_t hour = 3600, day = 86400;
+    struct Case {
+        std::string key;
+        int64_t age;
+        bool requested;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"pop.a!u! 1\r\n", 2 * day + 23 * hour, false, true},
+        {"pop.a!u! 2\r\n", 3 * day, false, false},
+        // The account is switched off: its entries still belong to it.
+        {"pop.b!u!9", 9 * day + 23 * hour, false, true},
+        {"pop.b!u!10", 10 * day, false, false},
+        {"pop.c!u!x", 1999 * day, false, true},
+        {"pop.c!u!old", 2001 * day, false, false},
+        {"pop.c!u!y", 9 * hour, true, false},
+        {"pop.c!u!z", 8 * hour + 59 * 60, true, true},
+        {"gone!u!1", hour, false, false},
+        {"pop.a!other!1", hour, false, false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        app.m_uidList.emplace_back(c.key, now - c.age);
+        app.m_uidList.back().m_bDeleteRequested = c.requested;
+        if (c.kept)
+            expected.push_back(c.key);
+    }
+    app.AgeUidList();
+    std::vector<std::string> kept;
+    for (const auto& entry : app.m_uidList)
+        kept.push_back(entry.m_strKey);
+    EXPECT_EQ(kept, expected);
+}
+
+} // namespace
