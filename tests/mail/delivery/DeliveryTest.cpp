@@ -4,7 +4,9 @@
 
 #include "core/FormatResourceMessage.h"
 #include "mail/delivery/DeliveryConstants.h"
+#include "mail/ldap/DirectoryLookup.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Slapd.h"
 
 #include <gmock/gmock.h>
 
@@ -283,6 +285,35 @@ TEST_F(DeliveryTest, RefusedSenderFallsBackOrDropsTheMail)
     EXPECT_TRUE(app_.m_queue.empty());
     EXPECT_EQ(app_.m_sentList.size(), 0u); // the first has no Message-ID, the second was refused
     EXPECT_EQ(ServerFailures(), "");
+}
+
+TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
+{
+    Slapd::Options company;
+    company.people = {{"Anna Berg", {"SMTP:anna@firma.test"}}};
+    Slapd slapd(company);
+    DirectorySettings settings;
+    settings.uri = slapd.Uri();
+    SetDirectorySettings(settings);
+
+    cMessage& m = QueueMail("a@b.de", "anna@firma.test, niemand@firma.test, keiner@firma.test");
+    m.m_bRerouteUnknown = true;
+    m.m_strRerouteTo = "Sammel@Firma.test";
+    cMessage& toPostmaster = QueueMail("a@b.de", "niemand@firma.test");
+    toPostmaster.m_bRerouteUnknown = true;
+    // Without reroute the directory is not asked.
+    QueueMail("a@b.de", "niemand@firma.test");
+    Deliver();
+    SetDirectorySettings(DirectorySettings{});
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(Logged(FormatResourceMessage(230, "niemand@firma.test", "Sammel@Firma.test"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(230, "niemand@firma.test", "postmaster@firma.test")));
+    const auto delivered = smtp_.Delivered();
+    ASSERT_EQ(delivered.size(), 3u);
+    // Two unknown recipients rerouted to one target are offered once.
+    EXPECT_THAT(delivered[0].offered, ElementsAre("anna@firma.test", "sammel@firma.test"));
+    EXPECT_THAT(delivered[1].offered, ElementsAre("postmaster@firma.test"));
+    EXPECT_THAT(delivered[2].offered, ElementsAre("niemand@firma.test"));
 }
 
 TEST_F(DeliveryTest, NoServerConfigured)

@@ -1,0 +1,329 @@
+// What the delivery does with refused mail: the configured reactions, the
+// size refusal, the vanished file, and the moves whose copy cannot be made.
+#include "tests/mail/delivery/DeliveryFixture.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
+#include "mail/delivery/DeliveryConstants.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+
+namespace kavrin::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Reply = ScriptedSmtpServer::Reply;
+using Command = ScriptedSmtpServer::Command;
+
+std::string Eml(std::string name)
+{
+    return name.replace(name.size() - 4, 4, ".eml");
+}
+
+class RefusalReactionTest : public DeliveryFixture {
+protected:
+    // Every address beginning with "weg" is unknown; "spam@..." senders are
+    // refused for their domain; the end of the data answers by subject.
+    void StrictServer()
+    {
+        smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+            if (c.verb == "RCPT" && c.address.rfind("weg", 0) == 0)
+                return Reply("550 5.1.1 User unknown\r\n");
+            if (c.verb == "RCPT" && c.address == "domain@firma.test")
+                return Reply("553 5.1.8 <spam@schlecht.example>... Domain of sender address does not exist\r\n");
+            if (c.verb == "." && c.line.find("Subject: gross") != std::string::npos)
+                return Reply("552 4.3.1 Message size exceeds fixed maximum message size\r\n");
+            if (c.verb == "." && c.line.find("Subject: gesperrt") != std::string::npos)
+                return Reply("550 5.7.1 Your IP has been blocked by the administrator\r\n");
+            if (c.verb == "." && c.line.find("Subject: werbung") != std::string::npos)
+                return Reply("550 5.7.1 Requested action not taken: message refused\r\n");
+            return std::nullopt;
+        });
+    }
+};
+
+TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
+{
+    StrictServer();
+    for (int reaction = 0; reaction <= 3; ++reaction) {
+        SCOPED_TRACE(reaction);
+        log_.lines.clear();
+        app_.React_on_Exchange_Err1 = reaction;
+        const int before = smtp_.Connections();
+        const std::size_t deliveredBefore = smtp_.Delivered().size();
+        cMessage& m = QueueMail("a@b.de", "weg1@firma.test, weg2@firma.test");
+        const std::string file = m.GetFileName();
+        const std::string text = ReadFile(file);
+        Deliver();
+        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+        EXPECT_TRUE(Logged(FormatResourceMessage(242))) << LogText();
+        const auto lines = smtp_.CommandLines(before);
+        EXPECT_THAT(lines, testing::Contains("RSET"));
+        const auto delivered = smtp_.Delivered();
+        switch (reaction) {
+        case 0:
+            EXPECT_TRUE(Logged(FormatResourceMessage(248)));
+            EXPECT_EQ(smtp_.Connections() - before, 1);
+            ASSERT_EQ(app_.m_queue.size(), 1u);
+            EXPECT_TRUE(app_.m_queue.front()->m_bInTransfer);
+            app_.m_queue.front()->RemoveFile();
+            app_.FreeQueue();
+            break;
+        case 1:
+            EXPECT_TRUE(Logged(FormatResourceMessage(249)));
+            EXPECT_FALSE(Exists(file));
+            EXPECT_TRUE(app_.m_queue.empty());
+            EXPECT_EQ(delivered.size(), deliveredBefore);
+            break;
+        case 2:
+            EXPECT_TRUE(Logged(FormatResourceMessage(250)));
+            EXPECT_EQ(ReadFile("badmail/" + Eml(file)), text);
+            EXPECT_FALSE(Exists(file));
+            // The warning is delivered in the next connection.
+            EXPECT_EQ(smtp_.Connections() - before, 2);
+            ASSERT_EQ(delivered.size(), deliveredBefore + 1);
+            EXPECT_THAT(delivered.back().offered, ElementsAre("postmaster@firma.test"));
+            EXPECT_THAT(delivered.back().data,
+                        HasSubstr("Subject: WARNING: Kavrin moved incoming email to BADMAIL folder\r\n"));
+            EXPECT_THAT(delivered.back().data, HasSubstr("\r\nYour Exchange server did not accept an incoming email "
+                                                         "because of the email recipient.\r\nKavrin moved the email "
+                                                         "file " + file + " into the Kavrin\\BADMAIL folder.\r\n"));
+            EXPECT_TRUE(app_.m_queue.empty());
+            break;
+        case 3:
+            EXPECT_TRUE(Logged(FormatResourceMessage(251, "postmaster@firma.test")));
+            EXPECT_EQ(smtp_.Connections() - before, 2);
+            ASSERT_EQ(delivered.size(), deliveredBefore + 1);
+            EXPECT_THAT(delivered.back().offered, ElementsAre("postmaster@firma.test"));
+            EXPECT_TRUE(app_.m_queue.empty());
+            break;
+        }
+    }
+    EXPECT_EQ(ServerFailures(), "");
+}
+
+TEST_F(RefusalReactionTest, RedirectToAnUnknownTargetStopsAfterTenConnections)
+{
+    StrictServer();
+    cMessage& m = QueueMail("a@b.de", "weg1@firma.test");
+    m.m_strRerouteTo = "weg-auch@firma.test";
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(10));
+    EXPECT_EQ(smtp_.Connections(), 10);
+    EXPECT_EQ(CountLogged(FormatResourceMessage(251, "weg-auch@firma.test")), 10);
+    ASSERT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_EQ(app_.m_queue.front()->m_strForwardTo, "weg-auch@firma.test");
+    EXPECT_FALSE(app_.m_queue.front()->m_bDistribute);
+}
+
+TEST_F(RefusalReactionTest, RefusedSenderDomainGetsOneReactionAndTheNextMailANewTransaction)
+{
+    StrictServer();
+    app_.React_on_Exchange_Err2 = 2;
+    cMessage& refused = QueueMail("spam@schlecht.example", "domain@firma.test, anna@firma.test");
+    const std::string file = refused.GetFileName();
+    QueueMail("ok@b.de", "anna@firma.test", "", "zweite");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(ServerFailures(), "");
+    EXPECT_EQ(CountLogged(FormatResourceMessage(250)), 1) << LogText();
+    EXPECT_FALSE(Logged(FormatResourceMessage(242)));
+    EXPECT_TRUE(Exists("badmail/" + Eml(file)));
+    auto lines = smtp_.CommandLines(0);
+    lines.resize(std::min<std::size_t>(lines.size(), 8));
+    EXPECT_THAT(lines,
+                ElementsAre(std::string("HELO ") + delivery::kHeloDomain, "MAIL FROM: <spam@schlecht.example>",
+                            "RCPT TO: <domain@firma.test>", "RSET", "MAIL FROM: <ok@b.de>",
+                            "RCPT TO: <anna@firma.test>", "DATA", "MAIL FROM: <postmaster@firma.test>"));
+    // The second mail, then the one warning, reached in the same walk.
+    EXPECT_THAT(DeliveredSubjects(), ElementsAre("zweite", "WARNING: Kavrin moved incoming email to BADMAIL folder"));
+    EXPECT_THAT(smtp_.Delivered()[1].data, HasSubstr("because of the email recipient."));
+    EXPECT_TRUE(app_.m_queue.empty());
+}
+
+TEST_F(RefusalReactionTest, RefusedSenderDomainWithRetryLeavesTheMailQueued)
+{
+    StrictServer();
+    app_.React_on_Exchange_Err2 = 0;
+    QueueMail("spam@schlecht.example", "domain@firma.test, weg@firma.test");
+    QueueMail("ok@b.de", "anna@firma.test");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(ServerFailures(), "");
+    EXPECT_EQ(CountLogged(FormatResourceMessage(248)), 1) << LogText();
+    EXPECT_EQ(smtp_.Delivered().size(), 1u);
+    ASSERT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_EQ(app_.m_queue.front()->m_strFrom.find("spam@schlecht.example"), 0u);
+}
+
+TEST_F(RefusalReactionTest, MailWithoutSenderFollowsReactionThree)
+{
+    for (int reaction = 0; reaction <= 2; ++reaction) {
+        SCOPED_TRACE(reaction);
+        log_.lines.clear();
+        app_.React_on_Exchange_Err3 = reaction;
+        const std::size_t deliveredBefore = smtp_.Delivered().size();
+        const std::string file = Queue("From: Unbekannt\nTo: anna@firma.test\nSubject: ohne\n\nText\n").GetFileName();
+        Deliver();
+        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+        EXPECT_TRUE(Logged(FormatResourceMessage(255))) << LogText();
+        const auto delivered = smtp_.Delivered();
+        EXPECT_TRUE(app_.m_queue.empty());
+        EXPECT_FALSE(Exists(file));
+        if (reaction == 0) {
+            EXPECT_TRUE(Logged(std::string("-> Absender \"") + delivery::kPlaceholderSender + "\" eingesetzt."));
+            ASSERT_EQ(delivered.size(), deliveredBefore + 1);
+            EXPECT_EQ(delivered.back().mailFrom, delivery::kPlaceholderSender);
+        } else if (reaction == 1) {
+            EXPECT_TRUE(Logged(FormatResourceMessage(249)));
+            EXPECT_EQ(delivered.size(), deliveredBefore);
+        } else {
+            EXPECT_TRUE(Exists("badmail/" + Eml(file)));
+            ASSERT_EQ(delivered.size(), deliveredBefore + 1);
+            EXPECT_THAT(delivered.back().data, HasSubstr("because it specified no recipient."));
+        }
+    }
+}
+
+TEST_F(RefusalReactionTest, SizeRefusalMovesToTooLargeAndCountsAsDelivered)
+{
+    StrictServer();
+    cMessage& m = QueueMail("a@b.de", "anna@firma.test", "<gross@b.de>", "gross");
+    const std::string file = m.GetFileName();
+    const std::string text = ReadFile(file);
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
+    EXPECT_TRUE(Logged(FormatResourceMessage(105, app_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
+    EXPECT_FALSE(Exists(file));
+    ASSERT_EQ(app_.m_sentList.size(), 1u);
+    EXPECT_EQ(app_.m_sentList.front().m_strRecipient, "anna@firma.test");
+    EXPECT_THAT(ReadFile("mailstats.csv"), HasSubstr("anna@firma.test"));
+    // The warning was appended while the last message was handled, and the
+    // size refusal asks for no further connection: it waits for the next
+    // cycle, addressed through its To line.
+    ASSERT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_TRUE(app_.m_queue.front()->m_bDistribute);
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_THAT(smtp_.Delivered()[0].data,
+                HasSubstr("Your SMTP server did not accept an incoming email because of its size.\r\n"
+                          "Kavrin moved the email file " + file + " into the Kavrin\\TOOLARGE folder.\r\n"));
+}
+
+TEST_F(RefusalReactionTest, SizeRefusalWithoutCopyKeepsTheMailAndSaysSo)
+{
+    StrictServer();
+    cMessage& m = QueueMail("a@b.de", "anna@firma.test", "<gross@b.de>", "gross");
+    const std::string file = m.GetFileName();
+    std::filesystem::create_directory("toolarge");
+    std::ofstream("toolarge/" + Eml(file)) << "an older mail of the same name";
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), "an older mail of the same name");
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(app_.m_sentList.empty());
+    EXPECT_FALSE(Exists("mailstats.csv"));
+    EXPECT_TRUE(Logged(FormatText(delivery::kCopyFailedLog, app_.ProgramFolder + "toolarge/" + Eml(file),
+                                  delivery::kCopyNameTaken)))
+        << LogText();
+    EXPECT_FALSE(Logged(FormatResourceMessage(105, app_.ProgramFolder + "toolarge/" + Eml(file))));
+    ASSERT_EQ(app_.m_queue.size(), 2u);
+    EXPECT_EQ(app_.m_queue.front()->GetFileName(), file);
+    const std::string warning = ReadFile(app_.m_queue.back()->GetFileName());
+    EXPECT_THAT(warning, HasSubstr("Subject: WARNING: Kavrin could not move incoming email to TOOLARGE folder"));
+    EXPECT_THAT(warning, HasSubstr("The email stays in the Kavrin queue"));
+    EXPECT_THAT(warning, Not(HasSubstr("Kavrin moved the email file")));
+}
+
+TEST_F(RefusalReactionTest, BadmailWithoutCopyKeepsTheMailAndSaysSo)
+{
+    StrictServer();
+    app_.React_on_Exchange_Err1 = 2;
+    std::ofstream("badmail") << "a file where the folder should be";
+    const std::string file = QueueMail("a@b.de", "weg@firma.test").GetFileName();
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(Exists(file));
+    EXPECT_EQ(smtp_.Connections(), 1);
+    ASSERT_EQ(app_.m_queue.size(), 2u);
+    EXPECT_EQ(app_.m_queue.front()->GetFileName(), file);
+    const cMessage& warning = *app_.m_queue.back();
+    EXPECT_FALSE(warning.m_bDistribute);
+    EXPECT_EQ(warning.m_strForwardTo, "postmaster@firma.test");
+    EXPECT_THAT(ReadFile(warning.GetFileName()),
+                HasSubstr("Kavrin could not store the email file " + file + " in the Kavrin\\BADMAIL folder"));
+}
+
+TEST_F(RefusalReactionTest, BlockedMailWithRetryEndsTheConnectionAndWaits)
+{
+    StrictServer();
+    app_.React_on_Exchange_Err2 = 0;
+    const std::string first = QueueMail("a@b.de", "anna@firma.test").GetFileName();
+    const std::string blocked = QueueMail("a@b.de", "anna@firma.test", "", "gesperrt").GetFileName();
+    const std::string third = QueueMail("a@b.de", "anna@firma.test").GetFileName();
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    const std::string reply = "550 5.7.1 Your IP has been blocked by the administrator";
+    const int at59 = LogIndex(FormatResourceMessage(59, reply));
+    const int at248 = LogIndex(FormatResourceMessage(248));
+    const int atFail = LogIndex(FormatResourceMessage(61) + FormatResourceMessage(59, reply));
+    EXPECT_TRUE(at59 >= 0 && at59 < at248 && at248 < atFail) << LogText();
+    EXPECT_EQ(smtp_.Connections(), 1);
+    EXPECT_FALSE(Exists(first));
+    EXPECT_THAT(QueuedFileNames(), ElementsAre(third, blocked));
+}
+
+TEST_F(RefusalReactionTest, RefusedContentMovedToBadmailLetsTheOthersFollow)
+{
+    StrictServer();
+    app_.React_on_Exchange_Err2 = 2;
+    const std::string spam = QueueMail("a@b.de", "anna@firma.test", "", "werbung").GetFileName();
+    QueueMail("a@b.de", "anna@firma.test", "", "danach");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    EXPECT_TRUE(Exists("badmail/" + Eml(spam)));
+    EXPECT_FALSE(Exists(spam));
+    EXPECT_TRUE(app_.m_queue.empty()) << LogText();
+    EXPECT_THAT(DeliveredSubjects(), ElementsAre("danach", "WARNING: Kavrin moved incoming email to BADMAIL folder"));
+    EXPECT_THAT(smtp_.Delivered()[1].data, HasSubstr("because it is judged to be spam."));
+}
+
+TEST_F(RefusalReactionTest, VanishedFileIsReplacedByAWarningInItsPlace)
+{
+    const std::string gone = QueueMail("a@b.de", "anna@firma.test").GetFileName();
+    QueueMail("a@b.de", "anna@firma.test", "", "danach");
+    std::filesystem::remove(gone);
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(207, gone))) << LogText();
+    EXPECT_EQ(smtp_.Connections(), 1);
+    EXPECT_THAT(DeliveredSubjects(), ElementsAre("WARNING: Kavrin detected missing Message file", "danach"));
+    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
+    EXPECT_THAT(smtp_.Delivered()[0].data,
+                HasSubstr("While downloading an email to the message file " + gone + "\r\n"));
+    EXPECT_TRUE(app_.m_queue.empty());
+}
+
+TEST_F(RefusalReactionTest, SenderRefusedAfterTheDataIsRecordedAndDropped)
+{
+    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+        if (c.verb == ".")
+            return Reply("554 5.1.0 Sender denied\r\n");
+        return std::nullopt;
+    });
+    const std::string file = QueueMail("a@b.de", "anna@firma.test", "<weg@b.de>").GetFileName();
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(Logged(FormatResourceMessage(98))) << LogText();
+    EXPECT_FALSE(Exists(file));
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_EQ(app_.m_sentList.size(), 1u);
+}
+
+} // namespace
+} // namespace kavrin::test
