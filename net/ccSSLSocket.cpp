@@ -155,22 +155,25 @@ int ccSSLSocket::OnLayerNotify(CAsyncSocketExLayer* layer, int type, intptr_t pa
         }
         return 1;
     case TLS_EVENT_FAILED:
-        if (!m_bTlsFailed) {
-            m_bTlsFailed = true;
-            m_sTlsFailure = FormatText("SSL/TLS-Fehler: %s", m_sTlsErrors.empty() ? "Verbindung abgebrochen"
-                                                                                   : m_sTlsErrors);
-            LogLine(m_sTlsFailure);
-        }
+        // The engine's own error texts may still follow; the failure is
+        // logged once with all of them when a read or send notices it.
+        m_bTlsFailed = true;
         return 1;
     default:
         return 1;
     }
 }
 
-void ccSSLSocket::ThrowIfBroken() const
+void ccSSLSocket::ThrowIfBroken()
 {
-    if (m_bTlsFailed)
+    if (m_bTlsFailed) {
+        if (m_sTlsFailure.empty()) {
+            m_sTlsFailure = FormatText("SSL/TLS-Fehler: %s",
+                                       m_sTlsErrors.empty() ? std::string("Verbindung abgebrochen") : m_sTlsErrors);
+            LogLine(m_sTlsFailure);
+        }
         throw ccException(m_sTlsFailure);
+    }
     if (m_bConnectFailed)
         Fail(kTextUnreachable);
 }
@@ -280,9 +283,9 @@ int ccSSLSocket::SendLine(const std::string& line)
 {
     if (m_pLog && m_pLog->m_bTrace)
         LogLine(">" + line);
+    ThrowIfBroken();
     if (m_bClosed)
         Fail(kTextClosed);
-    ThrowIfBroken();
     if (!m_pSslLayer->IsEncrypting())
         Fail(kTextClosed); // the session is gone; nothing goes out unencrypted
     const std::string& text = line == "\n" ? std::string("\r\n") : line;

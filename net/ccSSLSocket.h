@@ -72,8 +72,8 @@ private:
     // Starts the client session unless it runs; the layer's result.
     int StartTls();
     // Throws when the connection cannot deliver anything any more: the
-    // connect failed or TLS failed.
-    void ThrowIfBroken() const;
+    // connect failed or TLS failed (which is logged once, here).
+    void ThrowIfBroken();
     bool LineQueued();
     std::string TakeLine();
     void Trace(const std::string& prefix, const std::string& text);

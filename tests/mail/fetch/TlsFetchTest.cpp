@@ -1,0 +1,63 @@
+// A mailbox account that asks for SSL/TLS, against a private dovecot, when
+// the encryption cannot start: the session fails with the reason in the log
+// and never says a word (least of all the password) in plain text.
+#include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/Dovecot.h"
+
+#include "net/tls/OpenSslLibraries.h"
+
+namespace kavrin::test {
+namespace {
+
+const std::string kNoConnection = "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port ";
+
+// Hides libssl.so.3 from the TLS layer.
+class NoLibSslLoader final : public tls::LibraryLoader {
+public:
+    void* Open(const char* fileName) override
+    {
+        return std::string(fileName) == tls::kLibSslFile ? nullptr : tls::SystemLibraryLoader().Open(fileName);
+    }
+    void* Symbol(void* library, const char* name) override { return tls::SystemLibraryLoader().Symbol(library, name); }
+    void Close(void* library) override { tls::SystemLibraryLoader().Close(library); }
+};
+
+class TlsFetch : public FetchFixture {
+protected:
+    static POP3_IMAP_Properties SslAccount(unsigned port)
+    {
+        POP3_IMAP_Properties account = Account(port, false, 20);
+        account.SSL = 1;
+        return account;
+    }
+};
+
+TEST_F(TlsFetch, AccountWhoseEncryptionCannotStartNeverLogsIn)
+{
+    Dovecot dovecot;
+    dovecot.AddUser("joe", "secret");
+    dovecot.AddMessage("joe", "Subject: stays\n\nbody\n");
+
+    // Encryption expected, a plain server answers: the handshake fails.
+    Fetch(SslAccount(dovecot.Pop3Port()));
+    EXPECT_TRUE(LoggedStart("SSL/TLS-Fehler: ")) << LogText();
+    EXPECT_NE(LogText().find("wrong version number"), std::string::npos) << LogText();
+    EXPECT_TRUE(LoggedStart(kNoConnection + std::to_string(dovecot.Pop3Port()))) << LogText();
+
+    // No TLS library: no connection is even made.
+    NoLibSslLoader loader;
+    tls::OpenSslLibraries::SetLoader(&loader);
+    Fetch(SslAccount(dovecot.Pop3Port()));
+    tls::OpenSslLibraries::SetLoader(nullptr);
+    EXPECT_TRUE(LoggedStart("SSL/TLS-Verbindung zu 127.0.0.1:" + std::to_string(dovecot.Pop3Port())
+                            + " nicht möglich (libssl.so.3 could not be loaded)"))
+        << LogText();
+
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_EQ(dovecot.MessageCount("joe"), 1u);
+    EXPECT_EQ(dovecot.LogText().find("user=<joe>"), std::string::npos) << dovecot.LogText();
+    EXPECT_EQ(dovecot.LogText().find("secret"), std::string::npos);
+}
+
+} // namespace
+} // namespace kavrin::test
