@@ -1,11 +1,69 @@
 #include "mail/message/FilterAddress.h"
 
+#include "mail/message/MessageLog.h"
 #include "mail/message/MessageText.h"
+#include "regex/RPattern.h"
 
-// The pattern filters are not connected yet: the result is the lower-cased
-// text whatever the switches say.
-std::string FilterAddress(std::string_view text, bool /*startOn*/, const std::string& /*startPattern*/,
-                          bool /*endOn*/, const std::string& /*endPattern*/)
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// An address of at most 5000 bytes needs far fewer steps than this even
+// with a clumsy pattern; a pattern that runs past it is catastrophic and
+// would otherwise freeze the service thread.
+constexpr std::uint64_t kStepBudget = 2'000'000;
+
+// One configured pattern, compiled once per pattern text: a changed text is
+// compiled at its next use, an unchanged one is never compiled again.
+class CachedFilter {
+public:
+    explicit CachedFilter(const char* name) : name_(name) {}
+
+    // Deletes every match from text. Throws regex::bad_regexpr when the
+    // pattern does not compile; the next call then tries again.
+    void Apply(std::string& text, const std::string& patternText)
+    {
+        std::lock_guard guard(lock_);
+        if (!pattern_ || patternText != text_) {
+            auto compiled = std::make_unique<regex::basic_rpattern>(
+                patternText, std::string(), regex::REGEX_IGNORE_CASE | regex::REGEX_ALL_MATCHES,
+                regex::MATCH_RECURSIVE);
+            compiled->set_step_limit(kStepBudget);
+            pattern_ = std::move(compiled);
+            text_ = patternText;
+            reportedRunaway_ = false;
+        }
+        regex::basic_subst_results results;
+        pattern_->substitute(text, results, 0, std::string::npos);
+        if (results.aborted() && !reportedRunaway_) {
+            reportedRunaway_ = true;
+            kavrin::ReportMessageError("Address filter (" + std::string(name_) + ") \"" + patternText +
+                                       "\" stopped: the pattern needs too many steps; the address is "
+                                       "passed on unfiltered by it.");
+        }
+    }
+
+private:
+    const char* name_;
+    std::mutex lock_;
+    std::string text_;
+    std::unique_ptr<regex::basic_rpattern> pattern_;
+    bool reportedRunaway_ = false;
+};
+
+CachedFilter g_startFilter("start");
+CachedFilter g_endFilter("end");
+
+} // namespace
+
+std::string FilterAddress(std::string_view text, bool startOn, const std::string& startPattern, bool endOn,
+                          const std::string& endPattern)
 {
-    return kavrin::message_text::Lower(text);
+    std::string result = kavrin::message_text::Lower(text);
+    if (startOn)
+        g_startFilter.Apply(result, startPattern);
+    if (endOn)
+        g_endFilter.Apply(result, endPattern);
+    return result;
 }

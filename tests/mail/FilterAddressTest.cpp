@@ -1,0 +1,49 @@
+#include "mail/message/FilterAddress.h"
+
+#include "regex/RPattern.h"
+
+#include <gtest/gtest.h>
+
+TEST(FilterAddress, DeletesEveryMatchOfTheEnabledPatterns)
+{
+    struct Case {
+        const char* text;
+        bool startOn;
+        const char* start;
+        bool endOn;
+        const char* end;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"X-John@Example.COM", false, "^x-", false, "", "x-john@example.com"},
+        {"X-John@Example.COM", true, "^x-", false, "", "john@example.com"},
+        {"x-x-john@example.com", true, "x-", false, "", "john@example.com"},
+        {"John@Old.Example", false, "", true, "\\.old\\.example$|@old\\.example$", "john"},
+        {"X-John@Old.Example", true, "^X-", true, "@OLD\\.example$", "john"},
+        {"nobody@example.com", true, "^x-", true, "\\.invalid$", "nobody@example.com"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FilterAddress(c.text, c.startOn, c.start, c.endOn, c.end), c.want) << c.text;
+}
+
+TEST(FilterAddress, AChangedPatternTakesEffectAtItsNextUse)
+{
+    EXPECT_EQ(FilterAddress("X-A@b", true, "^x-", false, ""), "a@b");
+    EXPECT_EQ(FilterAddress("X-A@b", true, "@b$", false, ""), "x-a");
+    EXPECT_EQ(FilterAddress("X-A@b", true, "^x-", false, ""), "a@b");
+}
+
+TEST(FilterAddress, ABadPatternThrowsAndIsTriedAgain)
+{
+    EXPECT_THROW(FilterAddress("a@b", true, "(unclosed", false, ""), regex::bad_regexpr);
+    EXPECT_THROW(FilterAddress("a@b", true, "(unclosed", false, ""), std::invalid_argument);
+    EXPECT_EQ(FilterAddress("Y-A@b", true, "^y-", false, ""), "a@b");
+}
+
+TEST(FilterAddress, ARunawayPatternEndsInsteadOfFreezing)
+{
+    const std::string subject(40, 'a');
+    // Exponential backtracking without the budget.
+    const std::string out = FilterAddress(subject + "!", false, "", true, "^(a|aa)+$");
+    EXPECT_EQ(out, subject + "!");
+}
