@@ -291,6 +291,10 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (passwordRead.get() >= 0)
         posix_spawn_file_actions_adddup2(&actions, passwordRead.get(), 3);
+    // Nothing else of ours reaches pppd: an inherited descriptor without
+    // close-on-exec (a socket, a log file) would stay open in the daemon, and
+    // a stray descriptor 3 would pass for the password pipe.
+    posix_spawn_file_actions_addclosefrom_np(&actions, passwordRead.get() >= 0 ? 4 : 3);
 
     // pppd must not inherit the service's blocked control signals or its
     // ignored SIGPIPE: it is ended with SIGTERM.
