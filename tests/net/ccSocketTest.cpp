@@ -223,11 +223,13 @@ TEST(ccSocket, LongLineToASlowReaderIsSentWholeWithoutBlocking)
 {
     const std::string big(8u << 20, 'y');
     const std::string line = big + "\r\n";
-    ScriptedLineServer server(Script().Stall(300).ReadLine().Send("250 got it\r\n").WaitForPeerClose());
+    // The reader stalls far longer than the send may take even on a loaded
+    // machine, so a send that waited for it cannot pass.
+    ScriptedLineServer server(Script().Stall(3000).ReadLine().Send("250 got it\r\n").WaitForPeerClose());
     auto s = Connected(server, 30);
     const ccStopwatch took;
     EXPECT_EQ(s->SendLine(line), static_cast<int>(line.size()));
-    EXPECT_LT(took.ElapsedMs(), 250) << "the send waited for the reader";
+    EXPECT_LT(took.ElapsedMs(), 2000) << "the send waited for the reader";
     EXPECT_GT(s->PendingOutput(), 0u);
     EXPECT_EQ(s->SendLine("NEXT\r\n"), 6); // queued behind the rest, in order
     EXPECT_EQ(s->ReadResponse(), "250 got it\r\n");
