@@ -8,6 +8,7 @@
 #include "core/config/DisRule.h"
 #include "platform/LocalAddresses.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <ctime>
 #include <filesystem>
@@ -350,10 +351,11 @@ TEST_F(Pop3Session, AutomaticAddressSwitchesOncePerCycle)
     app_.HTTPProxyPort = static_cast<int>(proxy.Port());
     Fetch(Account(mailServer.Port()));
     EXPECT_TRUE(LoggedStart("Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port")) << LogText();
-    EXPECT_TRUE(Logged("Warnung: Nutzung der lokalen IP Addresse 203.0.113.77 nicht möglich. Nutze " + local.front()
-                       + " statt dessen!"))
+    // The first of this host's addresses that reaches the proxy.
+    EXPECT_NE(std::find(local.begin(), local.end(), app_.ExternalAddressInUse), local.end());
+    EXPECT_TRUE(Logged("Warnung: Nutzung der lokalen IP Addresse 203.0.113.77 nicht möglich. Nutze "
+                       + app_.ExternalAddressInUse + " statt dessen!"))
         << LogText();
-    EXPECT_EQ(app_.ExternalAddressInUse, local.front());
     EXPECT_TRUE(app_.m_bAddressSwitchTried);
     EXPECT_EQ(mailServer.Accepted(), 0); // this mailbox waits for the next cycle
 
