@@ -154,13 +154,6 @@ private:
 
 } // namespace
 
-void SendCommand(ccAbstractSocket& socket, const std::string& command)
-{
-    socket.DiscardPending();
-    // A send that fails shows as the closed connection at the next read.
-    (void)socket.TransmitLine(command);
-}
-
 std::unique_ptr<MailboxDialogue> MakePop3Dialogue(ccAbstractSocket& socket, const POP3_IMAP_Properties& account)
 {
     return std::make_unique<Pop3Dialogue>(socket, account);
