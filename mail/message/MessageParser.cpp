@@ -165,7 +165,9 @@ void cMessage::WriteBatch(int fd, const std::string& fileName)
             m_nPendingBytes += line.size();
         throw;
     }
-    m_listPendingLines.clear();
+    // Release the batch's storage too: a queue of thousands of messages
+    // would otherwise keep one emptied batch each.
+    std::vector<std::string>().swap(m_listPendingLines);
 }
 
 void cMessage::FlushLines()
