@@ -351,7 +351,8 @@ bool ccSocket::DiscardLines()
 {
     while (HasLine()) {
         (void)ReadLine();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The pause between lines keeps the thread's other sockets served.
+        (void)Pump().PauseAndPump(10);
     }
     return false;
 }
