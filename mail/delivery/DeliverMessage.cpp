@@ -10,6 +10,7 @@
 #include "mail/delivery/RecipientSelection.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
+#include "mail/delivery/SocketTuning.h"
 #include "mail/ldap/DirectoryLookup.h"
 #include "mail/message/MessageText.h"
 #include "mail/message/cMessage.h"
@@ -180,7 +181,10 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
     reply = Command("DATA\r\n");
     if (ReplyCode(reply) != 354)
         throw ccException(FormatResourceMessage(58, ReplyForLog(reply)));
-    message.SendBody(*socket_);
+    {
+        CorkedData cork(*socket_);
+        message.SendBody(*socket_);
+    }
     {
         TimeoutScope scope(*socket_, app_.Timeout);
         reply = ReadSmtpReply(*socket_);

@@ -9,6 +9,7 @@
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
+#include "mail/delivery/SocketTuning.h"
 #include "net/ccSocket.h"
 #include "net/resolve/HostResolution.h"
 #include "platform/pump/SocketEvents.h"
@@ -65,7 +66,8 @@ std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const char* localAddress, 
     socket->m_pLog = app_.m_pLog;
     socket->m_nTimeout = timeoutSeconds;
     // A failed creation shows at the connect, which then fails with text 69.
-    (void)socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress);
+    if (socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress))
+        SendCommandsAtOnce(*socket);
     return socket;
 }
 

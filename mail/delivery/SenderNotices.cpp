@@ -8,6 +8,7 @@
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
+#include "mail/delivery/SocketTuning.h"
 #include "mail/message/cMessage.h"
 #include "net/ccSocket.h"
 #include "net/mx/MailExchanger.h"
@@ -74,7 +75,8 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
         socket.m_pLog = app.m_pLog;
         socket.m_nTimeout = kReplyTimeoutSeconds;
         try {
-            (void)socket.Create(0, SOCK_STREAM, FD_ALL_EVENTS, bind);
+            if (socket.Create(0, SOCK_STREAM, FD_ALL_EVENTS, bind))
+                SendCommandsAtOnce(socket);
             const std::string host = route.findExchanger ? route.findExchanger(ExtractFirstDomain(address)) : "";
             (void)socket.ConnectAndWait(host, route.port);
             const std::string greeting = ReadSmtpReply(socket);
@@ -97,7 +99,10 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
             if (discard)
                 (void)socket.DiscardLines();
             (void)Expect(socket, "DATA\r\n", 354, 58);
-            notice.SendBody(socket);
+            {
+                CorkedData cork(socket);
+                notice.SendBody(socket);
+            }
             socket.m_nTimeout = static_cast<int>(notice.GetSize() / 3000) + app.Timeout;
             const std::string end = ReadSmtpReply(socket);
             socket.m_nTimeout = kReplyTimeoutSeconds;

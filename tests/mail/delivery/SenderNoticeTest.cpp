@@ -1,0 +1,136 @@
+// The virus warning and the spam auto-reply, delivered to a scripted server
+// that stands in for the sender's mail exchanger.
+#include "tests/mail/delivery/DeliveryFixture.h"
+
+#include "core/FormatResourceMessage.h"
+#include "mail/delivery/DeliveryConstants.h"
+#include "mail/delivery/SenderNotices.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+
+namespace kavrin::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Reply = ScriptedSmtpServer::Reply;
+using Command = ScriptedSmtpServer::Command;
+
+class SenderNoticeTest : public DeliveryFixture {
+protected:
+    SenderNoticeTest()
+    {
+        route_.port = smtp_.Port();
+        route_.findExchanger = [this](const std::string& domain) {
+            domains_.push_back(domain);
+            return std::string("127.0.0.1");
+        };
+        app_.Virus_Operator = "virus@firma.test";
+        app_.Spam_Operator = "spam@firma.test";
+    }
+
+    cMessage& Infected(const std::string& from)
+    {
+        cMessage& m = Queue("From: " + from + "\nTo: anna@firma.test\nSubject: Rechnung\n\nText\n");
+        m.m_strVirusName = "EICAR-Test-File";
+        return m;
+    }
+
+    delivery::NoticeRoute route_;
+    std::vector<std::string> domains_;
+};
+
+TEST_F(SenderNoticeTest, VirusWarningCarriesTheTemplateAndTheFacts)
+{
+    std::ofstream("avwarn.txt") << "Ihre Mail enthielt einen Virus.\r\nSie wurde nicht zugestellt.\r\n";
+    const cMessage& m = Infected("Hans <hans@example.org>");
+    const auto before = MessageFilesOnDisk();
+    delivery::SendVirusWarningToSender(app_, m, route_);
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(ServerFailures(), "");
+    EXPECT_THAT(domains_, ElementsAre("example.org"));
+    const auto delivered = smtp_.Delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    const auto& t = delivered[0];
+    EXPECT_EQ(t.mailFrom, "");
+    EXPECT_THAT(t.offered, ElementsAre("hans@example.org"));
+    EXPECT_THAT(t.data, StartsWith("To: " + m.m_strFrom + "\r\nFrom: Kavrin Virus Detection <virus@firma.test>\r\n"
+                                                        "Date: "));
+    EXPECT_THAT(t.data, HasSubstr("\r\nIhre Mail enthielt einen Virus.\r\nSie wurde nicht zugestellt.\r\n\r\n\r\n"
+                                  "From:      " + m.m_strFrom + "\r\nTo:        " + m.m_strTo +
+                                  "\r\nSubject:   " + m.m_strSubject + "\r\nVirusname: EICAR-Test-File\r\n"));
+    EXPECT_TRUE(Logged(FormatResourceMessage(220))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(56, "hans@example.org")));
+    // The notice's file is gone again.
+    EXPECT_EQ(MessageFilesOnDisk(), before);
+}
+
+TEST_F(SenderNoticeTest, SpamReplyPutsTheSubjectInEveryPlace)
+{
+    std::ofstream("spamreply.txt") << "Ihre Mail \"%1\" wurde als Spam erkannt (%1).\n";
+    const cMessage& m = Queue("From: werbung@spam.example\nTo: anna@firma.test\nSubject: Billig\n\nText\n");
+    delivery::SendSpamAutoReply(app_, m, route_);
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    const auto delivered = smtp_.Delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    const auto& data = delivered[0].data;
+    EXPECT_THAT(data, HasSubstr("From: Antispam <spam@firma.test>\r\n"));
+    EXPECT_THAT(data, HasSubstr("Ihre Mail \"" + m.m_strSubject + "\" wurde als Spam erkannt (" + m.m_strSubject +
+                                ").\r\n\r\n\r\n"));
+    EXPECT_THAT(data, ::testing::Not(HasSubstr("Virusname")));
+    EXPECT_TRUE(Logged(FormatResourceMessage(116))) << LogText();
+}
+
+TEST_F(SenderNoticeTest, MissingTemplateStillSendsTheNotice)
+{
+    delivery::SendVirusWarningToSender(app_, Infected("hans@example.org"), route_);
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(Logged("Could not open avwarn.txt file")) << LogText();
+    EXPECT_EQ(smtp_.Delivered().size(), 1u);
+}
+
+TEST_F(SenderNoticeTest, EveryAddressOfTheSenderGetsItsOwnConnection)
+{
+    cMessage& m = Infected("hans@example.org");
+    m.m_strFrom = "hans@example.org grete@example.net ";
+    delivery::SendVirusWarningToSender(app_, m, route_);
+    ASSERT_TRUE(smtp_.WaitForConversations(2)) << LogText();
+    EXPECT_THAT(domains_, ElementsAre("example.org", "example.net"));
+    ASSERT_EQ(smtp_.Delivered().size(), 2u);
+    EXPECT_THAT(smtp_.Delivered()[1].offered, ElementsAre("grete@example.net"));
+}
+
+TEST_F(SenderNoticeTest, NoAddressNoConnection)
+{
+    const cMessage& m = Queue("From: niemand\nSubject: x\n\nText\n");
+    const auto before = MessageFilesOnDisk();
+    delivery::SendSpamAutoReply(app_, m, route_);
+    EXPECT_EQ(smtp_.Connections(), 0);
+    EXPECT_TRUE(domains_.empty());
+    EXPECT_EQ(MessageFilesOnDisk(), before);
+}
+
+TEST_F(SenderNoticeTest, RefusalEndsTheNoticeWithItsText)
+{
+    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "RCPT")
+            return Reply("550 5.1.1 <hans@example.org>: Recipient address rejected\r\n");
+        return std::nullopt;
+    });
+    app_.Enable_Eventlog = true;
+    cMessage& m = Infected("hans@example.org");
+    m.m_strFrom = "hans@example.org grete@example.net ";
+    delivery::SendVirusWarningToSender(app_, m, route_);
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    const std::string expected =
+        FormatResourceMessage(61) + FormatResourceMessage(57, "550 5.1.1 <hans@example.org>: Recipient address rejected");
+    EXPECT_TRUE(Logged(expected)) << LogText();
+    EXPECT_THAT(eventWarnings_, ElementsAre(expected));
+    // A failure ends the remaining addresses.
+    EXPECT_EQ(smtp_.Connections(), 1);
+}
+
+} // namespace
+} // namespace kavrin::test
