@@ -1,9 +1,50 @@
-// KavrinSrv entry point. The run loop is not built yet; until it is, the
-// program says so and exits non-zero so nobody mistakes it for a service.
-#include <cstdio>
+// KavrinSrv: "KavrinSrv debug" runs the service in the console (Ctrl+C
+// stops it), "KavrinSrv service" under the service manager (systemd,
+// Type=notify; without $NOTIFY_SOCKET it simply runs in the foreground).
+#include "platform/control/ControlSignals.h"
+#include "service/control/ServiceControl.h"
+#include "service/entry/CommandLine.h"
+#include "service/entry/ServiceWorker.h"
 
-int main()
+#include <clocale>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void PrintUsage()
 {
-    std::fprintf(stderr, "KavrinSrv: the service run loop is not built yet.\n");
-    return 2;
+    std::fprintf(stderr,
+                 "usage: KavrinSrv debug | service\n"
+                 "  debug    run the mail connector in this console (Ctrl+C stops it)\n"
+                 "  service  run it under the service manager (see kavrin.service)\n"
+                 "The words may be written in any case, after \"-\" or \"/\".\n"
+                 "Without a command word KavrinSrv would open its setup, which this build\n"
+                 "does not contain.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const kavrin::CommandWord word = kavrin::ParseCommandWord(argc, argv);
+    if (word == kavrin::CommandWord::None) {
+        PrintUsage();
+        return 2;
+    }
+    try {
+        // Before any thread exists, so that every thread inherits the mask
+        // and only the control thread ever sees these signals.
+        kavrin::BlockControlSignals();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "KavrinSrv: cannot start: %s\n", e.what());
+        return 1;
+    }
+    std::setlocale(LC_ALL, "C");
+    if (word == kavrin::CommandWord::Debug) {
+        kavrin::g_bDebugMode = true;
+        std::printf("Debugging %s.\n", kavrin::kServiceDisplayName);
+        std::fflush(stdout);
+    }
+    return kavrin::RunServiceWorker();
 }

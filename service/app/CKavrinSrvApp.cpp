@@ -1,0 +1,43 @@
+#include "service/app/CKavrinSrvApp.h"
+
+#include "core/config/ConfigText.h"
+#include "core/config/ConfigTransfer.h"
+
+CKavrinSrvApp::CKavrinSrvApp() : m_log(*this, ""), m_now([] { return std::time(nullptr); })
+{
+    SetLog(this);
+}
+
+CKavrinSrvApp::~CKavrinSrvApp() = default;
+
+void CKavrinSrvApp::WriteLogLine(const std::string& text) { m_log.WriteLogLine(text); }
+
+void CKavrinSrvApp::Trigger(int onlyDeliver) { (void)RunAnnouncedCycle(onlyDeliver); }
+
+void CKavrinSrvApp::SaveConfig()
+{
+    SaveConfigPieces(ConfigLines, *this, m_bConfigPending, m_strPendingConfig);
+}
+
+void CKavrinSrvApp::LoadConfig()
+{
+    (void)LoadConfigPieces(ConfigLines, *this, m_bIdle, m_bConfigPending, m_strPendingConfig);
+}
+
+bool CKavrinSrvApp::ParseConfigText(const std::string& text)
+{
+    return ::ParseConfigText(static_cast<Kavrin_Configuration&>(*this), text);
+}
+
+void CKavrinSrvApp::TrimLogFile(const std::string& name, int maxKilobytes)
+{
+    m_log.TrimLogFile(name, maxKilobytes);
+}
+
+void CKavrinSrvApp::ReplayLogToPipes() { m_log.ReplayBacklog(); }
+
+void CKavrinSrvApp::SetWallClock(std::function<std::time_t()> now)
+{
+    m_now = now;
+    m_log.SetClock(std::move(now));
+}

@@ -1,0 +1,193 @@
+// The run loop: start-up, one pass every 100 ms (log trim at a day change,
+// message pump, once-a-minute block with the cycle decision, a parked
+// configuration text), shutdown. The stop flag is looked at only between
+// passes, so a running cycle always finishes and saves its state first.
+#include "service/app/CKavrinSrvApp.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/config/ConfigTransfer.h"
+#include "core/registry/RegistryValueFunctions.h"
+#include "platform/ProgramFolder.h"
+#include "platform/dialer/Dialer.h"
+#include "platform/pump/MessagePump.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTransaction.h"
+#include "service/app/CycleDecision.h"
+#include "service/control/ServiceControl.h"
+#include "service/events/ServiceEvents.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTextStarted = 19;
+constexpr int kTextStopped = 29;
+constexpr int kTextStarting = 21;
+constexpr int kTextDialerMissing = 31;
+constexpr int kTextReloading = 240;
+constexpr int kPauseMs = 100;
+
+int LocalField(std::time_t when, int std::tm::*field)
+{
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    return local.*field;
+}
+
+} // namespace
+
+bool CKavrinSrvApp::StartService(std::string& error)
+{
+    // The log settings first, so that the writer works before the full load.
+    Current_Logfile_Date = GetRegistryString("Kavrin", "General", "Current_Logfile_Date", "old");
+    Logfileoption = static_cast<int>(GetRegistryDWORD("Kavrin", "General", "Logfileoption", 0));
+    // The log-pipe server thread starts here once it exists.
+
+    std::setlocale(LC_ALL, "C");
+    ProgramFolder = kavrin::ProgramFolder();
+    std::error_code ec;
+    StartDirectory = std::filesystem::current_path(ec).string();
+    if (StartDirectory.empty() || StartDirectory.back() != '/')
+        StartDirectory += '/';
+    if (::chdir(ProgramFolder.c_str()) != 0) {
+        error = "cannot use the program folder " + ProgramFolder + ": " + std::strerror(errno);
+        return false;
+    }
+    m_log.SetFolder(ProgramFolder);
+    {
+        // Without its registry file the service would run on defaults and
+        // write nothing back: refuse to start instead.
+        kavrin::RegistryTransaction probe;
+        if (!probe.active()) {
+            error = "cannot open the registry file " + kavrin::RegistryPath();
+            return false;
+        }
+    }
+
+    WriteLogLine(FormatResourceMessage(kTextStarting));
+    LoadFromRegistry();
+    if (Enable_Eventlog)
+        kavrin::WriteEventInfo(FormatResourceMessage(kTextStarted));
+    LoadQueue();
+    LoadIpCache();
+
+    const std::time_t now = m_now();
+    m_bIdle = true;
+    m_timeLastMinute = now;
+    m_timeLastCycle = now;
+    m_bCycleRunning = false;
+    // The antivirus engine's version is recorded here, and the
+    // administrator listeners and the discovery answerers are opened here,
+    // once those parts exist.
+    MinuteTick();
+    SaveQueue();
+    FreeQueue();
+    m_bForceAvUpdate = true;
+    m_nLastDay = 0;
+    return true;
+}
+
+void CKavrinSrvApp::RunPass()
+{
+    const std::time_t now = m_now();
+    const int day = LocalField(now, &std::tm::tm_mday);
+    if (day != m_nLastDay) {
+        m_nLastDay = day;
+        TrimLogFile(kavrin::LogWriter::kLogFileName, Max_Logfile_Length);
+    }
+    // Socket notifications, and with them an administrator's commands
+    // (whose cycle runs right here), are handled in the pump.
+    (void)kavrin::ThisThreadPump().PumpMessages();
+
+    const std::time_t minuteNow = m_now();
+    if (LocalField(minuteNow, &std::tm::tm_min) != LocalField(m_timeLastMinute, &std::tm::tm_min) ||
+        m_bCycleNow)
+        MinuteBlock(minuteNow);
+
+    (void)ApplyPendingConfig(*this, m_bIdle, m_bConfigPending, m_strPendingConfig);
+}
+
+void CKavrinSrvApp::MinuteBlock(std::time_t now)
+{
+    m_timeLastMinute = now;
+    MinuteTick();
+    // The hand-over of queued outgoing mail to the relay runs here.
+    if (GetRegistryBool("Kavrin", "General", "Updated", false)) {
+        WriteLogLine(FormatResourceMessage(kTextReloading));
+        LoadFromRegistry();
+        SetRegistryBool("Kavrin", "General", "Updated", false);
+    }
+    const bool dialupTrigger = DialupTrigger();
+    if (!m_bIdle)
+        return;
+
+    kavrin::CycleTriggers triggers;
+    triggers.scheduleMode = Schedule_Mode;
+    triggers.scheduledNow = Schedule_Mode == 1 && IsScheduledTime(now);
+    triggers.elapsedMinutes = kavrin::ElapsedMinutes(now, m_timeLastCycle);
+    triggers.waitMinutes = Schedule_Waittime;
+    triggers.useDialup = Use_Dialup;
+    triggers.dialupMinMinutes = DU_min_triger_when_active;
+    triggers.dialupTrigger = dialupTrigger;
+    triggers.cycleNow = m_bCycleNow;
+    if (!kavrin::IsCycleDue(triggers))
+        return;
+
+    m_bCycleNow = false;
+    (void)RunAnnouncedCycle(0);
+    m_timeLastCycle = m_now();
+}
+
+bool CKavrinSrvApp::DialupTrigger()
+{
+    if (!Use_Dialup)
+        return false;
+    const auto dialer = kavrin::SystemDialer();
+    if (!dialer->IsAvailable()) {
+        if (Enable_Eventlog)
+            kavrin::WriteEventWarning(FormatResourceMessage(kTextDialerMissing));
+        return false;
+    }
+    const auto connections = dialer->ActiveConnections();
+    bool watched = false;
+    for (const auto& c : connections)
+        watched = watched || c.entry == DU_Connection;
+    return (DU_triger_when_active && watched) || (DU_triger_when_any_active && !connections.empty());
+}
+
+void CKavrinSrvApp::StopService()
+{
+    ClearSchedule();
+    ClearMailboxes();
+    FreeSentList();
+    FreeQueue();
+    ClearRules();
+    ClearSpamservers();
+    FreeIpCache();
+    FreeUidList();
+    ClearExchangedDomains();
+    ClearWhitelist();
+    ClearBlacklist();
+    // The administrator listeners and discovery answerers close here.
+    if (Enable_Eventlog)
+        kavrin::WriteEventInfo(FormatResourceMessage(kTextStopped));
+}
+
+bool CKavrinSrvApp::RunService(std::string& error)
+{
+    if (!StartService(error))
+        return false;
+    (void)kavrin::ReportServiceStatus(kavrin::ServiceState::Running);
+    while (!kavrin::g_bStopRequested) {
+        RunPass();
+        if (kavrin::g_bStopRequested)
+            break;
+        (void)kavrin::ThisThreadPump().SleepAndPump(kPauseMs);
+    }
+    StopService();
+    return true;
+}

@@ -1,0 +1,153 @@
+#include "service/control/ServiceControl.h"
+
+#include "platform/control/SdNotify.h"
+#include "service/events/ServiceEvents.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace kavrin {
+
+std::atomic<bool> g_bStopRequested{false};
+std::atomic<bool> g_bWorkerStopped{false};
+std::atomic<bool> g_bDebugMode{false};
+
+namespace {
+
+std::atomic<ServiceState> g_currentState{ServiceState::StartPending};
+
+const char* NotifyText(ServiceState state)
+{
+    switch (state) {
+    case ServiceState::StartPending:
+        return "STATUS=Starting";
+    case ServiceState::Running:
+        return "READY=1\nSTATUS=Running";
+    case ServiceState::StopPending:
+        return "STOPPING=1\nSTATUS=Stopping after the running mail cycle";
+    case ServiceState::Stopped:
+        return "STATUS=Stopped";
+    }
+    return "";
+}
+
+} // namespace
+
+bool ReportServiceStatus(ServiceState state)
+{
+    g_currentState = state;
+    if (g_bDebugMode)
+        return true;
+    std::string error;
+    if (SdNotify(NotifyText(state), &error))
+        return true;
+    WriteEventError("SetServiceStatus");
+    std::fprintf(stderr, "KavrinSrv: status report failed: %s\n", error.c_str());
+    return false;
+}
+
+void StopServiceWorker()
+{
+    g_bStopRequested = true;
+    while (!g_bWorkerStopped)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void ServiceControlHandler(int code, const ServiceControlActions& actions)
+{
+    switch (code) {
+    case SERVICE_CONTROL_STOP:
+        if (g_bStopRequested)
+            return; // a second stop request while waiting changes nothing
+        if (g_bDebugMode) {
+            std::printf("Stopping %s.\n", kServiceDisplayName);
+            std::fflush(stdout);
+        }
+        (void)ReportServiceStatus(ServiceState::StopPending);
+        StopServiceWorker();
+        return;
+    case ServiceControlCycleNow:
+        if (actions.cycleNow)
+            actions.cycleNow();
+        break;
+    case ServiceControlReplayLog:
+        if (actions.replayLog)
+            actions.replayLog();
+        break;
+    default:
+        break;
+    }
+}
+
+ServiceControlThread::ServiceControlThread(const std::string& runFolder, ServiceControlActions actions)
+    : actions_(std::move(actions)), socket_(runFolder)
+{
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0)
+        throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    thread_ = std::thread([this] { Run(); });
+}
+
+ServiceControlThread::~ServiceControlThread()
+{
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+    if (thread_.joinable())
+        thread_.join();
+    ::close(wakeFd_);
+}
+
+void ServiceControlThread::Run()
+{
+    while (true) {
+        pollfd fds[3] = {{signals_.Fd(), POLLIN, 0}, {socket_.Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "KavrinSrv: control thread poll failed: %s\n", std::strerror(errno));
+            return;
+        }
+        if (fds[2].revents)
+            return;
+        if (fds[0].revents) {
+            while (const auto signo = signals_.Read()) {
+                switch (*signo) {
+                case SIGTERM:
+                case SIGINT:
+                    ServiceControlHandler(SERVICE_CONTROL_STOP, actions_);
+                    break;
+                case SIGUSR1:
+                    ServiceControlHandler(ServiceControlCycleNow, actions_);
+                    break;
+                case SIGUSR2:
+                    ServiceControlHandler(ServiceControlReplayLog, actions_);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        if (fds[1].revents) {
+            std::string text;
+            while (true) {
+                text.clear();
+                const auto code = socket_.Receive(&text);
+                if (code == ServiceControlCycleNow || code == ServiceControlReplayLog)
+                    ServiceControlHandler(*code, actions_);
+                else if (text.empty())
+                    break; // nothing more waiting
+                else
+                    std::fprintf(stderr, "KavrinSrv: control socket: ignored \"%s\"\n", text.c_str());
+            }
+        }
+    }
+}
+
+} // namespace kavrin

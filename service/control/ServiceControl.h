@@ -1,0 +1,79 @@
+// The service shell: the stop handshake between the control thread and the
+// thread that runs the run loop, the status reports to the service manager,
+// and the control thread itself.
+//
+// The control thread is the only place where control requests arrive: the
+// signals (SIGTERM/SIGINT stop, SIGUSR1 = code 128, SIGUSR2 = code 129),
+// read through a signalfd, and the codes 128/129 sent to the control socket.
+// A stop sets the stop flag and waits until the run loop has returned; a
+// running mail cycle is never interrupted, so the stop completes after it.
+#pragma once
+
+#include "platform/control/ControlSignals.h"
+#include "platform/control/ControlSocket.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kavrin {
+
+inline constexpr const char* kServiceName = "Kavrin";
+inline constexpr const char* kServiceDisplayName = "Kavrin: Exchg-POP3 connector";
+
+inline constexpr int SERVICE_CONTROL_STOP = 1;
+inline constexpr int ServiceControlCycleNow = 128;
+inline constexpr int ServiceControlReplayLog = 129;
+
+enum class ServiceState { StartPending, Running, StopPending, Stopped };
+
+// Set once by StopServiceWorker; the run loop looks at it every pass.
+extern std::atomic<bool> g_bStopRequested;
+// Set once when the run loop has returned.
+extern std::atomic<bool> g_bWorkerStopped;
+// Started with "debug": status reports are not sent, stops are announced
+// on the console.
+extern std::atomic<bool> g_bDebugMode;
+
+// Reports the state to the service manager (nothing in debug mode or
+// without one). A failed report is written as the error event
+// "SetServiceStatus"; the result says whether it went out.
+bool ReportServiceStatus(ServiceState state);
+
+// Requests the stop and blocks until the run loop has returned.
+void StopServiceWorker();
+
+// What the control codes do to the application.
+struct ServiceControlActions {
+    std::function<void()> cycleNow;  // code 128
+    std::function<void()> replayLog; // code 129
+};
+
+// Acts on one control code (1 stop, 128, 129; others are ignored).
+void ServiceControlHandler(int code, const ServiceControlActions& actions);
+
+class ServiceControlThread {
+public:
+    // Opens the signalfd and binds the control socket in runFolder; throws
+    // std::runtime_error with the reason when either is impossible. The
+    // control signals must already be blocked (BlockControlSignals).
+    ServiceControlThread(const std::string& runFolder, ServiceControlActions actions);
+    // Ends the thread (after the run loop has returned) and releases the
+    // control socket.
+    ~ServiceControlThread();
+    ServiceControlThread(const ServiceControlThread&) = delete;
+    ServiceControlThread& operator=(const ServiceControlThread&) = delete;
+
+private:
+    void Run();
+
+    ServiceControlActions actions_;
+    ControlSignals signals_;
+    ControlSocket socket_;
+    int wakeFd_ = -1;
+    std::thread thread_;
+};
+
+} // namespace kavrin

@@ -1,0 +1,67 @@
+#include "service/entry/ServiceWorker.h"
+
+#include "platform/ProgramFolder.h"
+#include "platform/control/ControlSocket.h"
+#include "service/app/CKavrinSrvApp.h"
+#include "service/control/ServiceControl.h"
+#include "service/events/ServiceEvents.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kavrin {
+namespace {
+
+// Sets g_bWorkerStopped on every way out, so that a stop request that
+// arrived meanwhile never waits for ever.
+struct WorkerStoppedOnExit {
+    ~WorkerStoppedOnExit() { g_bWorkerStopped = true; }
+};
+
+int CannotStart(const std::string& reason)
+{
+    std::fprintf(stderr, "KavrinSrv: cannot start: %s\n", reason.c_str());
+    WriteEventError("Kavrin cannot start: " + reason);
+    (void)ReportServiceStatus(ServiceState::Stopped);
+    return 1;
+}
+
+} // namespace
+
+int RunServiceWorker()
+{
+    (void)ReportServiceStatus(ServiceState::StartPending);
+    SetEventWriter(nullptr);
+
+    const std::string folder = ProgramFolder();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return CannotStart("the program folder " + folder + " does not exist");
+
+    try {
+        const auto app = std::make_unique<CKavrinSrvApp>();
+        std::string error;
+        bool started = false;
+        {
+            ServiceControlThread control(ControlSocket::RunFolder(),
+                                         {[&app] { app->m_bCycleNow = true; },
+                                          [&app] { app->ReplayLogToPipes(); }});
+            // Declared after the control thread: set before that thread is
+            // ended, since it may be waiting for it.
+            const WorkerStoppedOnExit stopped;
+            started = app->RunService(error);
+        }
+        if (!started)
+            return CannotStart(error);
+    } catch (const std::exception& e) {
+        g_bWorkerStopped = true;
+        return CannotStart(e.what());
+    }
+    (void)ReportServiceStatus(ServiceState::Stopped);
+    return 0;
+}
+
+} // namespace kavrin

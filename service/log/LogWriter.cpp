@@ -1,0 +1,143 @@
+#include "service/log/LogWriter.h"
+
+#include "core/config/Kavrin_Configuration.h"
+#include "core/datefile/DateText.h"
+#include "core/registry/RegistryValueFunctions.h"
+#include "platform/files/RenameNoReplace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+
+namespace kavrin {
+namespace {
+
+locale_t CLocale()
+{
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// Appends data with one write where possible; false on any failure.
+bool AppendAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+LogWriter::LogWriter(Kavrin_Configuration& config, std::string folder)
+    : config_(config), folder_(std::move(folder)), now_([] { return std::time(nullptr); })
+{
+}
+
+std::string LogWriter::TimeStamp(std::time_t when)
+{
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char buffer[128];
+    const std::size_t n = CLocale() ? ::strftime_l(buffer, sizeof buffer, "%c", &local, CLocale())
+                                    : std::strftime(buffer, sizeof buffer, "%c", &local);
+    return std::string(buffer, n);
+}
+
+void LogWriter::WriteLogLine(const std::string& text)
+{
+    const std::time_t now = now_();
+    CheckDayChange(now);
+
+    std::string line = TimeStamp(now);
+    line += ": ";
+    if (!text.empty() && text.back() == '\n')
+        line.append(text, 0, text.size() - 1);
+    else
+        line += text;
+
+    AppendToFile(line);
+    PublishWithBacklog(line);
+
+    std::vector<LogLineSink*> after;
+    {
+        const std::lock_guard guard(lock_);
+        after = afterBacklog_;
+    }
+    for (LogLineSink* sink : after)
+        sink->PublishLogLine(line);
+}
+
+void LogWriter::CheckDayChange(std::time_t now)
+{
+    const std::string today = FormatDateStamp(now);
+    if (today == config_.Current_Logfile_Date)
+        return;
+    if (config_.Logfileoption == 1) {
+        // A failed move (no file yet, or the dated name taken because the
+        // clock went back) keeps the lines coming into the current file;
+        // the dated file of that day is never overwritten.
+        (void)RenameNoReplace(PathOf(kLogFileName),
+                              PathOf("KavrinSrv" + config_.Current_Logfile_Date + ".log"));
+    }
+    config_.Current_Logfile_Date = today;
+    SetRegistryString("Kavrin", "General", "Current_Logfile_Date", today);
+}
+
+void LogWriter::AppendToFile(const std::string& line)
+{
+    const std::string path = PathOf(kLogFileName);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return; // the line then misses from the file only
+    std::string record = line;
+    record += "\r\n";
+    (void)AppendAll(fd, record);
+    (void)::close(fd);
+}
+
+void LogWriter::PublishWithBacklog(const std::string& line)
+{
+    const std::lock_guard guard(lock_);
+    backlog_.push_back(line + "\n");
+    while (backlog_.size() > kBacklogLines)
+        backlog_.pop_front();
+    for (LogLineSink* sink : withBacklog_)
+        sink->PublishLogLine(line);
+}
+
+void LogWriter::AddSink(LogLineSink& sink, SinkOrder order)
+{
+    const std::lock_guard guard(lock_);
+    (order == SinkOrder::WithBacklog ? withBacklog_ : afterBacklog_).push_back(&sink);
+}
+
+void LogWriter::RemoveSink(LogLineSink& sink)
+{
+    const std::lock_guard guard(lock_);
+    std::erase(withBacklog_, &sink);
+    std::erase(afterBacklog_, &sink);
+}
+
+void LogWriter::ReplayBacklog()
+{
+    const std::lock_guard guard(lock_);
+    for (LogLineSink* sink : withBacklog_)
+        sink->ReplayBacklog(backlog_);
+}
+
+std::deque<std::string> LogWriter::Backlog() const
+{
+    const std::lock_guard guard(lock_);
+    return backlog_;
+}
+
+} // namespace kavrin

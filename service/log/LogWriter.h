@@ -1,0 +1,85 @@
+// LogWriter: the service's log. Every line is time-stamped ("%c" in the C
+// locale, ": ", the text) and goes, in this order, to the log file
+// "KavrinSrv.log" in the program folder (opened, appended to and closed per
+// line, so it is on disk when the call returns), to the 100-line backlog,
+// and to every registered LogLineSink (log-pipe readers, administrators).
+//
+// With daily files (Logfileoption 1) the first line of a new day moves the
+// file to "KavrinSrv<previous date>.log"; an existing dated file is never
+// replaced. Without them, TrimLogFile keeps the one file to its last
+// Max_Logfile_Length kilobytes at a line boundary.
+//
+// Nothing here throws or reports a failure to the caller: a line that
+// cannot reach the file still reaches the backlog and the sinks.
+// WriteLogLine runs on the service thread; the backlog and the sink lists
+// are guarded by one lock so that other threads may read the backlog and
+// replay it (the control thread, the log-pipe thread).
+#pragma once
+
+#include "service/log/LogLineSink.h"
+
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Kavrin_Configuration;
+
+namespace kavrin {
+
+class LogWriter {
+public:
+    static constexpr std::size_t kBacklogLines = 100;
+    static constexpr const char* kLogFileName = "KavrinSrv.log";
+
+    // Where a sink gets each line: together with the backlog entry, under
+    // the backlog lock (a log-pipe reader then sees the backlog and the live
+    // lines without gap or repetition), or afterwards on the service thread
+    // (sockets driven by the service thread's pump).
+    enum class SinkOrder { WithBacklog, AfterBacklog };
+
+    // config supplies and receives Current_Logfile_Date and reads
+    // Logfileoption; folder is where the log files live ("" = working
+    // directory, else ending in "/").
+    LogWriter(Kavrin_Configuration& config, std::string folder);
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    void WriteLogLine(const std::string& text);
+    // Cuts `name` (relative to the folder) to its last maxKilobytes at a
+    // line boundary; does nothing with daily files.
+    void TrimLogFile(const std::string& name, int maxKilobytes);
+
+    void AddSink(LogLineSink& sink, SinkOrder order);
+    void RemoveSink(LogLineSink& sink);
+    // Hands the backlog to every WithBacklog sink again (any thread).
+    void ReplayBacklog();
+    // A copy of the backlog, oldest first, each entry ending with "\n".
+    [[nodiscard]] std::deque<std::string> Backlog() const;
+
+    // The wall clock used for time stamps and the day check (tests).
+    void SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }
+    void SetFolder(std::string folder) { folder_ = std::move(folder); }
+    [[nodiscard]] std::string PathOf(const std::string& name) const { return folder_ + name; }
+
+    // "%c" of the time in local time, C locale.
+    [[nodiscard]] static std::string TimeStamp(std::time_t when);
+
+private:
+    void CheckDayChange(std::time_t now);
+    void AppendToFile(const std::string& line);
+    void PublishWithBacklog(const std::string& line);
+
+    Kavrin_Configuration& config_;
+    std::string folder_;
+    std::function<std::time_t()> now_;
+
+    mutable std::mutex lock_; // the backlog and both sink lists
+    std::deque<std::string> backlog_;
+    std::vector<LogLineSink*> withBacklog_;
+    std::vector<LogLineSink*> afterBacklog_;
+};
+
+} // namespace kavrin

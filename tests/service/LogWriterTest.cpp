@@ -1,0 +1,218 @@
+// The log writer: line form, the file (CR LF, one append per line), the
+// 100-line backlog and its sinks, daily files across midnight, and cutting
+// the single file at a line boundary.
+#include "core/config/Kavrin_Configuration.h"
+#include "core/registry/RegistryValueFunctions.h"
+#include "platform/registry/Registry.h"
+#include "service/log/LogWriter.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using kavrin::LogWriter;
+namespace fs = std::filesystem;
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second = 0)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class RecordingSink : public kavrin::LogLineSink {
+public:
+    void PublishLogLine(const std::string& line) override { lines.push_back(line); }
+    void ReplayBacklog(const std::deque<std::string>& backlog) override { replayed = backlog; }
+    std::vector<std::string> lines;
+    std::deque<std::string> replayed;
+};
+
+class LogWriterTest : public ::testing::Test {
+protected:
+    LogWriterTest() : writer(config, folder.path().string() + "/")
+    {
+        kavrin::SetRegistryPath(folder / "registry.db");
+        writer.SetClock([this] { return now; });
+    }
+    ~LogWriterTest() override { kavrin::SetRegistryPath({}); }
+
+    std::string LogPath(const std::string& name = "KavrinSrv.log") const { return folder / name; }
+
+    kavrin::test::TempFolder folder;
+    Kavrin_Configuration config;
+    LogWriter writer;
+    std::time_t now = LocalTime(2024, 3, 7, 9, 5, 2);
+};
+
+TEST_F(LogWriterTest, LineIsTimeStampColonTextWithOneTrailingLineFeedDropped)
+{
+    const std::string stamp = "Thu Mar  7 09:05:02 2024";
+    EXPECT_EQ(LogWriter::TimeStamp(now), stamp);
+
+    writer.WriteLogLine("Starte Kavrin");
+    writer.WriteLogLine("Starte Kavrin\n");
+    writer.WriteLogLine("with CR\r\n");
+    writer.WriteLogLine("");
+    writer.WriteLogLine("two\nlines");
+
+    EXPECT_EQ(ReadFile(LogPath()), stamp + ": Starte Kavrin\r\n" + stamp + ": Starte Kavrin\r\n" + stamp +
+                                       ": with CR\r\r\n" + stamp + ": \r\n" + stamp + ": two\nlines\r\n");
+    const auto backlog = writer.Backlog();
+    ASSERT_EQ(backlog.size(), 5u);
+    EXPECT_EQ(backlog[0], stamp + ": Starte Kavrin\n");
+    EXPECT_EQ(backlog[2], stamp + ": with CR\r\n");
+}
+
+TEST_F(LogWriterTest, BacklogKeepsTheLastHundredLinesAndSinksSeeEveryLine)
+{
+    RecordingSink withBacklog;
+    RecordingSink after;
+    writer.AddSink(withBacklog, LogWriter::SinkOrder::WithBacklog);
+    writer.AddSink(after, LogWriter::SinkOrder::AfterBacklog);
+    for (int i = 1; i <= 101; ++i)
+        writer.WriteLogLine("line " + std::to_string(i));
+
+    const auto backlog = writer.Backlog();
+    ASSERT_EQ(backlog.size(), LogWriter::kBacklogLines);
+    EXPECT_NE(backlog.front().find(": line 2\n"), std::string::npos);
+    EXPECT_NE(backlog.back().find(": line 101\n"), std::string::npos);
+    ASSERT_EQ(withBacklog.lines.size(), 101u);
+    ASSERT_EQ(after.lines.size(), 101u);
+    EXPECT_EQ(after.lines.back(), LogWriter::TimeStamp(now) + ": line 101");
+
+    writer.ReplayBacklog();
+    EXPECT_EQ(withBacklog.replayed, backlog);
+    EXPECT_TRUE(after.replayed.empty()); // only readers of the backlog replay
+
+    writer.RemoveSink(withBacklog);
+    writer.WriteLogLine("after removal");
+    EXPECT_EQ(withBacklog.lines.size(), 101u);
+    EXPECT_EQ(after.lines.size(), 102u);
+}
+
+TEST_F(LogWriterTest, LineStillReachesBacklogWhenTheFileCannotBeWritten)
+{
+    fs::create_directory(LogPath()); // a folder where the file should be
+    RecordingSink sink;
+    writer.AddSink(sink, LogWriter::SinkOrder::AfterBacklog);
+    writer.WriteLogLine("kept anyway");
+    EXPECT_EQ(writer.Backlog().size(), 1u);
+    EXPECT_EQ(sink.lines.size(), 1u);
+}
+
+TEST_F(LogWriterTest, DailyFilesMoveTheOldDayAwayAndNeverReplaceADatedFile)
+{
+    config.Logfileoption = 1;
+    config.Current_Logfile_Date = "old";
+    WriteFile(LogPath(), "from before the first day\r\n");
+
+    writer.WriteLogLine("first of 7 March"); // first line of the installation
+    EXPECT_EQ(ReadFile(LogPath("KavrinSrvold.log")), "from before the first day\r\n");
+    EXPECT_EQ(config.Current_Logfile_Date, "20240307");
+    EXPECT_EQ(GetRegistryString("Kavrin", "General", "Current_Logfile_Date", ""), "20240307");
+
+    now = LocalTime(2024, 3, 7, 23, 59, 59);
+    writer.WriteLogLine("last of 7 March");
+    now = LocalTime(2024, 3, 8, 0, 0, 1);
+    writer.WriteLogLine("first of 8 March");
+    const std::string day7 = ReadFile(LogPath("KavrinSrv20240307.log"));
+    EXPECT_NE(day7.find("first of 7 March"), std::string::npos);
+    EXPECT_NE(day7.find("last of 7 March"), std::string::npos);
+    EXPECT_EQ(ReadFile(LogPath()).find("7 March"), std::string::npos);
+
+    // The clock goes back a day: the dated file of 7 March exists already
+    // and must survive; the lines go on into the current file.
+    now = LocalTime(2024, 3, 7, 12, 0, 0);
+    writer.WriteLogLine("clock set back");
+    now = LocalTime(2024, 3, 8, 12, 0, 0);
+    writer.WriteLogLine("clock right again");
+    EXPECT_EQ(ReadFile(LogPath("KavrinSrv20240307.log")), day7);
+    EXPECT_EQ(ReadFile(LogPath("KavrinSrv20240308.log")).find("first of 8 March") != std::string::npos, true);
+}
+
+TEST_F(LogWriterTest, SingleFileModeOnlyStoresTheNewDate)
+{
+    config.Logfileoption = 0;
+    config.Current_Logfile_Date = "20240306";
+    writer.WriteLogLine("a line");
+    EXPECT_EQ(config.Current_Logfile_Date, "20240307");
+    EXPECT_FALSE(fs::exists(LogPath("KavrinSrv20240306.log")));
+    EXPECT_NE(ReadFile(LogPath()).find("a line"), std::string::npos);
+}
+
+TEST_F(LogWriterTest, TrimKeepsTheLastKilobytesFromTheNextLineOn)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+        int kilobytes;
+        std::string expected;
+    };
+    const std::string line(100, 'x');
+    std::string big;
+    for (int i = 0; i < 30; ++i)
+        big += std::to_string(i % 10) + line + "\r\n"; // 103 bytes a line, 3090 bytes
+    // The last 2048 bytes start inside line 10 (offset 1042); the copy
+    // begins with line 11.
+    const std::string bigTail = big.substr(11 * 103);
+    // A start exactly at the first byte of a line still skips that line.
+    const std::string exact = std::string(1023, 'a') + "\n" + std::string(1020, 'b') + "\n" + "cc\n";
+    const Case cases[] = {
+        {"shorter than the limit: copied whole", "short\r\nlines\r\n", 1, "short\r\nlines\r\n"},
+        {"cut at a line boundary", big, 2, bigTail},
+        {"limit 0: empty", big, 0, ""},
+        {"no line feed in the kept part: empty", std::string(5000, 'y'), 1, ""},
+        {"start at a line's first byte skips it", exact, 1, "cc\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(LogPath(), c.content);
+        config.Logfileoption = 0;
+        writer.TrimLogFile("KavrinSrv.log", c.kilobytes);
+        EXPECT_EQ(ReadFile(LogPath()), c.expected);
+        EXPECT_FALSE(fs::exists(LogPath("new__KavrinSrv.log")));
+    }
+}
+
+TEST_F(LogWriterTest, TrimDoesNothingWithDailyFilesOrWithoutAFile)
+{
+    const std::string content(3000, 'z');
+    WriteFile(LogPath(), content);
+    config.Logfileoption = 1;
+    writer.TrimLogFile("KavrinSrv.log", 1);
+    EXPECT_EQ(ReadFile(LogPath()), content);
+
+    config.Logfileoption = 0;
+    writer.TrimLogFile("missing.log", 1);
+    EXPECT_FALSE(fs::exists(LogPath("missing.log")));
+    EXPECT_FALSE(fs::exists(LogPath("new__missing.log")));
+    EXPECT_TRUE(writer.Backlog().empty());
+}
+
+} // namespace
