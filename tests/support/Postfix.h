@@ -1,0 +1,55 @@
+// Postfix: a private postfix for one test, standing in for the Exchange
+// server: it listens for SMTP on a free port of 127.0.0.1, accepts mail for
+// one virtual domain whose users it knows (others are refused as unknown
+// with "550 5.1.1 ..."), and delivers each accepted message into the
+// user's maildir in the temporary folder. Configuration, queue, data,
+// maildirs and log live in that folder; postfix runs in the foreground in
+// a process group of its own, dies with the test process and is stopped
+// when the object goes. Construction throws std::runtime_error with the
+// end of postfix's log when it does not come up. Needs root (postfix's
+// master runs as root and drops to the postfix user).
+#pragma once
+
+#include "tests/support/TempFolder.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kavrin::test {
+
+class Postfix {
+public:
+    struct Options {
+        std::string domain = "firma.test";
+        // Local parts of the known users.
+        std::vector<std::string> users = {"postmaster"};
+        // Largest message accepted, bytes (0: postfix's default).
+        long messageSizeLimit = 0;
+    };
+
+    explicit Postfix(Options options);
+    ~Postfix();
+    Postfix(const Postfix&) = delete;
+    Postfix& operator=(const Postfix&) = delete;
+
+    [[nodiscard]] uint16_t Port() const { return port_; }
+    // The delivered messages of a user, oldest first (file contents).
+    [[nodiscard]] std::vector<std::string> Mailbox(const std::string& user) const;
+    // Waits until the user's maildir holds `count` messages; false on timeout.
+    bool WaitForMail(const std::string& user, std::size_t count, int timeoutMs = 20000) const;
+    [[nodiscard]] std::string LogText() const;
+
+private:
+    void WriteConfiguration() const;
+    bool TryStart();
+    void Stop();
+
+    Options options_;
+    TempFolder folder_;
+    uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+} // namespace kavrin::test
