@@ -1,0 +1,382 @@
+// The mail cycle as a whole, in-process: a private dovecot holds the
+// mailboxes, a scripted SMTP server plays Exchange, a fake dial-up layer
+// plays the connection. Checked: every mailbox fetched and delivered, a
+// failing mailbox alone, the delivery-only cycle, delivery without any
+// mailbox, the guard and the idle flag, dial-up and hang-up decisions, the
+// state files, and the schedule test.
+#include "core/FormatResourceMessage.h"
+#include "core/config/EventWarningSink.h"
+#include "mail/MailProcessor.h"
+#include "mail/cycle/CycleStep.h"
+#include "mail/cycle/FlagScope.h"
+#include "mail/message/MessagePause.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Dovecot.h"
+#include "tests/support/FakeDialer.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/ScriptedSmtpServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(int id) { return FormatResourceMessage(id); }
+
+std::string Mail(const std::string& tag)
+{
+    return "From: sender@example.org\nTo: kollege@firma.test\nSubject: " + tag + "\nMessage-ID: <" + tag +
+           "@example.org>\n\nDer Text von " + tag + ".\n";
+}
+
+class MailCycleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dovecot_ = std::make_unique<Dovecot>(); }
+    static void TearDownTestSuite() { dovecot_.reset(); }
+
+    MailCycleTest()
+    {
+        previous_ = fs::current_path();
+        fs::current_path(folder_.path());
+        SetRegistryPath(folder_ / "registry.db");
+        SetMessagePauses([](int) {}, [](int) {});
+        SetEventWarningSink([this](const std::string& text) { events_.push_back(text); });
+        app_.SetLog(&log_);
+        app_.Server = "127.0.0.1";
+        app_.Port = static_cast<int>(smtp_.Port());
+        app_.Postmaster = "postmaster@firma.test";
+        app_.Domains = {"firma.test"};
+        app_.Timeout = 10;
+        app_.Internal_source_IP = "Default";
+        app_.External_source_IP = "Default";
+        app_.Enable_Eventlog = true;
+        app_.ProgramFolder = folder_.path().string() + "/";
+        // The connection probe goes to a "proxy" on loopback where nothing
+        // listens, so nothing leaves the machine.
+        app_.UseHTTPProxy = true;
+        app_.HTTPProxy = "127.0.0.1";
+        app_.HTTPProxyPort = PickFreeLoopbackPort();
+        app_.m_bIdle = true;
+    }
+    ~MailCycleTest() override
+    {
+        if (HasFailure())
+            for (const auto& line : log_.lines)
+                std::printf("log: %s\n", line.c_str());
+        smtp_.Stop();
+        app_.FreeQueue();
+        SetEventWarningSink(nullptr);
+        SetMessagePauses(nullptr, nullptr);
+        SetRegistryPath("");
+        fs::current_path(previous_);
+    }
+
+    std::string NewUser()
+    {
+        const std::string user = "cycle" + std::to_string(++users_);
+        dovecot_->AddUser(user, "secret");
+        return user;
+    }
+    std::shared_ptr<POP3_IMAP_Properties> AddMailbox(const std::string& user, unsigned port = 0)
+    {
+        auto mailbox = std::make_shared<POP3_IMAP_Properties>();
+        mailbox->Server = Dovecot::kHost;
+        mailbox->Port = static_cast<int>(port ? port : dovecot_->Pop3Port());
+        mailbox->Username = user;
+        mailbox->Password = "secret";
+        mailbox->Displayname = user;
+        mailbox->Timeout = 10;
+        mailbox->Leave_Mail_on_Host = 0;
+        app_.Mailboxes.push_back(mailbox);
+        return mailbox;
+    }
+    // A message file in the program folder that no queue record names yet:
+    // the cycle's queue load takes it in.
+    void PutStrayMessage(const std::string& tag)
+    {
+        std::string text = Mail(tag);
+        std::string crlf;
+        for (char c : text)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        std::ofstream(folder_ / ("2024010100000" + std::to_string(++strays_) + "0.msg"), std::ios::binary)
+            << crlf;
+    }
+    std::vector<std::string> DeliveredSubjects() const
+    {
+        std::vector<std::string> subjects;
+        for (const auto& t : smtp_.Delivered()) {
+            const auto at = t.data.find("Subject: ");
+            subjects.push_back(at == std::string::npos ? "" : t.data.substr(at + 9, t.data.find('\r', at) - at - 9));
+        }
+        std::sort(subjects.begin(), subjects.end());
+        return subjects;
+    }
+    bool Logged(const std::string& line) const
+    {
+        return std::find(log_.lines.begin(), log_.lines.end(), line) != log_.lines.end();
+    }
+    std::vector<std::string> MessageFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_.path()))
+            if (e.path().extension() == ".msg")
+                names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    static std::unique_ptr<Dovecot> dovecot_;
+    static int users_;
+    TempFolder folder_;
+    fs::path previous_;
+    RecordingLog log_;
+    std::vector<std::string> events_;
+    ScriptedSmtpServer smtp_;
+    MailProcessor app_;
+    int strays_ = 0;
+};
+
+std::unique_ptr<Dovecot> MailCycleTest::dovecot_;
+int MailCycleTest::users_ = 0;
+
+TEST_F(MailCycleTest, FetchesEveryMailboxDeliversAndLeavesOnlyTheStateFiles)
+{
+    const std::string a = NewUser();
+    const std::string b = NewUser();
+    dovecot_->AddMessage(a, Mail("a1"));
+    dovecot_->AddMessage(a, Mail("a2"));
+    dovecot_->AddMessage(b, Mail("b1"));
+    AddMailbox(a);
+    AddMailbox(b);
+
+    app_.m_bForceAvUpdate = true;
+    app_.RunMailCycle(0);
+
+    EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"a1", "a2", "b1"}));
+    EXPECT_EQ(dovecot_->MessageCount(a), 0u);
+    EXPECT_EQ(dovecot_->MessageCount(b), 0u);
+    EXPECT_TRUE(Logged(Text(30)));
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(app_.m_sentList.empty());
+    EXPECT_TRUE(app_.m_uidList.empty());
+    EXPECT_FALSE(app_.m_bCycleRunning);
+    EXPECT_FALSE(app_.m_bForceAvUpdate);
+    EXPECT_TRUE(MessageFiles().empty());
+    for (const char* file : {"Messages.tmp", "msgids.tmp", "msguids.tmp", "ipcache.tmp"})
+        EXPECT_TRUE(fs::exists(folder_ / file)) << file;
+    EXPECT_TRUE(smtp_.Failures().empty());
+
+    // A second cycle finds nothing new and delivers nothing again.
+    log_.lines.clear();
+    app_.RunMailCycle(0);
+    EXPECT_EQ(smtp_.Delivered().size(), 3u);
+}
+
+TEST_F(MailCycleTest, AFailingMailboxFailsAloneAndTheRestStillRuns)
+{
+    const std::string good = NewUser();
+    dovecot_->AddMessage(good, Mail("good"));
+    AddMailbox("nobody", PickFreeLoopbackPort()); // refused
+    AddMailbox(good);
+    PutStrayMessage("queued");
+
+    app_.RunMailCycle(0);
+
+    EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"good", "queued"}));
+    EXPECT_EQ(dovecot_->MessageCount(good), 0u);
+    EXPECT_FALSE(app_.m_bCycleRunning);
+}
+
+TEST_F(MailCycleTest, DeliveryOnlyCycleContactsNoMailbox)
+{
+    const std::string user = NewUser();
+    dovecot_->AddMessage(user, Mail("stays"));
+    AddMailbox(user);
+    PutStrayMessage("queued");
+
+    app_.RunMailCycle(1);
+
+    EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"queued"}));
+    EXPECT_EQ(dovecot_->MessageCount(user), 1u);
+    EXPECT_TRUE(Logged(Text(30)));
+}
+
+TEST_F(MailCycleTest, WithoutAnyMailboxTheQueueIsStillDelivered)
+{
+    PutStrayMessage("queued");
+    app_.RunMailCycle(0);
+    EXPECT_TRUE(Logged(Text(46) + Text(34)));
+    EXPECT_FALSE(Logged(Text(30)));
+    EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"queued"}));
+    EXPECT_TRUE(MessageFiles().empty());
+}
+
+TEST_F(MailCycleTest, GuardAndIdleFlag)
+{
+    PutStrayMessage("waits");
+    app_.m_bCycleRunning = true;
+    app_.RunMailCycle(0);
+    EXPECT_TRUE(log_.lines.empty());
+    EXPECT_TRUE(smtp_.Delivered().empty());
+    app_.m_bCycleRunning = false;
+
+    app_.m_bIdle = false;
+    EXPECT_FALSE(app_.RunAnnouncedCycle(0));
+    EXPECT_TRUE(log_.lines.empty());
+
+    app_.m_bIdle = true;
+    EXPECT_TRUE(app_.RunAnnouncedCycle(0));
+    ASSERT_GE(log_.lines.size(), 2u);
+    EXPECT_EQ(log_.lines.front(), Text(210));
+    EXPECT_EQ(log_.lines.back(), Text(209));
+    EXPECT_TRUE(app_.m_bIdle);
+    EXPECT_EQ(smtp_.Delivered().size(), 1u);
+}
+
+TEST(CycleFlags, ScopesAndStepsSurviveExceptions)
+{
+    bool flag = false;
+    try {
+        const FlagScope running(flag, true);
+        EXPECT_TRUE(flag);
+        throw std::runtime_error("boom");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(flag);
+
+    MailProcessor mail;
+    RecordingLog log;
+    mail.SetLog(&log);
+    int after = 0;
+    EXPECT_FALSE(cycle::RunCycleStep(mail, "step: ", [] { throw ccException("reason"); }));
+    EXPECT_FALSE(cycle::RunCycleStep(mail, "step: ", [] { throw std::runtime_error("what"); }));
+    EXPECT_FALSE(cycle::RunCycleStep(mail, "step: ", [] { throw 42; }));
+    EXPECT_TRUE(cycle::RunCycleStep(mail, "step: ", [&] { ++after; }));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"step: reason", "step: Unknown Error (what)",
+                                                   "step: Unknown Error"}));
+    EXPECT_EQ(after, 1);
+    mail.SetLog(nullptr);
+}
+
+TEST_F(MailCycleTest, DialUpDecisions)
+{
+    struct Case {
+        const char* what;
+        bool available;
+        std::vector<DialupConnection> active;
+        bool dialSucceeds;
+        bool upAfterDial;
+        bool noDisconnect;
+        bool hangUpSucceeds;
+        bool cycleRuns;
+        std::vector<std::string> calls;
+        std::vector<std::string> events;
+    };
+    const std::string dial = "dial isp kunde geheim";
+    const Case cases[] = {
+        {"dials, cycles, hangs up", true, {}, true, true, false, true, true,
+         {"available", "list", dial, "connected isp", "hangup isp"}, {}},
+        {"stays connected when told", true, {}, true, true, true, true, true,
+         {"available", "list", dial, "connected isp"}, {}},
+        {"another entry is up: no dial, no hang-up", true, {{"other", "ppp0"}}, true, true, false, true, true,
+         {"available", "list"}, {}},
+        {"dial fails", true, {}, false, true, false, true, false,
+         {"available", "list", dial, "hangup isp"}, {Text(32)}},
+        {"dialled but not up", true, {}, true, false, false, true, false,
+         {"available", "list", dial, "connected isp", "hangup isp"}, {Text(32)}},
+        {"no dial-up program", false, {}, true, true, false, true, false, {"available", "hangup isp"},
+         {Text(31), Text(32)}},
+        {"hang-up fails", true, {}, true, true, false, false, true,
+         {"available", "list", dial, "connected isp", "hangup isp"}, {Text(47)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDialerInstalled dialer;
+        dialer->available = c.available;
+        dialer->active = c.active;
+        dialer->dialSucceeds = c.dialSucceeds;
+        dialer->upAfterDial = c.upAfterDial;
+        dialer->hangUpSucceeds = c.hangUpSucceeds;
+        app_.Use_Dialup = true;
+        app_.DU_Connection = "isp";
+        app_.DU_Username = "kunde";
+        app_.DU_Password = "geheim";
+        app_.DU_no_disconnect = c.noDisconnect;
+        app_.m_bForceAvUpdate = true;
+        log_.lines.clear();
+        events_.clear();
+        fs::remove(folder_ / "msgids.tmp");
+
+        app_.RunMailCycle(0);
+
+        EXPECT_EQ(dialer->calls, c.calls);
+        EXPECT_EQ(events_, c.events);
+        EXPECT_EQ(Logged(Text(46) + Text(34)), c.cycleRuns);
+        // A cycle that could not dial touches no state file and keeps the
+        // forced antivirus check for the next one.
+        EXPECT_EQ(fs::exists(folder_ / "msgids.tmp"), c.cycleRuns);
+        EXPECT_EQ(app_.m_bForceAvUpdate, !c.cycleRuns);
+        EXPECT_EQ(Logged(Text(32)), !c.cycleRuns);
+        EXPECT_EQ(Logged(Text(47)), !c.hangUpSucceeds);
+        EXPECT_FALSE(app_.m_bCycleRunning);
+    }
+}
+
+TEST_F(MailCycleTest, ABrokenDialUpLayerEndsTheCycleWithoutLeavingItRunning)
+{
+    FakeDialerInstalled dialer;
+    dialer->throwOnList = true;
+    app_.Use_Dialup = true;
+    app_.DU_Connection = "isp";
+    EXPECT_TRUE(app_.RunAnnouncedCycle(0));
+    EXPECT_FALSE(app_.m_bCycleRunning);
+    EXPECT_TRUE(app_.m_bIdle);
+    EXPECT_TRUE(Logged("Dial-up failed: Unknown Error (the connection list broke)"));
+}
+
+TEST(ScheduleMatch, WeekdayHourMinute)
+{
+    MailProcessor mail;
+    auto add = [&](int weekday, int hour, int minute) {
+        auto t = std::make_shared<Scheduletime>();
+        t->Weekday = weekday;
+        t->Hour = hour;
+        t->Minute = minute;
+        mail.Schedule.push_back(t);
+    };
+    auto at = [](int day, int hour, int minute, int second) {
+        std::tm t{};
+        t.tm_year = 2024 - 1900;
+        t.tm_mon = 2; // March 2024: the 3rd is a Sunday, the 4th a Monday
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        t.tm_isdst = -1;
+        return std::mktime(&t);
+    };
+    EXPECT_FALSE(mail.IsScheduledTime(at(3, 8, 0, 0))); // no entry
+    add(0, 8, 0);  // Monday 08:00
+    add(6, 23, 59); // Sunday 23:59
+    add(2, 12, 30); // Wednesday 12:30
+    EXPECT_FALSE(mail.IsScheduledTime(at(3, 8, 0, 0))); // Sunday 08:00 is not Monday
+    add(6, 8, 0);
+    EXPECT_TRUE(mail.IsScheduledTime(at(3, 8, 0, 0)));
+    EXPECT_TRUE(mail.IsScheduledTime(at(3, 8, 0, 59))); // seconds do not count
+    EXPECT_TRUE(mail.IsScheduledTime(at(4, 8, 0, 30)));
+    EXPECT_FALSE(mail.IsScheduledTime(at(4, 8, 1, 0)));
+    EXPECT_TRUE(mail.IsScheduledTime(at(3, 23, 59, 0)));
+    EXPECT_TRUE(mail.IsScheduledTime(at(6, 12, 30, 0)));
+    EXPECT_FALSE(mail.IsScheduledTime(at(7, 12, 30, 0)));
+}
+
+} // namespace
+} // namespace kavrin::test
