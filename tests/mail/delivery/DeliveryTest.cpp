@@ -316,6 +316,29 @@ TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
     EXPECT_THAT(delivered[2].offered, ElementsAre("niemand@firma.test"));
 }
 
+TEST_F(DeliveryTest, BrokenRecipientFilterIsReportedOnceAndDeliveryGoesOn)
+{
+    app_.Enable_Filter_Recipient_Start = true;
+    app_.Filter_Recipient_Start = "^umleitung-";
+    app_.Enable_Filter_Recipient_End = true;
+    app_.Filter_Recipient_End = "(delivery[";
+    QueueMail("a@b.de", "umleitung-anna@firma.test");
+    QueueMail("c@d.de", "bob@firma.test");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    const auto delivered = smtp_.Delivered();
+    ASSERT_EQ(delivered.size(), 2u) << LogText();
+    // The pattern that compiles still does its work.
+    EXPECT_THAT(delivered[0].offered, ElementsAre("anna@firma.test"));
+    EXPECT_THAT(delivered[1].offered, ElementsAre("bob@firma.test"));
+    int reports = 0;
+    for (const auto& line : log_.lines)
+        if (line.find("'(delivery['") != std::string::npos)
+            ++reports;
+    EXPECT_EQ(reports, 1) << LogText();
+    EXPECT_FALSE(Logged(FormatResourceMessage(61) + "Unknown Error"));
+}
+
 TEST_F(DeliveryTest, NoServerConfigured)
 {
     app_.Server.clear();
