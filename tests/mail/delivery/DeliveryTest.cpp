@@ -356,6 +356,24 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(237))) << LogText();
     EXPECT_EQ(app_.m_queue.size(), 1u);
+
+    // With "Automatic" the other local addresses are tried; when none
+    // reaches the server either, the address in use stays.
+    log_.lines.clear();
+    app_.Internal_source_IP = "Automatic";
+    app_.InternalAddressInUse = "127.0.0.1";
+    app_.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
+    Deliver();
+    EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(237))) << LogText();
+    EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
+    EXPECT_EQ(app_.m_queue.size(), 1u);
+
+    // A working server is reached from the address in use.
+    log_.lines.clear();
+    app_.Port = static_cast<int>(smtp_.Port());
+    Deliver();
+    EXPECT_TRUE(app_.m_queue.empty()) << LogText();
+    EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
 }
 
 } // namespace
