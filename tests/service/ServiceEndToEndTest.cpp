@@ -1,0 +1,246 @@
+// KavrinSrv as a program: command words, start and stop in both modes, the
+// service manager's status reports, refusing to start, and mail cycles
+// triggered by SIGUSR1 and by the control socket, from a private dovecot to
+// a scripted Exchange.
+#include "platform/control/ControlSocket.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/Dovecot.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStartMs = 10000;
+constexpr int kCycleMs = 30000;
+
+const std::string kStarting = "Starte Kavrin";
+
+TEST(ServiceEntry, WithoutACommandWordItPrintsUsageAndFails)
+{
+    ServiceHome home;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"install"}, {"--debug"}, {"config", "debug"}}) {
+        ServiceProcess service(home.Options(args));
+        EXPECT_EQ(service.WaitForExit(kStartMs), 2);
+        EXPECT_NE(service.Output().find("usage: KavrinSrv debug | service"), std::string::npos);
+        EXPECT_FALSE(fs::exists(home.Home() / "KavrinSrv.log"));
+    }
+}
+
+TEST(ServiceEntry, DebugModeRunsUntilInterrupted)
+{
+    ServiceHome home;
+    home.Store(home.BaseConfiguration(1));
+    int runs = 0;
+    for (const auto& [word, signo] : {std::pair{"-DEBUG", SIGINT}, std::pair{"/debug", SIGTERM}}) {
+        SCOPED_TRACE(word);
+        ServiceProcess service(home.Options({word}));
+        ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs, ++runs)) << service.Output();
+        // Ready once the control socket is there.
+        ASSERT_TRUE(fs::exists(home.Home() / ControlSocket::kName));
+        service.Signal(signo);
+        EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
+        EXPECT_NE(service.Output().find("Debugging Kavrin: Exchg-POP3 connector.\n"), std::string::npos);
+        EXPECT_NE(service.Output().find("Stopping Kavrin: Exchg-POP3 connector.\n"), std::string::npos);
+        EXPECT_FALSE(fs::exists(home.Home() / ControlSocket::kName));
+    }
+}
+
+// The service manager's end of the notify protocol.
+class NotifyListener {
+public:
+    explicit NotifyListener(const fs::path& path) : path_(path.string())
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, path_.c_str());
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    ~NotifyListener() { ::close(fd_); }
+    // Reports until one contains `text` (or the time runs out).
+    bool WaitFor(const std::string& text, int timeoutMs)
+    {
+        timeval tv{0, 100000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            char buffer[512];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                reports.emplace_back(buffer, static_cast<std::size_t>(n));
+                if (reports.back().find(text) != std::string::npos)
+                    return true;
+            }
+        }
+        return false;
+    }
+    const std::string& Path() const { return path_; }
+    std::vector<std::string> reports;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+TEST(ServiceEntry, ServiceModeReportsReadyAndStopping)
+{
+    ServiceHome home;
+    home.Store(home.BaseConfiguration(1));
+    NotifyListener manager(home.Root() / "notify");
+    auto options = home.Options({"/Service"});
+    options.environment = {"NOTIFY_SOCKET=" + manager.Path()};
+    ServiceProcess service(options);
+    ASSERT_TRUE(manager.WaitFor("READY=1", kStartMs)) << service.Output();
+    EXPECT_EQ(manager.reports.front(), "STATUS=Starting");
+    EXPECT_TRUE(service.WaitForLog(kStarting, kStartMs));
+    service.Signal(SIGTERM);
+    EXPECT_TRUE(manager.WaitFor("STOPPING=1", kStartMs));
+    EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
+    EXPECT_EQ(service.Output().find("Debugging"), std::string::npos);
+}
+
+TEST(ServiceEntry, AServiceThatCannotStartSaysWhyAndFails)
+{
+    ServiceHome home;
+    home.Store(home.BaseConfiguration(1));
+
+    auto missingHome = home.Options();
+    missingHome.home = home.Root() / "nowhere";
+    missingHome.output = home.Root() / "missing-home.out";
+    ServiceProcess noFolder(missingHome);
+    EXPECT_EQ(noFolder.WaitForExit(kStartMs), 1);
+    EXPECT_NE(noFolder.Output().find("cannot start: the program folder"), std::string::npos) << noFolder.Output();
+
+    auto badRegistry = home.Options();
+    badRegistry.registry = home.Root() / "no-such-folder" / "registry.db";
+    badRegistry.output = home.Root() / "bad-registry.out";
+    ServiceProcess noRegistry(badRegistry);
+    EXPECT_EQ(noRegistry.WaitForExit(kStartMs), 1);
+    EXPECT_NE(noRegistry.Output().find("cannot start: cannot open the registry file"), std::string::npos)
+        << noRegistry.Output();
+
+    ServiceProcess first(home.Options());
+    ASSERT_TRUE(first.WaitForLog(kStarting, kStartMs)) << first.Output();
+    auto secondOptions = home.Options();
+    secondOptions.output = home.Root() / "second.out";
+    ServiceProcess second(secondOptions);
+    EXPECT_EQ(second.WaitForExit(kStartMs), 1);
+    EXPECT_NE(second.Output().find("another KavrinSrv is running"), std::string::npos) << second.Output();
+    EXPECT_TRUE(first.Running());
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitForExit(kStartMs), 0);
+}
+
+class ServiceCycles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dovecot_ = std::make_unique<Dovecot>(); }
+    static void TearDownTestSuite() { dovecot_.reset(); }
+
+    std::string NewUser()
+    {
+        const std::string user = "svc" + std::to_string(++users_);
+        dovecot_->AddUser(user, "secret");
+        return user;
+    }
+    static std::shared_ptr<POP3_IMAP_Properties> Mailbox(const std::string& user)
+    {
+        auto m = std::make_shared<POP3_IMAP_Properties>();
+        m->Server = Dovecot::kHost;
+        m->Port = dovecot_->Pop3Port();
+        m->Username = user;
+        m->Password = "secret";
+        m->Displayname = user;
+        m->Timeout = 10;
+        m->Leave_Mail_on_Host = 0;
+        return m;
+    }
+
+    static std::unique_ptr<Dovecot> dovecot_;
+    static int users_;
+    ServiceHome home_;
+};
+
+std::unique_ptr<Dovecot> ServiceCycles::dovecot_;
+int ServiceCycles::users_ = 0;
+
+TEST_F(ServiceCycles, CyclesBySignalAndByTheControlSocket)
+{
+    ScriptedSmtpServer smtp;
+    const std::string user = NewUser();
+    auto config = home_.BaseConfiguration(smtp.Port());
+    config.Mailboxes = {Mailbox(user)};
+    home_.Store(config);
+    dovecot_->AddMessage(user, FirmMail("first"));
+
+    ServiceProcess service(home_.Options());
+    ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+    EXPECT_EQ(service.CountInLog(Text(210)), 0); // nothing runs before it is due
+
+    service.Signal(SIGUSR1);
+    ASSERT_TRUE(service.WaitForLog(Text(209), kCycleMs)) << service.LogText();
+    EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"first"});
+    EXPECT_EQ(dovecot_->MessageCount(user), 0u);
+
+    dovecot_->AddMessage(user, FirmMail("second"));
+    std::string error;
+    ASSERT_TRUE(ControlSocket::Send(home_.Home().string() + "/", 128, &error)) << error;
+    ASSERT_TRUE(service.WaitForLog(Text(209), kCycleMs, 2)) << service.LogText();
+    EXPECT_EQ(DeliveredSubjects(smtp), (std::vector<std::string>{"first", "second"}));
+
+    // A replay request and an unknown datagram change nothing.
+    service.Signal(SIGUSR2);
+    ASSERT_TRUE(ControlSocket::Send(home_.Home().string() + "/", 7, &error));
+    EXPECT_TRUE(service.Running());
+
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.WaitForExit(kStartMs), 0);
+    EXPECT_EQ(service.CountInLog(Text(210)), 2);
+    EXPECT_TRUE(home_.MessageFiles().empty());
+    EXPECT_TRUE(smtp.Failures().empty());
+}
+
+TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
+{
+    // Exchange takes its time to accept the data.
+    ScriptedSmtpServer smtp({}, [](const ScriptedSmtpServer::Command& c) -> std::optional<ScriptedSmtpServer::Reply> {
+        if (c.verb == ".")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return std::nullopt;
+    });
+    const std::string user = NewUser();
+    auto config = home_.BaseConfiguration(smtp.Port());
+    config.Mailboxes = {Mailbox(user)};
+    home_.Store(config);
+    dovecot_->AddMessage(user, FirmMail("slow"));
+
+    ServiceProcess service(home_.Options({"service"}));
+    ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+    service.Signal(SIGUSR1);
+    // Wait until the data is on its way, then ask the service to stop.
+    for (int i = 0; i < 3000 && smtp.Transactions().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(smtp.Transactions().empty()) << service.LogText();
+    service.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(service.Running()); // still finishing the cycle
+    EXPECT_EQ(service.WaitForExit(kCycleMs), 0) << service.Output();
+
+    EXPECT_EQ(service.CountInLog(Text(209)), 1);
+    EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"slow"});
+    EXPECT_TRUE(home_.MessageFiles().empty());
+    EXPECT_EQ(dovecot_->MessageCount(user), 0u);
+    for (const auto& e : fs::directory_iterator(home_.Home()))
+        EXPECT_NE(e.path().extension(), ".new") << e.path(); // no half-written state file
+}
+
+} // namespace
+} // namespace kavrin::test

@@ -1,0 +1,77 @@
+#include "tests/service/ServiceTestSupport.h"
+
+#include "core/FormatResourceMessage.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/ChildProcess.h"
+
+namespace kavrin::test {
+
+std::string Text(int id) { return FormatResourceMessage(id); }
+
+std::string FirmMail(const std::string& tag)
+{
+    return "From: sender@example.org\nTo: kollege@firma.test\nSubject: " + tag + "\nMessage-ID: <" + tag +
+           "@example.org>\n\nDer Text von " + tag + ".\n";
+}
+
+ServiceHome::ServiceHome() { std::filesystem::create_directories(Home()); }
+
+ServiceHome::~ServiceHome() = default;
+
+Kavrin_Configuration ServiceHome::BaseConfiguration(unsigned smtpPort) const
+{
+    Kavrin_Configuration c;
+    c.Server = "127.0.0.1";
+    c.Port = static_cast<int>(smtpPort);
+    c.Postmaster = "postmaster@firma.test";
+    c.Domains = {"firma.test"};
+    c.Timeout = 10;
+    c.Schedule_Mode = 0;
+    c.Schedule_Waittime = 100000; // no cycle by the interval during a test
+    c.Internal_source_IP = "Default";
+    c.External_source_IP = "Default";
+    c.UseHTTPProxy = true; // the connection probe stays on loopback
+    c.HTTPProxy = "127.0.0.1";
+    c.HTTPProxyPort = PickFreeLoopbackPort();
+    c.Enable_Antispam = false;
+    c.Enable_Antivirus = 0;
+    return c;
+}
+
+void ServiceHome::Store(const Kavrin_Configuration& config) const
+{
+    SetRegistryPath(Registry().string());
+    config.SaveToRegistry();
+    SetRegistryPath({});
+}
+
+ServiceProcess::Options ServiceHome::Options(std::vector<std::string> args) const
+{
+    ServiceProcess::Options o;
+    o.home = Home();
+    o.registry = Registry();
+    o.args = std::move(args);
+    return o;
+}
+
+std::vector<std::string> ServiceHome::MessageFiles() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Home()))
+        if (e.path().extension() == ".msg")
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& smtp)
+{
+    std::vector<std::string> subjects;
+    for (const auto& t : smtp.Delivered()) {
+        const auto at = t.data.find("Subject: ");
+        subjects.push_back(at == std::string::npos ? ""
+                                                   : t.data.substr(at + 9, t.data.find('\r', at) - at - 9));
+    }
+    return subjects;
+}
+
+} // namespace kavrin::test

@@ -1,0 +1,51 @@
+// What the end-to-end tests of the service share: a program folder and a
+// registry file in a temp folder, the registry prepared through the
+// configuration store, Exchange played by a scripted SMTP server, and the
+// string-table texts the log is checked for.
+#pragma once
+
+#include "core/config/Kavrin_Configuration.h"
+#include "tests/support/ScriptedSmtpServer.h"
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kavrin::test {
+
+// The log line texts (without the time stamp) of a string-table id.
+std::string Text(int id);
+
+// A mail for the firm's domain, its Subject and Message-ID made from tag.
+std::string FirmMail(const std::string& tag);
+
+class ServiceHome {
+public:
+    ServiceHome();
+    ~ServiceHome();
+
+    std::filesystem::path Home() const { return root_.path() / "home"; }
+    std::filesystem::path Registry() const { return root_.path() / "registry.db"; }
+    std::filesystem::path Root() const { return root_.path(); }
+
+    // A configuration that sends Exchange's mail to smtpPort, probes a
+    // loopback port where nothing listens, and starts no cycle by itself.
+    Kavrin_Configuration BaseConfiguration(unsigned smtpPort) const;
+    // Writes the configuration through the registry store.
+    void Store(const Kavrin_Configuration& config) const;
+    ServiceProcess::Options Options(std::vector<std::string> args = {"debug"}) const;
+
+    // Message files in the program folder.
+    [[nodiscard]] std::vector<std::string> MessageFiles() const;
+
+private:
+    TempFolder root_;
+};
+
+// The Subject of each delivered transaction, in delivery order.
+std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& smtp);
+
+} // namespace kavrin::test

@@ -1,0 +1,173 @@
+#include "tests/support/ServiceProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kavrin::test {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Count(const std::string& haystack, const std::string& needle)
+{
+    int n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+std::filesystem::path ServiceProcess::Binary()
+{
+#ifdef KAVRIN_BINARY_DIR
+    return std::filesystem::path(KAVRIN_BINARY_DIR) / "service" / "KavrinSrv";
+#else
+    const char* dir = std::getenv("KAVRIN_BINARY_DIR");
+    return std::filesystem::path(dir ? dir : ".") / "service" / "KavrinSrv";
+#endif
+}
+
+ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
+{
+    if (options_.output.empty())
+        options_.output = options_.home.parent_path() / (options_.home.filename().string() + ".out");
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const char* name : {"NOTIFY_SOCKET", "KAVRIN_RUNDIR", "KAVRIN_REGISTRY", "LISTEN_FDS"})
+        env.erase(name);
+    env["KAVRIN_HOME"] = options_.home.string();
+    if (!options_.registry.empty())
+        env["KAVRIN_REGISTRY"] = options_.registry.string();
+    for (const auto& entry : options_.environment) {
+        const auto eq = entry.find('=');
+        env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+    }
+    std::vector<std::string> envStrings;
+    for (const auto& [name, value] : env)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStrings = {Binary().string()};
+    argStrings.insert(argStrings.end(), options_.args.begin(), options_.args.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const std::string output = options_.output.string();
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signo : {SIGPIPE, SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+            ::signal(signo, SIG_DFL);
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            ::dup2(null, 0);
+        ::syscall(SYS_close_range, 3U, ~0U, 0U);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (pid_ > 0 && status_ < 0) {
+        ::kill(pid_, SIGKILL);
+        (void)WaitForExit(10000);
+    }
+}
+
+void ServiceProcess::Signal(int signo) const
+{
+    if (pid_ > 0 && status_ < 0)
+        ::kill(pid_, signo);
+}
+
+std::string ServiceProcess::LogText() const { return ReadAll(options_.home / "KavrinSrv.log"); }
+
+int ServiceProcess::CountInLog(const std::string& text) const { return Count(LogText(), text); }
+
+bool ServiceProcess::WaitForLog(const std::string& text, int timeoutMs, int count) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        if (CountInLog(text) >= count)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool ServiceProcess::Running()
+{
+    if (status_ >= 0)
+        return false;
+    int status = 0;
+    const pid_t r = ::wait4(pid_, &status, WNOHANG, &usage_);
+    if (r == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+int ServiceProcess::WaitForExit(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_;
+}
+
+std::string ServiceProcess::Output() const { return ReadAll(options_.output); }
+
+} // namespace kavrin::test

@@ -1,0 +1,59 @@
+// ServiceProcess: the built KavrinSrv run as a child process for end-to-end
+// tests and the cycle benchmark. It runs with the given program folder
+// (KAVRIN_HOME) and registry file (KAVRIN_REGISTRY), a clean signal mask,
+// its standard output and error in a file, and dies with the test process.
+// Waits look at the service's own log file, so a test sees what the service
+// reports, not guesses about its timing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace kavrin::test {
+
+class ServiceProcess {
+public:
+    struct Options {
+        std::filesystem::path home;     // KAVRIN_HOME
+        std::filesystem::path registry; // KAVRIN_REGISTRY ("" = the default in home)
+        std::vector<std::string> args = {"debug"};
+        // "NAME=value" entries added to (or replacing in) the environment.
+        std::vector<std::string> environment;
+        std::filesystem::path output; // "" = home/../<pid>.out beside home
+    };
+
+    // The KavrinSrv of this build.
+    static std::filesystem::path Binary();
+
+    explicit ServiceProcess(Options options);
+    // Kills a service that still runs (SIGKILL) and reaps it.
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    [[nodiscard]] pid_t Pid() const { return pid_; }
+    void Signal(int signo) const;
+    // Waits until the log holds `text` at least `count` times.
+    bool WaitForLog(const std::string& text, int timeoutMs, int count = 1) const;
+    [[nodiscard]] int CountInLog(const std::string& text) const;
+    [[nodiscard]] std::string LogText() const;
+    // Waits for the end; the exit code, 128 + signal for a signal, -1 when
+    // it did not end in time (it is left running).
+    int WaitForExit(int timeoutMs);
+    [[nodiscard]] bool Running();
+    // Standard output and error so far.
+    [[nodiscard]] std::string Output() const;
+    // Resource use of the ended process (after WaitForExit returned).
+    [[nodiscard]] const rusage& Usage() const { return usage_; }
+
+private:
+    Options options_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    rusage usage_{};
+};
+
+} // namespace kavrin::test
