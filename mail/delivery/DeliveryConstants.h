@@ -25,8 +25,6 @@ inline constexpr int kReplyTimeoutSeconds = 180;
 inline constexpr int kProbeTimeoutSeconds = 30;
 // Lines of one multi-line reply that are kept; further ones are read and dropped.
 inline constexpr std::size_t kMaxReplyLines = 100;
-// Sent-message entries are remembered this long (minutes).
-inline constexpr int kDuplicateWindowMinutes = 720;
 
 // Log line: a copy into BADMAIL/TOOLARGE failed; path, reason.
 inline constexpr const char* kCopyFailedLog =
