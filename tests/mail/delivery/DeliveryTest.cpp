@@ -381,5 +381,18 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
 }
 
+TEST_F(DeliveryTest, StartFilterStripsThePrefixBeforeTheAddressReachesTheServer)
+{
+    app_.Domains = {"example.com"};
+    app_.Enable_Filter_Recipient_Start = true;
+    app_.Filter_Recipient_Start = "^x-";
+    QueueMail("sender@example.org", "X-John@example.com");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    const auto delivered = smtp_.Delivered();
+    ASSERT_EQ(delivered.size(), 1u) << LogText();
+    EXPECT_THAT(delivered[0].offered, ElementsAre("john@example.com"));
+}
+
 } // namespace
 } // namespace kavrin::test
