@@ -22,6 +22,18 @@ int AlphabetSymbol(unsigned char c)
     return -1;
 }
 
+// The character of a symbol of the alphabet: blank, digit or letter.
+char AlphabetChar(std::uint8_t s)
+{
+    if (s == 0)
+        return ' ';
+    if (s <= 10)
+        return static_cast<char>(s + 47);
+    if (s <= 36)
+        return static_cast<char>(s + 54);
+    return static_cast<char>(s + 60);
+}
+
 std::vector<std::uint8_t> ToSymbolsV1(std::string_view text)
 {
     std::vector<std::uint8_t> out;
@@ -37,16 +49,8 @@ std::string FromSymbolsV1(const std::vector<std::uint8_t>& symbols)
 {
     std::string out;
     out.reserve(symbols.size());
-    for (const std::uint8_t s : symbols) {
-        if (s == 0)
-            out += ' ';
-        else if (s <= 10)
-            out += static_cast<char>(s + 47);
-        else if (s <= 36)
-            out += static_cast<char>(s + 54);
-        else
-            out += static_cast<char>(s + 60);
-    }
+    for (const std::uint8_t s : symbols)
+        out += AlphabetChar(s);
     return out;
 }
 
@@ -67,14 +71,8 @@ std::string FromSymbolsV2(const std::vector<std::uint8_t>& symbols)
     std::string out;
     out.reserve(symbols.size());
     for (const std::uint8_t s : symbols) {
-        if (s == 0)
-            out += ' ';
-        else if (s <= 10)
-            out += static_cast<char>(s + 47);
-        else if (s <= 36)
-            out += static_cast<char>(s + 54);
-        else if (s <= 63)
-            out += static_cast<char>(s + 60);
+        if (s <= 63)
+            out += AlphabetChar(s);
         else if (s <= 128)
             out += ' ';
         else
@@ -83,80 +81,73 @@ std::string FromSymbolsV2(const std::vector<std::uint8_t>& symbols)
     return out;
 }
 
-// Adds (or subtracts) the key's symbols position by position, the key
-// counter wrapping at the key's end.
-void AddKeyV1(std::vector<std::uint8_t>& s, const std::vector<std::uint8_t>& key)
+// Combines each symbol with the key's symbol at the same position, the key
+// counter wrapping at the key's end; an empty key changes nothing.
+template <typename Combine>
+void ApplyKey(std::vector<std::uint8_t>& s, const std::vector<std::uint8_t>& key, Combine combine)
 {
     if (key.empty())
         return;
     std::size_t j = 0;
     for (auto& v : s) {
-        v = static_cast<std::uint8_t>((v + key[j]) % kSymbols);
+        v = combine(v, key[j]);
         j = (j + 1) % key.size();
     }
 }
 
-void SubtractKeyV1(std::vector<std::uint8_t>& s, const std::vector<std::uint8_t>& key)
+std::uint8_t AddV1(std::uint8_t v, std::uint8_t k)
 {
-    if (key.empty())
-        return;
-    std::size_t j = 0;
-    for (auto& v : s) {
-        // A difference that wrapped below zero shows as a byte above 128.
-        auto d = static_cast<std::uint8_t>(v - key[j]);
-        if (d > 128)
-            d = static_cast<std::uint8_t>(d + kSymbols);
-        v = d;
-        j = (j + 1) % key.size();
-    }
+    return static_cast<std::uint8_t>((v + k) % kSymbols);
+}
+
+std::uint8_t SubtractV1(std::uint8_t v, std::uint8_t k)
+{
+    // A difference that wrapped below zero shows as a byte above 128.
+    const auto d = static_cast<std::uint8_t>(v - k);
+    return d > 128 ? static_cast<std::uint8_t>(d + kSymbols) : d;
 }
 
 int Modulo(int value) { return ((value % kSymbols) + kSymbols) % kSymbols; }
+
+// Version 2 leaves the bytes outside the alphabet (128 and above) alone.
+std::uint8_t AddV2(std::uint8_t v, std::uint8_t k)
+{
+    return v < 128 ? static_cast<std::uint8_t>(Modulo(v + k)) : v;
+}
+
+std::uint8_t SubtractV2(std::uint8_t v, std::uint8_t k)
+{
+    return v < 128 ? static_cast<std::uint8_t>(Modulo(v - k + kSymbols)) : v;
+}
 
 } // namespace
 
 std::string EncryptV1(std::string_view text, std::string_view key)
 {
     auto s = ToSymbolsV1(text);
-    AddKeyV1(s, ToSymbolsV1(kInnerKeyV1));
-    AddKeyV1(s, ToSymbolsV1(key));
+    ApplyKey(s, ToSymbolsV1(kInnerKeyV1), AddV1);
+    ApplyKey(s, ToSymbolsV1(key), AddV1);
     return FromSymbolsV1(s);
 }
 
 std::string DecryptV1(std::string_view text, std::string_view key)
 {
     auto s = ToSymbolsV1(text);
-    SubtractKeyV1(s, ToSymbolsV1(key));
-    SubtractKeyV1(s, ToSymbolsV1(kInnerKeyV1));
+    ApplyKey(s, ToSymbolsV1(key), SubtractV1);
+    ApplyKey(s, ToSymbolsV1(kInnerKeyV1), SubtractV1);
     return FromSymbolsV1(s);
 }
 
 std::string EncryptV2(std::string_view text, std::string_view key)
 {
     auto s = ToSymbolsV2(text);
-    const auto k = ToSymbolsV2(key);
-    if (!k.empty()) {
-        std::size_t j = 0;
-        for (auto& v : s) {
-            if (v < 128)
-                v = static_cast<std::uint8_t>(Modulo(v + k[j]));
-            j = (j + 1) % k.size();
-        }
-    }
+    ApplyKey(s, ToSymbolsV2(key), AddV2);
     return FromSymbolsV2(s);
 }
 
 std::string DecryptV2(std::string_view text, std::string_view key)
 {
     auto s = ToSymbolsV2(text);
-    const auto k = ToSymbolsV2(key);
-    if (!k.empty()) {
-        std::size_t j = 0;
-        for (auto& v : s) {
-            if (v < 128)
-                v = static_cast<std::uint8_t>(Modulo(v - k[j] + kSymbols));
-            j = (j + 1) % k.size();
-        }
-    }
+    ApplyKey(s, ToSymbolsV2(key), SubtractV2);
     return FromSymbolsV2(s);
 }
