@@ -14,13 +14,20 @@ bool OpenSection(ccRegistry_Key& section, std::string_view key, std::string_view
     return section.OpenFrom(product.GetHKEY(), KEY_ALL_ACCESS) && section.CreateKey(subkey, KEY_ALL_ACCESS);
 }
 
+// Writes one value into SOFTWARE\<key>\<subkey>; dropped when the path
+// cannot be opened.
+void SetSectionValue(std::string_view key, std::string_view subkey, const ccRegistry_Value& value)
+{
+    ccRegistry_Key section;
+    if (OpenSection(section, key, subkey))
+        (void)section.SetValue(value);
+}
+
 } // namespace
 
 void SetRegistryString(std::string_view key, std::string_view subkey, std::string_view name, std::string_view text)
 {
-    ccRegistry_Key section;
-    if (OpenSection(section, key, subkey))
-        (void)section.SetValue(ccRegistry_Value(std::string(name), text));
+    SetSectionValue(key, subkey, ccRegistry_Value(std::string(name), text));
 }
 
 std::string GetRegistryString(std::string_view key, std::string_view subkey, std::string_view name,
@@ -44,9 +51,7 @@ bool GetRegistryBool(std::string_view key, std::string_view subkey, std::string_
 
 void SetRegistryDWORD(std::string_view key, std::string_view subkey, std::string_view name, std::uint32_t number)
 {
-    ccRegistry_Key section;
-    if (OpenSection(section, key, subkey))
-        (void)section.SetValue(ccRegistry_Value(std::string(name), number));
+    SetSectionValue(key, subkey, ccRegistry_Value(std::string(name), number));
 }
 
 std::uint32_t GetRegistryDWORD(std::string_view key, std::string_view subkey, std::string_view name,
