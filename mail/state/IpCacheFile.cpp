@@ -1,8 +1,6 @@
 // ipcache.tmp: the host-name cache across service starts.
 #include "mail/MailProcessor.h"
 
-#include "core/FormatResourceMessage.h"
-#include "core/ccException.h"
 #include "mail/state/StateFile.h"
 
 namespace {
@@ -17,41 +15,24 @@ void MailProcessor::FreeIpCache()
 void MailProcessor::LoadIpCache()
 {
     FreeIpCache();
-    try {
-        auto archive = kavrin::ArchiveReader::OpenFile(kFileName);
-        if (!archive)
-            return;
-        (void)archive->ReadInt(); // version, not looked at
-        const int32_t count = kavrin::ReadEntryCount(*archive);
-        for (int32_t i = 0; i < count; ++i) {
+    kavrin::LogStateFileFailure(*this, kFileName, [this] {
+        kavrin::LoadStateFile(kFileName, [this](kavrin::ArchiveReader& archive) {
             IP_Pair pair;
-            pair.m_strHost = archive->ReadString();
-            pair.m_strIp = archive->ReadString();
+            pair.m_strHost = archive.ReadString();
+            pair.m_strIp = archive.ReadString();
             m_ipCache.push_back(std::move(pair));
-        }
-    } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(78, kFileName));
-        WriteLog(e.GetReason());
-    } catch (const std::exception& e) {
-        WriteLog(FormatResourceMessage(78, kFileName));
-        WriteLog(e.what());
-    }
+        });
+    });
 }
 
 void MailProcessor::SaveIpCache()
 {
-    try {
+    kavrin::LogStateFileFailure(*this, kFileName, [this] {
         kavrin::SaveStateFile(kFileName, 1, m_ipCache.size(), [this](kavrin::ArchiveWriter& archive) {
             for (const auto& pair : m_ipCache) {
                 archive.WriteString(pair.m_strHost);
                 archive.WriteString(pair.m_strIp);
             }
         });
-    } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(78, kFileName));
-        WriteLog(e.GetReason());
-    } catch (const std::exception& e) {
-        WriteLog(FormatResourceMessage(78, kFileName));
-        WriteLog(e.what());
-    }
+    });
 }

@@ -39,18 +39,12 @@ void MailProcessor::FreeQueue()
 
 void MailProcessor::SaveQueue()
 {
-    try {
+    kavrin::LogStateFileFailure(*this, kLogName, [this] {
         kavrin::SaveStateFile(kFileName, kQueueVersion, m_queue.size(), [this](kavrin::ArchiveWriter& archive) {
             for (const auto& message : m_queue)
                 message->Serialize(archive);
         });
-    } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(78, kLogName));
-        WriteLog(e.GetReason());
-    } catch (const std::exception& e) {
-        WriteLog(FormatResourceMessage(78, kLogName));
-        WriteLog(e.what());
-    }
+    });
 }
 
 bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)

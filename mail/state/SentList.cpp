@@ -1,8 +1,6 @@
 // msgids.tmp: the sent-message list, kept for 12 hours.
 #include "mail/MailProcessor.h"
 
-#include "core/FormatResourceMessage.h"
-#include "core/ccException.h"
 #include "mail/state/StateFile.h"
 
 #include <ctime>
@@ -20,33 +18,22 @@ void MailProcessor::FreeSentList()
 void MailProcessor::LoadSentList()
 {
     FreeSentList();
-    try {
-        auto archive = kavrin::ArchiveReader::OpenFile(kFileName);
-        if (!archive)
-            return;
-        (void)archive->ReadInt(); // version, not looked at
-        const int32_t count = kavrin::ReadEntryCount(*archive);
-        for (int32_t i = 0; i < count; ++i) {
+    kavrin::LogStateFileFailure(*this, kFileName, [this] {
+        kavrin::LoadStateFile(kFileName, [this](kavrin::ArchiveReader& archive) {
             cMessage_Sent entry;
-            entry.m_strMessageId = archive->ReadString();
-            entry.m_time = archive->ReadTime();
-            entry.m_strRecipient = archive->ReadString();
+            entry.m_strMessageId = archive.ReadString();
+            entry.m_time = archive.ReadTime();
+            entry.m_strRecipient = archive.ReadString();
             m_sentList.push_back(std::move(entry));
-        }
-    } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(78, kFileName));
-        WriteLog(e.GetReason());
-    } catch (const std::exception& e) {
-        WriteLog(FormatResourceMessage(78, kFileName));
-        WriteLog(e.what());
-    }
+        });
+    });
 }
 
 void MailProcessor::SaveSentList()
 {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     m_sentList.remove_if([now](const cMessage_Sent& entry) { return (now - entry.m_time) / 60 >= kKeepMinutes; });
-    try {
+    kavrin::LogStateFileFailure(*this, kFileName, [this] {
         kavrin::SaveStateFile(kFileName, 1, m_sentList.size(), [this](kavrin::ArchiveWriter& archive) {
             for (const auto& entry : m_sentList) {
                 archive.WriteString(entry.m_strMessageId);
@@ -54,11 +41,5 @@ void MailProcessor::SaveSentList()
                 archive.WriteString(entry.m_strRecipient);
             }
         });
-    } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(78, kFileName));
-        WriteLog(e.GetReason());
-    } catch (const std::exception& e) {
-        WriteLog(FormatResourceMessage(78, kFileName));
-        WriteLog(e.what());
-    }
+    });
 }

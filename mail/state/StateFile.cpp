@@ -1,9 +1,12 @@
 #include "mail/state/StateFile.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/archive/AtomicFile.h"
 #include "core/ccException.h"
+#include "mail/MailProcessor.h"
 
 #include <climits>
+#include <exception>
 
 namespace kavrin {
 
@@ -27,6 +30,31 @@ int32_t ReadEntryCount(ArchiveReader& archive)
     if (count < 0)
         throw ccException(archive.Name() + ": negative entry count");
     return count;
+}
+
+void LoadStateFile(const std::string& fileName, const std::function<void(ArchiveReader&)>& readEntry)
+{
+    auto archive = ArchiveReader::OpenFile(fileName);
+    if (!archive)
+        return;
+    (void)archive->ReadInt(); // version, not looked at
+    const int32_t count = ReadEntryCount(*archive);
+    for (int32_t i = 0; i < count; ++i)
+        readEntry(*archive);
+}
+
+void LogStateFileFailure(const MailProcessor& processor, std::string_view logName,
+                         const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const ccException& e) {
+        processor.WriteLog(FormatResourceMessage(78, logName));
+        processor.WriteLog(e.GetReason());
+    } catch (const std::exception& e) {
+        processor.WriteLog(FormatResourceMessage(78, logName));
+        processor.WriteLog(e.what());
+    }
 }
 
 } // namespace kavrin

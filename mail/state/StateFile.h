@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+
+class MailProcessor;
 
 namespace kavrin {
 
@@ -19,5 +22,15 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
 
 // The entry count after the version; a negative count is damage.
 [[nodiscard]] int32_t ReadEntryCount(ArchiveReader& archive);
+
+// Reads what SaveStateFile wrote: the version (not looked at), the count,
+// then each entry by readEntry. A missing file reads as no entries. Throws
+// on damage; the entries read before it stay read.
+void LoadStateFile(const std::string& fileName, const std::function<void(ArchiveReader&)>& readEntry);
+
+// Runs one load or save of a state file for the mail processor. A failure
+// does not leave it: the log gets text 78 naming logName, then the reason.
+void LogStateFileFailure(const MailProcessor& processor, std::string_view logName,
+                         const std::function<void()>& step);
 
 } // namespace kavrin
