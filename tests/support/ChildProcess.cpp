@@ -31,19 +31,32 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& argv)
 
 uint16_t PickFreeLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("no socket for a free port");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-                    && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    ::close(fd);
-    if (!ok)
+    return PickFreeLoopbackPorts(1).front();
+}
+
+std::vector<uint16_t> PickFreeLoopbackPorts(std::size_t count)
+{
+    std::vector<int> fds;
+    std::vector<uint16_t> ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        fds.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            break;
+        ports.push_back(ntohs(addr.sin_port));
+    }
+    for (const int fd : fds)
+        ::close(fd);
+    if (ports.size() != count)
         throw std::runtime_error("no free loopback port");
-    return ntohs(addr.sin_port);
+    return ports;
 }
 
 pid_t StartProcessGroup(const std::vector<std::string>& argv, const std::string& outputFile)
@@ -60,11 +73,15 @@ pid_t StartProcessGroup(const std::vector<std::string>& argv, const std::string&
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
-        const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Appended: the output of every start attempt stays for the log.
+        const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             ::dup2(fd, 1);
             ::dup2(fd, 2);
         }
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in >= 0)
+            ::dup2(in, 0);
         ::syscall(SYS_close_range, 3U, ~0U, 0U);
         ::execv(args[0], args.data());
         ::_exit(127);
@@ -152,6 +169,67 @@ bool LoopbackPortAnswers(uint16_t port)
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+}
+
+bool PortInUse(const std::string& address, unsigned port, bool udp)
+{
+    const int fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::string& outputFile)
+    : pid_(StartProcessGroup(argv, outputFile))
+{
+}
+
+BackgroundProcess::~BackgroundProcess() { Stop(); }
+
+BackgroundProcess::BackgroundProcess(BackgroundProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+
+BackgroundProcess& BackgroundProcess::operator=(BackgroundProcess&& other) noexcept
+{
+    if (this != &other) {
+        Stop();
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+bool BackgroundProcess::Running()
+{
+    if (pid_ <= 0)
+        return false;
+    if (HasExited(pid_)) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool BackgroundProcess::WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!Running())
+            return false;
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void BackgroundProcess::Stop()
+{
+    StopProcessGroup(pid_);
+    pid_ = -1;
 }
 
 } // namespace kavrin::test

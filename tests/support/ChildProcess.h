@@ -1,10 +1,13 @@
-// Helpers for launching the real peers of tests (slapd, postfix, ...): free
-// loopback ports, a daemon started in its own process group that dies with
-// the test process, its whole group stopped again, and a command run to its
-// end with its output captured.
+// Helpers for launching the real peers of tests (slapd, postfix, dovecot,
+// dnsmasq, tinyproxy): free loopback ports, a daemon started in its own
+// process group that dies with the test process, its whole group stopped
+// again, and a command run to its end with its output captured.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,9 +17,14 @@ namespace kavrin::test {
 // A free TCP port of 127.0.0.1 (free at the moment of the call).
 [[nodiscard]] uint16_t PickFreeLoopbackPort();
 
+// `count` free TCP ports of 127.0.0.1, all held open together so that they
+// differ. Throws std::runtime_error when there are not so many.
+[[nodiscard]] std::vector<uint16_t> PickFreeLoopbackPorts(std::size_t count);
+
 // Starts argv[0] (a full path) in a new session and process group, with
-// stdout and stderr going to outputFile, and a parent-death signal set.
-// Returns the pid (= the process group), or throws std::runtime_error.
+// stdin from /dev/null, stdout and stderr appended to outputFile, no other
+// descriptor of ours, and a parent-death signal set. Returns the pid (= the
+// process group), or throws std::runtime_error.
 [[nodiscard]] pid_t StartProcessGroup(const std::vector<std::string>& argv, const std::string& outputFile);
 
 // SIGTERM to the whole group, SIGKILL after `graceMs`; reaps the leader.
@@ -31,5 +39,34 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output = nullp
 
 // Whether something accepts TCP connections on the loopback port.
 [[nodiscard]] bool LoopbackPortAnswers(uint16_t port);
+
+// Whether a UDP or TCP port of the address is taken by some process.
+[[nodiscard]] bool PortInUse(const std::string& address, unsigned port, bool udp);
+
+// A test peer daemon started by StartProcessGroup and owned: its whole
+// group is stopped when the object goes away (or on Stop()).
+class BackgroundProcess {
+public:
+    BackgroundProcess() = default;
+    // Starts argv[0] (a full path); throws std::runtime_error when it cannot.
+    BackgroundProcess(const std::vector<std::string>& argv, const std::string& outputFile);
+    ~BackgroundProcess();
+    BackgroundProcess(BackgroundProcess&& other) noexcept;
+    BackgroundProcess& operator=(BackgroundProcess&& other) noexcept;
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // False once the leader has exited (it is reaped then).
+    [[nodiscard]] bool Running();
+    // Polls until ready() holds (true), or until the leader has exited or
+    // the time is up (false; a process still running is left running).
+    [[nodiscard]] bool WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
+    void Stop();
+    // The process group (its leader's pid); -1 when none runs.
+    [[nodiscard]] pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
 
 } // namespace kavrin::test

@@ -1,10 +1,9 @@
 #include "tests/support/Dnsmasq.h"
 
+#include "tests/support/TextFile.h"
+
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace kavrin::test {
 
@@ -42,21 +41,14 @@ void Dnsmasq::Start(const std::string& address, unsigned port)
         "--log-facility=" + (folder_ / "dnsmasq.log")};
     argv.insert(argv.end(), options_.begin(), options_.end());
     process_ = BackgroundProcess(argv, folder_ / "dnsmasq.out");
-    for (int i = 0; i < 250; ++i) {
-        if (PortInUse(address, port, true))
-            return;
-        if (!process_.Running())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (process_.WaitUntilReady([&] { return PortInUse(address, port, true); }, std::chrono::seconds(5)))
+        return;
     throw std::runtime_error("dnsmasq did not come up: " + Log());
 }
 
 std::string Dnsmasq::Log() const
 {
-    std::ostringstream text;
-    text << std::ifstream(folder_ / "dnsmasq.out").rdbuf() << std::ifstream(folder_ / "dnsmasq.log").rdbuf();
-    return text.str();
+    return ReadTextFile(folder_.path() / "dnsmasq.out") + ReadTextFile(folder_.path() / "dnsmasq.log");
 }
 
 } // namespace kavrin::test

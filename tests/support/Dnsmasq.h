@@ -6,7 +6,7 @@
 // std::runtime_error with dnsmasq's output when it does not come up.
 #pragma once
 
-#include "tests/support/BackgroundProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <string>

@@ -1,22 +1,19 @@
 #include "tests/support/Dovecot.h"
 
+#include "tests/support/TextFile.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,34 +25,9 @@ namespace {
 
 constexpr const char* kDovecotBinary = "/usr/sbin/dovecot";
 
-// Free TCP ports of 127.0.0.1, all held open together so that they differ.
-std::vector<uint16_t> PickFreePorts(std::size_t count)
-{
-    std::vector<int> fds;
-    std::vector<uint16_t> ports;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            break;
-        fds.push_back(fd);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            break;
-        ports.push_back(ntohs(addr.sin_port));
-    }
-    for (const int fd : fds)
-        ::close(fd);
-    if (ports.size() != count)
-        throw std::runtime_error("Dovecot: no free loopback ports");
-    return ports;
-}
-
-// Connects to a loopback port; with wantGreeting, also reads the first line.
-bool Answers(uint16_t port, bool wantGreeting, std::string* greeting = nullptr)
+// Connects to a loopback port and reads the server's first line; false when
+// no whole line comes.
+bool ReadGreeting(uint16_t port, std::string& greeting)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -67,7 +39,7 @@ bool Answers(uint16_t port, bool wantGreeting, std::string* greeting = nullptr)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (ok && wantGreeting) {
+    if (ok) {
         std::string line;
         char c = 0;
         while (line.size() < 1000 && ::recv(fd, &c, 1, 0) == 1) {
@@ -76,19 +48,10 @@ bool Answers(uint16_t port, bool wantGreeting, std::string* greeting = nullptr)
                 break;
         }
         ok = !line.empty() && line.back() == '\n';
-        if (greeting)
-            *greeting = line;
+        greeting = line;
     }
     ::close(fd);
     return ok;
-}
-
-void WriteFile(const fs::path& path, std::string_view text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out.flush())
-        throw std::runtime_error("Dovecot: cannot write " + path.string());
 }
 
 std::string RunQuietly(const std::string& command)
@@ -119,7 +82,7 @@ Dovecot::Dovecot(const Options& options)
     WriteCertificate();
 
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const auto ports = PickFreePorts(4);
+        const auto ports = PickFreeLoopbackPorts(4);
         pop3Port_ = ports[0];
         pop3sPort_ = ports[1];
         imapPort_ = ports[2];
@@ -127,15 +90,12 @@ Dovecot::Dovecot(const Options& options)
         WriteConfiguration(options);
         if (TryStart())
             return;
-        Stop();
+        process_.Stop();
     }
     throw std::runtime_error("Dovecot did not start. Its log:\n" + LogText());
 }
 
-Dovecot::~Dovecot()
-{
-    Stop();
-}
+Dovecot::~Dovecot() = default;
 
 fs::path Dovecot::CertificateFile() const
 {
@@ -195,73 +155,24 @@ void Dovecot::WriteConfiguration(const Options& options) const
          // purpose, all from the same address.
          << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
          << options.extraConfig << "\n";
-    WriteFile(folder_.path() / "dovecot.conf", conf.str());
+    WriteTextFile(folder_.path() / "dovecot.conf", conf.str());
 }
 
 bool Dovecot::TryStart()
 {
     const std::string conf = (folder_.path() / "dovecot.conf").string();
-    const std::string out = (folder_.path() / "dovecot.out").string();
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("Dovecot: fork failed");
-    if (pid == 0) {
-        // Own process group, so that Stop() reaches every dovecot process;
-        // and gone with the test process, whatever way that ends.
-        ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::syscall(SYS_close_range, 3U, ~0U, 0U);
-        ::execl(kDovecotBinary, "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    pid_ = pid;
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1; // exited: most likely a port was taken meanwhile
-            return false;
-        }
-        std::string pop3, imap;
-        if (Answers(pop3Port_, true, &pop3) && Answers(imapPort_, true, &imap) && Answers(pop3sPort_, false)
-            && Answers(imapsPort_, false))
-            return pop3.rfind("+OK", 0) == 0 && imap.rfind("* OK", 0) == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-void Dovecot::Stop()
-{
-    if (pid_ <= 0)
-        return;
-    ::kill(-pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool reaped = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!reaped) {
-            int status = 0;
-            reaped = ::waitpid(pid_, &status, WNOHANG) == pid_;
-        }
-        if (reaped && ::kill(-pid_, 0) != 0)
-            break; // the whole group is gone
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(-pid_, SIGKILL);
-    if (!reaped) {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
+    // Its own process group, so that stopping reaches every dovecot
+    // process; gone with the test process, whatever way that ends.
+    process_ = BackgroundProcess({kDovecotBinary, "-F", "-c", conf}, (folder_.path() / "dovecot.out").string());
+    // An exit means most likely that a port was taken meanwhile.
+    std::string pop3, imap;
+    const bool up = process_.WaitUntilReady(
+        [&] {
+            return ReadGreeting(pop3Port_, pop3) && ReadGreeting(imapPort_, imap) && LoopbackPortAnswers(pop3sPort_)
+                   && LoopbackPortAnswers(imapsPort_);
+        },
+        std::chrono::seconds(30));
+    return up && pop3.rfind("+OK", 0) == 0 && imap.rfind("* OK", 0) == 0;
 }
 
 void Dovecot::ChownToMailUser(const fs::path& path) const
@@ -282,7 +193,7 @@ void Dovecot::AddUser(const std::string& user, const std::string& password)
         while (fs::file_time_type::clock::now() - changed < std::chrono::milliseconds(1100))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    WriteFile(file, user + ":{PLAIN}" + password + ":" + std::to_string(mailUid_) + ":" + std::to_string(mailGid_)
+    WriteTextFile(file, user + ":{PLAIN}" + password + ":" + std::to_string(mailUid_) + ":" + std::to_string(mailGid_)
                         + "::" + (folder_.path() / "home" / user).string() + "::\n");
 
     const fs::path box = Maildir(user);
@@ -298,7 +209,7 @@ std::string Dovecot::AddMessage(const std::string& user, std::string_view text)
     const std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++fileCounter_) + "P"
                              + std::to_string(::getpid()) + ".kavrintest";
     const fs::path tmp = box / "tmp" / name;
-    WriteFile(tmp, text);
+    WriteTextFile(tmp, text);
     ChownToMailUser(tmp);
     fs::rename(tmp, box / "new" / name);
     return name;
@@ -333,14 +244,7 @@ std::size_t Dovecot::MessageCount(const std::string& user) const
 
 std::string Dovecot::LogText() const
 {
-    std::string text;
-    for (const char* name : {"dovecot.out", "dovecot.log"}) {
-        std::ifstream in(folder_.path() / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        text += s.str();
-    }
-    return text;
+    return ReadTextFile(folder_.path() / "dovecot.out") + ReadTextFile(folder_.path() / "dovecot.log");
 }
 
 } // namespace kavrin::test

@@ -14,6 +14,7 @@
 // go through any protocol.
 #pragma once
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstddef>
@@ -75,20 +76,19 @@ public:
     const std::filesystem::path& Folder() const { return folder_.path(); }
 
     // The process group of the running server (its master's pid).
-    pid_t ProcessGroup() const { return pid_; }
+    pid_t ProcessGroup() const { return process_.Pid(); }
 
 private:
     void WriteCertificate() const;
     void WriteConfiguration(const Options& options) const;
     bool TryStart();
-    void Stop();
     void ChownToMailUser(const std::filesystem::path& path) const;
 
     TempFolder folder_;
     uint16_t pop3Port_ = 0, pop3sPort_ = 0, imapPort_ = 0, imapsPort_ = 0;
     uid_t mailUid_ = 65534;
     gid_t mailGid_ = 65534;
-    pid_t pid_ = -1;
+    BackgroundProcess process_;
     unsigned long fileCounter_ = 0;
 };
 

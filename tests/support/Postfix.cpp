@@ -1,14 +1,13 @@
 #include "tests/support/Postfix.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TextFile.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <grp.h>
 #include <pwd.h>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -21,22 +20,6 @@ namespace {
 
 constexpr const char* kPostfix = "/usr/sbin/postfix";
 constexpr const char* kMaster = "/usr/lib/postfix/sbin/master";
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out)
-        throw std::runtime_error("Postfix: cannot write " + path.string());
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Chown(const fs::path& path, const char* user)
 {
@@ -91,10 +74,7 @@ Postfix::Postfix(Options options) : options_(std::move(options))
     throw std::runtime_error("Postfix: the server did not come up: " + log.substr(log.size() > 3000 ? log.size() - 3000 : 0));
 }
 
-Postfix::~Postfix()
-{
-    Stop();
-}
+Postfix::~Postfix() = default;
 
 void Postfix::WriteConfiguration() const
 {
@@ -134,13 +114,13 @@ void Postfix::WriteConfiguration() const
         "smtpd_banner = $myhostname ESMTP\n";
     if (options_.messageSizeLimit > 0)
         main += "message_size_limit = " + std::to_string(options_.messageSizeLimit) + "\n";
-    WriteFile(dir / "etc" / "main.cf", main);
-    WriteFile(dir / "etc" / "master.cf",
+    WriteTextFile(dir / "etc" / "main.cf", main);
+    WriteTextFile(dir / "etc" / "master.cf",
               "127.0.0.1:" + std::to_string(port_) + " inet n - n - - smtpd\n" + kServices);
     std::string users;
     for (const auto& user : options_.users)
         users += user + "@" + options_.domain + " " + user + "/\n";
-    WriteFile(dir / "etc" / "vmailbox", users);
+    WriteTextFile(dir / "etc" / "vmailbox", users);
 }
 
 bool Postfix::TryStart()
@@ -153,25 +133,11 @@ bool Postfix::TryStart()
     std::string output;
     if (RunCommand({kPostfix, "-c", etc, "check"}, &output) != 0)
         throw std::runtime_error("Postfix: postfix check failed: " + output);
-    pid_ = StartProcessGroup({kMaster, "-d", "-c", etc}, (dir / "postfix.out").string());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (HasExited(pid_)) {
-            pid_ = -1;
-            return false;
-        }
-        if (LoopbackPortAnswers(port_))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Stop();
+    process_ = BackgroundProcess({kMaster, "-d", "-c", etc}, (dir / "postfix.out").string());
+    if (process_.WaitUntilReady([this] { return LoopbackPortAnswers(port_); }, std::chrono::seconds(30)))
+        return true;
+    process_.Stop();
     return false;
-}
-
-void Postfix::Stop()
-{
-    StopProcessGroup(pid_);
-    pid_ = -1;
 }
 
 std::vector<std::string> Postfix::Mailbox(const std::string& user) const
@@ -190,7 +156,7 @@ std::vector<std::string> Postfix::Mailbox(const std::string& user) const
               [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
     std::vector<std::string> messages;
     for (const auto& f : files)
-        messages.push_back(ReadFile(f));
+        messages.push_back(ReadTextFile(f));
     return messages;
 }
 
@@ -207,7 +173,7 @@ bool Postfix::WaitForMail(const std::string& user, std::size_t count, int timeou
 
 std::string Postfix::LogText() const
 {
-    return ReadFile(folder_.path() / "postfix.out") + ReadFile(folder_.path() / "postfix.log");
+    return ReadTextFile(folder_.path() / "postfix.out") + ReadTextFile(folder_.path() / "postfix.log");
 }
 
 } // namespace kavrin::test

@@ -10,11 +10,11 @@
 // master runs as root and drops to the postfix user).
 #pragma once
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace kavrin::test {
@@ -44,12 +44,11 @@ public:
 private:
     void WriteConfiguration() const;
     bool TryStart();
-    void Stop();
 
     Options options_;
     TempFolder folder_;
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    BackgroundProcess process_;
 };
 
 } // namespace kavrin::test

@@ -1,11 +1,10 @@
 #include "tests/support/Slapd.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TextFile.h"
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -29,22 +28,6 @@ constexpr const char* kSchema =
     "  SINGLE-VALUE )\n"
     "objectclass ( 1.3.6.1.4.1.4203.666.11.99.3 NAME 'kavrinRecipient'\n"
     "  SUP top AUXILIARY MAY proxyAddresses )\n";
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out)
-        throw std::runtime_error("Slapd: cannot write " + path.string());
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // "dc=firma,dc=test" -> "firma"
 std::string FirstComponentValue(const std::string& dn)
@@ -73,10 +56,7 @@ Slapd::Slapd(Options options) : options_(std::move(options))
     throw std::runtime_error("Slapd: the server did not come up: " + log);
 }
 
-Slapd::~Slapd()
-{
-    Stop();
-}
+Slapd::~Slapd() = default;
 
 std::string Slapd::Uri() const
 {
@@ -85,19 +65,19 @@ std::string Slapd::Uri() const
 
 std::string Slapd::LogText() const
 {
-    return ReadFile(folder_.path() / "slapd.out");
+    return ReadTextFile(folder_.path() / "slapd.out");
 }
 
 void Slapd::WriteFiles() const
 {
     const auto dir = folder_.path();
     fs::create_directories(dir / "db");
-    WriteFile(dir / "kavrin-test.schema", kSchema);
+    WriteTextFile(dir / "kavrin-test.schema", kSchema);
     std::string rootDse = "dn:\n";
     if (options_.announceNamingContext)
         rootDse += "defaultNamingContext: " + options_.suffix + "\n";
-    WriteFile(dir / "rootdse.ldif", rootDse);
-    WriteFile(dir / "slapd.conf",
+    WriteTextFile(dir / "rootdse.ldif", rootDse);
+    WriteTextFile(dir / "slapd.conf",
               "include /etc/ldap/schema/core.schema\n"
               "include /etc/ldap/schema/cosine.schema\n"
               "include /etc/ldap/schema/inetorgperson.schema\n"
@@ -121,33 +101,25 @@ void Slapd::WriteFiles() const
         for (const auto& address : person.proxyAddresses)
             data += "proxyAddresses: " + address + "\n";
     }
-    WriteFile(dir / "data.ldif", data);
+    WriteTextFile(dir / "data.ldif", data);
 }
 
 bool Slapd::TryStart()
 {
     port_ = PickFreeLoopbackPort();
     const auto dir = folder_.path();
-    pid_ = StartProcessGroup({kSlapd, "-d", "0", "-f", (dir / "slapd.conf").string(), "-h", Uri() + "/"},
-                             (dir / "slapd.out").string());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (HasExited(pid_)) {
-            pid_ = -1; // most likely the port was taken meanwhile
-            return false;
-        }
-        if (LoopbackPortAnswers(port_))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Stop();
+    process_ = BackgroundProcess({kSlapd, "-d", "0", "-f", (dir / "slapd.conf").string(), "-h", Uri() + "/"},
+                                 (dir / "slapd.out").string());
+    // An exit means most likely that the port was taken meanwhile.
+    if (process_.WaitUntilReady([this] { return LoopbackPortAnswers(port_); }, std::chrono::seconds(30)))
+        return true;
+    process_.Stop();
     return false;
 }
 
 void Slapd::Stop()
 {
-    StopProcessGroup(pid_);
-    pid_ = -1;
+    process_.Stop();
 }
 
 } // namespace kavrin::test

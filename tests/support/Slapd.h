@@ -8,11 +8,11 @@
 // std::runtime_error with slapd's output when it does not come up.
 #pragma once
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace kavrin::test {
@@ -49,7 +49,7 @@ private:
     Options options_;
     TempFolder folder_;
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    BackgroundProcess process_;
 };
 
 } // namespace kavrin::test

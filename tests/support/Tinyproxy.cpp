@@ -1,10 +1,10 @@
 #include "tests/support/Tinyproxy.h"
 
+#include "tests/support/TextFile.h"
+
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 namespace kavrin::test {
@@ -12,7 +12,7 @@ namespace kavrin::test {
 Tinyproxy::Tinyproxy()
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreeLoopbackPort();
+        port_ = PickFreeLoopbackPort();
         std::ofstream config(folder_ / "tinyproxy.conf");
         if (::geteuid() == 0)
             config << "User nobody\nGroup nogroup\n";
@@ -26,13 +26,8 @@ Tinyproxy::Tinyproxy()
         config.close();
         process_ = BackgroundProcess({"/usr/bin/tinyproxy", "-d", "-c", folder_ / "tinyproxy.conf"},
                                      folder_ / "tinyproxy.out");
-        for (int i = 0; i < 250; ++i) {
-            if (PortInUse("127.0.0.1", port_, false))
-                return;
-            if (!process_.Running())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (process_.WaitUntilReady([this] { return PortInUse("127.0.0.1", port_, false); }, std::chrono::seconds(5)))
+            return;
         process_.Stop();
     }
     throw std::runtime_error("tinyproxy did not come up: " + Log());
@@ -40,9 +35,7 @@ Tinyproxy::Tinyproxy()
 
 std::string Tinyproxy::Log() const
 {
-    std::ostringstream text;
-    text << std::ifstream(folder_ / "tinyproxy.out").rdbuf();
-    return text.str();
+    return ReadTextFile(folder_.path() / "tinyproxy.out");
 }
 
 } // namespace kavrin::test

@@ -4,7 +4,7 @@
 // come up; stopped with the object.
 #pragma once
 
-#include "tests/support/BackgroundProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <string>
