@@ -1,41 +1,26 @@
 #include "tests/mail/delivery/DeliveryFixture.h"
 
-#include "core/config/EventWarningSink.h"
-#include "mail/message/MessagePause.h"
-#include "platform/registry/Registry.h"
+#include "tests/support/TextFile.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 namespace kavrin::test {
 
 DeliveryFixture::DeliveryFixture()
 {
-    previousDirectory_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.path());
-    SetRegistryPath(folder_ / "registry.db");
-    SetMessagePauses([](int) {}, [](int) {});
-    SetEventWarningSink([this](const std::string& text) { eventWarnings_.push_back(text); });
-    app_.SetLog(&log_);
     app_.Server = "127.0.0.1";
     app_.Port = static_cast<int>(smtp_.Port());
     app_.Postmaster = "postmaster@firma.test";
     app_.Domains = {"firma.test"};
     app_.Internal_source_IP = "Default";
     app_.Timeout = 10;
-    app_.Enable_Eventlog = false;
     app_.ProgramFolder = folder_.path().string() + "/";
 }
 
 DeliveryFixture::~DeliveryFixture()
 {
     smtp_.Stop();
-    app_.FreeQueue();
-    SetEventWarningSink(nullptr);
-    SetMessagePauses(nullptr, nullptr);
-    SetRegistryPath("");
-    std::filesystem::current_path(previousDirectory_);
 }
 
 cMessage& DeliveryFixture::Queue(const std::string& text)
@@ -60,19 +45,6 @@ cMessage& DeliveryFixture::QueueMail(const std::string& from, const std::string&
     return Queue(text);
 }
 
-std::string DeliveryFixture::LogText() const
-{
-    std::string all;
-    for (const auto& line : log_.lines)
-        all += line + "\n";
-    return all;
-}
-
-bool DeliveryFixture::Logged(const std::string& line) const
-{
-    return LogIndex(line) >= 0;
-}
-
 int DeliveryFixture::CountLogged(const std::string& line) const
 {
     return static_cast<int>(std::count(log_.lines.begin(), log_.lines.end(), line));
@@ -92,22 +64,9 @@ std::vector<std::string> DeliveryFixture::QueuedFileNames() const
     return names;
 }
 
-std::vector<std::string> DeliveryFixture::MessageFilesOnDisk() const
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-        if (entry.path().extension() == ".msg")
-            names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string DeliveryFixture::ReadFile(const std::string& name)
 {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadTextFile(name);
 }
 
 bool DeliveryFixture::Exists(const std::string& name)

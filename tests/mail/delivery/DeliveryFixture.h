@@ -1,24 +1,18 @@
 // A mail-processing object set up for the delivery to Exchange in a
-// private program folder, with a scripted SMTP server on loopback as the
-// Exchange server: the working directory and the registry live in a temp
-// folder for the test's duration, the log and the event warnings are
-// recorded, and the message code's fixed pauses are skipped. Helpers queue
-// messages from header/body text and read what the delivery left behind.
+// private program folder (see MailProcessorFixture), with a scripted SMTP
+// server on loopback as the Exchange server. Helpers queue messages from
+// header/body text and read what the delivery left behind.
 #pragma once
 
-#include "mail/MailProcessor.h"
-#include "tests/support/RecordingLog.h"
+#include "tests/mail/MailProcessorFixture.h"
 #include "tests/support/ScriptedSmtpServer.h"
-#include "tests/support/TempFolder.h"
 
-#include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace kavrin::test {
 
-class DeliveryFixture : public ::testing::Test {
+class DeliveryFixture : public MailProcessorFixture {
 protected:
     DeliveryFixture();
     ~DeliveryFixture() override;
@@ -32,13 +26,10 @@ protected:
 
     void Deliver() { app_.SendToExchange(); }
 
-    [[nodiscard]] std::string LogText() const;
-    [[nodiscard]] bool Logged(const std::string& line) const;
     [[nodiscard]] int CountLogged(const std::string& line) const;
     // Index of the first log line equal to `line`, -1 when none.
     [[nodiscard]] int LogIndex(const std::string& line) const;
     [[nodiscard]] std::vector<std::string> QueuedFileNames() const;
-    [[nodiscard]] std::vector<std::string> MessageFilesOnDisk() const;
     [[nodiscard]] static std::string ReadFile(const std::string& name);
     [[nodiscard]] static bool Exists(const std::string& name);
     // Text of the server's failures, "" when the client kept to SMTP.
@@ -46,12 +37,7 @@ protected:
     // The To line of every delivered transaction's data, in order.
     [[nodiscard]] std::vector<std::string> DeliveredSubjects() const;
 
-    TempFolder folder_;
-    std::filesystem::path previousDirectory_;
-    RecordingLog log_;
-    std::vector<std::string> eventWarnings_;
     ScriptedSmtpServer smtp_;
-    MailProcessor app_;
 };
 
 } // namespace kavrin::test

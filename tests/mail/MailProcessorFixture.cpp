@@ -1,0 +1,54 @@
+#include "tests/mail/MailProcessorFixture.h"
+
+#include "core/config/EventWarningSink.h"
+#include "mail/message/MessagePause.h"
+#include "platform/registry/Registry.h"
+
+#include <algorithm>
+
+namespace kavrin::test {
+
+MailProcessorFixture::MailProcessorFixture()
+{
+    previousDirectory_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+    SetRegistryPath(folder_ / "registry.db");
+    SetMessagePauses([](int) {}, [](int) {});
+    SetEventWarningSink([this](const std::string& text) { eventWarnings_.push_back(text); });
+    app_.SetLog(&log_);
+    app_.Enable_Eventlog = false;
+}
+
+MailProcessorFixture::~MailProcessorFixture()
+{
+    app_.FreeQueue();
+    SetEventWarningSink(nullptr);
+    SetMessagePauses(nullptr, nullptr);
+    SetRegistryPath("");
+    std::filesystem::current_path(previousDirectory_);
+}
+
+std::string MailProcessorFixture::LogText() const
+{
+    std::string all;
+    for (const auto& line : log_.lines)
+        all += line + "\n";
+    return all;
+}
+
+bool MailProcessorFixture::Logged(const std::string& line) const
+{
+    return std::find(log_.lines.begin(), log_.lines.end(), line) != log_.lines.end();
+}
+
+std::vector<std::string> MailProcessorFixture::MessageFilesOnDisk() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        if (entry.path().extension() == ".msg")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace kavrin::test

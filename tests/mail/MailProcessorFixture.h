@@ -1,0 +1,38 @@
+// A mail-processing object in a private program folder, the ground of the
+// delivery and mailbox fixtures: the working directory and the registry
+// live in a temp folder for the test's duration, the log and the event
+// warnings are recorded, and the message code's fixed pauses are skipped.
+// At the end the queue is freed and everything is put back.
+#pragma once
+
+#include "mail/MailProcessor.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace kavrin::test {
+
+class MailProcessorFixture : public ::testing::Test {
+protected:
+    MailProcessorFixture();
+    ~MailProcessorFixture() override;
+
+    // Every log line joined with line feeds, for failure output.
+    [[nodiscard]] std::string LogText() const;
+    // Whether some log line equals `line`.
+    [[nodiscard]] bool Logged(const std::string& line) const;
+    // The ".msg" files in the program folder, sorted by name.
+    [[nodiscard]] std::vector<std::string> MessageFilesOnDisk() const;
+
+    TempFolder folder_;
+    std::filesystem::path previousDirectory_;
+    RecordingLog log_;
+    std::vector<std::string> eventWarnings_;
+    MailProcessor app_;
+};
+
+} // namespace kavrin::test
