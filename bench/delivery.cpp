@@ -9,10 +9,8 @@
 // Every other wait returns as soon as the server's reply is there, so the
 // wall time per message stays at the cost of a few loopback round trips
 // and the file reads.
+#include "bench/BenchSupport.h"
 #include "mail/MailProcessor.h"
-#include "mail/message/MessageNumbering.h"
-#include "mail/message/MessagePause.h"
-#include "platform/registry/Registry.h"
 #include "tests/support/ScriptedSmtpServer.h"
 
 #include <benchmark/benchmark.h>
@@ -20,44 +18,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
 int g_fixedPauses = 0;
 long g_fixedPauseMs = 0;
 int g_retryWaits = 0;
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Workspace {
-    Workspace()
-    {
-        char pattern[] = "/tmp/kavrin-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        kavrin::SetRegistryPath(folder + "/registry.db");
-        kavrin::ResetMessageNumbering();
-        kavrin::SetMessagePauses([](int ms) { ++g_fixedPauses, g_fixedPauseMs += ms; },
-                                 [](int) { ++g_retryWaits; });
-    }
-    ~Workspace()
-    {
-        kavrin::SetMessagePauses({}, {});
-        kavrin::SetRegistryPath("");
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    std::filesystem::path previous;
-};
 
 void QueueMessages(MailProcessor& app, std::size_t count, std::size_t size)
 {
@@ -79,7 +45,8 @@ void BM_DeliverQueue(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto size = static_cast<std::size_t>(state.range(1));
-    Workspace workspace;
+    const kavrin::bench::Workspace workspace([](int ms) { ++g_fixedPauses, g_fixedPauseMs += ms; },
+                                             [](int) { ++g_retryWaits; });
     kavrin::test::ScriptedSmtpServer server;
     for (auto _ : state) {
         MailProcessor app;
@@ -99,11 +66,11 @@ void BM_DeliverQueue(benchmark::State& state)
         g_fixedPauses = 0;
         g_fixedPauseMs = 0;
         g_retryWaits = 0;
-        const double cpuBefore = CpuSeconds();
+        const double cpuBefore = kavrin::bench::CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         app.SendToExchange();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = CpuSeconds() - cpuBefore;
+        const double cpu = kavrin::bench::CpuSeconds() - cpuBefore;
         state.SetIterationTime(wall);
 
         if (!app.m_queue.empty() || server.Delivered().size() - deliveredBefore != count) {

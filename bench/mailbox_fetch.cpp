@@ -9,11 +9,9 @@
 // how long a real run waits on top. Every other wait of the session
 // returns as soon as the server's reply is there, so the wall time per
 // message stays at the cost of a few loopback round trips.
+#include "bench/BenchSupport.h"
 #include "core/config/ConfigRecords.h"
 #include "mail/MailProcessor.h"
-#include "mail/message/MessageNumbering.h"
-#include "mail/message/MessagePause.h"
-#include "platform/registry/Registry.h"
 #include "tests/support/Dovecot.h"
 
 #include <benchmark/benchmark.h>
@@ -21,10 +19,8 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <malloc.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,34 +28,6 @@ namespace {
 
 int g_pauses = 0;
 int g_pauseMs = 0;
-
-long StatusKb(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == field) {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Lets dovecot index the new mailbox before the measured session, as a
 // server in service has its index already: one plain POP3 LIST.
@@ -80,28 +48,6 @@ void WarmUp(unsigned port, const std::string& user, const std::string& password)
     ::close(fd);
 }
 
-struct Workspace {
-    Workspace()
-    {
-        char pattern[] = "/tmp/kavrin-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        kavrin::SetRegistryPath(folder + "/registry.db");
-        kavrin::ResetMessageNumbering();
-        kavrin::SetMessagePauses([](int ms) { ++g_pauses, g_pauseMs += ms; }, [](int ms) { g_pauseMs += ms; });
-    }
-    ~Workspace()
-    {
-        kavrin::SetMessagePauses({}, {});
-        kavrin::SetRegistryPath("");
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    std::filesystem::path previous;
-};
-
 void BM_FetchMailbox(benchmark::State& state)
 {
     const bool imap = state.range(0) != 0;
@@ -109,7 +55,8 @@ void BM_FetchMailbox(benchmark::State& state)
     const auto size = static_cast<std::size_t>(state.range(2));
 
     kavrin::test::Dovecot dovecot;
-    Workspace workspace;
+    const kavrin::bench::Workspace workspace([](int ms) { ++g_pauses, g_pauseMs += ms; },
+                                             [](int ms) { g_pauseMs += ms; });
     int run = 0;
     for (auto _ : state) {
         const std::string user = "bench" + std::to_string(++run);
@@ -133,14 +80,14 @@ void BM_FetchMailbox(benchmark::State& state)
 
         g_pauses = g_pauseMs = 0;
         ::malloc_trim(0); // what filling the mailbox freed is not the session's
-        ResetPeakRss();
-        const long rssBefore = StatusKb("VmRSS:");
-        const double cpuBefore = CpuSeconds();
+        kavrin::bench::ResetPeakRss();
+        const long rssBefore = kavrin::bench::CurrentRssKb();
+        const double cpuBefore = kavrin::bench::CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         app.FetchMailbox(account);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = CpuSeconds() - cpuBefore;
-        const long peak = StatusKb("VmHWM:");
+        const double cpu = kavrin::bench::CpuSeconds() - cpuBefore;
+        const long peak = kavrin::bench::PeakRssKb();
         state.SetIterationTime(wall);
 
         std::uintmax_t bytes = 0;

@@ -7,27 +7,30 @@
 // The designed pauses (100 ms after each 1 MB batch, 200 ms before the end
 // of the data) are counted, not slept, so the figures show the code; the
 // "pause_s" counter says how long a real run waits on top.
-#include "mail/message/MessageNumbering.h"
-#include "mail/message/MessagePause.h"
+#include "bench/BenchSupport.h"
 #include "mail/message/cMessage.h"
 #include "net/ccAbstractSocket.h"
-#include "platform/registry/Registry.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <random>
 #include <string>
 
 namespace {
 
+using kavrin::bench::CurrentRssKb;
+using kavrin::bench::PeakRssKb;
+using kavrin::bench::ResetPeakRss;
+
 constexpr std::size_t kMessageBytes = 50u << 20;
 int g_pauseMs = 0;
+
+// The designed pauses, counted instead of slept.
+void CountPause(int ms)
+{
+    g_pauseMs += ms;
+}
 
 class DiscardingSocket : public ccAbstractSocket {
 public:
@@ -44,67 +47,6 @@ public:
         return static_cast<int>(line.size());
     }
     std::size_t bytes = 0;
-};
-
-// Peak resident set in kilobytes since the last reset.
-long PeakRssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// Lets the peak start again from the current resident set (Linux >= 4.0).
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-long CurrentRssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
-struct Workspace {
-    Workspace()
-    {
-        char pattern[] = "/tmp/kavrin-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        kavrin::SetRegistryPath(folder + "/registry.db");
-        kavrin::ResetMessageNumbering();
-        kavrin::SetMessagePauses([](int ms) { g_pauseMs += ms; }, [](int ms) { g_pauseMs += ms; });
-    }
-    ~Workspace()
-    {
-        kavrin::SetMessagePauses({}, {});
-        kavrin::SetRegistryPath("");
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    std::filesystem::path previous;
 };
 
 // A multipart mail: a header, a short text part and a base64 attachment of
@@ -160,7 +102,7 @@ std::size_t Receive(cMessage& m, const std::vector<std::string>& pool)
 
 void BM_ReceiveToFile(benchmark::State& state)
 {
-    Workspace ws;
+    const kavrin::bench::Workspace ws(CountPause, CountPause);
     const auto pool = BodyLines();
     long growthKb = 0;
     std::size_t bytes = 0;
@@ -185,7 +127,7 @@ void BM_ReceiveToFile(benchmark::State& state)
 
 void BM_SendBody(benchmark::State& state)
 {
-    Workspace ws;
+    const kavrin::bench::Workspace ws(CountPause, CountPause);
     const auto pool = BodyLines();
     cMessage m;
     Receive(m, pool);

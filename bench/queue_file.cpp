@@ -1,11 +1,10 @@
 // Loading and saving the queue file Messages.tmp with 1,000 to 100,000
 // records (each with its small message file), to show that both grow
 // linearly: the per-record time must stay flat as the queue grows.
+#include "bench/BenchSupport.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/AtomicFile.h"
 #include "mail/MailProcessor.h"
-#include "mail/message/MessageNumbering.h"
-#include "platform/registry/Registry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,16 +17,11 @@
 
 namespace {
 
+// A workspace whose Messages.tmp holds `records` records, each with its
+// small message file.
 struct QueueFolder {
     explicit QueueFolder(int records)
     {
-        char pattern[] = "/tmp/kavrin-queue-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        kavrin::SetRegistryPath(folder + "/registry.db");
-        kavrin::ResetMessageNumbering();
-
         const std::string text = "Subject: queued\r\nFrom: a@example.org\r\n\r\nbody\r\n";
         kavrin::AtomicFile file("Messages.tmp");
         kavrin::ArchiveWriter w(file);
@@ -63,14 +57,7 @@ struct QueueFolder {
         w.Flush();
         file.Commit();
     }
-    ~QueueFolder()
-    {
-        kavrin::SetRegistryPath("");
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    std::filesystem::path previous;
+    const kavrin::bench::Workspace workspace;
 };
 
 void BM_LoadQueue(benchmark::State& state)
