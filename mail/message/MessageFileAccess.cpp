@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 
 std::int64_t cMessage::GetSize()
@@ -80,13 +79,11 @@ void cMessage::ReadLines(std::vector<std::string>& list)
 
 void cMessage::LoadFromTextFile(const std::string& fileName)
 {
-    auto reader = kavrin::MessageLineReader::Open(fileName);
-    if (!reader)
-        throw ccException(kavrin::FileErrorText(fileName, errno));
+    auto reader = kavrin::MessageLineReader::OpenOrThrow(fileName);
     std::string line;
     bool more = true;
     while (more) {
-        more = reader->Next(line);
+        more = reader.Next(line);
         line += '\n';
         AddText(line);
     }

@@ -1,9 +1,11 @@
 #include "mail/message/MessageLineReader.h"
 
 #include "core/archive/FileIo.h"
+#include "core/ccException.h"
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace kavrin {
@@ -18,6 +20,14 @@ std::optional<MessageLineReader> MessageLineReader::Open(const std::string& file
     if (!fd)
         return std::nullopt;
     return MessageLineReader(std::move(fd), fileName);
+}
+
+MessageLineReader MessageLineReader::OpenOrThrow(const std::string& fileName)
+{
+    auto reader = Open(fileName);
+    if (!reader)
+        throw ccException(FileErrorText(fileName, errno));
+    return std::move(*reader);
 }
 
 MessageLineReader::MessageLineReader(UniqueFd fd, std::string fileName)

@@ -17,6 +17,9 @@ class MessageLineReader {
 public:
     // Nothing when the file cannot be opened for reading.
     [[nodiscard]] static std::optional<MessageLineReader> Open(const std::string& fileName);
+    // The same, but a file that cannot be opened throws ccException with
+    // the file's name and the system's reason.
+    [[nodiscard]] static MessageLineReader OpenOrThrow(const std::string& fileName);
 
     MessageLineReader(MessageLineReader&&) = default;
     MessageLineReader& operator=(MessageLineReader&&) = default;

@@ -53,14 +53,6 @@ void cMessage::RestoreParsedState(ParsedState&& s)
 
 namespace {
 
-kavrin::MessageLineReader OpenOrThrow(const std::string& name)
-{
-    auto reader = kavrin::MessageLineReader::Open(name);
-    if (!reader)
-        throw ccException(kavrin::FileErrorText(name, errno));
-    return std::move(*reader);
-}
-
 bool IsFoldedContinuation(std::string_view line)
 {
     return !line.empty() && (line.front() == ' ' || line.front() == '\t') && !Trim(line).empty();
@@ -75,7 +67,7 @@ void cMessage::Rewrite(const std::string& fieldName, const std::string& fieldVal
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
     FlushLines();
     const std::string name = CheckedFileName();
-    auto reader = OpenOrThrow(name);
+    auto reader = kavrin::MessageLineReader::OpenOrThrow(name);
     ParsedState saved = SaveParsedState();
     kavrin::AtomicFile out(name);
     m_pRewrite = &out;

@@ -2,33 +2,18 @@
 // message file for the rules and word lists. Search texts come lower-cased.
 #include "mail/message/cMessage.h"
 
-#include "core/archive/FileIo.h"
-#include "core/ccException.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessageText.h"
 
-#include <cerrno>
 #include <mutex>
 
 using namespace kavrin::message_text;
 
-namespace {
-
-kavrin::MessageLineReader OpenOrThrow(const std::string& name)
-{
-    auto reader = kavrin::MessageLineReader::Open(name);
-    if (!reader)
-        throw ccException(kavrin::FileErrorText(name, errno));
-    return std::move(*reader);
-}
-
-} // namespace
-
 bool cMessage::HeaderContains(std::string_view lowerText)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
-    auto reader = OpenOrThrow(CheckedFileName());
+    auto reader = kavrin::MessageLineReader::OpenOrThrow(CheckedFileName());
     std::string line;
     while (reader.Next(line)) {
         if (line.empty())
@@ -42,7 +27,7 @@ bool cMessage::HeaderContains(std::string_view lowerText)
 bool cMessage::BodyContains(std::string_view lowerText)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
-    auto reader = OpenOrThrow(CheckedFileName());
+    auto reader = kavrin::MessageLineReader::OpenOrThrow(CheckedFileName());
     bool inHeader = true;
     bool inPartHeader = true;
     std::vector<std::string> boundaries;

@@ -2,14 +2,12 @@
 #include "mail/message/cMessage.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/archive/FileIo.h"
 #include "core/ccException.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessagePause.h"
 #include "net/ccAbstractSocket.h"
 
-#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -44,16 +42,14 @@ void cMessage::SendBody(ccAbstractSocket& socket)
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
     FlushLines();
     const std::string& name = CheckedFileName();
-    auto reader = kavrin::MessageLineReader::Open(name);
-    if (!reader)
-        throw ccException(kavrin::FileErrorText(name, errno));
+    auto reader = kavrin::MessageLineReader::OpenOrThrow(name);
 
     std::int64_t total = 0;
     std::string line;
     bool more = true;
     while (more) {
         // The read at the end of the file yields one more, empty line.
-        more = reader->Next(line);
+        more = reader.Next(line);
         if (!line.empty() && line.back() == '\r')
             line += '\n';
         else
