@@ -92,9 +92,6 @@ public:
     // idle, between the texts 210 and 209, with m_bIdle cleared meanwhile.
     // False (nothing done) when not idle.
     bool RunAnnouncedCycle(int onlyDeliver);
-    // Drops the downloaded-UID entries that are old enough for their
-    // mailbox's leave-on-server mode, or that no mailbox owns any more.
-    void AgeUidList(std::time_t now);
     // Whether a fixed poll time falls on the weekday, hour and minute of when.
     [[nodiscard]] bool IsScheduledTime(std::time_t when) const;
 

@@ -232,6 +232,10 @@ void ExchangeDelivery::Record(cMessage& message, const std::vector<std::string>&
         const auto now = static_cast<int64_t>(std::time(nullptr));
         for (const auto& address : handled)
             app_.m_sentList.push_back(cMessage_Sent{message.m_strMessageId, now, address});
+        // On disk at once: should the service die before the cycle ends,
+        // the next cycle still knows that Exchange has this message and
+        // does not send it a second time.
+        app_.SaveSentList();
     }
     for (const auto& address : handled)
         app_.AppendMailStats(message, address);

@@ -5,6 +5,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "core/datefile/FileHelpers.h"
+#include "mail/fetch/MessageSwitches.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/state/StateFile.h"
 #include "platform/registry/RegistryTransaction.h"
@@ -104,6 +105,10 @@ void ImportStrayLines(const std::string& strayName, cMessage& message)
         message.AddText(line);
     }
     message.FlushLines();
+    // The same Message-ID text as the mailbox session gives a fetched mail:
+    // a file left by an interrupted fetch meets the same mail fetched again,
+    // and only equal texts let the duplicate suppression see that.
+    message.m_strMessageId = kavrin::CleanMessageId(message.m_strMessageId);
 }
 
 } // namespace

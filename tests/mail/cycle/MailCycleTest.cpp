@@ -195,6 +195,21 @@ TEST_F(MailCycleTest, AFailingMailboxFailsAloneAndTheRestStillRuns)
     EXPECT_FALSE(app_.m_bCycleRunning);
 }
 
+TEST_F(MailCycleTest, AMessageLeftFromAnInterruptedFetchIsDeliveredOnce)
+{
+    // A fetch that died left its file behind, and the server still holds
+    // the message: both copies meet in the next cycle.
+    const std::string user = NewUser();
+    dovecot_->AddMessage(user, Mail("twice"));
+    AddMailbox(user);
+    PutStrayMessage("twice");
+
+    app_.RunMailCycle(0);
+
+    EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"twice"}));
+    EXPECT_TRUE(MessageFiles().empty());
+}
+
 TEST_F(MailCycleTest, DeliveryOnlyCycleContactsNoMailbox)
 {
     const std::string user = NewUser();
