@@ -7,6 +7,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTransfer.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "net/http/HttpGet.h"
 #include "platform/ProgramFolder.h"
 #include "platform/dialer/Dialer.h"
 #include "platform/pump/MessagePump.h"
@@ -84,6 +85,7 @@ bool CKavrinSrvApp::StartService(std::string& error)
     // administrator listeners and the discovery answerers are opened here,
     // once those parts exist.
     MinuteTick();
+    ProbeConnection(m_pLog, External_source_IP, UseHTTPProxy, HTTPProxy, HTTPProxyPort);
     SaveQueue();
     FreeQueue();
     m_bForceAvUpdate = true;

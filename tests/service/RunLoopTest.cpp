@@ -1,0 +1,230 @@
+// The run loop in-process, pass by pass, on a wall clock of the test's
+// own: the interval and fixed-time triggers, the cycle-now request, the
+// dial-up trigger, the reload signal, a parked configuration text and the
+// log trim at a day change.
+#include "core/FormatResourceMessage.h"
+#include "core/config/ConfigText.h"
+#include "core/registry/RegistryValueFunctions.h"
+#include "mail/message/MessagePause.h"
+#include "platform/registry/Registry.h"
+#include "service/app/CKavrinSrvApp.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeDialer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::time_t LocalTime(int day, int hour, int minute, int second = 0)
+{
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2; // March 2024: the 4th is a Monday
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    RunLoopTest()
+    {
+        previous_ = fs::current_path();
+        ::setenv("KAVRIN_HOME", home_.Home().c_str(), 1);
+        SetMessagePauses([](int) {}, [](int) {});
+        config_ = home_.BaseConfiguration(PickFreeLoopbackPort());
+    }
+    ~RunLoopTest() override
+    {
+        if (app_)
+            app_->StopService();
+        app_.reset();
+        SetMessagePauses(nullptr, nullptr);
+        SetRegistryPath({});
+        ::unsetenv("KAVRIN_HOME");
+        fs::current_path(previous_);
+    }
+
+    // Stores the configuration and starts the application at `start`.
+    void Start(std::time_t start)
+    {
+        home_.Store(config_);
+        SetRegistryPath(home_.Registry().string());
+        now_ = start;
+        app_ = std::make_unique<CKavrinSrvApp>();
+        app_->SetWallClock([this] { return now_; });
+        std::string error;
+        ASSERT_TRUE(app_->StartService(error)) << error;
+    }
+    // One pass of the loop at `when`.
+    void PassAt(std::time_t when)
+    {
+        now_ = when;
+        app_->RunPass();
+    }
+    int Cycles() const
+    {
+        const auto backlog = app_->Log().Backlog();
+        const std::string started = FormatResourceMessage(210) + "\n";
+        return static_cast<int>(std::count_if(backlog.begin(), backlog.end(), [&](const std::string& line) {
+            return line.size() >= started.size() && line.compare(line.size() - started.size(), started.size(), started) == 0;
+        }));
+    }
+
+    ServiceHome home_;
+    fs::path previous_;
+    FakeDialerInstalled dialer_;
+    Kavrin_Configuration config_;
+    std::time_t now_ = 0;
+    std::unique_ptr<CKavrinSrvApp> app_;
+};
+
+TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
+{
+    config_.Schedule_Mode = 0;
+    config_.Schedule_Waittime = 30;
+    Start(LocalTime(4, 10, 0, 30));
+    EXPECT_TRUE(app_->m_bIdle);
+    EXPECT_TRUE(app_->m_bForceAvUpdate);
+
+    PassAt(LocalTime(4, 10, 0, 40)); // same minute: no minute block
+    for (int minute = 1; minute <= 29; ++minute)
+        PassAt(LocalTime(4, 10, minute, 0));
+    EXPECT_EQ(Cycles(), 0);
+    PassAt(LocalTime(4, 10, 30, 0)); // 29 whole minutes: at least 30 - 1
+    EXPECT_EQ(Cycles(), 1);
+    EXPECT_EQ(app_->m_timeLastCycle, LocalTime(4, 10, 30, 0));
+    EXPECT_FALSE(app_->m_bForceAvUpdate); // cleared by the cycle
+    PassAt(LocalTime(4, 10, 31, 0));
+    EXPECT_EQ(Cycles(), 1);
+
+    // The clock goes back: the interval does not fire until it has caught up.
+    PassAt(LocalTime(4, 9, 0, 0));
+    PassAt(LocalTime(4, 9, 59, 0));
+    EXPECT_EQ(Cycles(), 1);
+}
+
+TEST_F(RunLoopTest, FixedTimesAndTheCycleNowRequest)
+{
+    config_.Schedule_Mode = 1;
+    auto monday8 = std::make_shared<Scheduletime>();
+    monday8->Weekday = 0;
+    monday8->Hour = 8;
+    monday8->Minute = 0;
+    config_.Schedule = {monday8};
+    Start(LocalTime(4, 7, 58, 10));
+
+    PassAt(LocalTime(4, 7, 59, 0));
+    EXPECT_EQ(Cycles(), 0);
+    PassAt(LocalTime(4, 8, 0, 1));
+    EXPECT_EQ(Cycles(), 1);
+    PassAt(LocalTime(4, 8, 0, 40)); // the same minute once only
+    PassAt(LocalTime(4, 8, 1, 0));
+    PassAt(LocalTime(5, 8, 0, 0)); // Tuesday
+    EXPECT_EQ(Cycles(), 1);
+
+    // A cycle-now request runs the minute block and a cycle within the minute.
+    app_->m_bCycleNow = true;
+    PassAt(LocalTime(5, 8, 0, 10));
+    EXPECT_EQ(Cycles(), 2);
+    EXPECT_FALSE(app_->m_bCycleNow);
+    PassAt(LocalTime(5, 8, 0, 20));
+    EXPECT_EQ(Cycles(), 2);
+}
+
+TEST_F(RunLoopTest, DialUpConnectionTriggersCycles)
+{
+    config_.Schedule_Mode = 1; // no fixed time: only the dial-up state counts
+    config_.Use_Dialup = true;
+    config_.DU_Connection = "isp";
+    config_.DU_triger_when_active = true;
+    config_.DU_min_triger_when_active = 1;
+    Start(LocalTime(4, 12, 0, 0));
+
+    dialer_->active = {{"other", "ppp1"}};
+    PassAt(LocalTime(4, 12, 1, 0));
+    EXPECT_EQ(Cycles(), 0); // not the watched connection
+    dialer_->active = {{"isp", "ppp0"}};
+    PassAt(LocalTime(4, 12, 2, 0));
+    PassAt(LocalTime(4, 12, 3, 0));
+    EXPECT_EQ(Cycles(), 2); // every minute while it is up
+    dialer_->active.clear();
+    PassAt(LocalTime(4, 12, 4, 0));
+    EXPECT_EQ(Cycles(), 2);
+
+    app_->DU_triger_when_any_active = true;
+    dialer_->active = {{"other", "ppp1"}};
+    PassAt(LocalTime(4, 12, 5, 0));
+    EXPECT_EQ(Cycles(), 3);
+    // The cycle found a connection up: it neither dialled nor hung up.
+    EXPECT_EQ(std::count_if(dialer_->calls.begin(), dialer_->calls.end(),
+                            [](const std::string& c) { return c.rfind("dial", 0) == 0 || c.rfind("hangup", 0) == 0; }),
+              0);
+}
+
+TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
+{
+    config_.Schedule_Waittime = 1000;
+    Start(LocalTime(4, 12, 0, 0));
+    EXPECT_EQ(app_->Schedule_Waittime, 1000);
+
+    SetRegistryDWORD("Kavrin", "Schedule", "Schedule_Waittime", 45);
+    PassAt(LocalTime(4, 12, 0, 30)); // no minute change: not yet
+    EXPECT_EQ(app_->Schedule_Waittime, 1000);
+    SetRegistryBool("Kavrin", "General", "Updated", true);
+    PassAt(LocalTime(4, 12, 1, 0));
+    EXPECT_EQ(app_->Schedule_Waittime, 45);
+    EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
+    const auto backlog = app_->Log().Backlog();
+    EXPECT_NE(backlog.back().find(FormatResourceMessage(240)), std::string::npos);
+
+    // A text uploaded during a cycle waits, and is applied and saved by the
+    // next pass once the service is idle.
+    Kavrin_Configuration changed = *app_;
+    changed.Postmaster = "neu@firma.test";
+    app_->m_bIdle = false;
+    app_->ConfigLines = {BuildConfigText(changed)};
+    app_->LoadConfig();
+    EXPECT_TRUE(app_->m_bConfigPending);
+    EXPECT_NE(app_->Postmaster, "neu@firma.test");
+    app_->m_bIdle = true;
+    PassAt(LocalTime(4, 12, 1, 10));
+    EXPECT_FALSE(app_->m_bConfigPending);
+    EXPECT_EQ(app_->Postmaster, "neu@firma.test");
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "neu@firma.test");
+}
+
+TEST_F(RunLoopTest, TheLogIsCutOnTheFirstPassAndAtEachNewDay)
+{
+    config_.Max_Logfile_Length = 1;
+    config_.Logfileoption = 0;
+    Start(LocalTime(4, 23, 58, 0));
+    const fs::path log = home_.Home() / "KavrinSrv.log";
+    auto grow = [&] {
+        std::ofstream out(log, std::ios::app | std::ios::binary);
+        for (int i = 0; i < 100; ++i)
+            out << "a line of some forty characters or so .....\r\n";
+    };
+    grow();
+    PassAt(LocalTime(4, 23, 58, 30));
+    EXPECT_LE(fs::file_size(log), 1024u);
+    grow();
+    PassAt(LocalTime(4, 23, 59, 30)); // same day: not cut again
+    EXPECT_GT(fs::file_size(log), 4000u);
+    PassAt(LocalTime(5, 0, 0, 5));
+    EXPECT_LE(fs::file_size(log), 1024u);
+}
+
+} // namespace
+} // namespace kavrin::test
