@@ -22,6 +22,33 @@ bool skip_space_only(cursor_t& cur, cursor_t end, std::uint32_t flags) {
         ++cur;
     return true;
 }
+
+// \d \D \s \S \w \W: the class escapes, the same inside a set and out.
+token class_escape(char c) {
+    switch (c) {
+    case 'd': return tok_digit;
+    case 'D': return tok_not_digit;
+    case 's': return tok_space;
+    case 'S': return tok_not_space;
+    case 'w': return tok_word;
+    case 'W': return tok_not_word;
+    default: return no_token;
+    }
+}
+
+// The letter after a backslash: its token from letter_token, the letter
+// consumed; `plain` when the text ends or the letter has no token of its
+// own (the letter is then left for the caller).
+template <typename LetterToken>
+token scan_escape_letter(cursor_t& cur, cursor_t end, token plain, LetterToken letter_token) {
+    if (cur == end)
+        return plain;
+    const token t = letter_token(*cur);
+    if (t == no_token)
+        return plain;
+    ++cur;
+    return t;
+}
 } // namespace
 
 const char* perl_syntax::class_name(unsigned i) { return kClassNames[i]; }
@@ -66,27 +93,18 @@ token perl_syntax::scan_token(cursor_t& cur, cursor_t end) const {
     default: return no_token;
     }
     ++cur;
-    if (cur == end)
-        return tok_escape;
-    token t;
-    switch (*cur) {
-    case 'd': t = tok_digit; break;
-    case 'D': t = tok_not_digit; break;
-    case 's': t = tok_space; break;
-    case 'S': t = tok_not_space; break;
-    case 'w': t = tok_word; break;
-    case 'W': t = tok_not_word; break;
-    case 'A': t = tok_subject_start; break;
-    case 'Z': t = tok_subject_end_or_newline; break;
-    case 'z': t = tok_subject_end; break;
-    case 'b': t = tok_word_boundary; break;
-    case 'B': t = tok_not_word_boundary; break;
-    case 'Q': t = tok_quote_start; break;
-    case 'E': t = tok_quote_end; break;
-    default: return tok_escape;
-    }
-    ++cur;
-    return t;
+    return scan_escape_letter(cur, end, tok_escape, [](char c) {
+        switch (c) {
+        case 'A': return tok_subject_start;
+        case 'Z': return tok_subject_end_or_newline;
+        case 'z': return tok_subject_end;
+        case 'b': return tok_word_boundary;
+        case 'B': return tok_not_word_boundary;
+        case 'Q': return tok_quote_start;
+        case 'E': return tok_quote_end;
+        default: return class_escape(c);
+        }
+    });
 }
 
 bool perl_syntax::scan_lazy_mark(cursor_t& cur, cursor_t end) const {
@@ -187,21 +205,8 @@ token perl_syntax::scan_set_token(cursor_t& cur, cursor_t end) const {
     default: return no_token;
     }
     ++cur;
-    if (cur == end)
-        return tok_set_escape;
-    token t;
-    switch (*cur) {
-    case 'd': t = tok_digit; break;
-    case 'D': t = tok_not_digit; break;
-    case 's': t = tok_space; break;
-    case 'S': t = tok_not_space; break;
-    case 'w': t = tok_word; break;
-    case 'W': t = tok_not_word; break;
-    case 'b': t = tok_set_backspace; break;
-    default: return tok_set_escape;
-    }
-    ++cur;
-    return t;
+    return scan_escape_letter(cur, end, tok_set_escape,
+                              [](char c) { return c == 'b' ? tok_set_backspace : class_escape(c); });
 }
 
 token perl_syntax::scan_substitution_token(cursor_t& cur, cursor_t end) const {
@@ -222,23 +227,17 @@ token perl_syntax::scan_substitution_token(cursor_t& cur, cursor_t end) const {
     if (*cur != '\\')
         return no_token;
     ++cur;
-    if (cur != end) {
-        token t = no_token;
-        switch (*cur) {
-        case 'E': t = tok_subst_case_off; break;
-        case 'L': t = tok_subst_lower_on; break;
-        case 'Q': t = tok_subst_quote_start; break;
-        case 'U': t = tok_subst_upper_on; break;
-        case 'l': t = tok_subst_lower_next; break;
-        case 'u': t = tok_subst_upper_next; break;
-        default: break;
+    return scan_escape_letter(cur, end, tok_subst_escape, [](char c) {
+        switch (c) {
+        case 'E': return tok_subst_case_off;
+        case 'L': return tok_subst_lower_on;
+        case 'Q': return tok_subst_quote_start;
+        case 'U': return tok_subst_upper_on;
+        case 'l': return tok_subst_lower_next;
+        case 'u': return tok_subst_upper_next;
+        default: return no_token;
         }
-        if (t != no_token) {
-            ++cur;
-            return t;
-        }
-    }
-    return tok_subst_escape;
+    });
 }
 
 } // namespace regex::detail
