@@ -35,37 +35,35 @@ private:
     const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
-class char_node final : public atom_base<char_node> {
+// An atom of exactly one character, which the derived class's inline
+// accepts(c) judges; the rest of the single-match test is the same for all.
+template <class Derived>
+class single_char_atom : public atom_base<Derived> {
 public:
-    explicit char_node(unsigned char c) : ch_(c) {}
     bool match_one(const match_state& st, pos_t& p) const {
-        if (p == st.end || static_cast<unsigned char>(*p) != ch_)
+        if (p == st.end || !static_cast<const Derived&>(*this).accepts(static_cast<unsigned char>(*p)))
             return false;
         ++p;
         return true;
     }
     std::size_t width_of(const match_state&) const { return 1; }
     width_info compute_width(width_context&) override { return {1, 1}; }
+};
+
+class char_node final : public single_char_atom<char_node> {
+public:
+    explicit char_node(unsigned char c) : ch_(c) {}
+    bool accepts(unsigned char c) const { return c == ch_; }
     bool peek_first_chars(first_char_info& info) const override;
 
 private:
     unsigned char ch_;
 };
 
-class char_nocase_node final : public atom_base<char_nocase_node> {
+class char_nocase_node final : public single_char_atom<char_nocase_node> {
 public:
     char_nocase_node(unsigned char lower, unsigned char upper) : lower_(lower), upper_(upper) {}
-    bool match_one(const match_state& st, pos_t& p) const {
-        if (p == st.end)
-            return false;
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c != lower_ && c != upper_)
-            return false;
-        ++p;
-        return true;
-    }
-    std::size_t width_of(const match_state&) const { return 1; }
-    width_info compute_width(width_context&) override { return {1, 1}; }
+    bool accepts(unsigned char c) const { return c == lower_ || c == upper_; }
     bool peek_first_chars(first_char_info& info) const override;
 
 private:
@@ -119,46 +117,25 @@ private:
 };
 
 // A bracket expression (owned by the arena) or one of the static class sets.
-class charset_node final : public atom_base<charset_node> {
+class charset_node final : public single_char_atom<charset_node> {
 public:
     explicit charset_node(const basic_charset* set) : set_(set) {}
-    bool match_one(const match_state& st, pos_t& p) const {
-        if (p == st.end || !set_->contains(static_cast<unsigned char>(*p)))
-            return false;
-        ++p;
-        return true;
-    }
-    std::size_t width_of(const match_state&) const { return 1; }
-    width_info compute_width(width_context&) override { return {1, 1}; }
+    bool accepts(unsigned char c) const { return set_->contains(c); }
 
 private:
     const basic_charset* set_;
 };
 
 // The dot: any character but a line feed.
-class any_node final : public atom_base<any_node> {
+class any_node final : public single_char_atom<any_node> {
 public:
-    bool match_one(const match_state& st, pos_t& p) const {
-        if (p == st.end || *p == '\n')
-            return false;
-        ++p;
-        return true;
-    }
-    std::size_t width_of(const match_state&) const { return 1; }
-    width_info compute_width(width_context&) override { return {1, 1}; }
+    bool accepts(unsigned char c) const { return c != '\n'; }
 };
 
 // The dot under REGEX_DOT_ALL: any character.
-class any_all_node final : public atom_base<any_all_node> {
+class any_all_node final : public single_char_atom<any_all_node> {
 public:
-    bool match_one(const match_state& st, pos_t& p) const {
-        if (p == st.end)
-            return false;
-        ++p;
-        return true;
-    }
-    std::size_t width_of(const match_state&) const { return 1; }
-    width_info compute_width(width_context&) override { return {1, 1}; }
+    bool accepts(unsigned char) const { return true; }
 };
 
 // \N: the current text of a capturing group. The number given is the visible
