@@ -139,10 +139,12 @@ TEST(SslLayer, AcceptedCertificateGivesSummaryAndSessionAndItsRecord)
 TEST(SslLayer, UnansweredCertificateQuestionHoldsDataUntilAnswered)
 {
     OpenSslServer server;
+    // Given to s_server first: it sends it as soon as it can, without
+    // waiting for anything of the client.
+    server.Send("held\r\n");
     TlsOwner owner(0);
     Connect(owner, server);
     ASSERT_TRUE(PumpUntil([&] { return owner.Heard("2:"); }));
-    server.Send("held\r\n");
     for (int i = 0; i < 20; ++i)
         ThisThreadPump().RunOnePass(10);
     char buffer[16];
@@ -187,6 +189,10 @@ TEST(SslLayer, PeerCloseComesAfterTheDataBeforeIt)
     TlsOwner owner(1);
     Connect(owner, server);
     ASSERT_TRUE(PumpUntil([&] { return owner.Heard("0:0"); }));
+    // s_server may be waiting for a record of the client before it reads
+    // its input again.
+    EXPECT_EQ(owner.Send("go\r\n", 4), 4);
+    ASSERT_TRUE(kavrin::test::PumpUntilReceived(server, "go\r\n"));
     std::string lines;
     for (int i = 0; i < 2000; ++i)
         lines += "line " + std::to_string(i) + "\r\n";

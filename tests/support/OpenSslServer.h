@@ -5,6 +5,10 @@
 // serves them; further arguments (e.g. a cipher list nobody shares) go on
 // its command line. The server dies with the test process and is stopped
 // when the object goes away; Stop() ends it (and its connection) earlier.
+// Note: with TLS 1.3, s_server may send what it was given before it read
+// the client's last handshake message, and then wait for a record of the
+// client before it looks at its input again. A test that has the server
+// send after the handshake lets the client send something first.
 #pragma once
 
 #include "tests/support/TempFolder.h"
