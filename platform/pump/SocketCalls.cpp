@@ -11,6 +11,35 @@
 
 namespace kavrin::sockcall {
 
+namespace {
+
+// Repeats a system call that a signal interrupted.
+template <typename Call>
+auto RetryOnInterrupt(Call call)
+{
+    auto result = call();
+    while (result < 0 && errno == EINTR)
+        result = call();
+    return result;
+}
+
+// The result of a send: a failure sets the socket error, and a send that
+// would block or took only part of the data asks for the next send event.
+int FinishSend(MessagePump& pump, TargetId id, ssize_t n, int length)
+{
+    if (n < 0) {
+        if (SetLastSocketErrorFromErrno() == WSAEWOULDBLOCK)
+            pump.OnSendIncomplete(id);
+        return kSocketError;
+    }
+    SetLastSocketError(0);
+    if (n < length)
+        pump.OnSendIncomplete(id);
+    return static_cast<int>(n);
+}
+
+} // namespace
+
 int OpenSocket(int type)
 {
     const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -72,10 +101,8 @@ bool ResolveHostIPv4(const char* host, in_addr& out)
 
 bool Connect(MessagePump& pump, TargetId id, int fd, const sockaddr_in& address)
 {
-    int rc;
-    do
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    while (rc != 0 && errno == EINTR);
+    const int rc = RetryOnInterrupt(
+        [&] { return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address); });
     if (rc == 0) {
         SetLastSocketError(0);
         pump.OnConnectCompleted(id, 0);
@@ -89,10 +116,8 @@ bool Connect(MessagePump& pump, TargetId id, int fd, const sockaddr_in& address)
 
 int Receive(MessagePump& pump, TargetId id, int fd, void* buffer, int length, int flags)
 {
-    ssize_t n;
-    do
-        n = ::recv(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        RetryOnInterrupt([&] { return ::recv(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags); });
     if (n < 0)
         SetLastSocketErrorFromErrno();
     else
@@ -108,19 +133,9 @@ int Send(MessagePump& pump, TargetId id, int fd, const void* buffer, int length,
         SetLastSocketError(0);
         return 0;
     }
-    ssize_t n;
-    do
-        n = ::send(fd, buffer, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        if (SetLastSocketErrorFromErrno() == WSAEWOULDBLOCK)
-            pump.OnSendIncomplete(id);
-        return kSocketError;
-    }
-    SetLastSocketError(0);
-    if (n < length)
-        pump.OnSendIncomplete(id);
-    return static_cast<int>(n);
+    const ssize_t n =
+        RetryOnInterrupt([&] { return ::send(fd, buffer, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL); });
+    return FinishSend(pump, id, n, length);
 }
 
 int ReceiveFrom(MessagePump& pump, TargetId id, int fd, void* buffer, int length, sockaddr_in* from,
@@ -128,11 +143,10 @@ int ReceiveFrom(MessagePump& pump, TargetId id, int fd, void* buffer, int length
 {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    ssize_t n;
-    do
-        n = ::recvfrom(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags,
-                       reinterpret_cast<sockaddr*>(&sa), &len);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = RetryOnInterrupt([&] {
+        return ::recvfrom(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags,
+                          reinterpret_cast<sockaddr*>(&sa), &len);
+    });
     if (n < 0)
         SetLastSocketErrorFromErrno();
     else
@@ -146,18 +160,12 @@ int ReceiveFrom(MessagePump& pump, TargetId id, int fd, void* buffer, int length
 int SendTo(MessagePump& pump, TargetId id, int fd, const void* buffer, int length, const sockaddr_in& to,
            int flags)
 {
-    ssize_t n;
-    do
-        n = ::sendto(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags | MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        if (SetLastSocketErrorFromErrno() == WSAEWOULDBLOCK)
-            pump.OnSendIncomplete(id);
-        return kSocketError;
-    }
-    SetLastSocketError(0);
-    return static_cast<int>(n);
+    // A datagram goes whole or not at all.
+    const ssize_t n = RetryOnInterrupt([&] {
+        return ::sendto(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags | MSG_NOSIGNAL,
+                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    });
+    return FinishSend(pump, id, n, length);
 }
 
 bool Listen(MessagePump& pump, TargetId id, int fd, int backlog)
@@ -174,10 +182,8 @@ int Accept(MessagePump& pump, TargetId id, int fd, sockaddr_in* peer)
 {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    int newFd;
-    do
-        newFd = ::accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    while (newFd < 0 && errno == EINTR);
+    const int newFd = RetryOnInterrupt(
+        [&] { return ::accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC); });
     pump.OnAcceptCalled(id);
     if (newFd < 0) {
         SetLastSocketErrorFromErrno();
