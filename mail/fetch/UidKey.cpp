@@ -47,15 +47,24 @@ int64_t WholeDaysSince(int64_t downloadTime, int64_t now)
     return (now - downloadTime) / 86400;
 }
 
+namespace {
+
+// Both protocols delete a known message in mode 0 at once, in mode 2 once
+// it has been downloaded keepDays whole days ago.
+void ApplyDeletionRule(LeaveOnServer& d, int mode, int keepDays, int64_t downloadTime, int64_t now)
+{
+    if (mode == 0 || (mode == 2 && WholeDaysSince(downloadTime, now) >= keepDays))
+        d.deleteFromServer = d.deleteRequested = true;
+}
+
+} // namespace
+
 LeaveOnServer Pop3KnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now)
 {
     LeaveOnServer d;
     if (mode == 1 || mode == 2)
         d.alreadyDownloaded = true;
-    if (mode == 0)
-        d.deleteFromServer = d.deleteRequested = true;
-    if (mode == 2 && WholeDaysSince(downloadTime, now) >= keepDays)
-        d.deleteFromServer = d.deleteRequested = true;
+    ApplyDeletionRule(d, mode, keepDays, downloadTime, now);
     return d;
 }
 
@@ -63,10 +72,7 @@ LeaveOnServer ImapKnownMessage(int mode, int keepDays, int64_t downloadTime, int
 {
     LeaveOnServer d;
     d.alreadyDownloaded = true;
-    if (mode == 0)
-        d.deleteFromServer = d.deleteRequested = true;
-    if (mode == 2 && WholeDaysSince(downloadTime, now) >= keepDays)
-        d.deleteFromServer = d.deleteRequested = true;
+    ApplyDeletionRule(d, mode, keepDays, downloadTime, now);
     return d;
 }
 
