@@ -1,6 +1,7 @@
 // Fetching a mailbox from a private dovecot on loopback into the queue:
 // 2,000 messages of 20 KB, and 5 messages of 20 MB, over POP3 and over
-// IMAP, each message deleted on the server as it would be in mode 0.
+// IMAP, each in plain text and with TLS from the first byte (the account's
+// SSL switch), each message deleted on the server as it would be in mode 0.
 //
 // Reports per run: wall time of the session, CPU time of this process,
 // the peak resident set and its growth during the session, throughput and
@@ -53,6 +54,7 @@ void BM_FetchMailbox(benchmark::State& state)
     const bool imap = state.range(0) != 0;
     const auto count = static_cast<std::size_t>(state.range(1));
     const auto size = static_cast<std::size_t>(state.range(2));
+    const bool tls = state.range(3) != 0;
 
     kavrin::test::Dovecot dovecot;
     const kavrin::bench::Workspace workspace([](int ms) { ++g_pauses, g_pauseMs += ms; },
@@ -70,7 +72,9 @@ void BM_FetchMailbox(benchmark::State& state)
         app.maxnrinonepass = static_cast<int>(count);
         POP3_IMAP_Properties account;
         account.Server = "127.0.0.1";
-        account.Port = imap ? dovecot.ImapPort() : dovecot.Pop3Port();
+        account.Port = imap ? (tls ? dovecot.ImapsPort() : dovecot.ImapPort())
+                            : (tls ? dovecot.Pop3sPort() : dovecot.Pop3Port());
+        account.SSL = tls;
         account.Username = user;
         account.Password = "secret";
         account.Displayname = user;
@@ -111,13 +115,17 @@ void BM_FetchMailbox(benchmark::State& state)
     }
 }
 
-// range: IMAP (0/1), messages, bytes per message
+// range: IMAP (0/1), messages, bytes per message, TLS (0/1)
 BENCHMARK(BM_FetchMailbox)
-    ->ArgNames({"imap", "messages", "bytes"})
-    ->Args({0, 2000, 20 << 10})
-    ->Args({1, 2000, 20 << 10})
-    ->Args({0, 5, 20 << 20})
-    ->Args({1, 5, 20 << 20})
+    ->ArgNames({"imap", "messages", "bytes", "tls"})
+    ->Args({0, 2000, 20 << 10, 0})
+    ->Args({0, 2000, 20 << 10, 1})
+    ->Args({1, 2000, 20 << 10, 0})
+    ->Args({1, 2000, 20 << 10, 1})
+    ->Args({0, 5, 20 << 20, 0})
+    ->Args({0, 5, 20 << 20, 1})
+    ->Args({1, 5, 20 << 20, 0})
+    ->Args({1, 5, 20 << 20, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
