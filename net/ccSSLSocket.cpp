@@ -4,8 +4,8 @@
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "net/ReceivedLines.h"
+#include "net/ccStopwatch.h"
 #include "net/tls/OpenSslLibraries.h"
-#include "platform/pump/Clock.h"
 #include "platform/pump/WinsockErrors.h"
 
 #include <algorithm>
@@ -203,9 +203,9 @@ std::string ccSSLSocket::ReadLine()
     if (!LineQueued())
         Pump().SleepAndPump(kPassMs);
     m_bWaiting = true;
-    const std::int64_t deadline = kavrin::NowMs() + static_cast<std::int64_t>(m_nTimeout) * 1000;
+    const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
     int passes = 0;
-    while (!LineQueued() && kavrin::NowMs() < deadline) {
+    while (!LineQueued() && !limit.IsExpired()) {
         Pump().SleepAndPump(kPassMs);
         if (m_bAbort) {
             m_bWaiting = false;
@@ -227,7 +227,7 @@ std::string ccSSLSocket::ReadLine()
         ++passes;
     }
     m_bWaiting = false;
-    if (kavrin::NowMs() >= deadline)
+    if (limit.IsExpired())
         Fail(kTextTimeout);
     std::string line = TakeLine();
     Trace("<", line);
@@ -239,12 +239,12 @@ std::string ccSSLSocket::ReadResponse()
     ThrowIfBroken();
     if (m_bClosed)
         Fail(kTextClosed);
-    const std::int64_t deadline = kavrin::NowMs() + static_cast<std::int64_t>(m_nTimeout) * 1000;
+    const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
     std::string line;
     do {
         m_bWaiting = true;
         int closedPasses = 0;
-        while (!LineQueued() && kavrin::NowMs() < deadline) {
+        while (!LineQueued() && !limit.IsExpired()) {
             PumpMessages();
             if (m_bAbort) {
                 m_bWaiting = false;
@@ -267,7 +267,7 @@ std::string ccSSLSocket::ReadResponse()
             }
         }
         m_bWaiting = false;
-        if (kavrin::NowMs() >= deadline)
+        if (limit.IsExpired())
             Fail(kTextTimeout);
         line = TakeLine();
         const auto first = std::find_if(line.begin(), line.end(), [](char c) {
@@ -275,7 +275,7 @@ std::string ccSSLSocket::ReadResponse()
         });
         line.erase(line.begin(), first);
         Trace("<", line);
-    } while (line.size() < 3 && kavrin::NowMs() < deadline);
+    } while (line.size() < 3 && !limit.IsExpired());
     return line;
 }
 

@@ -273,3 +273,23 @@ TEST(SslSocket, BulkDataArrivesCompleteAndInOrderBothWays)
     writer.join();
     EXPECT_TRUE(got == download);
 }
+
+TEST(SslSocket, SilentServerRunsIntoTheTimeLimit)
+{
+    // The server takes the connection and never answers: the handshake
+    // cannot finish, and the greeting read ends after the account's limit.
+    ScriptedLineServer silent(ScriptedLineServer::Script().Stall(30000));
+    kavrin::SimulatedClock clock;
+    clock.SetRealBlockingMs(1);
+    kavrin::ScopedClock scoped(clock);
+    Client client(300);
+    client.socket.OpenConnection("127.0.0.1", silent.Port());
+    const auto started = clock.NowMs();
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(68));
+    EXPECT_GE(clock.NowMs() - started, 300000);
+    EXPECT_LT(clock.NowMs() - started, 302000);
+    // A time limit of 0 fails every read at once.
+    client.socket.m_nTimeout = 0;
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveLine(); }), FormatResourceMessage(68));
+    silent.Stop();
+}
