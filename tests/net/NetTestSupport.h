@@ -1,29 +1,13 @@
-// Small helpers of the network tests: a log sink that keeps its lines, and
-// pumping the thread's message pump until a condition holds.
+// Small helpers of the network tests: pumping the thread's message pump
+// until a condition holds.
 #pragma once
 
-#include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "platform/pump/Clock.h"
 #include "platform/pump/MessagePump.h"
 
 #include <string>
-#include <vector>
 
 namespace kavrin::test {
-
-class RecordingLog : public Dialog_with_Logfile_and_Trigger {
-public:
-    void WriteLogLine(const std::string& text) override { lines.push_back(text); }
-    void Trigger(int) override {}
-    std::string All() const
-    {
-        std::string all;
-        for (const auto& l : lines)
-            all += l + "\n";
-        return all;
-    }
-    std::vector<std::string> lines;
-};
 
 // Pumps until done() holds; false when `timeoutMs` passed first.
 template <typename Done>

@@ -7,6 +7,7 @@
 #include "platform/pump/Clock.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/OpenSslServer.h"
+#include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedLineServer.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST(SslSocket, HandshakeAndLineExchangeWithSelfSignedServer)
     EXPECT_EQ(client.socket.ReceiveLine(), "line\r\n");
     EXPECT_EQ(client.socket.GetPendingText(), "partial");
     client.socket.CloseConnection();
-    EXPECT_TRUE(client.log.lines.empty()) << client.log.All();
+    EXPECT_TRUE(client.log.lines.empty()) << client.log.lines.front();
 }
 
 TEST(SslSocket, RefusedConnectionFailsAtOnce)
@@ -129,7 +130,7 @@ TEST(SslSocket, HandshakeFailureIsLoggedAndEndsTheWaitAtOnce)
         });
         EXPECT_NE(reason.find("SSL/TLS-Fehler"), std::string::npos) << reason;
         EXPECT_LT(kavrin::NowMs() - started, 5000);
-        ASSERT_EQ(client.log.lines.size(), 1u) << client.log.All();
+        ASSERT_EQ(client.log.lines.size(), 1u);
         EXPECT_EQ(client.log.lines[0], reason);
         EXPECT_THROW((void)client.socket.TransmitLine("USER anna\r\n"), ccException);
         client.socket.CloseConnection();
