@@ -70,50 +70,50 @@ private:
     unsigned char lower_, upper_;
 };
 
-// A run of literal characters; the text is a copy in the pattern's arena.
-class literal_node final : public atom_base<literal_node> {
+// A run of a fixed number of characters, each judged in place by the derived
+// class's inline accepts_at(i, c).
+template <class Derived>
+class literal_atom : public atom_base<Derived> {
 public:
-    literal_node(const char* text, std::uint32_t length) : text_(text), length_(length) {}
+    explicit literal_atom(std::uint32_t length) : length_(length) {}
     bool match_one(const match_state& st, pos_t& p) const {
         if (static_cast<std::size_t>(st.end - p) < length_)
             return false;
         for (std::uint32_t i = 0; i < length_; ++i)
-            if (p[i] != text_[i])
+            if (!static_cast<const Derived&>(*this).accepts_at(i, p[i]))
                 return false;
         p += length_;
         return true;
     }
     std::size_t width_of(const match_state&) const { return length_; }
     width_info compute_width(width_context&) override { return {length_, length_}; }
+
+protected:
+    std::uint32_t length_;
+};
+
+// A run of literal characters; the text is a copy in the pattern's arena.
+class literal_node final : public literal_atom<literal_node> {
+public:
+    literal_node(const char* text, std::uint32_t length) : literal_atom(length), text_(text) {}
+    bool accepts_at(std::uint32_t i, char c) const { return c == text_[i]; }
     bool peek_first_chars(first_char_info& info) const override;
 
 private:
     const char* text_;
-    std::uint32_t length_;
 };
 
 // A case-insensitive run: both case forms are kept, so matching never converts.
-class literal_nocase_node final : public atom_base<literal_nocase_node> {
+class literal_nocase_node final : public literal_atom<literal_nocase_node> {
 public:
     literal_nocase_node(const char* upper, const char* lower, std::uint32_t length)
-        : upper_(upper), lower_(lower), length_(length) {}
-    bool match_one(const match_state& st, pos_t& p) const {
-        if (static_cast<std::size_t>(st.end - p) < length_)
-            return false;
-        for (std::uint32_t i = 0; i < length_; ++i)
-            if (p[i] != upper_[i] && p[i] != lower_[i])
-                return false;
-        p += length_;
-        return true;
-    }
-    std::size_t width_of(const match_state&) const { return length_; }
-    width_info compute_width(width_context&) override { return {length_, length_}; }
+        : literal_atom(length), upper_(upper), lower_(lower) {}
+    bool accepts_at(std::uint32_t i, char c) const { return c == upper_[i] || c == lower_[i]; }
     bool peek_first_chars(first_char_info& info) const override;
 
 private:
     const char* upper_;
     const char* lower_;
-    std::uint32_t length_;
 };
 
 // A bracket expression (owned by the arena) or one of the static class sets.

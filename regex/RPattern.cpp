@@ -85,6 +85,24 @@ match_outcome match_into(const pattern_data& d, match_state& st, pos_t base, std
 
 const char* non_null(const char* p) { return p != nullptr ? p : ""; }
 
+// Where a search of subject[pos, pos + len) stops in a subject of `size`.
+std::size_t search_end(std::size_t size, std::size_t pos, std::size_t len) {
+    return len == std::string::npos ? size : std::min(pos + std::min(len, size), size);
+}
+
+// One search of a subject of `size` characters at base: the text from pos
+// is visible to assertions, atoms stop at end_offset.
+match_state search_state(pos_t base, std::size_t size, std::size_t pos, std::size_t search_offset,
+                         std::size_t end_offset, bool no_empty) {
+    match_state st;
+    st.end = base + end_offset;
+    st.subject_end = base + size;
+    st.subject_begin = base + pos;
+    st.search_start = base + search_offset;
+    st.no_empty_at_start = no_empty;
+    return st;
+}
+
 } // namespace
 
 basic_rpattern_base::basic_rpattern_base(const std::string& pattern, const std::string& substitution,
@@ -152,13 +170,7 @@ bool basic_rpattern::match(std::string_view subject, basic_match_results& result
     if (pos > subject.size())
         return false;
     const pos_t base = non_null(subject.data());
-    const std::size_t end_offset = std::min(subject.size(), len == std::string::npos ? subject.size() : pos + std::min(len, subject.size()));
-    match_state st;
-    st.end = base + end_offset;
-    st.subject_end = base + subject.size();
-    st.subject_begin = base + pos;
-    st.search_start = base + pos;
-    st.no_empty_at_start = false;
+    match_state st = search_state(base, subject.size(), pos, pos, search_end(subject.size(), pos, len), false);
     const match_outcome outcome = match_into(*d_, st, base, results.groups_);
     results.aborted_ = outcome == match_outcome::aborted;
     return outcome == match_outcome::matched;
@@ -180,19 +192,10 @@ std::uint32_t basic_rpattern::substitute(std::string& subject, basic_subst_resul
     if (pos > in_use.size())
         return 0;
 
-    std::size_t end_offset = in_use.size();
-    if (len != std::string::npos)
-        end_offset = std::min(pos + std::min(len, in_use.size()), in_use.size());
+    std::size_t end_offset = search_end(in_use.size(), pos, len);
 
     auto state_for = [&](std::size_t search_offset, std::size_t end_off, bool no_empty) {
-        const pos_t base = non_null(in_use.data());
-        match_state st;
-        st.end = base + end_off;
-        st.subject_end = base + in_use.size();
-        st.subject_begin = base + pos;
-        st.search_start = base + search_offset;
-        st.no_empty_at_start = no_empty;
-        return st;
+        return search_state(non_null(in_use.data()), in_use.size(), pos, search_offset, end_off, no_empty);
     };
 
     std::uint32_t count = 0;
