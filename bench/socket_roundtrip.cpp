@@ -75,15 +75,23 @@ private:
     std::thread thread_;
 };
 
+// Connects the socket to the peer; false, with the benchmark skipped, when
+// that fails.
+bool Connect(ccSocket& socket, const EchoPeer& peer, benchmark::State& state)
+{
+    socket.m_nTimeout = 10;
+    if (socket.Create() && socket.ConnectAndWait("127.0.0.1", peer.Port()))
+        return true;
+    state.SkipWithError("no loopback connection");
+    return false;
+}
+
 void BM_LineRoundTrip(benchmark::State& state)
 {
     EchoPeer peer(0);
     ccSocket socket;
-    socket.m_nTimeout = 10;
-    if (!socket.Create() || !socket.ConnectAndWait("127.0.0.1", peer.Port())) {
-        state.SkipWithError("no loopback connection");
+    if (!Connect(socket, peer, state))
         return;
-    }
     for (auto _ : state) {
         if (socket.SendLine("NOOP\r\n") != 6 || socket.ReadResponse() != "250 NOOP\r\n") {
             state.SkipWithError("unexpected reply");
@@ -102,11 +110,8 @@ void BM_MultiLineReply(benchmark::State& state)
     const int lines = static_cast<int>(state.range(0));
     EchoPeer peer(lines);
     ccSocket socket;
-    socket.m_nTimeout = 10;
-    if (!socket.Create() || !socket.ConnectAndWait("127.0.0.1", peer.Port())) {
-        state.SkipWithError("no loopback connection");
+    if (!Connect(socket, peer, state))
         return;
-    }
     for (auto _ : state) {
         (void)socket.SendLine("LIST\r\n");
         int got = 0;
