@@ -94,6 +94,32 @@ long WalkPath(RegistryDatabase& db, HKEY parent, std::string_view subkey, bool c
     return err::Success;
 }
 
+// Lists the rows that a query about one existing key (its id as ?1) yields,
+// each made into an item by makeItem. On a failed step the list is empty
+// and the store reports what was being done.
+template <typename Item, typename MakeItem>
+long ListRowsOfKey(HKEY key, const char* sql, const char* doing, std::vector<Item>& items, MakeItem makeItem)
+{
+    items.clear();
+    auto& db = RegistryDatabase::Instance();
+    auto lock = db.Lock();
+    if (const long rc = CheckKey(db, key); rc != err::Success)
+        return rc;
+    auto q = db.Prepare(sql);
+    if (!q.valid())
+        return err::StoreFailure;
+    q.Bind(1, key.id());
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW)
+        items.push_back(makeItem(q));
+    if (rc != SQLITE_DONE) {
+        db.Report(doing);
+        items.clear();
+        return err::StoreFailure;
+    }
+    return err::Success;
+}
+
 } // namespace
 
 void SetRegistryPath(std::string path)
@@ -223,46 +249,16 @@ long RegistryQueryValue(HKEY key, std::string_view name, RegistryValueData& resu
 
 long RegistryEnumKeys(HKEY key, std::vector<std::string>& names)
 {
-    names.clear();
-    auto& db = RegistryDatabase::Instance();
-    auto lock = db.Lock();
-    if (const long rc = CheckKey(db, key); rc != err::Success)
-        return rc;
-    auto q = db.Prepare("SELECT name FROM keys WHERE parent = ?1 ORDER BY name COLLATE NOCASE, id");
-    if (!q.valid())
-        return err::StoreFailure;
-    q.Bind(1, key.id());
-    int rc;
-    while ((rc = q.Step()) == SQLITE_ROW)
-        names.push_back(q.Text(0));
-    if (rc != SQLITE_DONE) {
-        db.Report("list subkeys");
-        names.clear();
-        return err::StoreFailure;
-    }
-    return err::Success;
+    return ListRowsOfKey(key, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name COLLATE NOCASE, id",
+                         "list subkeys", names, [](StatementUse& q) { return q.Text(0); });
 }
 
 long RegistryEnumValues(HKEY key, std::vector<RegistryValueData>& values)
 {
-    values.clear();
-    auto& db = RegistryDatabase::Instance();
-    auto lock = db.Lock();
-    if (const long rc = CheckKey(db, key); rc != err::Success)
-        return rc;
-    auto q = db.Prepare("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
-    if (!q.valid())
-        return err::StoreFailure;
-    q.Bind(1, key.id());
-    int rc;
-    while ((rc = q.Step()) == SQLITE_ROW)
-        values.push_back({q.Text(0), static_cast<std::uint32_t>(q.Int(1)), q.Blob(2)});
-    if (rc != SQLITE_DONE) {
-        db.Report("list values");
-        values.clear();
-        return err::StoreFailure;
-    }
-    return err::Success;
+    return ListRowsOfKey(key, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id", "list values", values,
+                         [](StatementUse& q) {
+                             return RegistryValueData{q.Text(0), static_cast<std::uint32_t>(q.Int(1)), q.Blob(2)};
+                         });
 }
 
 } // namespace kavrin
