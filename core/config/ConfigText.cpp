@@ -15,9 +15,7 @@ namespace {
 
 void WriteStrings(ConfigTokenWriter& out, const std::vector<std::string>& list)
 {
-    out.Int(static_cast<std::int64_t>(list.size()));
-    for (const auto& s : list)
-        out.String(s);
+    out.WriteCountedList(list, [&](const std::string& s) { out.String(s); });
 }
 
 void WriteFilterLists(ConfigTokenWriter& out, const FilterLists& lists)
@@ -42,45 +40,39 @@ void WriteList(ConfigTokenWriter& out, ListId id, const Kavrin_Configuration& c,
     switch (id) {
     case ListId::Domains: WriteStrings(out, c.Domains); break;
     case ListId::Mailboxes:
-        out.Int(static_cast<std::int64_t>(c.Mailboxes.size()));
-        for (const auto& box : c.Mailboxes)
-            WriteMailbox(out, box ? *box : POP3_IMAP_Properties{});
+        out.WriteCountedList(c.Mailboxes,
+                     [&](const auto& box) { WriteMailbox(out, box ? *box : POP3_IMAP_Properties{}); });
         break;
     case ListId::Schedule:
-        out.Int(static_cast<std::int64_t>(c.Schedule.size()));
-        for (const auto& t : c.Schedule) {
+        out.WriteCountedList(c.Schedule, [&](const auto& t) {
             const Scheduletime entry = t ? *t : Scheduletime{};
             out.Int(entry.Weekday);
             out.Int(entry.Hour);
             out.Int(entry.Minute);
-        }
+        });
         break;
     case ListId::RasEntries: WriteStrings(out, rasEntries); break;
     case ListId::Rules:
-        out.Int(static_cast<std::int64_t>(c.Rules.size()));
-        for (const auto& rule : c.Rules)
-            (rule ? *rule : DisRule{}).ToText(out);
+        out.WriteCountedList(c.Rules, [&](const auto& rule) { (rule ? *rule : DisRule{}).ToText(out); });
         break;
     case ListId::Spamservers:
-        out.Int(static_cast<std::int64_t>(c.Spamservers.size()));
-        for (const auto& zone : c.Spamservers) {
+        out.WriteCountedList(c.Spamservers, [&](const auto& zone) {
             // The zone name stands three times: two retired fields kept it.
             const std::string name = zone ? zone->Name : std::string();
             out.String(name);
             out.String(name);
             out.String(name);
-        }
+        });
         break;
     case ListId::ReservedConditionLists:
         out.Int(0);
         out.Int(0);
         break;
     case ListId::Exchanged_Domains:
-        out.Int(static_cast<std::int64_t>(c.Exchanged_Domains.size()));
-        for (const auto& pair : c.Exchanged_Domains) {
+        out.WriteCountedList(c.Exchanged_Domains, [&](const auto& pair) {
             out.String(pair ? pair->OldDomain : std::string());
             out.String(pair ? pair->NewDomain : std::string());
-        }
+        });
         break;
     case ListId::LocalAddresses: WriteStrings(out, c.LocalAddresses); break;
     case ListId::Whitelist: WriteFilterLists(out, c.Whitelist); break;
@@ -94,9 +86,7 @@ void WriteList(ConfigTokenWriter& out, ListId id, const Kavrin_Configuration& c,
 std::vector<std::string> ReadStrings(ConfigTokenReader& in)
 {
     std::vector<std::string> list;
-    const int count = in.Count();
-    for (int i = 0; i < count && !in.RanOut(); ++i)
-        list.push_back(in.Token());
+    in.ReadCountedList([&] { list.push_back(in.Token()); });
     return list;
 }
 
@@ -131,40 +121,32 @@ void ReadList(ConfigTokenReader& in, int version, ListId id, Kavrin_Configuratio
 {
     switch (id) {
     case ListId::Domains: c.Domains = ReadStrings(in); break;
-    case ListId::Mailboxes: {
+    case ListId::Mailboxes:
         c.ClearMailboxes();
-        const int count = in.Count();
-        for (int i = 0; i < count && !in.RanOut(); ++i)
-            c.Mailboxes.push_back(ReadMailbox(in, version));
+        in.ReadCountedList([&] { c.Mailboxes.push_back(ReadMailbox(in, version)); });
         break;
-    }
-    case ListId::Schedule: {
+    case ListId::Schedule:
         c.ClearSchedule();
-        const int count = in.Count();
-        for (int i = 0; i < count && !in.RanOut(); ++i) {
+        in.ReadCountedList([&] {
             auto t = std::make_shared<Scheduletime>();
             t->Weekday = in.Int();
             t->Hour = in.Int();
             t->Minute = in.Int();
             c.Schedule.push_back(std::move(t));
-        }
+        });
         break;
-    }
     case ListId::RasEntries: rasEntries = ReadStrings(in); break;
-    case ListId::Rules: {
+    case ListId::Rules:
         c.ClearRules();
-        const int count = in.Count();
-        for (int i = 0; i < count && !in.RanOut(); ++i) {
+        in.ReadCountedList([&] {
             auto rule = std::make_shared<DisRule>();
             rule->FromText(in, version);
             c.Rules.push_back(std::move(rule));
-        }
+        });
         break;
-    }
-    case ListId::Spamservers: {
+    case ListId::Spamservers:
         c.ClearSpamservers();
-        const int count = in.Count();
-        for (int i = 0; i < count && !in.RanOut(); ++i) {
+        in.ReadCountedList([&] {
             auto zone = std::make_shared<Spamserver_Properties>();
             zone->Name = in.Token();
             if (version >= 14) {
@@ -172,29 +154,25 @@ void ReadList(ConfigTokenReader& in, int version, ListId id, Kavrin_Configuratio
                 (void)in.Token();
             }
             c.Spamservers.push_back(std::move(zone));
-        }
+        });
         break;
-    }
     case ListId::ReservedConditionLists:
         for (int list = 0; list < 2; ++list) {
-            const int count = in.Count();
-            for (int i = 0; i < count && !in.RanOut(); ++i) {
+            in.ReadCountedList([&] {
                 DisRuleIF discarded;
                 discarded.FromText(in, version);
-            }
+            });
         }
         break;
-    case ListId::Exchanged_Domains: {
+    case ListId::Exchanged_Domains:
         c.ClearExchangedDomains();
-        const int count = in.Count();
-        for (int i = 0; i < count && !in.RanOut(); ++i) {
+        in.ReadCountedList([&] {
             auto pair = std::make_shared<sExchanged_Domain>();
             pair->OldDomain = in.Token();
             pair->NewDomain = in.Token();
             c.Exchanged_Domains.push_back(std::move(pair));
-        }
+        });
         break;
-    }
     case ListId::LocalAddresses: c.LocalAddresses = ReadStrings(in); break;
     case ListId::Whitelist: ReadFilterLists(in, c.Whitelist); break;
     case ListId::Blacklist: ReadFilterLists(in, c.Blacklist); break;

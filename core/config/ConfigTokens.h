@@ -34,6 +34,15 @@ public:
     bool Bool() { return Int() != 0; }
     // A count of list elements: negative numbers count as none.
     int Count();
+    // A list: its count, then as many entries, each taken by readEntry;
+    // stops early when the text runs out.
+    template <typename ReadEntry>
+    void ReadCountedList(ReadEntry readEntry)
+    {
+        const int count = Count();
+        for (int i = 0; i < count && !RanOut(); ++i)
+            readEntry();
+    }
 
     // No text remains.
     bool AtEnd() const { return rest_.empty(); }
@@ -54,6 +63,14 @@ public:
     void String(std::string_view text);
     void Int(std::int64_t number);
     void Bool(bool flag) { Int(flag ? 1 : 0); }
+    // A list: its count, then each entry as writeEntry puts it.
+    template <typename List, typename WriteEntry>
+    void WriteCountedList(const List& list, WriteEntry writeEntry)
+    {
+        Int(static_cast<std::int64_t>(list.size()));
+        for (const auto& entry : list)
+            writeEntry(entry);
+    }
     void LineBreak() { text_ += '\n'; }
 
     const std::string& Text() const { return text_; }

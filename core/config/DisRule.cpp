@@ -152,9 +152,7 @@ void DisRule::ToText(ConfigTokenWriter& out) const
     out.Int(THEN);
     out.String(THEN_Parameter);
     out.Bool(Stop_Rule_Processing_here);
-    out.Int(static_cast<std::int64_t>(IFs.size()));
-    for (const auto& condition : IFs)
-        (condition ? *condition : DisRuleIF{}).ToText(out);
+    out.WriteCountedList(IFs, [&](const auto& condition) { (condition ? *condition : DisRuleIF{}).ToText(out); });
 }
 
 std::string DisRule::ToText() const
@@ -171,13 +169,12 @@ void DisRule::FromText(ConfigTokenReader& in, int version)
     THEN = in.Int();
     THEN_Parameter = in.Token();
     Stop_Rule_Processing_here = version >= 7 ? in.Bool() : true;
-    const int count = in.Count();
     IFs.clear();
-    for (int i = 0; i < count && !in.RanOut(); ++i) {
+    in.ReadCountedList([&] {
         auto condition = std::make_shared<DisRuleIF>();
         condition->FromText(in, version);
         IFs.push_back(std::move(condition));
-    }
+    });
 }
 
 bool DisRule::EditInDialog()
