@@ -1,0 +1,353 @@
+// The whole mail cycle of the service, end to end: KavrinSrv (the built
+// program, run as a child process) fetches 2,000 messages of 20 KB and 5 of
+// 20 MB from a private dovecot over POP3 and delivers them to an SMTP sink
+// on loopback, in one cycle started by SIGUSR1. Beside it, on the same run,
+// fetchmail does the same job (the same mail in a mailbox of its own, to
+// the same sink); the benchmark installs fetchmail when it is missing.
+//
+// Reports for each: wall time (cycle start to end; fetchmail's run), CPU
+// time and peak resident memory of the child process (from wait4), and the
+// messages and bytes that reached the sink. The service's wall time
+// includes the fixed pauses of its design, which fetchmail does not make:
+// 100 ms after each batch of received lines written to a message file (one
+// per megabyte and at the end of each message) and 200 ms before the end of
+// every message's data. "pause_s" gives their sum, "work_s" the rest.
+#include "core/FormatResourceMessage.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/Dovecot.h"
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kSmallSize = 20 * 1024;
+constexpr std::size_t kLargeSize = 20 * 1024 * 1024;
+
+// The message counts; $KAVRIN_BENCH_SMALL / $KAVRIN_BENCH_LARGE make a
+// quick trial run smaller.
+std::size_t Count(const char* variable, std::size_t standard)
+{
+    const char* value = std::getenv(variable);
+    return value && *value ? static_cast<std::size_t>(std::strtoul(value, nullptr, 10)) : standard;
+}
+const std::size_t kSmallCount = Count("KAVRIN_BENCH_SMALL", 2000);
+const std::size_t kLargeCount = Count("KAVRIN_BENCH_LARGE", 5);
+constexpr double kPauseBeforeEndOfDataS = 0.2;
+constexpr double kPauseAfterBatchS = 0.1;
+constexpr std::size_t kBatchBytes = 1000000;
+
+// An SMTP server that accepts everything and keeps nothing but counts: the
+// messages whose data ended, and their bytes.
+class SinkSmtpServer {
+public:
+    SinkSmtpServer()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            std::abort();
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~SinkSmtpServer()
+    {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        acceptor_.join();
+        for (auto& t : sessions_)
+            t.join();
+    }
+    unsigned Port() const { return port_; }
+    long Messages() const { return messages_; }
+    long long Bytes() const { return bytes_; }
+    void Reset() { messages_ = 0, bytes_ = 0; }
+
+private:
+    void Accept()
+    {
+        while (!stop_) {
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            sessions_.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+    static bool Send(int fd, std::string_view text)
+    {
+        return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    void Serve(int fd)
+    {
+        Send(fd, "220 sink ESMTP\r\n");
+        std::string pending;
+        bool inData = false;
+        long long dataBytes = 0;
+        std::vector<char> buffer(1 << 20);
+        while (true) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                break;
+            pending.append(buffer.data(), static_cast<std::size_t>(n));
+            std::size_t pos = 0;
+            bool quit = false;
+            while (true) {
+                if (inData) {
+                    // The end of the data is a line that is only ".".
+                    const auto end = pending.find("\r\n.\r\n", pos);
+                    if (end == std::string::npos) {
+                        // Keep the tail that may start the terminator.
+                        const std::size_t keep = std::min<std::size_t>(pending.size() - pos, 4);
+                        dataBytes += static_cast<long long>(pending.size() - pos - keep);
+                        pos = pending.size() - keep;
+                        break;
+                    }
+                    dataBytes += static_cast<long long>(end + 2 - pos);
+                    pos = end + 5;
+                    inData = false;
+                    ++messages_;
+                    bytes_ += dataBytes;
+                    Send(fd, "250 2.6.0 Queued\r\n");
+                    continue;
+                }
+                const auto eol = pending.find("\r\n", pos);
+                if (eol == std::string::npos)
+                    break;
+                std::string verb = pending.substr(pos, std::min<std::size_t>(4, eol - pos));
+                for (char& c : verb)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                pos = eol + 2;
+                if (verb == "DATA") {
+                    inData = true;
+                    dataBytes = 0;
+                    // The data may begin right away with the terminator of an empty mail.
+                    pending.insert(pos, "\r\n");
+                    Send(fd, "354 go ahead\r\n");
+                } else if (verb == "QUIT") {
+                    Send(fd, "221 bye\r\n");
+                    quit = true;
+                    break;
+                } else if (verb == "EHLO") {
+                    Send(fd, "250-sink\r\n250 8BITMIME\r\n");
+                } else {
+                    Send(fd, "250 OK\r\n");
+                }
+            }
+            pending.erase(0, pos);
+            if (quit)
+                break;
+        }
+        ::close(fd);
+    }
+
+    int listen_ = -1;
+    unsigned port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> messages_{0};
+    std::atomic<long long> bytes_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> sessions_;
+};
+
+void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user)
+{
+    static constexpr std::string_view kLine =
+        "The quick brown fox jumps over the lazy dog, again and again and again.\n";
+    auto add = [&](std::size_t n, std::size_t size) {
+        std::string text = "From: sender@example.org\nTo: kollege@firma.test\nSubject: Message " +
+                           std::to_string(n) + "\nMessage-ID: <" + std::to_string(n) + "." + user +
+                           "@bench.test>\n\n";
+        text.reserve(size + kLine.size());
+        while (text.size() < size)
+            text += kLine;
+        dovecot.AddMessage(user, text);
+    };
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kSmallCount; ++i)
+        add(++n, kSmallSize);
+    for (std::size_t i = 0; i < kLargeCount; ++i)
+        add(++n, kLargeSize);
+}
+
+struct Setup {
+    Setup()
+    {
+        dovecot.AddUser("kavrin", "secret");
+        dovecot.AddUser("fetchmail", "secret");
+        FillMailbox(dovecot, "kavrin");
+        FillMailbox(dovecot, "fetchmail");
+    }
+    kavrin::test::Dovecot dovecot;
+    SinkSmtpServer sink;
+};
+
+Setup& TheSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
+double CpuSeconds(const rusage& u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void Report(benchmark::State& state, const SinkSmtpServer& sink, double wall, const rusage& usage)
+{
+    state.SetIterationTime(wall);
+    state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = CpuSeconds(usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["messages"] = static_cast<double>(sink.Messages());
+    state.counters["MB"] = static_cast<double>(sink.Bytes()) / (1024.0 * 1024.0);
+}
+
+void BM_KavrinCycle(benchmark::State& state)
+{
+    Setup& setup = TheSetup();
+    kavrin::test::TempFolder folder;
+    const fs::path home = folder.path() / "home";
+    fs::create_directories(home);
+
+    Kavrin_Configuration config;
+    config.Server = "127.0.0.1";
+    config.Port = static_cast<int>(setup.sink.Port());
+    config.Postmaster = "postmaster@firma.test";
+    config.Domains = {"firma.test"};
+    config.Schedule_Waittime = 100000;
+    config.maxnrinonepass = 100000;
+    config.Internal_source_IP = "Default";
+    config.External_source_IP = "Default";
+    config.UseHTTPProxy = true; // the connection probe stays on loopback
+    config.HTTPProxy = "127.0.0.1";
+    config.HTTPProxyPort = 9;
+    auto mailbox = std::make_shared<POP3_IMAP_Properties>();
+    mailbox->Server = kavrin::test::Dovecot::kHost;
+    mailbox->Port = setup.dovecot.Pop3Port();
+    mailbox->Username = "kavrin";
+    mailbox->Password = "secret";
+    mailbox->Displayname = "kavrin";
+    mailbox->Leave_Mail_on_Host = 0;
+    config.Mailboxes = {mailbox};
+    kavrin::SetRegistryPath((folder.path() / "registry.db").string());
+    config.SaveToRegistry();
+    kavrin::SetRegistryPath({});
+
+    for (auto _ : state) {
+        setup.sink.Reset();
+        kavrin::test::ServiceProcess::Options options;
+        options.home = home;
+        options.registry = folder.path() / "registry.db";
+        kavrin::test::ServiceProcess service(options);
+        if (!service.WaitForLog("Starte Kavrin", 30000)) {
+            state.SkipWithError("the service did not start");
+            return;
+        }
+        const auto start = Clock::now();
+        service.Signal(SIGUSR1);
+        if (!service.WaitForLog(FormatResourceMessage(209), 3600 * 1000)) {
+            state.SkipWithError("the cycle did not end");
+            return;
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        service.Signal(SIGTERM);
+        (void)service.WaitForExit(60000);
+        Report(state, setup.sink, wall, service.Usage());
+        const auto batches = [](std::size_t size) { return static_cast<double>((size + kBatchBytes - 1) / kBatchBytes); };
+        const double pauses =
+            static_cast<double>(setup.sink.Messages()) * kPauseBeforeEndOfDataS +
+            (static_cast<double>(kSmallCount) * batches(kSmallSize) +
+             static_cast<double>(kLargeCount) * batches(kLargeSize)) * kPauseAfterBatchS;
+        state.counters["pause_s"] = pauses;
+        state.counters["work_s"] = wall - pauses;
+    }
+}
+
+bool EnsureFetchmail()
+{
+    if (::access("/usr/bin/fetchmail", X_OK) == 0)
+        return true;
+    std::fprintf(stderr, "installing fetchmail for the comparison...\n");
+    return std::system("DEBIAN_FRONTEND=noninteractive apt-get install -y -qq fetchmail >/dev/null") == 0 &&
+           ::access("/usr/bin/fetchmail", X_OK) == 0;
+}
+
+void BM_Fetchmail(benchmark::State& state)
+{
+    if (!EnsureFetchmail()) {
+        state.SkipWithError("fetchmail is not installed and could not be installed");
+        return;
+    }
+    Setup& setup = TheSetup();
+    kavrin::test::TempFolder folder;
+    const fs::path rc = folder.path() / "fetchmailrc";
+    {
+        std::ofstream out(rc);
+        out << "set no syslog\n"
+            << "poll 127.0.0.1 service " << setup.dovecot.Pop3Port() << " proto pop3\n"
+            << "  user \"fetchmail\" there with password \"secret\" is \"kollege@firma.test\" here\n"
+            << "  options fetchall nokeep sslproto '' smtphost 127.0.0.1/" << setup.sink.Port() << "\n";
+    }
+    fs::permissions(rc, fs::perms::owner_read | fs::perms::owner_write);
+
+    for (auto _ : state) {
+        setup.sink.Reset();
+        const auto start = Clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("HOME", folder.path().c_str(), 1);
+            const std::string log = (folder.path() / "fetchmail.out").string();
+            std::freopen(log.c_str(), "w", stdout);
+            std::freopen(log.c_str(), "a", stderr);
+            ::execl("/usr/bin/fetchmail", "fetchmail", "-f", rc.c_str(), "-N", "--nosyslog", "-s",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
+            std::ifstream in(folder.path() / "fetchmail.out");
+            std::fprintf(stderr, "fetchmail said:\n%s\n",
+                         std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+            state.SkipWithError("fetchmail failed");
+            return;
+        }
+        Report(state, setup.sink, wall, usage);
+    }
+}
+
+BENCHMARK(BM_KavrinCycle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Fetchmail)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
