@@ -21,8 +21,6 @@ std::atomic<bool> g_bDebugMode{false};
 
 namespace {
 
-std::atomic<ServiceState> g_currentState{ServiceState::StartPending};
-
 const char* NotifyText(ServiceState state)
 {
     switch (state) {
@@ -42,7 +40,6 @@ const char* NotifyText(ServiceState state)
 
 bool ReportServiceStatus(ServiceState state)
 {
-    g_currentState = state;
     if (g_bDebugMode)
         return true;
     std::string error;
