@@ -21,6 +21,12 @@ constexpr int kReceiveChunk = 100000;
 // A read notification takes at most this many chunks; the rest stays in the
 // socket and is announced again, so a fast peer cannot flood memory.
 constexpr int kChunksPerNotification = 64;
+// Received lines that no reader has taken yet are capped: above the high
+// mark the socket stops reading (the peer is held back by TCP itself) and
+// reads again once readers brought the queue under the low mark. A mail
+// arriving faster than its file is written thus never piles up in memory.
+constexpr std::size_t kQueueHighMark = 1u << 20;
+constexpr std::size_t kQueueLowMark = 256u << 10;
 constexpr int kPassMs = 100;
 
 [[noreturn]] void Fail(int textId)
@@ -55,6 +61,12 @@ void ccSocket::OnReceive(int /*error*/)
 {
     thread_local std::string chunk(kReceiveChunk, '\0'); // no handler pumps while it is in use
     for (int i = 0; i < kChunksPerNotification; ++i) {
+        if (m_nQueuedBytes >= kQueueHighMark) {
+            // Not calling Receive leaves the read notification off until
+            // TakeLine asks for more.
+            m_bReceiveHeld = true;
+            return;
+        }
         const int n = Receive(chunk.data(), kReceiveChunk);
         if (n <= 0) {
             if (GetLastError() != kavrin::WSAEWOULDBLOCK)
@@ -91,6 +103,7 @@ void ccSocket::CutLines(std::string_view chunk)
             line.push_back(work[at++]);
         searchFrom = crlf;
         std::lock_guard guard(m_Lock);
+        m_nQueuedBytes += line.size();
         m_Lines.push_back(std::move(line));
     }
     m_sPartial.assign(work, at, std::string::npos);
@@ -289,14 +302,30 @@ std::string ccSocket::ReadLine()
     if (inactivity.IsExpired() || m_Lines.empty())
         Fail(kTextTimeoutReply);
 
+    std::string line = TakeLine();
+    TraceReceived(line);
+    return line;
+}
+
+std::string ccSocket::TakeLine()
+{
     std::string line;
     {
         std::lock_guard guard(m_Lock);
         line = std::move(m_Lines.front());
         m_Lines.pop_front();
+        m_nQueuedBytes -= std::min(m_nQueuedBytes, line.size());
     }
-    TraceReceived(line);
+    ResumeReceiveIfDrained();
     return line;
+}
+
+void ccSocket::ResumeReceiveIfDrained()
+{
+    if (m_bReceiveHeld && m_nQueuedBytes < kQueueLowMark && !m_bClosed) {
+        m_bReceiveHeld = false;
+        OnReceive(0);
+    }
 }
 
 std::string ccSocket::ReadResponse()
@@ -322,11 +351,7 @@ std::string ccSocket::ReadResponse()
         m_bWaiting = false;
         if (limit.IsExpired())
             Fail(kTextTimeoutReply);
-        {
-            std::lock_guard guard(m_Lock);
-            line = std::move(m_Lines.front());
-            m_Lines.pop_front();
-        }
+        line = TakeLine();
         line.erase(0, line.find_first_not_of(" \t\r\n\v\f")); // all of a blank line
         TraceReceived(line);
     } while (line.size() < 3 && !limit.IsExpired());
@@ -341,9 +366,11 @@ std::string ccSocket::ReadAll()
         for (auto& line : m_Lines)
             all += line;
         m_Lines.clear();
+        m_nQueuedBytes = 0;
     }
     all += m_sPartial;
     m_sPartial.clear();
+    ResumeReceiveIfDrained();
     return all;
 }
 

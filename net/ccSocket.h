@@ -90,6 +90,14 @@ protected:
     void FlushOutput();
     void CutLines(std::string_view chunk);
     void TraceReceived(const std::string& line);
+    // Removes the oldest queued line; reading resumes once the queue drained.
+    std::string TakeLine();
+    void ResumeReceiveIfDrained();
+
+    // Bytes of the lines in m_Lines; a subclass that takes lines out of
+    // m_Lines itself must use TakeLine so that reading resumes.
+    std::size_t m_nQueuedBytes = 0;
+    bool m_bReceiveHeld = false;
 
 private:
     std::string m_sOutput;        // kept output; m_nOutputSent bytes of it already went out

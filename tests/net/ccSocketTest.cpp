@@ -5,6 +5,7 @@
 #include "net/ccSocket.h"
 #include "net/ccStopwatch.h"
 #include "platform/pump/Clock.h"
+#include "platform/pump/MessagePump.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/UnansweredPort.h"
@@ -303,6 +304,37 @@ TEST(ccStopwatch, ExpiresAfterItsDuration)
     EXPECT_FALSE(w.IsExpired());
     EXPECT_EQ(w.ElapsedMs(), 0);
     EXPECT_TRUE(ccStopwatch().IsExpired());
+}
+
+struct QueueProbe : ccSocket {
+    using ccSocket::m_nQueuedBytes;
+};
+
+TEST(ccSocket, AFastPeerIsHeldBackInsteadOfFillingMemory)
+{
+    // 16 MB of lines arrive at once; the reader takes one line, then lets
+    // the thread pump as a slow file write would.
+    std::string line(998, 'z');
+    line += "\r\n";
+    std::string burst;
+    for (int i = 0; i < 16 * 1024; ++i)
+        burst += line;
+    ScriptedLineServer server(Script().Send(burst).WaitForPeerClose());
+    QueueProbe s;
+    s.m_nTimeout = 30;
+    ASSERT_TRUE(s.Create());
+    ASSERT_TRUE(s.ConnectAndWait("127.0.0.1", server.Port()));
+    std::size_t peak = 0;
+    std::size_t received = 0;
+    while (received < burst.size()) {
+        received += s.ReadLine().size();
+        peak = std::max(peak, s.m_nQueuedBytes);
+        if (received % (1u << 20) < line.size())
+            (void)ThisThreadPump().PauseAndPump(20);
+    }
+    EXPECT_EQ(received, burst.size());
+    EXPECT_LT(peak, 3u << 20) << "received lines piled up in memory";
+    s.Close();
 }
 
 } // namespace
