@@ -8,6 +8,7 @@
 #include "core/config/ConfigTransfer.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "net/http/HttpGet.h"
+#include "net/tls/CAsyncSslSocketLayer.h"
 #include "platform/ProgramFolder.h"
 #include "platform/dialer/Dialer.h"
 #include "platform/pump/MessagePump.h"
@@ -68,6 +69,9 @@ bool CKavrinSrvApp::StartService(std::string& error)
             return false;
         }
     }
+
+    // Texts of the TLS engine that belong to no session go to our log.
+    CAsyncSslSocketLayer::SetDiagnosticSink([this](std::string_view text) { WriteLogLine(std::string(text)); });
 
     WriteLogLine(FormatResourceMessage(kTextStarting));
     LoadFromRegistry();
