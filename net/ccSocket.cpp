@@ -250,13 +250,16 @@ bool ccSocket::ConnectAndWait(const std::string& host, unsigned port)
     const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
     while (!m_bConnected && !limit.IsExpired()) {
         WaitPass();
-        if (m_bAbort || m_bClosed) {
+        // One pass may deliver the connect, the peer's data and its close
+        // together: a connection that was made counts, and its lines wait
+        // for the reader.
+        if (m_bAbort || (m_bClosed && !m_bConnected)) {
             m_bWaiting = false;
             return false;
         }
     }
     m_bWaiting = false;
-    if (limit.IsExpired())
+    if (!m_bConnected && limit.IsExpired())
         Fail(kTextTimeoutConnect);
     return true;
 }
