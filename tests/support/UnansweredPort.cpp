@@ -36,6 +36,10 @@ UnansweredPort::UnansweredPort() : UnansweredPort("127.0.0.1", 0) {}
 UnansweredPort::UnansweredPort(const std::string& address, unsigned port)
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A fixed port used again within one test may still have connections of
+    // its previous listener in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
