@@ -12,6 +12,10 @@ namespace kavrin {
 // Writes every byte of data; throws on failure.
 void WriteAll(int fd, std::string_view data, const std::string& fileName);
 
+// The same for callers that must not throw (the log writer): false on
+// failure, with errno telling why.
+[[nodiscard]] bool TryWriteAll(int fd, std::string_view data);
+
 // Reads up to size bytes; returns the count (0 at the end of the file);
 // throws on failure.
 [[nodiscard]] std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& fileName);

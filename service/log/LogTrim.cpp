@@ -3,6 +3,8 @@
 // leaves either the old or the cut log, never neither.
 #include "service/log/LogWriter.h"
 
+#include "core/archive/FileIo.h"
+
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 
@@ -45,20 +47,6 @@ ssize_t ReadRetry(int fd, char* buffer, std::size_t size)
     return n;
 }
 
-bool WriteAllRetry(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Copies from the read position of `in` to `out`: from just after the next
 // line feed when skipToLine is set. False on a read or write error.
 bool CopyTail(int in, int out, bool skipToLine)
@@ -80,7 +68,7 @@ bool CopyTail(int in, int out, bool skipToLine)
             block.remove_prefix(lf + 1);
             skipToLine = false;
         }
-        if (!WriteAllRetry(out, block))
+        if (!kavrin::TryWriteAll(out, block))
             return false;
         if (n == 0)
             return true;

@@ -1,5 +1,7 @@
 #include "service/log/LogWriter.h"
 
+#include "core/archive/FileIo.h"
+
 #include "core/config/Kavrin_Configuration.h"
 #include "core/datefile/DateText.h"
 #include "core/registry/RegistryValueFunctions.h"
@@ -18,21 +20,6 @@ locale_t CLocale()
 {
     static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
-}
-
-// Appends data with one write where possible; false on any failure.
-bool AppendAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 } // namespace
@@ -100,7 +87,7 @@ void LogWriter::AppendToFile(const std::string& line)
         return; // the line then misses from the file only
     std::string record = line;
     record += "\r\n";
-    (void)AppendAll(fd, record);
+    (void)kavrin::TryWriteAll(fd, record);
     (void)::close(fd);
 }
 
