@@ -140,7 +140,9 @@ TEST_F(PppDialerTest, WithoutPasswordNoDescriptorIsHandedOver)
 
 TEST_F(PppDialerTest, FailuresAreReportedWithTheirReason)
 {
-    PppDialer dialer(Options(500));
+    // A pppd that gives up is reported by its exit code, however long a
+    // loaded machine takes to run it; only the hanging one meets the limit.
+    PppDialer dialer(Options());
     std::string error;
 
     SetMode("fail:10");
@@ -148,8 +150,9 @@ TEST_F(PppDialerTest, FailuresAreReportedWithTheirReason)
     EXPECT_EQ(error, "pppd: PPP negotiation failed");
 
     SetMode("hang");
+    PppDialer impatient(Options(500));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(dialer.Dial("isp", "u", "p", error));
+    EXPECT_FALSE(impatient.Dial("isp", "u", "p", error));
     EXPECT_EQ(error, "pppd did not bring the link up in time");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
