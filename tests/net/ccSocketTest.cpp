@@ -13,8 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace kavrin::test {
 namespace {
@@ -282,12 +285,18 @@ TEST(ccSocket, ARoundTripTakesMillisecondsNotAPollStep)
         return false;
     }));
     auto s = Connected(server);
-    const ccStopwatch took;
+    // A wait that sat out its 100-ms pass would make every round trip last
+    // that long; the median shrugs off the few trips a loaded machine holds
+    // up for a while.
+    std::vector<std::int64_t> trips;
     for (int i = 0; i < 50; ++i) {
+        const ccStopwatch took;
         ASSERT_EQ(s->SendLine("NOOP\r\n"), 6);
         ASSERT_EQ(s->ReadResponse(), "250 NOOP\r\n");
+        trips.push_back(took.ElapsedMs());
     }
-    EXPECT_LT(took.ElapsedMs(), 1000) << "50 round trips";
+    std::sort(trips.begin(), trips.end());
+    EXPECT_LT(trips[trips.size() / 2], 50) << "median of 50 round trips, in ms";
 }
 
 TEST(ccStopwatch, ExpiresAfterItsDuration)
