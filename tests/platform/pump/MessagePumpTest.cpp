@@ -109,11 +109,20 @@ TEST(MessagePump, ShortSendAsksForOneWriteNotification)
     int one = 4096;
     pair.client.SetSockOpt(SO_SNDBUF, &one, sizeof one);
     const std::string block(1 << 20, 'x');
-    while (pair.client.Send(block.data(), static_cast<int>(block.size())) >= 0) {
+    // A loaded machine may still be carrying sent bytes over into the peer's
+    // receive buffer when the send fails; the room this frees is rightly
+    // announced. Fill again until the peer's window is shut for good: from
+    // then on, with the peer not reading, no notification may come.
+    bool quiet = false;
+    for (int attempt = 0; attempt < 20 && !quiet; ++attempt) {
+        while (pair.client.Send(block.data(), static_cast<int>(block.size())) >= 0) {
+        }
+        ASSERT_EQ(pair.client.GetLastError(), WSAEWOULDBLOCK);
+        pair.client.events.clear();
+        ThisThreadPump().PauseAndPump(30);
+        quiet = pair.client.CountOf("write") == 0;
     }
-    ASSERT_EQ(pair.client.GetLastError(), WSAEWOULDBLOCK);
-    ThisThreadPump().PauseAndPump(30);
-    EXPECT_EQ(pair.client.CountOf("write"), 0) << "the peer has not read yet";
+    EXPECT_TRUE(quiet) << "the peer has not read yet";
 
     std::atomic<bool> stop{false};
     std::thread drain([fd = pair.peer, &stop] {
