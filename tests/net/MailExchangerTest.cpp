@@ -87,7 +87,18 @@ TEST(MailExchanger, ProbesInOrderAndTakesTheFirstThatAccepts)
         }
         const std::string found = FindMailExchanger("mx.test", "Default", nullptr);
         EXPECT_EQ(found, c.expected) << "case " << c.expected;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the listeners accept
+        // A probe's connection is made once the lookup returns, but the
+        // listener's thread may take a while to accept it: wait for those
+        // that should have been reached, then a little for any other.
+        const auto reached = [&] {
+            for (const auto& name : c.probed)
+                if (listeners.count(name) && listeners[name]->Accepted() == 0)
+                    return false;
+            return true;
+        };
+        for (int i = 0; i < 1000 && !reached(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::vector<std::string> probed;
         for (auto& [name, server] : listeners)
             if (server->Accepted() > 0)
