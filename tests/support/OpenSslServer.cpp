@@ -10,9 +10,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,41 @@ unsigned PickFreePort()
     }
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+enum class WaitState { WaitingToRead, Busy, Unknown };
+
+// Whether the process sleeps in a call that waits for something to read
+// (select, poll, read, recv), as /proc tells; running or sleeping in any
+// other call (a write to a full connection) is busy.
+WaitState WaitStateOf(pid_t pid)
+{
+    if (pid <= 0)
+        return WaitState::Unknown;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(in >> first))
+        return WaitState::Unknown;
+    if (first == "running")
+        return WaitState::Busy;
+    long number = -1;
+    try {
+        number = std::stol(first);
+    } catch (const std::exception&) {
+        return WaitState::Unknown;
+    }
+    const long waits[] = {SYS_pselect6, SYS_ppoll, SYS_read, SYS_recvfrom, SYS_recvmsg,
+#ifdef SYS_select
+                          SYS_select,
+#endif
+#ifdef SYS_poll
+                          SYS_poll,
+#endif
+    };
+    for (const long w : waits)
+        if (number == w)
+            return WaitState::WaitingToRead;
+    return WaitState::Busy;
 }
 
 // True once 127.0.0.1:port is listening (state 0A in /proc/net/tcp); asking
@@ -203,14 +240,22 @@ bool OpenSslServer::WaitUntilSent(int timeoutMs) const
         int waiting = 0;
         if (input_ < 0 || ::ioctl(input_, FIONREAD, &waiting) != 0)
             return false;
-        if (waiting == 0)
-            break;
+        // Once its input is empty, s_server has read everything; waiting
+        // again for its input or for the client, it has written all of it
+        // that it can write before the client sends.
+        if (waiting == 0) {
+            const WaitState state = WaitStateOf(pid_);
+            if (state == WaitState::Unknown) {
+                ::usleep(100000); // cannot look: give it a moment instead
+                return true;
+            }
+            if (state == WaitState::WaitingToRead)
+                return true;
+        }
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         ::usleep(5000);
     }
-    ::usleep(100000);
-    return true;
 }
 
 std::string OpenSslServer::Received() const

@@ -54,8 +54,8 @@ public:
     bool WaitForReceived(std::string_view text, int timeoutMs = 10000) const;
     // Waits until Received() holds at least `size` bytes.
     bool WaitForReceivedSize(std::size_t size, int timeoutMs = 10000) const;
-    // Waits until s_server has taken everything Send() gave it (and had a
-    // moment to pass it on); false on time-out.
+    // Waits until s_server has taken everything Send() gave it and passed
+    // it on to the connection; false on time-out.
     bool WaitUntilSent(int timeoutMs = 10000) const;
     // Ends the server; its connection closes without a TLS close alert.
     void Stop();
