@@ -29,10 +29,19 @@ install_missing() {
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   # The daemons are only used by the tests, which start private instances;
-  # keep the packages from starting system-wide ones.
-  echo 'exit 101' | $sudo tee /usr/sbin/policy-rc.d >/dev/null
-  $sudo chmod +x /usr/sbin/policy-rc.d
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # keep the packages from starting system-wide ones. The machine's own
+  # policy is left as it was: an existing one is not touched, ours is removed
+  # again however the installation ends.
+  local policy=/usr/sbin/policy-rc.d ours=0
+  if [ ! -e "$policy" ]; then
+    echo 'exit 101' | $sudo tee "$policy" >/dev/null
+    $sudo chmod +x "$policy"
+    ours=1
+  fi
+  local rc=0
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || rc=$?
+  [ "$ours" -eq 0 ] || $sudo rm -f "$policy"
+  return "$rc"
 }
 
 build_all() {
