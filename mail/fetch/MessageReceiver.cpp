@@ -7,6 +7,10 @@ namespace kavrin {
 
 void MessageReceiver::Received(std::string_view rawLine, int64_t octets)
 {
+    // An empty read is the socket noticing the close, not a line: the
+    // failure text must still quote the last line the server did send.
+    if (rawLine.empty())
+        return;
     lastLine_.assign(rawLine);
     octets_ += octets;
 }

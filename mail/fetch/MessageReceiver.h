@@ -17,7 +17,8 @@ class MessageReceiver {
 public:
     explicit MessageReceiver(cMessage& message) : message_(message) {}
 
-    // Notes one line as received (for the failure text) and its octets.
+    // Notes one line as received (for the failure text) and its octets; an
+    // empty read (the connection closed) is passed over.
     void Received(std::string_view rawLine, int64_t octets);
 
     // Stores one line of the mail's content, with its line end (a POP3 line

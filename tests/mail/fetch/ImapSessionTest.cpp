@@ -146,6 +146,22 @@ TEST_F(ImapSession, StallInsideTheLiteralFailsTheMessageOnly)
     EXPECT_TRUE(app_.m_uidList.empty());
 }
 
+TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine)
+{
+    Script s = ImapLogin();
+    s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+    s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 100)\r\n4cc OK\r\n");
+    s.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send("* 1 FETCH (BODY[] {100}\r\nSubject: s\r\n\r\nlast\r\n");
+    s.Stall(300).Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port(), true));
+    ExpectCleanConversation(server);
+    EXPECT_TRUE(Logged(kFailed + "Verbindung wurde unerwartet geschlossen! [20 bytes, 'last']")) << LogText();
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(MessageFilesOnDisk().empty());
+    EXPECT_TRUE(app_.m_uidList.empty());
+}
+
 TEST_F(ImapSession, NewestFirstWithinThePassLimit)
 {
     app_.maxnrinonepass = 2;

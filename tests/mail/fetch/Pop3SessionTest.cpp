@@ -242,6 +242,22 @@ TEST_F(Pop3Session, CloseInsideAMessageFailsItAndThenTheSession)
     EXPECT_TRUE(std::filesystem::exists("Messages.tmp")); // a failed session saves the queue
 }
 
+TEST_F(Pop3Session, CloseAfterAWholeLineNamesThatLineInTheFailureText)
+{
+    // The server closes while the session waits for the next line: the
+    // failure text still quotes the last line that did arrive.
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 40\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: x\r\n\r\nlast whole line\r\n").Stall(300).Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port()));
+    ExpectCleanConversation(server);
+    EXPECT_TRUE(Logged(kFailed + kClosed + " [31 bytes, 'last whole line']")) << LogText();
+    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(MessageFilesOnDisk().empty());
+    EXPECT_TRUE(app_.m_uidList.empty());
+}
+
 TEST_F(Pop3Session, RefusedRetrEndsTheSessionWithoutDeleting)
 {
     Script s = Pop3Login();
