@@ -49,7 +49,7 @@ struct match_aborted {};
 struct match_state {
     group_record* results = nullptr;
     pos_t end = nullptr;          // where atoms stop (inside a look-behind: its position)
-    pos_t subject_end = nullptr;  // the real end of the subject, for assertions
+    pos_t subject_end = nullptr;  // end of the searched range; a look-behind leaves it alone
     pos_t cursor = nullptr;       // stack-based engine only
     std::uint32_t group_count = 0;
     const sub_expr* next = nullptr; // stack-based engine: node to advance next

@@ -90,13 +90,15 @@ std::size_t search_end(std::size_t size, std::size_t pos, std::size_t len) {
     return len == std::string::npos ? size : std::min(pos + std::min(len, size), size);
 }
 
-// One search of a subject of `size` characters at base: the text from pos
-// is visible to assertions, atoms stop at end_offset.
-match_state search_state(pos_t base, std::size_t size, std::size_t pos, std::size_t search_offset,
-                         std::size_t end_offset, bool no_empty) {
+// One search of the range [pos, end_offset) of the subject at base. The
+// range is the whole subject as far as the pattern can tell: ^ and \A hold at
+// pos, $, \z and \b treat end_offset as the end, and nothing outside the
+// range is ever read, so text outside it cannot decide a match.
+match_state search_state(pos_t base, std::size_t pos, std::size_t search_offset, std::size_t end_offset,
+                         bool no_empty) {
     match_state st;
     st.end = base + end_offset;
-    st.subject_end = base + size;
+    st.subject_end = st.end;
     st.subject_begin = base + pos;
     st.search_start = base + search_offset;
     st.no_empty_at_start = no_empty;
@@ -170,7 +172,7 @@ bool basic_rpattern::match(std::string_view subject, basic_match_results& result
     if (pos > subject.size())
         return false;
     const pos_t base = non_null(subject.data());
-    match_state st = search_state(base, subject.size(), pos, pos, search_end(subject.size(), pos, len), false);
+    match_state st = search_state(base, pos, pos, search_end(subject.size(), pos, len), false);
     const match_outcome outcome = match_into(*d_, st, base, results.groups_);
     results.aborted_ = outcome == match_outcome::aborted;
     return outcome == match_outcome::matched;
@@ -195,7 +197,7 @@ std::uint32_t basic_rpattern::substitute(std::string& subject, basic_subst_resul
     std::size_t end_offset = search_end(in_use.size(), pos, len);
 
     auto state_for = [&](std::size_t search_offset, std::size_t end_off, bool no_empty) {
-        return search_state(non_null(in_use.data()), in_use.size(), pos, search_offset, end_off, no_empty);
+        return search_state(non_null(in_use.data()), pos, search_offset, end_off, no_empty);
     };
 
     std::uint32_t count = 0;

@@ -1,8 +1,13 @@
 #include "mail/message/FilterAddress.h"
 
+#include "mail/message/MessageLog.h"
+#include "tests/support/RecordingLog.h"
+
 #include "regex/RPattern.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 TEST(FilterAddress, DeletesEveryMatchOfTheEnabledPatterns)
 {
@@ -42,8 +47,18 @@ TEST(FilterAddress, ABadPatternThrowsAndIsTriedAgain)
 
 TEST(FilterAddress, ARunawayPatternEndsInsteadOfFreezing)
 {
+    kavrin::test::RecordingLog log;
+    kavrin::SetMessageLog(&log);
     const std::string subject(40, 'a');
-    // Exponential backtracking without the budget.
-    const std::string out = FilterAddress(subject + "!", false, "", true, "^(a|aa)+$");
-    EXPECT_EQ(out, subject + "!");
+    const std::string runaway = "^(a|aa)+$"; // exponential backtracking without the budget
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FilterAddress(subject + "!", false, "", true, runaway), subject + "!");
+    EXPECT_EQ(FilterAddress(subject + "?", false, "", true, runaway), subject + "?");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Reported once per pattern, not once per address; an address the pattern
+    // handles quickly is still filtered.
+    EXPECT_EQ(FilterAddress("aaaa", false, "", true, runaway), "");
+    kavrin::SetMessageLog(nullptr);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find(runaway), std::string::npos) << log.lines[0];
 }

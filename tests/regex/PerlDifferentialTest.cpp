@@ -262,6 +262,19 @@ comparison compare_all(const std::vector<oracle_case>& cases) {
     return result;
 }
 
+// Hand-written rows: a pattern and its subjects, each run with and without
+// ignore-case.
+using subject_table = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+std::vector<oracle_case> cases_of(const subject_table& table) {
+    std::vector<oracle_case> cases;
+    for (const auto& [pattern, subjects] : table)
+        for (const std::string& s : subjects)
+            for (const char* flags : {"", "i"})
+                cases.push_back({pattern, flags, s});
+    return cases;
+}
+
 class PerlDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -288,7 +301,7 @@ TEST_F(PerlDifferential, GeneratedPatternsAgreeWithPerl) {
 }
 
 TEST_F(PerlDifferential, HandWrittenPatternsAgreeWithPerl) {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
+    const subject_table table = {
         {"^x-", {"x-mailer", "X-Mailer", "ax-b", ""}},
         {"@old\\.example$", {"joe@old.example", "joe@old.example\n", "joe@old.examples", "@OLD.example"}},
         {"(\\w+)@(\\w+)\\.com", {"mail: joe@site.com!", "a@b.co"}},
@@ -342,12 +355,25 @@ TEST_F(PerlDifferential, HandWrittenPatternsAgreeWithPerl) {
         {"(?x) a b # comment\n c", {"abc"}},
         {"(a)(?:b)(c)\\2", {"abcc"}},
     };
-    std::vector<oracle_case> cases;
-    for (const auto& [pattern, subjects] : table)
-        for (const std::string& s : subjects)
-            for (const char* flags : {"", "i"})
-                cases.push_back({pattern, flags, s});
-    const comparison c = compare_all(cases);
+    const comparison c = compare_all(cases_of(table));
+    EXPECT_EQ(c.mismatches, 0);
+    EXPECT_EQ(c.participation_only, 0);
+}
+
+// Recursion where only one inner match can serve (balanced brackets, nested
+// pairs), so the engine's atomic recursion and perl's must agree on the
+// match, on s///g and on its count.
+TEST_F(PerlDifferential, RecursionAgreesWithPerl) {
+    const subject_table table = {
+        {"\\((?:[^()]|(?R))*\\)", {"(a(b)c)", "x(()())y", "((a)", ")(", "(a)(b)", ""}},
+        {"\\((?:(?>[^()]+)|(?R))*\\)", {"((a)(b(c)))", "((("}},
+        {"a(?:(?R))?b", {"aabb", "aaabb", "ab", "abb", "aab", "xaaabbbx", "abab"}},
+        {"<(?:[^<>]|(?R))*>", {"<<a>b>", "<a<b>", "<<>>"}},
+        {"x(?:(?R)|y)z", {"xxyzz", "xyz", "xxyz"}},
+        {"(?:a|b(?R)c)", {"bbacc", "bac", "bc"}},
+        {"\\[(?:\\w+|(?R))(?:,(?:\\w+|(?R)))*\\]", {"[a,[b,c],[[d]]]", "[a,]", "[[x],y]"}},
+    };
+    const comparison c = compare_all(cases_of(table));
     EXPECT_EQ(c.mismatches, 0);
     EXPECT_EQ(c.participation_only, 0);
 }

@@ -93,6 +93,34 @@ TEST(RegexSubstitute, SearchRangeLimitsWhatIsSearchedAndChanged) {
     EXPECT_FALSE(any.match("abc", m, 3));
 }
 
+TEST(RegexSubstitute, TheEndOfTheRangeIsTheEndOfTheSubject) {
+    // Searching "de" of "abcdefg": every end assertion and a look-ahead see
+    // the range end as the subject's end, in both engines, also inside a
+    // look-behind.
+    struct Case {
+        const char* pattern;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"e$", "abcdXfg"},      {"e\\z", "abcdXfg"},     {"e\\Z", "abcdXfg"},   {"e\\b", "abcdXfg"},
+        {"e(?!.)", "abcdXfg"},  {"(?<=e$)", "abcdeXfg"}, {"d(?=e$)", "abcXefg"}, {"$", "abcdeXfg"},
+        {"(?m)e$", "abcdXfg"},  {"e(?=f)", "abcdefg"},
+    };
+    for (std::uint32_t mode : {MATCH_RECURSIVE, MATCH_STACKED}) {
+        for (const Case& c : cases) {
+            rpattern p(c.pattern, "X", REGEX_ALL_MATCHES, mode);
+            std::string s = "abcdefg";
+            subst_results r;
+            p.substitute(s, r, 3, 2);
+            EXPECT_EQ(s, c.want) << c.pattern << " mode " << mode;
+        }
+        rpattern p("de$", 0, mode);
+        match_results m;
+        EXPECT_TRUE(p.match("abcdefg", m, 3, 2)) << mode;
+        EXPECT_FALSE(p.match("abcdefg", m, 3, 3)) << mode;
+    }
+}
+
 TEST(RegexSubstitute, AddressFilterCallRemovesEveryMatchIgnoringCase) {
     // What the recipient-address filter does: flags 3, mode 0, empty substitution.
     rpattern p("A", "", REGEX_IGNORE_CASE | REGEX_ALL_MATCHES, MATCH_RECURSIVE);
