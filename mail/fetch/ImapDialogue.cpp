@@ -105,9 +105,13 @@ public:
             const std::string reply = socket_.ReceiveResponse();
             if (!IsUntagged(reply))
                 FailCommand("FETCH RFC822", reply);
-            if (const auto size = LiteralSize(reply)) {
-                literalSize_ = *size;
-                return;
+            // Only this message's FETCH response carries the body; a brace
+            // in any other untagged line (an ALERT text, say) is no literal.
+            if (IsFetchResponseFor(reply, entry.m_nNumber)) {
+                if (const auto size = LiteralSize(reply)) {
+                    literalSize_ = *size;
+                    return;
+                }
             }
             // An untagged line without the literal (EXISTS, FLAGS ...).
         }

@@ -50,7 +50,8 @@ TEST_F(ImapSession, UnsolicitedLinesAnywhereAndLiteralsThatLookLikeTheEnd)
     s.ExpectLine("5cc FETCH 2 (UID RFC822.SIZE)")
         .Send("* 2 FETCH (FLAGS (\\Seen))\r\n* 2 FETCH (UID 102)\r\n* 2 FETCH (RFC822.SIZE 50)\r\n5cc OK\r\n");
     s.ExpectLine("kavrin6cc FETCH 2 (BODY.PEEK[])").Send("* 4 EXISTS\r\n" + BodyReply(2, two, "* 5 EXISTS\r\nkavrin6cc"));
-    s.ExpectLine("kavrin7cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, one, "kavrin7cc"));
+    s.ExpectLine("kavrin7cc FETCH 1 (BODY.PEEK[])")
+        .Send("* OK [ALERT] {9} days until the quota is full\r\n" + BodyReply(1, one, "kavrin7cc"));
     s.ExpectLine("8cc STORE 2 +FLAGS (\\Seen \\Deleted)").Send("8cc OK\r\n");
     s.ExpectLine("9cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("* 1 FETCH (FLAGS (\\Seen \\Deleted))\r\n9cc OK\r\n");
     s.ExpectLine("10cc EXPUNGE").Send("* 2 EXPUNGE\r\n* 1 EXPUNGE\r\n10cc OK\r\n");

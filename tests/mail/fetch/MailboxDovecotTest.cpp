@@ -103,6 +103,40 @@ TEST_F(MailboxDovecot, LeaveOnServerModesOverTwoCycles)
     }
 }
 
+TEST_F(MailboxDovecot, MailboxSwitchedOffForACycleFetchesNothingTwice)
+{
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        const std::string user = NewUser();
+        for (int n = 1; n <= 2; ++n)
+            dovecot_->AddMessage(user, Mail(n));
+        auto account = std::make_shared<POP3_IMAP_Properties>(DovecotAccount(user, imap));
+        account->Leave_Mail_on_Host = 1;
+        app_.Mailboxes = {account};
+
+        Fetch(*account);
+        ASSERT_EQ(QueuedFiles().size(), 2u) << LogText();
+        app_.AgeUidList();
+        NextCycle();
+
+        // A cycle with the mailbox switched off: no session, and its
+        // entries still belong to it when the list is aged.
+        account->Server = "!" + account->Server;
+        Fetch(*account);
+        app_.AgeUidList();
+        EXPECT_EQ(app_.m_uidList.size(), 2u);
+        NextCycle();
+
+        account->Server.erase(0, 1);
+        dovecot_->AddMessage(user, Mail(3));
+        Fetch(*account);
+        EXPECT_EQ(QueuedFiles(), std::vector<std::string>{Stored(3)}) << LogText();
+        EXPECT_TRUE(Logged("3 Emails auf dem Server gefunden, davon 2 bereits geladen.")) << LogText();
+        NextCycle();
+        app_.FreeUidList();
+    }
+}
+
 TEST_F(MailboxDovecot, TlsOnBothProtocols)
 {
     for (const bool imap : {false, true}) {
