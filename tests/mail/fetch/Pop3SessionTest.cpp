@@ -3,6 +3,7 @@
 // message, refused commands), the exact commands sent, and what ends up in
 // the queue, the UID list and the log.
 #include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ScriptedLineServer.h"
 
 #include "core/config/DisRule.h"
@@ -336,6 +337,34 @@ TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
     log_.lines.clear();
     Fetch(Account(server.Port(), false, 1));
     EXPECT_TRUE(Logged("Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(server.Port())
+                       + " möglich!"))
+        << LogText();
+}
+
+TEST_F(Pop3Session, ServerIsLoggedWithItsAddressOrAsNotFound)
+{
+    KAVRIN_IN_PRIVATE_NETWORK();
+    // Nothing answers DNS here; only the hosts file knows a name.
+    PreparePrivateNetwork("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n",
+                          "127.0.0.1 localhost\n127.0.0.1 mail.test\n");
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n.\r\n");
+    s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    auto account = Account(server.Port());
+    account.Server = "mail.test";
+    account.Displayname = "named";
+    Fetch(account);
+    ExpectCleanConversation(server);
+    EXPECT_TRUE(Logged("Hole Mail von named [127.0.0.1]...")) << LogText();
+    EXPECT_TRUE(Logged("Keine Mail auf diesem Host")) << LogText();
+
+    // A name nobody knows is logged as such and still tried by name.
+    log_.lines.clear();
+    account.Server = "nowhere.test";
+    Fetch(account);
+    EXPECT_TRUE(Logged("Hole Mail von named [ip not found]...")) << LogText();
+    EXPECT_TRUE(Logged("Keine Verbindung zu POP3/IMAP Host nowhere.test auf Port " + std::to_string(server.Port())
                        + " möglich!"))
         << LogText();
 }
