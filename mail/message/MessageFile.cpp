@@ -8,7 +8,7 @@
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessageLog.h"
 #include "mail/message/MessageNumbering.h"
-#include "mail/message/PlainFileName.h"
+#include "mail/message/MessageFileName.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,7 +58,7 @@ void cMessage::AssignNewFileName()
 
 const std::string& cMessage::CheckedFileName() const
 {
-    if (!kavrin::IsPlainFileName(m_strFileName))
+    if (!kavrin::IsMessageFileName(m_strFileName))
         throw ccException(FormatResourceMessage(207, m_strFileName));
     return m_strFileName;
 }
@@ -109,7 +109,7 @@ void cMessage::CopyFrom(const cMessage& source)
     AssignNewFileName();
     // The copy's file: created exclusively under the new name, so it can
     // never overwrite another message's file. A failed copy leaves no file.
-    if (kavrin::IsPlainFileName(source.m_strFileName)) {
+    if (kavrin::IsMessageFileName(source.m_strFileName)) {
         kavrin::UniqueFd in(::open(source.m_strFileName.c_str(), O_RDONLY | O_CLOEXEC));
         if (in) {
             try {
@@ -162,7 +162,7 @@ void cMessage::RemoveFile()
     // bring a dropped mail back as a stray file.
     m_listPendingLines.clear();
     m_nPendingBytes = 0;
-    if (kavrin::IsPlainFileName(m_strFileName))
+    if (kavrin::IsMessageFileName(m_strFileName))
         ::unlink(m_strFileName.c_str());
     m_bFileRemoved = true;
     m_bFileOwned = false;
@@ -170,7 +170,7 @@ void cMessage::RemoveFile()
 
 bool cMessage::IsFileMissing() const
 {
-    if (!kavrin::IsPlainFileName(m_strFileName))
+    if (!kavrin::IsMessageFileName(m_strFileName))
         return true;
     const kavrin::UniqueFd fd(::open(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC));
     return !fd;

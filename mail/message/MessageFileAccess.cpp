@@ -7,7 +7,7 @@
 #include "core/ccException.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/message/MessageLocks.h"
-#include "mail/message/PlainFileName.h"
+#include "mail/message/MessageFileName.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ std::int64_t cMessage::GetSize()
 
 bool cMessage::CopyToFolder(const std::string& folder, const std::string& extension) const
 {
-    if (!kavrin::IsPlainFileName(m_strFileName))
+    if (!kavrin::IsMessageFileName(m_strFileName))
         return false;
     std::string target = m_strFileName;
     if (!extension.empty()) {

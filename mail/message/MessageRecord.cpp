@@ -4,7 +4,7 @@
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/ccException.h"
-#include "mail/message/PlainFileName.h"
+#include "mail/message/MessageFileName.h"
 
 void cMessage::Serialize(kavrin::ArchiveWriter& ar) const
 {
@@ -45,11 +45,11 @@ void cMessage::Serialize(kavrin::ArchiveReader& ar, std::vector<std::string>& re
     m_bDelete = ar.ReadFlag();
     m_strFileName = ar.ReadString();
     // The stored name is this message's existing file; one that is not a
-    // plain name is refused by every file operation (and so left out of
-    // the queue by the loader).
+    // plain ".msg" name is refused by every file operation (and so left out
+    // of the queue by the loader).
     m_bFileOwned = true;
     m_bFileRemoved = false;
-    if (kavrin::IsPlainFileName(m_strFileName))
+    if (kavrin::IsMessageFileName(m_strFileName))
         referencedFiles.push_back(m_strFileName);
     m_strEnvelopeFrom = ar.ReadString();
 

@@ -68,8 +68,8 @@ public:
     // --- queue record ---------------------------------------------------
     void Serialize(kavrin::ArchiveWriter& archive) const;
     // Reads one record; the record's file name is appended to
-    // referencedFiles when it is a plain name (a name that is not is kept
-    // in m_strFileName, but every file operation then refuses it).
+    // referencedFiles when it is a plain ".msg" name (a name that is not
+    // is kept in m_strFileName, but every file operation then refuses it).
     void Serialize(kavrin::ArchiveReader& archive, std::vector<std::string>& referencedFiles);
 
     // --- receiving -------------------------------------------------------
@@ -165,8 +165,8 @@ private:
     // Opens the file for appending; the first open of a new message creates
     // it exclusively (taking a fresh name should one be taken meanwhile).
     kavrin::UniqueFd OpenForAppend(bool truncate);
-    // The file name, checked to be a plain name; throws ccException text
-    // 207 when it is not.
+    // The file name, checked to be a plain ".msg" name; throws ccException
+    // text 207 when it is not.
     const std::string& CheckedFileName() const;
     void WriteBatch(int fd, const std::string& fileName);
     void Rewrite(const std::string& fieldName, const std::string& fieldLine, bool replaceSubject);

@@ -64,17 +64,24 @@ bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
         const int32_t count = kavrin::ReadEntryCount(*archive);
         for (int32_t i = 0; i < count; ++i) {
             auto message = std::make_unique<cMessage>();
-            for (int unused = 0; unused < 7; ++unused)
-                archive->SkipString();
-            message->m_bDistribute = archive->ReadFlag();
-            message->m_strForwardTo = archive->ReadString();
-            const int32_t lines = kavrin::ReadEntryCount(*archive);
-            for (int32_t line = 0; line < lines; ++line)
-                message->AddText(archive->ReadString());
-            const int32_t unusedStrings = kavrin::ReadEntryCount(*archive);
-            for (int32_t unused = 0; unused < unusedStrings; ++unused)
-                archive->SkipString();
-            message->FlushLines();
+            try {
+                for (int unused = 0; unused < 7; ++unused)
+                    archive->SkipString();
+                message->m_bDistribute = archive->ReadFlag();
+                message->m_strForwardTo = archive->ReadString();
+                const int32_t lines = kavrin::ReadEntryCount(*archive);
+                for (int32_t line = 0; line < lines; ++line)
+                    message->AddText(archive->ReadString());
+                const int32_t unusedStrings = kavrin::ReadEntryCount(*archive);
+                for (int32_t unused = 0; unused < unusedStrings; ++unused)
+                    archive->SkipString();
+                message->FlushLines();
+            } catch (...) {
+                // An entry cut short holds a truncated mail: its lines must
+                // neither be delivered nor come back as a stray file.
+                message->RemoveFile();
+                throw;
+            }
             message->AddFileNameTo(referencedFiles);
             m_queue.push_back(std::move(message));
         }

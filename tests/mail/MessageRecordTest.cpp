@@ -138,8 +138,11 @@ TEST(MessageRecord, FileNamesThatAreNotPlainNamesAreRefused)
     MessageTestFolder folder;
     const std::string outside = "../" + folder.path().filename().string() + "-outside.msg";
     MessageTestFolder::Write(outside, "x\r\n");
+    // The program's own files are plain names too, but no message's.
+    MessageTestFolder::Write("KavrinSrv.log", "secrets\r\n");
     for (const std::string& name : {outside, std::string("/etc/passwd"), std::string("sub/x.msg"), std::string(),
-                                   std::string(".."), std::string("a\\b.msg")}) {
+                                   std::string(".."), std::string("a\\b.msg"), std::string("KavrinSrv.log"),
+                                   std::string(".msg"), std::string("x.msg.new")}) {
         SCOPED_TRACE(name);
         ArchiveWriter w;
         WriteOldRecord(w, 4, name);
@@ -159,6 +162,7 @@ TEST(MessageRecord, FileNamesThatAreNotPlainNamesAreRefused)
         EXPECT_FALSE(m.CopyToFolder(".", "eml"));
     }
     EXPECT_EQ(MessageTestFolder::Read(outside), "x\r\n");
+    EXPECT_EQ(MessageTestFolder::Read("KavrinSrv.log"), "secrets\r\n");
     std::filesystem::remove(outside);
 }
 

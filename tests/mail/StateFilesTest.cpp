@@ -73,6 +73,28 @@ std::string QueueFile(const std::vector<std::pair<std::string, std::string>>& re
     return w.Bytes();
 }
 
+// A queue file of the older format (version 2) with two entries; the
+// second is forwarded to fwd@x.org.
+std::string OldQueueFile()
+{
+    ArchiveWriter w;
+    w.WriteInt(2);
+    w.WriteInt(2);
+    for (int i = 0; i < 2; ++i) {
+        for (int s = 0; s < 7; ++s)
+            w.WriteString("unused");
+        w.WriteInt(i == 0 ? 1 : 0);
+        w.WriteString(i == 0 ? "" : "fwd@x.org");
+        w.WriteInt(3);
+        w.WriteString("Subject: Old " + std::to_string(i) + "\r\n");
+        w.WriteString("\r\n");
+        w.WriteString("..dotted body\r\n");
+        w.WriteInt(1);
+        w.WriteString("unused");
+    }
+    return w.Bytes();
+}
+
 bool Logged(const Processor& p, const std::string& line)
 {
     return std::find(p.log.lines.begin(), p.log.lines.end(), line) != p.log.lines.end();
@@ -146,7 +168,9 @@ TEST(StateFiles, RecordWhoseFileIsGoneOrNotPlainIsLeftOut)
     MessageTestFolder::Write("a.msg", "Subject: A\r\n\r\nbody a\r\n");
     const std::string outside = "../" + folder.path().filename().string() + "-outside.msg";
     MessageTestFolder::Write(outside, "Subject: not ours\r\n\r\n");
-    MessageTestFolder::Write("Messages.tmp", QueueFile({{"gone.msg", ""}, {outside, ""}, {"a.msg", ""}}));
+    MessageTestFolder::Write("mailstats.csv", "\"time and date\"\r\n");
+    MessageTestFolder::Write("Messages.tmp",
+                             QueueFile({{"gone.msg", ""}, {outside, ""}, {"mailstats.csv", ""}, {"a.msg", ""}}));
     Processor p;
     p.LoadQueue();
     ASSERT_EQ(p.m_queue.size(), 1u);
@@ -154,6 +178,8 @@ TEST(StateFiles, RecordWhoseFileIsGoneOrNotPlainIsLeftOut)
     EXPECT_TRUE(Logged(p, "Fehler Messagedatei gone.msg konnte nicht geöffnet werden"));
     EXPECT_TRUE(Logged(p, "Fehler Messagedatei " + outside + " konnte nicht geöffnet werden"));
     EXPECT_TRUE(Logged(p, "Message wurde aus Warteschlange entfernt!"));
+    EXPECT_TRUE(Logged(p, "Fehler Messagedatei mailstats.csv konnte nicht geöffnet werden"));
+    EXPECT_EQ(MessageTestFolder::Read("mailstats.csv"), "\"time and date\"\r\n");
     p.SaveQueue();
     ArchiveReader r(MessageTestFolder::Read("Messages.tmp"));
     EXPECT_EQ(r.ReadInt(), 4);
@@ -203,22 +229,7 @@ TEST(StateFiles, DamagedQueueFileLosesNoMessageText)
 TEST(StateFiles, OlderQueueFormatIsConverted)
 {
     MessageTestFolder folder;
-    ArchiveWriter w;
-    w.WriteInt(2);
-    w.WriteInt(2);
-    for (int i = 0; i < 2; ++i) {
-        for (int s = 0; s < 7; ++s)
-            w.WriteString("unused");
-        w.WriteInt(i == 0 ? 1 : 0);
-        w.WriteString(i == 0 ? "" : "fwd@x.org");
-        w.WriteInt(3);
-        w.WriteString("Subject: Old " + std::to_string(i) + "\r\n");
-        w.WriteString("\r\n");
-        w.WriteString("..dotted body\r\n");
-        w.WriteInt(1);
-        w.WriteString("unused");
-    }
-    MessageTestFolder::Write("Messages.tmp", w.Bytes());
+    MessageTestFolder::Write("Messages.tmp", OldQueueFile());
     Processor p;
     p.LoadQueue();
     EXPECT_EQ(p.log.lines, std::vector<std::string>{"Konvertiere altes messages.tmp file..."});
@@ -232,6 +243,26 @@ TEST(StateFiles, OlderQueueFormatIsConverted)
     EXPECT_EQ(r.ReadInt(), 4);
     EXPECT_EQ(r.ReadInt(), 2);
     EXPECT_EQ(MsgFiles().size(), 2u);
+}
+
+TEST(StateFiles, OlderQueueCutInsideAnEntryKeepsTheWholeEntriesOnly)
+{
+    MessageTestFolder folder;
+    // The second entry ends inside its body line: its unused string (7
+    // bytes), their count (4) and the last 4 bytes of the line are cut.
+    const std::string bytes = OldQueueFile();
+    MessageTestFolder::Write("Messages.tmp", bytes.substr(0, bytes.size() - 7 - 4 - 4));
+    Processor p;
+    p.Enable_Eventlog = false;
+    p.LoadQueue();
+    EXPECT_TRUE(Logged(p, "Fehler beim Laden der Mails"));
+    ASSERT_EQ(p.m_queue.size(), 1u);
+    EXPECT_EQ(p.m_queue.front()->m_strSubject, "old 0 ");
+    // No half mail on disk that a later load would take in.
+    EXPECT_EQ(MsgFiles(), std::vector<std::string>{p.m_queue.front()->GetFileName()});
+    p.FreeQueue();
+    p.LoadQueue();
+    EXPECT_EQ(p.m_queue.size(), 1u);
 }
 
 TEST(StateFiles, FailedQueueSaveKeepsThePreviousFile)

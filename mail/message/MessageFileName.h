@@ -1,0 +1,32 @@
+// Names that reach the file system from a stored queue record are checked
+// before any path is built. A message file lives in the program folder and
+// every name this system gives one ends in ".msg", so a record must name a
+// plain file there with that ending: never a path, and never one of the
+// program's other files (the registry, a state file, the log), which a
+// delivery would otherwise send out and then delete.
+#pragma once
+
+#include <string_view>
+
+namespace kavrin {
+
+// Non-empty, at most 255 bytes, no "/", "\" or NUL, not "." or "..".
+[[nodiscard]] inline bool IsPlainFileName(std::string_view name)
+{
+    if (name.empty() || name.size() > 255 || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    return true;
+}
+
+// A plain name that ends in ".msg" and has something before it.
+[[nodiscard]] inline bool IsMessageFileName(std::string_view name)
+{
+    constexpr std::string_view kExtension = ".msg";
+    return IsPlainFileName(name) && name.size() > kExtension.size() &&
+           name.substr(name.size() - kExtension.size()) == kExtension;
+}
+
+} // namespace kavrin
