@@ -4,23 +4,33 @@
 
 namespace kavrin {
 
-void CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines)
+std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines)
 {
     const std::size_t start = partial.size();
     partial.append(chunk);
     std::replace(partial.begin() + static_cast<std::ptrdiff_t>(start), partial.end(), '\0', ' ');
 
+    // The earlier rest holds no CR LF, so a new one begins in the chunk or
+    // at a CR that ended the rest.
+    std::size_t searchFrom = start == 0 ? 0 : start - 1;
     std::size_t pos = 0;
-    // Only a CR LF somewhere makes lines; the cut itself is at the first CR.
-    while (partial.find("\r\n", pos) != std::string::npos) {
+    std::size_t added = 0;
+    for (;;) {
+        // Only a CR LF somewhere makes lines; the cut itself is at the first CR.
+        const std::size_t crlf = partial.find("\r\n", std::max(pos, searchFrom));
+        if (crlf == std::string::npos)
+            break;
         std::size_t end = partial.find('\r', pos);
         ++end; // the CR belongs to the line
         if (end < partial.size() && partial[end] == '\n')
             ++end;
         lines.emplace_back(partial, pos, end - pos);
+        added += end - pos;
         pos = end;
+        searchFrom = crlf;
     }
     partial.erase(0, pos);
+    return added;
 }
 
 } // namespace kavrin

@@ -3,7 +3,9 @@
 // line is the text up to its first CR, with that CR and a following LF kept
 // as its line end. So a lone CR in front of a later CR LF ends a line of its
 // own, and a bare LF never ends a line. What follows the last complete line
-// stays in `partial` for the next chunk.
+// stays in `partial` for the next chunk. Only the new bytes are searched, so
+// a long line trickling in costs no rescans. Returns the bytes of the lines
+// it added.
 #pragma once
 
 #include <deque>
@@ -12,6 +14,6 @@
 
 namespace kavrin {
 
-void CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines);
+std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines);
 
 } // namespace kavrin

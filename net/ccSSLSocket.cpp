@@ -288,9 +288,32 @@ int ccSSLSocket::SendLine(const std::string& line)
         Fail(kTextClosed);
     if (!m_pSslLayer->IsEncrypting())
         Fail(kTextClosed); // the session is gone; nothing goes out unencrypted
-    const std::string& text = line == "\n" ? std::string("\r\n") : line;
+    const std::string text = line == "\n" ? std::string("\r\n") : line;
     m_bReadyToSend = false;
-    return Send(text.data(), static_cast<int>(text.size()));
+    return m_Output.SendWhole(text, [this](const char* data, int length) { return SendEncrypted(data, length); });
+}
+
+int ccSSLSocket::SendEncrypted(const char* data, int length)
+{
+    // A session released meanwhile leaves the layer transparent: what waits
+    // is dropped rather than sent in plain text.
+    if (!m_pSslLayer->IsEncrypting()) {
+        kavrin::SetLastSocketError(kavrin::WSAENOTCONN);
+        return -1;
+    }
+    return Send(data, length);
+}
+
+void ccSSLSocket::FlushOutput()
+{
+    m_Output.Flush([this](const char* data, int length) { return SendEncrypted(data, length); });
+}
+
+void ccSSLSocket::OnSend(int nErrorCode)
+{
+    (void)nErrorCode;
+    m_bReadyToSend = true;
+    FlushOutput();
 }
 
 int ccSSLSocket::SendRaw(const char* buffer, int length)
@@ -300,6 +323,15 @@ int ccSSLSocket::SendRaw(const char* buffer, int length)
         return -1;
     }
     m_bReadyToSend = false;
+    if (m_Output.Pending() > 0) {
+        FlushOutput();
+        if (m_Output.Pending() > 0) {
+            // Kept line output must go first; the caller retries the buffer.
+            kavrin::SetLastSocketError(kavrin::WSAEWOULDBLOCK);
+            sched_yield();
+            return -1;
+        }
+    }
     const int sent = Send(buffer, length);
     if (sent < length)
         sched_yield();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "net/async/CAsyncSocketEx.h"
+#include "net/KeptOutput.h"
 #include "net/ccAbstractSocket.h"
 #include "net/tls/CAsyncSslSocketLayer.h"
 
@@ -42,7 +43,10 @@ public:
 
     // Bytes sent, or -1 (the caller repeats the rest).
     [[nodiscard]] virtual int SendRaw(const char* buffer, int length);
-    // "\n" alone goes out as CR LF; anything else exactly as given.
+    // "\n" alone goes out as CR LF; anything else exactly as given. The
+    // whole line is taken: what the layer cannot take yet (the handshake
+    // still runs, or much ciphertext waits) goes out on its next write
+    // notification. Returns the line's length, or -1.
     [[nodiscard]] virtual int SendLine(const std::string& line);
     virtual bool PumpMessages();
     virtual void LogLine(const std::string& text);
@@ -61,11 +65,14 @@ public:
 
     // The layer's session start result (0 when TLS runs).
     int TlsStartResult() const { return m_nTlsStart; }
+    // Bytes accepted by SendLine that the layer has not taken yet.
+    [[nodiscard]] std::size_t PendingOutput() const { return m_Output.Pending(); }
 
 protected:
     void OnClose(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;
     void OnReceive(int nErrorCode) override;
+    void OnSend(int nErrorCode) override;
     int OnLayerNotify(CAsyncSocketExLayer* layer, int type, intptr_t parameter1, intptr_t parameter2) override;
 
 private:
@@ -77,6 +84,8 @@ private:
     bool LineQueued();
     std::string TakeLine();
     void Trace(const std::string& prefix, const std::string& text);
+    int SendEncrypted(const char* data, int length);
+    void FlushOutput();
 
     std::unique_ptr<CAsyncSslSocketLayer> m_pSslLayer;
     std::vector<std::array<std::uint8_t, 20>> m_Fingerprints;
@@ -88,6 +97,7 @@ private:
     bool m_bClosed = false;
     std::mutex m_Lock; // guards m_Lines
     std::string m_sPartial;
+    kavrin::KeptOutput m_Output;
 
     int m_nTlsStart = -1;
     bool m_bConnectFailed = false;

@@ -3,6 +3,7 @@
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "net/ReceivedLines.h"
 #include "net/ccStopwatch.h"
 #include "platform/pump/WinsockErrors.h"
 
@@ -74,39 +75,14 @@ void ccSocket::OnReceive(int /*error*/)
             return;
         }
         m_bDataArrived = true;
-        std::replace(chunk.begin(), chunk.begin() + n, '\0', ' ');
         CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
     }
 }
 
 void ccSocket::CutLines(std::string_view chunk)
 {
-    std::string work;
-    work.reserve(m_sPartial.size() + chunk.size());
-    work.append(m_sPartial).append(chunk);
-    // A CR LF can only be new where the chunk begins (one byte earlier for a
-    // CR kept at the end of the partial text).
-    std::size_t searchFrom = m_sPartial.empty() ? 0 : m_sPartial.size() - 1;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t crlf = work.find("\r\n", std::max(at, searchFrom));
-        if (crlf == std::string::npos)
-            break;
-        // The line ends at the first CR, which may be a lone CR in front of
-        // the CR LF; a bare LF never ends a line.
-        std::size_t end = work.find('\r', at);
-        std::string line = work.substr(at, end - at);
-        at = end;
-        if (at < work.size() && work[at] == '\r')
-            line.push_back(work[at++]);
-        if (at < work.size() && work[at] == '\n')
-            line.push_back(work[at++]);
-        searchFrom = crlf;
-        std::lock_guard guard(m_Lock);
-        m_nQueuedBytes += line.size();
-        m_Lines.push_back(std::move(line));
-    }
-    m_sPartial.assign(work, at, std::string::npos);
+    std::lock_guard guard(m_Lock);
+    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines);
 }
 
 void ccSocket::OnSend(int /*error*/)
@@ -150,28 +126,14 @@ void ccSocket::Close()
         kavrin::AsyncSocket::Close();
     }
     m_bClosed = true;
-    m_sOutput.clear();
-    m_nOutputSent = 0;
+    m_Output.Clear();
 }
 
 // ---- Sending ---------------------------------------------------------------------
 
 void ccSocket::FlushOutput()
 {
-    while (m_nOutputSent < m_sOutput.size()) {
-        const int n = Send(m_sOutput.data() + m_nOutputSent, static_cast<int>(m_sOutput.size() - m_nOutputSent));
-        if (n <= 0) {
-            if (n < 0 && GetLastError() != kavrin::WSAEWOULDBLOCK) {
-                // The connection is broken: nothing kept can go out any more.
-                m_sOutput.clear();
-                m_nOutputSent = 0;
-            }
-            return; // the next write notification continues
-        }
-        m_nOutputSent += static_cast<std::size_t>(n);
-    }
-    m_sOutput.clear();
-    m_nOutputSent = 0;
+    m_Output.Flush([this](const char* data, int length) { return Send(data, length); });
 }
 
 int ccSocket::SendLine(const std::string& line)
@@ -182,31 +144,7 @@ int ccSocket::SendLine(const std::string& line)
         Fail(kTextClosed);
     const std::string text = line == "\n" ? std::string("\r\n") : line;
     m_bReadyToSend = false;
-    if (text.empty())
-        return 0;
-
-    if (PendingOutput() == 0) {
-        const int n = Send(text.data(), static_cast<int>(text.size()));
-        if (n == static_cast<int>(text.size()))
-            return n;
-        if (n < 0 && GetLastError() != kavrin::WSAEWOULDBLOCK)
-            return n;
-        m_sOutput.assign(text, n > 0 ? static_cast<std::size_t>(n) : 0, std::string::npos);
-        m_nOutputSent = 0;
-        return static_cast<int>(text.size());
-    }
-    // Earlier output is still waiting: this line goes out after it.
-    if (PendingOutput() + text.size() > kMaxPendingOutput) {
-        kavrin::SetLastSocketError(kavrin::WSAENOBUFS);
-        return -1;
-    }
-    if (m_nOutputSent > 0) {
-        m_sOutput.erase(0, m_nOutputSent);
-        m_nOutputSent = 0;
-    }
-    m_sOutput += text;
-    FlushOutput();
-    return static_cast<int>(text.size());
+    return m_Output.SendWhole(text, [this](const char* data, int length) { return Send(data, length); });
 }
 
 int ccSocket::SendRaw(const char* buffer, int length)

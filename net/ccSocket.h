@@ -14,6 +14,7 @@
 // a socket uses kavrin::DeleteSocketWhenIdle.
 #pragma once
 
+#include "net/KeptOutput.h"
 #include "net/ccAbstractSocket.h"
 #include "platform/pump/AsyncSocket.h"
 
@@ -25,7 +26,7 @@
 class ccSocket : public kavrin::AsyncSocket, public ccAbstractSocket {
 public:
     // Output kept for later sending beyond this many bytes is refused.
-    static constexpr std::size_t kMaxPendingOutput = 16u << 20;
+    static constexpr std::size_t kMaxPendingOutput = kavrin::KeptOutput::kMaxBytes;
 
     ccSocket();
     ~ccSocket() override;
@@ -70,7 +71,7 @@ public:
     void Abort() { m_bAbort = true; }
 
     // Bytes accepted by SendLine that the network has not taken yet.
-    [[nodiscard]] std::size_t PendingOutput() const { return m_sOutput.size() - m_nOutputSent; }
+    [[nodiscard]] std::size_t PendingOutput() const { return m_Output.Pending(); }
 
     bool m_bDataArrived = false;
     bool m_bWaiting = false;
@@ -100,6 +101,5 @@ protected:
     bool m_bReceiveHeld = false;
 
 private:
-    std::string m_sOutput;        // kept output; m_nOutputSent bytes of it already went out
-    std::size_t m_nOutputSent = 0;
+    kavrin::KeptOutput m_Output;
 };

@@ -100,6 +100,25 @@ TEST(SslSocket, HandshakeAndLineExchangeWithSelfSignedServer)
     EXPECT_TRUE(client.log.lines.empty()) << client.log.lines.front();
 }
 
+TEST(SslSocket, LinesSentBeforeTheHandshakeEndedGoOutAfterIt)
+{
+    // The layer takes no data until the session is up; the lines must wait
+    // for it, in order, instead of being dropped.
+    OpenSslServer server;
+    Client client;
+    client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
+    EXPECT_EQ(client.socket.TransmitLine("CAPA\r\n"), 6);
+    EXPECT_EQ(client.socket.TransmitLine("USER anna\r\n"), 11);
+    EXPECT_GT(client.socket.PendingOutput(), 0u);
+    ASSERT_TRUE(kavrin::test::PumpUntilReceived(server, "CAPA\r\nUSER anna\r\n"));
+    EXPECT_EQ(server.Received(), "CAPA\r\nUSER anna\r\n");
+    EXPECT_EQ(client.socket.PendingOutput(), 0u);
+    EXPECT_TRUE(client.socket.IsReadyToSend());
+    server.Send("+OK\r\n");
+    EXPECT_EQ(client.socket.ReceiveResponse(), "+OK\r\n");
+    EXPECT_TRUE(client.log.lines.empty()) << client.log.lines.front();
+}
+
 TEST(SslSocket, RefusedConnectionFailsAtOnce)
 {
     unsigned port;

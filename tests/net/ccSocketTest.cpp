@@ -67,6 +67,11 @@ TEST(ccSocket, CutsLinesAtCrLfAndKeepsTheirEnds)
         {{"x\r", "\ny\r\n"}, {"x\r\n", "y\r\n"}, ""},
         {{"\r\n\r\n+OK\r\n"}, {"\r\n", "\r\n", "+OK\r\n"}, ""},
         {{"a\r\r\n"}, {"a\r", "\r\n"}, ""},
+        // A line end split over chunks, a lone CR in an earlier chunk.
+        {{"ab", "c\r", "\n"}, {"abc\r\n"}, ""},
+        {{"a\rb", "c", "\r\nd"}, {"a\r", "bc\r\n"}, "d"},
+        {{"a\r", "\r", "\n\r"}, {"a\r", "\r\n"}, "\r"},
+        {{std::string("n\0l\r\n", 5)}, {"n l\r\n"}, ""},
     };
     for (const Case& c : cases) {
         LineCutter s;
