@@ -53,17 +53,16 @@ private:
     group_record* data_;
 };
 
-// Runs one search and leaves the visible groups, as offsets from base, in out.
+// Runs one search and leaves the visible groups, as offsets from base, in out;
+// out is left empty when nothing matched.
 match_outcome match_into(const pattern_data& d, match_state& st, pos_t base, std::vector<backref_tag>& out) {
     record_buffer buffer(d.group_count);
     st.results = buffer.data();
     st.group_count = d.group_count;
     const match_outcome outcome = detail::run_match(d, st);
     out.clear();
-    if (outcome != match_outcome::matched) {
-        out.resize(d.visible_group_count);
+    if (outcome != match_outcome::matched)
         return outcome;
-    }
     out.reserve(d.visible_group_count);
     auto hidden = d.hidden.begin();
     for (std::uint32_t i = 0; i < d.group_count; ++i) {
@@ -174,6 +173,9 @@ bool basic_rpattern::match(std::string_view subject, basic_match_results& result
     const pos_t base = non_null(subject.data());
     match_state st = search_state(base, pos, pos, search_end(subject.size(), pos, len), false);
     const match_outcome outcome = match_into(*d_, st, base, results.groups_);
+    // A failed search still reports every visible group, as not taking part.
+    if (outcome != match_outcome::matched)
+        results.groups_.resize(d_->visible_group_count);
     results.aborted_ = outcome == match_outcome::aborted;
     return outcome == match_outcome::matched;
 }

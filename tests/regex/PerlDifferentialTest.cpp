@@ -5,7 +5,8 @@
 // Deliberate differences from perl, kept out of the compared cases:
 // - Recursion (?R) is atomic (only the first inner match is used) and the
 //   captures made inside it stay visible afterwards; perl backtracks into a
-//   recursion and restores the captures.
+//   recursion and restores the captures. Recursion is therefore compared
+//   only in patterns without captures where one inner match can serve.
 // - \N with N of 10 or more is an octal escape unless that many groups were
 //   opened before it; the empty look-arounds (?=) and (?<=) always hold.
 // - Captures inside a variable-width look-behind may come from another start
