@@ -3,6 +3,7 @@
 #include "mail/delivery/ExchangeDelivery.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
 #include "core/address/AddressScan.h"
 #include "core/ccException.h"
 #include "mail/MailProcessor.h"
@@ -107,6 +108,12 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
     if (recipients.empty()) {
         Log(FormatResourceMessage(54));
         recipients = ExtractAddresses(app_.Postmaster);
+        if (recipients.empty()) {
+            // Nobody to give it to: dropping it now would lose the mail, so
+            // it waits in the queue until a postmaster is configured.
+            Log(FormatText(kNoPostmasterLog, app_.Postmaster));
+            return;
+        }
     }
     RemoveDuplicates(message, recipients);
     if (recipients.empty()) {
@@ -137,8 +144,11 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
     for (std::string address : recipients) {
         if (Contains(handled, address))
             continue;
-        if (message.m_bDistribute && message.m_bRerouteUnknown && !::IsAddressInDirectory(address)) {
-            const std::string& target = message.m_strRerouteTo.empty() ? app_.Postmaster : message.m_strRerouteTo;
+        const std::string& target = message.m_strRerouteTo.empty() ? app_.Postmaster : message.m_strRerouteTo;
+        // With no reroute target the address keeps its mail: an empty one
+        // would only make Exchange refuse the whole connection.
+        if (message.m_bDistribute && message.m_bRerouteUnknown && !target.empty()
+            && !::IsAddressInDirectory(address)) {
             Log(FormatResourceMessage(230, address, target));
             address = target;
         } else {

@@ -2,7 +2,7 @@
 // placeholder senders), the limits of the delivery, and the few log and
 // warning texts of our own that report what the string table has no text
 // for (a copy into BADMAIL or TOOLARGE that could not be made, a recipient
-// filter that does not compile).
+// filter that does not compile, a mail with no address to go to).
 #pragma once
 
 #include <cstddef>
@@ -35,5 +35,10 @@ inline constexpr const char* kCopyNameTakenEnglish = "a file of that name is alr
 // Log line: a recipient filter pattern that does not compile; pattern, reason.
 inline constexpr const char* kBadFilterPatternLog =
     "FEHLER: Empfängerfilter '%s' ist kein gültiger regulärer Ausdruck (%s) - er wird nicht angewendet.";
+
+// Log line: a mail for the postmaster while the postmaster setting holds no
+// address; the setting's text.
+inline constexpr const char* kNoPostmasterLog =
+    "FEHLER: Die Postmaster-Einstellung \"%s\" enthält keine Mailadresse - die Mail bleibt in der Warteschlange.";
 
 } // namespace kavrin::delivery

@@ -3,6 +3,7 @@
 #include "tests/mail/delivery/DeliveryFixture.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/ldap/DirectoryLookup.h"
 #include "tests/support/ChildProcess.h"
@@ -319,6 +320,53 @@ TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
     EXPECT_THAT(delivered[0].offered, ElementsAre("anna@firma.test", "sammel@firma.test"));
     EXPECT_THAT(delivered[1].offered, ElementsAre("postmaster@firma.test"));
     EXPECT_THAT(delivered[2].offered, ElementsAre("niemand@firma.test"));
+
+    // With neither a reroute target nor a postmaster the address keeps its
+    // mail instead of becoming an empty RCPT TO.
+    SetDirectorySettings(settings);
+    app_.Postmaster.clear();
+    QueueMail("a@b.de", "niemand@firma.test").m_bRerouteUnknown = true;
+    Deliver();
+    SetDirectorySettings(DirectorySettings{});
+    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    EXPECT_EQ(ServerFailures(), "");
+    ASSERT_EQ(smtp_.Delivered().size(), 4u) << LogText();
+    EXPECT_THAT(smtp_.Delivered()[3].offered, ElementsAre("niemand@firma.test"));
+    EXPECT_TRUE(app_.m_queue.empty());
+}
+
+TEST_F(DeliveryTest, MailForAPostmasterWithoutAddressWaitsInTheQueue)
+{
+    for (const char* postmaster : {"", "Postmaster", "postmaster@"}) {
+        SCOPED_TRACE(postmaster);
+        log_.lines.clear();
+        app_.Postmaster = postmaster;
+        const std::size_t deliveredBefore = smtp_.Delivered().size();
+        const std::string stray = QueueMail("a@b.de", "x@anders.de", "<stray@b.de>").GetFileName();
+        QueueMail("c@d.de", "anna@firma.test", "", "lokal");
+        Deliver();
+        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+        EXPECT_TRUE(Logged(FormatResourceMessage(54))) << LogText();
+        EXPECT_TRUE(Logged(FormatText(delivery::kNoPostmasterLog, postmaster))) << LogText();
+        // The mail with a local recipient still went; the other one is kept
+        // with its file and nothing claims it was delivered.
+        ASSERT_EQ(smtp_.Delivered().size(), deliveredBefore + 1);
+        EXPECT_EQ(DeliveredSubjects().back(), "lokal");
+        EXPECT_THAT(QueuedFileNames(), ElementsAre(stray));
+        EXPECT_TRUE(Exists(stray));
+        EXPECT_TRUE(app_.m_sentList.empty());
+
+        // Once a postmaster is configured it gets the mail.
+        app_.Postmaster = "postmaster@firma.test";
+        Deliver();
+        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+        ASSERT_EQ(smtp_.Delivered().size(), deliveredBefore + 2);
+        EXPECT_THAT(smtp_.Delivered().back().offered, ElementsAre("postmaster@firma.test"));
+        EXPECT_TRUE(app_.m_queue.empty());
+        EXPECT_FALSE(Exists(stray));
+        app_.m_sentList.clear();
+    }
+    EXPECT_EQ(ServerFailures(), "");
 }
 
 TEST_F(DeliveryTest, BrokenRecipientFilterIsReportedOnceAndDeliveryGoesOn)
