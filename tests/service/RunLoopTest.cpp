@@ -115,6 +115,31 @@ TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
     EXPECT_EQ(Cycles(), 1);
 }
 
+TEST_F(RunLoopTest, AnAdministratorsCycleLeavesTheIntervalCountAlone)
+{
+    config_.Schedule_Mode = 0;
+    config_.Schedule_Waittime = 30;
+    Start(LocalTime(4, 10, 0, 0));
+
+    now_ = LocalTime(4, 10, 20, 0);
+    app_->Trigger(0);
+    EXPECT_EQ(Cycles(), 1);
+    EXPECT_TRUE(app_->m_bIdle);
+    EXPECT_EQ(app_->m_timeLastCycle, LocalTime(4, 10, 0, 0));
+
+    // Ignored while a cycle runs: no log line, no cycle.
+    app_->m_bIdle = false;
+    const auto lines = app_->Log().Backlog().size();
+    app_->Trigger(1);
+    EXPECT_EQ(app_->Log().Backlog().size(), lines);
+    app_->m_bIdle = true;
+
+    // The interval still counts from the start, not from the trigger.
+    PassAt(LocalTime(4, 10, 29, 0));
+    EXPECT_EQ(Cycles(), 2);
+    EXPECT_EQ(app_->m_timeLastCycle, LocalTime(4, 10, 29, 0));
+}
+
 TEST_F(RunLoopTest, FixedTimesAndTheCycleNowRequest)
 {
     config_.Schedule_Mode = 1;
