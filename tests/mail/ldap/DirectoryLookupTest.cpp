@@ -5,6 +5,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/UnansweredPort.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -92,6 +93,35 @@ TEST(DirectoryLookupTest, ASilentServerIsGivenUpAfterTheTimeOut)
     EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", settings));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(5));
+    silent.Stop();
+}
+
+TEST(DirectoryLookupTest, EachTimeOutBoundsItsOwnWait)
+{
+    // The other limit is far too long to end the wait in time: only the
+    // one meant for that wait can.
+    ScriptedLineServer silent(ScriptedLineServer::Script().Stall(60000));
+    UnansweredPort unanswered;
+    struct Case {
+        const char* what;
+        unsigned port;
+        int connect;
+        int search;
+    };
+    const Case cases[] = {
+        {"connect to a port that never answers", unanswered.Port(), 1, 60},
+        {"bind and search at a server that never replies", silent.Port(), 60, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectorySettings settings;
+        settings.uri = "ldap://127.0.0.1:" + std::to_string(c.port);
+        settings.connectTimeoutSeconds = c.connect;
+        settings.searchTimeoutSeconds = c.search;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", settings));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
     silent.Stop();
 }
 
