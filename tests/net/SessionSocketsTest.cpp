@@ -1,0 +1,191 @@
+// A listener and its session sockets built from ccSocket the way the
+// administration channel builds them: the listener makes a session for each
+// connection, links it through m_pParent and deletes it in OnChildClosed.
+// A session's command runs a whole conversation with a mailbox server inside
+// its own receive handler (an administrator's cycle command). While that
+// nested wait runs, the thread's other sessions must be served, and the
+// commanding session, closed by its peer meanwhile, must live until its
+// handler has returned.
+#include "net/ccSocket.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/support/ScriptedLineServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kavrin::test {
+namespace {
+
+using Script = ScriptedLineServer::Script;
+
+// What happened, in order.
+using EventLog = std::vector<std::string>;
+
+class Session final : public ccSocket {
+public:
+    using Command = std::function<void(Session&, const std::string& line)>;
+
+    Session(EventLog& log, Command command) : log_(log), command_(std::move(command)) {}
+    ~Session() override { log_.push_back("session destroyed"); }
+
+protected:
+    void OnReceive(int error) override
+    {
+        ccSocket::OnReceive(error);
+        while (!m_Lines.empty())
+            command_(*this, TakeLine());
+    }
+
+private:
+    EventLog& log_;
+    Command command_;
+};
+
+class Listener final : public ccSocket {
+public:
+    Listener(EventLog& log, Session::Command command) : log_(log), command_(std::move(command)) {}
+
+    std::vector<std::unique_ptr<Session>> sessions;
+
+protected:
+    void OnAccept(int /*error*/) override
+    {
+        auto session = std::make_unique<Session>(log_, command_);
+        if (!Accept(*session))
+            return;
+        session->m_pLog = m_pLog;
+        session->m_pParent = this;
+        sessions.push_back(std::move(session));
+    }
+
+    void OnChildClosed(ccSocket* child) override
+    {
+        const auto it = std::find_if(sessions.begin(), sessions.end(),
+                                     [&](const std::unique_ptr<Session>& s) { return s.get() == child; });
+        if (it == sessions.end())
+            return;
+        std::unique_ptr<Session> gone = std::move(*it);
+        sessions.erase(it);
+        log_.push_back("session closed");
+        DeleteSocketWhenIdle(std::move(gone));
+    }
+
+private:
+    EventLog& log_;
+    Session::Command command_;
+};
+
+// A blocking client on the test's side of the administration channel.
+class AdminClient {
+public:
+    explicit AdminClient(unsigned port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<std::uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+    }
+    ~AdminClient() { Close(); }
+    AdminClient(const AdminClient&) = delete;
+    AdminClient& operator=(const AdminClient&) = delete;
+
+    void Send(const std::string& text)
+    {
+        EXPECT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
+    void Close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+std::ptrdiff_t PositionOf(const EventLog& log, const std::string& entry)
+{
+    const auto it = std::find(log.begin(), log.end(), entry);
+    return it == log.end() ? -1 : it - log.begin();
+}
+
+TEST(SessionSockets, CycleCommandWaitsNestedWhileOthersAreServedAndItsClosedSessionOutlivesTheHandler)
+{
+    // The mailbox answers STAT only after a while, so the cycle really waits.
+    ScriptedLineServer mailbox(Script()
+                                   .Send("+OK hello\r\n")
+                                   .ExpectLine("STAT")
+                                   .Stall(300)
+                                   .Send("+OK 0 0\r\n")
+                                   .ExpectLine("QUIT")
+                                   .Send("+OK bye\r\n"));
+    EventLog log;
+    std::unique_ptr<AdminClient> commanding, watching;
+
+    Session::Command command = [&](Session& self, const std::string& line) {
+        if (line != "t\r\n") {
+            log.push_back("served " + line);
+            return;
+        }
+        log.push_back("cycle starts");
+        ccSocket pop;
+        pop.m_nTimeout = 10;
+        ASSERT_TRUE(pop.Create());
+        ASSERT_TRUE(pop.ConnectAndWait("127.0.0.1", mailbox.Port()));
+        EXPECT_EQ(pop.ReadResponse(), "+OK hello\r\n");
+        // The commanding administrator goes away and the other one speaks
+        // while the cycle waits for the mailbox.
+        commanding->Close();
+        watching->Send("status\r\n");
+        EXPECT_EQ(pop.SendLine("STAT\r\n"), 6);
+        EXPECT_EQ(pop.ReadResponse(), "+OK 0 0\r\n");
+        EXPECT_EQ(pop.SendLine("QUIT\r\n"), 6);
+        EXPECT_EQ(pop.ReadResponse(), "+OK bye\r\n");
+        pop.Close();
+        // The session is still whole here, though its listener let it go.
+        log.push_back(self.m_bClosed ? "cycle ends on a closed session" : "cycle ends");
+    };
+
+    Listener listener(log, command);
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1"));
+    ASSERT_TRUE(listener.Listen(5));
+    std::string address;
+    unsigned port = 0;
+    ASSERT_TRUE(listener.GetSockName(address, port));
+
+    commanding = std::make_unique<AdminClient>(port);
+    ASSERT_TRUE(PumpUntil([&] { return listener.sessions.size() == 1; }));
+    watching = std::make_unique<AdminClient>(port);
+    ASSERT_TRUE(PumpUntil([&] { return listener.sessions.size() == 2; }));
+
+    commanding->Send("t\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return PositionOf(log, "session destroyed") >= 0; }));
+
+    const auto starts = PositionOf(log, "cycle starts");
+    const auto served = PositionOf(log, "served status\r\n");
+    const auto closed = PositionOf(log, "session closed");
+    const auto ends = PositionOf(log, "cycle ends on a closed session");
+    const auto destroyed = PositionOf(log, "session destroyed");
+    ASSERT_GE(starts, 0);
+    EXPECT_GT(served, starts) << "the other session was served during the cycle";
+    EXPECT_LT(served, ends);
+    EXPECT_GT(closed, starts) << "the close was handled during the cycle";
+    EXPECT_LT(closed, ends);
+    EXPECT_EQ(destroyed, ends + 1) << "freed right after its handler returned";
+    EXPECT_EQ(listener.sessions.size(), 1u);
+    EXPECT_TRUE(mailbox.Failures().empty());
+}
+
+} // namespace
+} // namespace kavrin::test
