@@ -60,14 +60,18 @@ void ExchangeDelivery::RunConnection()
     socket_.reset();
 }
 
-std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const char* localAddress, int timeoutSeconds) const
+std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const char* localAddress, int timeoutSeconds,
+                                                      bool* created) const
 {
     auto socket = std::make_unique<ccSocket>();
     socket->m_pLog = app_.m_pLog;
     socket->m_nTimeout = timeoutSeconds;
     // A failed creation shows at the connect, which then fails with text 69.
-    if (socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress))
+    const bool made = socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress);
+    if (made)
         SendCommandsAtOnce(*socket);
+    if (created)
+        *created = made;
     return socket;
 }
 
@@ -90,8 +94,13 @@ void ExchangeDelivery::OpenConnection()
         bind = app_.InternalAddressInUse.empty() ? nullptr : app_.InternalAddressInUse.c_str();
     else if (rule != "Default")
         bind = rule.c_str();
-    socket_ = NewSocket(bind, kReplyTimeoutSeconds);
-    (void)socket_->ConnectAndWait(address, static_cast<unsigned>(app_.Port));
+    bool created = false;
+    socket_ = NewSocket(bind, kReplyTimeoutSeconds, &created);
+    // An address in use that the machine no longer holds cannot even be
+    // bound; in automatic mode that is what the search for another local
+    // address is for, so it does not fail the connection yet.
+    if (created || rule != "Automatic")
+        (void)socket_->ConnectAndWait(address, static_cast<unsigned>(app_.Port));
 
     if (!socket_->IsConnected() && rule == "Automatic") {
         TryOtherLocalAddresses(address);
@@ -124,6 +133,9 @@ void ExchangeDelivery::TryOtherLocalAddresses(const std::string& address)
             auto probe = std::make_unique<ccSocket>();
             probe->m_pLog = app_.m_pLog;
             probe->m_nTimeout = kProbeTimeoutSeconds;
+            // A success leaves the last error as it was: the 10049 that
+            // counts is this entry's own, not one left by an earlier bind.
+            SetLastSocketError(0);
             const bool created = probe->Create(0, SOCK_STREAM, FD_ALL_EVENTS, entry.c_str());
             works = created && ccSocket::GetLastError() != WSAEADDRNOTAVAIL
                     && probe->ConnectAndWait(address, static_cast<unsigned>(app_.Port)) && probe->IsConnected();

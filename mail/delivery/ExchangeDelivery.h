@@ -45,7 +45,9 @@ private:
     // --- the connection (ExchangeConnection.cpp) ---------------------------
     void RunConnection();
     void OpenConnection();
-    std::unique_ptr<ccSocket> NewSocket(const char* localAddress, int timeoutSeconds) const;
+    // `created` (when given) tells whether the socket could be bound.
+    std::unique_ptr<ccSocket> NewSocket(const char* localAddress, int timeoutSeconds,
+                                        bool* created = nullptr) const;
     void TryOtherLocalAddresses(const std::string& address);
     void WalkQueue();
     void MoveInTransferToEnd();

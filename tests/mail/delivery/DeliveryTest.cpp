@@ -429,6 +429,22 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
 }
 
+TEST_F(DeliveryTest, AutomaticModeLeavesALocalAddressThatIsGone)
+{
+    // 192.0.2.0/24 is reserved for documentation: no machine holds it, so
+    // binding to it fails here at once and nothing is ever sent from it.
+    app_.Internal_source_IP = "Automatic";
+    app_.InternalAddressInUse = "192.0.2.7";
+    app_.LocalAddresses = {"Default", "Automatic", "192.0.2.7", "127.0.0.1"};
+    QueueMail("a@b.de", "anna@firma.test");
+    Deliver();
+    EXPECT_TRUE(Logged(FormatResourceMessage(233, "192.0.2.7", "127.0.0.1"))) << LogText();
+    EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
+    ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+    EXPECT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_TRUE(app_.m_queue.empty());
+}
+
 TEST_F(DeliveryTest, StartFilterStripsThePrefixBeforeTheAddressReachesTheServer)
 {
     app_.Domains = {"example.com"};
