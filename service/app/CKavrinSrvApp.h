@@ -47,7 +47,8 @@ public:
     [[nodiscard]] bool RunService(std::string& error);
     // The start-up steps; false with the reason when the service cannot run.
     [[nodiscard]] bool StartService(std::string& error);
-    // One pass of the loop without its closing pause (tests drive it).
+    // One pass of the loop without its closing pause (tests drive it). A
+    // failure inside it is logged and ends only this pass.
     void RunPass();
     // The shutdown steps after the loop.
     void StopService();
@@ -72,6 +73,7 @@ public:
     std::time_t m_timeLastCycle = 0;      // end of the run loop's last cycle
 
 private:
+    void PassSteps();
     void MinuteBlock(std::time_t now);
     // Whether the dial-up state asks for a cycle (watched or any connection up).
     [[nodiscard]] bool DialupTrigger();

@@ -7,6 +7,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTransfer.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "mail/cycle/CycleStep.h"
 #include "net/http/HttpGet.h"
 #include "net/tls/CAsyncSslSocketLayer.h"
 #include "platform/ProgramFolder.h"
@@ -32,6 +33,9 @@ constexpr int kTextStarting = 21;
 constexpr int kTextDialerMissing = 31;
 constexpr int kTextReloading = 240;
 constexpr int kPauseMs = 100;
+// A failure inside one pass is logged and the loop goes on: the service
+// keeps running, and the next pass tries again.
+constexpr const char* kPassFailed = "Run loop pass failed: ";
 
 int LocalField(std::time_t when, int std::tm::*field)
 {
@@ -99,6 +103,11 @@ bool CKavrinSrvApp::StartService(std::string& error)
 
 void CKavrinSrvApp::RunPass()
 {
+    (void)kavrin::cycle::RunCycleStep(*this, kPassFailed, [this] { PassSteps(); });
+}
+
+void CKavrinSrvApp::PassSteps()
+{
     const std::time_t now = m_now();
     const int day = LocalField(now, &std::tm::tm_mday);
     if (day != m_nLastDay) {
@@ -127,7 +136,11 @@ void CKavrinSrvApp::MinuteBlock(std::time_t now)
         LoadFromRegistry();
         SetRegistryBool("Kavrin", "General", "Updated", false);
     }
-    const bool dialupTrigger = DialupTrigger();
+    // A dial-up state that cannot be read gives no dial-up trigger; the
+    // schedule and a cycle-now request still count.
+    bool dialupTrigger = false;
+    (void)kavrin::cycle::RunCycleStep(*this, "Dial-up state unknown: ",
+                                      [&] { dialupTrigger = DialupTrigger(); });
     if (!m_bIdle)
         return;
 
@@ -192,7 +205,8 @@ bool CKavrinSrvApp::RunService(std::string& error)
         RunPass();
         if (kavrin::g_bStopRequested)
             break;
-        (void)kavrin::ThisThreadPump().SleepAndPump(kPauseMs);
+        (void)kavrin::cycle::RunCycleStep(*this, kPassFailed,
+                                          [] { (void)kavrin::ThisThreadPump().SleepAndPump(kPauseMs); });
     }
     StopService();
     return true;

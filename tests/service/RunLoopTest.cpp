@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
+#include <utility>
 
 namespace kavrin::test {
 namespace {
@@ -196,6 +198,41 @@ TEST_F(RunLoopTest, DialUpConnectionTriggersCycles)
     EXPECT_EQ(std::count_if(dialer_->calls.begin(), dialer_->calls.end(),
                             [](const std::string& c) { return c.rfind("dial", 0) == 0 || c.rfind("hangup", 0) == 0; }),
               0);
+}
+
+TEST_F(RunLoopTest, AFailureInAPassIsLoggedAndTheLoopGoesOn)
+{
+    config_.Schedule_Mode = 0;
+    config_.Schedule_Waittime = 2;
+    config_.Use_Dialup = true;
+    config_.DU_Connection = "isp";
+    config_.DU_triger_when_active = true;
+    Start(LocalTime(4, 12, 0, 0));
+    auto logged = [&](const std::string& start) {
+        const auto backlog = app_->Log().Backlog();
+        return std::count_if(backlog.begin(), backlog.end(), [&](const std::string& line) {
+            return line.find(": " + start) != std::string::npos;
+        });
+    };
+
+    // The clock fails once at the start of a pass: only that pass is lost.
+    bool failOnce = true;
+    app_->SetWallClock([&]() -> std::time_t {
+        if (std::exchange(failOnce, false))
+            throw std::runtime_error("clock unreadable");
+        return now_;
+    });
+    EXPECT_NO_THROW(PassAt(LocalTime(4, 12, 0, 30)));
+    EXPECT_EQ(logged("Run loop pass failed: Unknown Error (clock unreadable)"), 1);
+
+    // A dial-up state that cannot be read costs only the dial-up trigger:
+    // the interval still starts its cycle.
+    dialer_->throwOnList = true;
+    PassAt(LocalTime(4, 12, 1, 0));
+    EXPECT_EQ(Cycles(), 1);
+    EXPECT_GE(logged("Dial-up state unknown: "), 1);
+    EXPECT_TRUE(app_->m_bIdle);
+    EXPECT_FALSE(app_->m_bCycleRunning);
 }
 
 TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
