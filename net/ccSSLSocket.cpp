@@ -178,6 +178,16 @@ void ccSSLSocket::ThrowIfBroken()
         Fail(kTextUnreachable);
 }
 
+void ccSSLSocket::EndWaitIfBroken()
+{
+    try {
+        ThrowIfBroken();
+    } catch (...) {
+        m_bWaiting = false;
+        throw;
+    }
+}
+
 bool ccSSLSocket::LineQueued()
 {
     std::lock_guard lock(m_Lock);
@@ -211,14 +221,8 @@ std::string ccSSLSocket::ReadLine()
             m_bWaiting = false;
             return "";
         }
-        if (!LineQueued()) {
-            try {
-                ThrowIfBroken();
-            } catch (...) {
-                m_bWaiting = false;
-                throw;
-            }
-        }
+        if (!LineQueued())
+            EndWaitIfBroken();
         if (passes > kClosePasses && m_bClosed) {
             m_bWaiting = false;
             Fail(kTextClosed);
@@ -251,12 +255,7 @@ std::string ccSSLSocket::ReadResponse()
                 return "";
             }
             if (!LineQueued()) {
-                try {
-                    ThrowIfBroken();
-                } catch (...) {
-                    m_bWaiting = false;
-                    throw;
-                }
+                EndWaitIfBroken();
                 // A close is final once the chain had time to deliver what
                 // it decrypted before it.
                 if (m_bClosed && ++closedPasses > kClosePasses) {

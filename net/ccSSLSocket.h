@@ -81,6 +81,8 @@ private:
     // Throws when the connection cannot deliver anything any more: the
     // connect failed or TLS failed (which is logged once, here).
     void ThrowIfBroken();
+    // ThrowIfBroken inside a wait, which then ends.
+    void EndWaitIfBroken();
     bool LineQueued();
     std::string TakeLine();
     void Trace(const std::string& prefix, const std::string& text);

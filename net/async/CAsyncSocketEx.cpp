@@ -287,15 +287,7 @@ bool CAsyncSocketEx::GetPeerName(std::string& address, unsigned& port)
 {
     if (m_pTopLayer)
         return m_pTopLayer->GetPeerName(address, port);
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (m_hSocket == kInvalidSocket || ::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-        m_hSocket == kInvalidSocket ? SetLastSocketError(WSAENOTSOCK) : (void)SetLastSocketErrorFromErrno();
-        return false;
-    }
-    address = sockcall::DottedText(peer.sin_addr);
-    port = ntohs(peer.sin_port);
-    return true;
+    return sockcall::EndpointName(m_hSocket, true, address, port);
 }
 
 bool CAsyncSocketEx::GetPeerName(sockaddr* address, socklen_t* length)
@@ -311,13 +303,7 @@ bool CAsyncSocketEx::GetPeerName(sockaddr* address, socklen_t* length)
 
 bool CAsyncSocketEx::GetSockName(std::string& address, unsigned& port) const
 {
-    sockaddr_in own{};
-    socklen_t length = sizeof own;
-    if (!GetSockName(reinterpret_cast<sockaddr*>(&own), &length))
-        return false;
-    address = sockcall::DottedText(own.sin_addr);
-    port = ntohs(own.sin_port);
-    return true;
+    return sockcall::EndpointName(m_hSocket, false, address, port);
 }
 
 bool CAsyncSocketEx::GetSockName(sockaddr* address, socklen_t* length) const

@@ -327,13 +327,8 @@ bool CAsyncSocketExLayer::LowerGetPeerName(std::string& address, unsigned& port)
 {
     if (m_pLowerLayer)
         return m_pLowerLayer->GetPeerName(address, port);
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (!LowerGetPeerName(reinterpret_cast<sockaddr*>(&peer), &length))
-        return false;
-    address = sockcall::DottedText(peer.sin_addr);
-    port = ntohs(peer.sin_port);
-    return true;
+    return sockcall::EndpointName(m_pOwner ? m_pOwner->m_hSocket : CAsyncSocketEx::kInvalidSocket, true, address,
+                                  port);
 }
 
 bool CAsyncSocketExLayer::LowerGetPeerName(sockaddr* address, socklen_t* length)

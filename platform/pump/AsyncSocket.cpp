@@ -168,31 +168,14 @@ bool AsyncSocket::ShutDown(int how)
     return true;
 }
 
-namespace {
-bool NameOf(int fd, bool peer, std::string& address, unsigned& port)
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
-                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    if (rc != 0) {
-        SetLastSocketErrorFromErrno();
-        return false;
-    }
-    address = sockcall::DottedText(sa.sin_addr);
-    port = ntohs(sa.sin_port);
-    return true;
-}
-} // namespace
-
 bool AsyncSocket::GetPeerName(std::string& address, unsigned& port) const
 {
-    return NameOf(m_hSocket, true, address, port);
+    return sockcall::EndpointName(m_hSocket, true, address, port);
 }
 
 bool AsyncSocket::GetSockName(std::string& address, unsigned& port) const
 {
-    return NameOf(m_hSocket, false, address, port);
+    return sockcall::EndpointName(m_hSocket, false, address, port);
 }
 
 bool AsyncSocket::IOCtl(unsigned long command, unsigned long* argument)

@@ -219,4 +219,18 @@ std::string DottedText(const in_addr& address)
     return text;
 }
 
+bool EndpointName(int fd, bool peer, std::string& address, unsigned& port)
+{
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    auto* name = reinterpret_cast<sockaddr*>(&sa);
+    if ((peer ? ::getpeername(fd, name, &length) : ::getsockname(fd, name, &length)) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    address = DottedText(sa.sin_addr);
+    port = ntohs(sa.sin_port);
+    return true;
+}
+
 } // namespace kavrin::sockcall

@@ -56,4 +56,8 @@ void Close(MessagePump& pump, TargetId id, int fd);
 // Dotted text of an IPv4 address.
 [[nodiscard]] std::string DottedText(const in_addr& address);
 
+// The dotted address and port of the peer (peer true) or of the socket's own
+// end; false with the last error (WSAENOTSOCK for no descriptor).
+[[nodiscard]] bool EndpointName(int fd, bool peer, std::string& address, unsigned& port);
+
 } // namespace kavrin::sockcall
