@@ -67,7 +67,9 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     RunCycleStep(mail, failed, [&] { mail.AgeUidList(); });
     mail.SaveQueue();
     // The virus pass and the spam pass run here, each as its own step,
-    // followed by SaveQueue and the relay hand-over of outgoing mail.
+    // followed by SaveQueue and the relay hand-over of outgoing mail. A
+    // configured pass that fails must hold back the messages it has not
+    // cleared, so that no mail reaches Exchange unscanned.
 }
 
 // Every list is freed even when saving it failed, so that the next cycle's
