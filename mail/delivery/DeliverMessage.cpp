@@ -73,9 +73,17 @@ std::vector<std::string> ExchangeDelivery::SelectRecipients(const cMessage& mess
 
 void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std::string>& recipients) const
 {
+    // The sent-message list holds the addresses as Exchange got them, after
+    // the domain exchange; a copy is still addressed to the old domain.
+    const auto& pairs = app_.Exchanged_Domains;
+    const auto delivered = [&](const std::string& address) {
+        return IsDuplicate(app_.m_sentList, message.m_strMessageId, address)
+               || (!pairs.empty()
+                   && IsDuplicate(app_.m_sentList, message.m_strMessageId, ReplaceDomains(address, pairs)));
+    };
     std::vector<std::string> kept;
     for (auto& address : recipients) {
-        if (IsDuplicate(app_.m_sentList, message.m_strMessageId, address))
+        if (delivered(address))
             Log(FormatResourceMessage(72, message.m_strMessageId, address));
         else
             kept.push_back(std::move(address));

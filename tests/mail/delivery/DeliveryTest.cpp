@@ -137,6 +137,28 @@ TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
     EXPECT_EQ(smtp_.Delivered().size(), 4u);
 }
 
+TEST_F(DeliveryTest, CopiesAreRecognisedAfterTheDomainExchange)
+{
+    app_.Domains = {"firma.test", "firma-alt.test"};
+    app_.Exchanged_Domains.push_back(
+        std::make_shared<sExchanged_Domain>(sExchanged_Domain{"firma-alt.test", "firma.test"}));
+    QueueMail("a@b.de", "anna@firma-alt.test", "<umbenannt@b.de>");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("anna@firma.test"));
+
+    // The same mail again, to the old and to the new name of the address.
+    const std::string id = QueueMail("a@b.de", "anna@firma-alt.test", "<umbenannt@b.de>").m_strMessageId;
+    QueueMail("a@b.de", "anna@firma.test", "<umbenannt@b.de>");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    EXPECT_EQ(smtp_.Delivered().size(), 1u) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(72, id, "anna@firma-alt.test"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(72, id, "anna@firma.test")));
+    EXPECT_TRUE(app_.m_queue.empty());
+}
+
 TEST_F(DeliveryTest, UnknownRecipientIsLoggedAndTheOtherOneGetsTheMail)
 {
     smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
