@@ -3,6 +3,7 @@
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "net/LineSocketTexts.h"
 #include "net/ReceivedLines.h"
 #include "net/ccStopwatch.h"
 #include "net/tls/OpenSslLibraries.h"
@@ -14,19 +15,11 @@
 
 namespace {
 
-constexpr int kPassMs = 100;
+using namespace kavrin::linesocket;
+
 constexpr int kReceiveChunk = 4096;
 // Passes a read waits after a close for data still on its way up the chain.
 constexpr int kClosePasses = 50;
-
-constexpr int kTextTimeout = 68;
-constexpr int kTextUnreachable = 69;
-constexpr int kTextClosed = 99;
-
-[[noreturn]] void Fail(int textId)
-{
-    throw ccException(FormatResourceMessage(textId));
-}
 
 std::string TlsStartFailure(int result)
 {
@@ -232,7 +225,7 @@ std::string ccSSLSocket::ReadLine()
     }
     m_bWaiting = false;
     if (limit.IsExpired())
-        Fail(kTextTimeout);
+        Fail(kTextTimeoutReply);
     std::string line = TakeLine();
     Trace("<", line);
     return line;
@@ -267,7 +260,7 @@ std::string ccSSLSocket::ReadResponse()
         }
         m_bWaiting = false;
         if (limit.IsExpired())
-            Fail(kTextTimeout);
+            Fail(kTextTimeoutReply);
         line = TakeLine();
         const auto first = std::find_if(line.begin(), line.end(), [](char c) {
             return !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f');

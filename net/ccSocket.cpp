@@ -1,8 +1,7 @@
 #include "net/ccSocket.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
-#include "core/FormatResourceMessage.h"
-#include "core/ccException.h"
+#include "net/LineSocketTexts.h"
 #include "net/ReceivedLines.h"
 #include "net/ccStopwatch.h"
 #include "platform/pump/WinsockErrors.h"
@@ -13,10 +12,7 @@
 
 namespace {
 
-constexpr int kTextTimeoutReply = 68;
-constexpr int kTextUnreachable = 69;
-constexpr int kTextTimeoutConnect = 70;
-constexpr int kTextClosed = 99;
+using namespace kavrin::linesocket;
 
 constexpr int kReceiveChunk = 100000;
 // A read notification takes at most this many chunks; the rest stays in the
@@ -28,13 +24,6 @@ constexpr int kChunksPerNotification = 64;
 // arriving faster than its file is written thus never piles up in memory.
 constexpr std::size_t kQueueHighMark = 1u << 20;
 constexpr std::size_t kQueueLowMark = 256u << 10;
-constexpr int kPassMs = 100;
-
-[[noreturn]] void Fail(int textId)
-{
-    throw ccException(FormatResourceMessage(textId));
-}
-
 void Yield() { std::this_thread::yield(); }
 
 } // namespace
