@@ -153,15 +153,7 @@ protected:
     }
     static std::shared_ptr<POP3_IMAP_Properties> Mailbox(const std::string& user)
     {
-        auto m = std::make_shared<POP3_IMAP_Properties>();
-        m->Server = Dovecot::kHost;
-        m->Port = dovecot_->Pop3Port();
-        m->Username = user;
-        m->Password = "secret";
-        m->Displayname = user;
-        m->Timeout = 10;
-        m->Leave_Mail_on_Host = 0;
-        return m;
+        return DovecotMailbox(*dovecot_, user);
     }
 
     static std::unique_ptr<Dovecot> dovecot_;

@@ -24,15 +24,7 @@ TEST(ServiceKill, KilledAtRandomPointsOfCyclesLosesNoMail)
     ScriptedSmtpServer smtp;
     ServiceHome home;
     auto config = home.BaseConfiguration(smtp.Port());
-    auto mailbox = std::make_shared<POP3_IMAP_Properties>();
-    mailbox->Server = Dovecot::kHost;
-    mailbox->Port = dovecot.Pop3Port();
-    mailbox->Username = "kill";
-    mailbox->Password = "secret";
-    mailbox->Displayname = "kill";
-    mailbox->Timeout = 10;
-    mailbox->Leave_Mail_on_Host = 0;
-    config.Mailboxes = {mailbox};
+    config.Mailboxes = {DovecotMailbox(dovecot, "kill")};
     home.Store(config);
 
     const unsigned seed = std::random_device{}();

@@ -62,14 +62,7 @@ TEST(ServiceInPrivateNetwork, ScheduledCycleAndACycleNowRequestDuringACycle)
     config.UseHTTPProxy = false;
     config.Schedule_Mode = 1;
     config.Schedule = {NextMinute()};
-    auto mailbox = std::make_shared<POP3_IMAP_Properties>();
-    mailbox->Server = Dovecot::kHost;
-    mailbox->Port = dovecot.Pop3Port();
-    mailbox->Username = "plan";
-    mailbox->Password = "secret";
-    mailbox->Displayname = "plan";
-    mailbox->Timeout = 10;
-    config.Mailboxes = {mailbox};
+    config.Mailboxes = {DovecotMailbox(dovecot, "plan")};
     home.Store(config);
     dovecot.AddMessage("plan", FirmMail("scheduled"));
 

@@ -14,6 +14,19 @@ std::string FirmMail(const std::string& tag)
            "@example.org>\n\nDer Text von " + tag + ".\n";
 }
 
+std::shared_ptr<POP3_IMAP_Properties> DovecotMailbox(const Dovecot& dovecot, const std::string& user)
+{
+    auto m = std::make_shared<POP3_IMAP_Properties>();
+    m->Server = Dovecot::kHost;
+    m->Port = dovecot.Pop3Port();
+    m->Username = user;
+    m->Password = "secret";
+    m->Displayname = user;
+    m->Timeout = 10;
+    m->Leave_Mail_on_Host = 0;
+    return m;
+}
+
 ServiceHome::ServiceHome() { std::filesystem::create_directories(Home()); }
 
 ServiceHome::~ServiceHome() = default;

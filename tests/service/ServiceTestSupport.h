@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/config/Kavrin_Configuration.h"
+#include "tests/support/Dovecot.h"
 #include "tests/support/ScriptedSmtpServer.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TempFolder.h"
@@ -44,6 +45,10 @@ public:
 private:
     TempFolder root_;
 };
+
+// A POP3 mailbox of user (password "secret") on the test's dovecot, which
+// deletes what it fetched.
+std::shared_ptr<POP3_IMAP_Properties> DovecotMailbox(const Dovecot& dovecot, const std::string& user);
 
 // The Subject of each delivered transaction, in delivery order.
 std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& smtp);
