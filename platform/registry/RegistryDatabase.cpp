@@ -2,8 +2,10 @@
 
 #include "platform/ProgramFolder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace kavrin::registry_detail {
@@ -28,6 +30,24 @@ constexpr const char* kSchema =
     " data BLOB NOT NULL,"
     " UNIQUE(key, name));"
     "INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, 'HKEY_LOCAL_MACHINE');";
+
+// Runs sql during the open, waiting while another process holds the file.
+// Switching to WAL needs the file to itself for a moment, and SQLite
+// answers "locked" at once, without its busy handler, when a second process
+// opens a file that the first is still setting up; the open must wait like
+// every other access does instead of failing.
+int ExecuteWhenFree(sqlite3* db, const char* sql)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        const int primary = rc & 0xff;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || Clock::now() >= deadline)
+            return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 } // namespace
 
@@ -109,14 +129,14 @@ void RegistryDatabase::Open()
     sqlite3_extended_result_codes(db.get(), 1);
     // WAL lets readers run beside a writer; FULL makes each commit durable
     // with one sync of the log.
-    if (sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;",
-                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (ExecuteWhenFree(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;") !=
+        SQLITE_OK) {
         fail("prepare");
         return;
     }
     // Two processes may create a fresh file at once: the write lock taken
     // first makes the second see the finished tables.
-    const bool created = sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+    const bool created = ExecuteWhenFree(db.get(), "BEGIN IMMEDIATE") == SQLITE_OK &&
                          sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
                          sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!created) {
