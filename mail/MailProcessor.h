@@ -19,7 +19,9 @@
 
 #include <ctime>
 #include <list>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,11 @@ public:
     void LoadSentList();
     // Drops entries 720 minutes old or older, then writes msgids.tmp.
     void SaveSentList();
+    // Adds delivered addresses to the sent-message list and puts them on
+    // disk at once, so a service that dies later in the cycle still knows
+    // what Exchange has. They are appended to the file this object last
+    // wrote; otherwise (or when that fails) the whole file is written anew.
+    void RecordSent(const std::vector<cMessage_Sent>& entries);
     void FreeSentList();
     void LoadUidList();
     void SaveUidList();
@@ -105,4 +112,14 @@ public:
     bool m_bIdle = false;                         // no cycle runs (set by the run loop)
     bool m_bForceAvUpdate = false;                // next antivirus check regardless of interval
     Dialog_with_Logfile_and_Trigger* m_pLog = nullptr; // not owned; may be null
+
+private:
+    // msgids.tmp as this object last wrote it: its entry count and the byte
+    // its entries end at. Empty when unknown, which makes the next record
+    // write the whole file.
+    struct SentFileExtent {
+        std::size_t count = 0;
+        std::uint64_t end = 0;
+    };
+    std::optional<SentFileExtent> m_sentFile;
 };

@@ -248,12 +248,13 @@ void ExchangeDelivery::Record(cMessage& message, const std::vector<std::string>&
     message.m_bInTransfer = false;
     if (IsRememberedMessageId(message.m_strMessageId)) {
         const auto now = static_cast<int64_t>(std::time(nullptr));
+        std::vector<cMessage_Sent> sent;
         for (const auto& address : handled)
-            app_.m_sentList.push_back(cMessage_Sent{message.m_strMessageId, now, address});
+            sent.push_back(cMessage_Sent{message.m_strMessageId, now, address});
         // On disk at once: should the service die before the cycle ends,
         // the next cycle still knows that Exchange has this message and
         // does not send it a second time.
-        app_.SaveSentList();
+        app_.RecordSent(sent);
     }
     for (const auto& address : handled)
         app_.AppendMailStats(message, address);

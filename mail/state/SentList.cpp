@@ -1,23 +1,36 @@
 // msgids.tmp: the sent-message list, kept for 12 hours.
 #include "mail/MailProcessor.h"
 
+#include "core/ccException.h"
 #include "mail/state/StateFile.h"
 
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 namespace {
+
 constexpr const char* kFileName = "msgids.tmp";
 constexpr int64_t kKeepMinutes = 720;
+
+void WriteEntry(kavrin::ArchiveWriter& archive, const cMessage_Sent& entry)
+{
+    archive.WriteString(entry.m_strMessageId);
+    archive.WriteTime(entry.m_time);
+    archive.WriteString(entry.m_strRecipient);
+}
+
 } // namespace
 
 void MailProcessor::FreeSentList()
 {
     m_sentList.clear();
+    m_sentFile.reset();
 }
 
 void MailProcessor::LoadSentList()
 {
-    FreeSentList();
+    FreeSentList(); // what the file holds beyond its counted entries is not known here
     kavrin::LogStateFileFailure(*this, kFileName, [this] {
         kavrin::LoadStateFile(kFileName, [this](kavrin::ArchiveReader& archive) {
             cMessage_Sent entry;
@@ -33,13 +46,38 @@ void MailProcessor::SaveSentList()
 {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     m_sentList.remove_if([now](const cMessage_Sent& entry) { return (now - entry.m_time) / 60 >= kKeepMinutes; });
+    m_sentFile.reset();
     kavrin::LogStateFileFailure(*this, kFileName, [this] {
         kavrin::SaveStateFile(kFileName, 1, m_sentList.size(), [this](kavrin::ArchiveWriter& archive) {
-            for (const auto& entry : m_sentList) {
-                archive.WriteString(entry.m_strMessageId);
-                archive.WriteTime(entry.m_time);
-                archive.WriteString(entry.m_strRecipient);
-            }
+            for (const auto& entry : m_sentList)
+                WriteEntry(archive, entry);
         });
+        std::error_code error;
+        const auto size = std::filesystem::file_size(kFileName, error);
+        if (!error)
+            m_sentFile = SentFileExtent{m_sentList.size(), size};
     });
+}
+
+void MailProcessor::RecordSent(const std::vector<cMessage_Sent>& entries)
+{
+    if (entries.empty())
+        return;
+    m_sentList.insert(m_sentList.end(), entries.begin(), entries.end());
+    if (m_sentFile) {
+        // Appending costs the new entries, where writing the file anew
+        // costs the whole twelve hours of them for every delivered mail.
+        kavrin::ArchiveWriter bytes;
+        for (const auto& entry : entries)
+            WriteEntry(bytes, entry);
+        const std::size_t count = m_sentFile->count + entries.size();
+        try {
+            m_sentFile = SentFileExtent{count, kavrin::AppendStateFileEntries(kFileName, m_sentFile->end, count,
+                                                                              bytes.Bytes())};
+            return;
+        } catch (const ccException& e) {
+            WriteLog(e.GetReason() + " - " + kFileName + " is written anew.");
+        }
+    }
+    SaveSentList();
 }

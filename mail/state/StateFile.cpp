@@ -2,9 +2,15 @@
 
 #include "core/FormatResourceMessage.h"
 #include "core/archive/AtomicFile.h"
+#include "core/archive/FileIo.h"
+#include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
 #include "mail/MailProcessor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <exception>
 
@@ -22,6 +28,44 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
     writeEntries(archive);
     archive.Flush();
     file.Commit();
+}
+
+namespace {
+
+constexpr off_t kCountOffset = 4; // after the version
+
+void WriteAt(const UniqueFd& fd, off_t offset, std::string_view bytes, const std::string& fileName)
+{
+    if (::lseek(fd.Get(), offset, SEEK_SET) != offset)
+        throw ccException(FileErrorText(fileName, errno));
+    WriteAll(fd.Get(), bytes, fileName);
+}
+
+void SyncData(const UniqueFd& fd, const std::string& fileName)
+{
+    if (::fdatasync(fd.Get()) != 0)
+        throw ccException(FileErrorText(fileName, errno));
+}
+
+} // namespace
+
+std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t end, std::size_t newCount,
+                                     std::string_view entries)
+{
+    if (newCount > static_cast<std::size_t>(INT32_MAX))
+        throw ccException(fileName + ": too many entries");
+    if (end < 2 * sizeof(int32_t))
+        throw ccException(fileName + ": no entries end at byte " + std::to_string(end));
+    const UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.IsOpen())
+        throw ccException(FileErrorText(fileName, errno));
+    WriteAt(fd, static_cast<off_t>(end), entries, fileName);
+    SyncData(fd, fileName);
+    ArchiveWriter count;
+    count.WriteInt(static_cast<int32_t>(newCount));
+    WriteAt(fd, kCountOffset, count.Bytes(), fileName);
+    SyncData(fd, fileName);
+    return end + entries.size();
 }
 
 int32_t ReadEntryCount(ArchiveReader& archive)

@@ -1,7 +1,9 @@
 // The archive files of the mail state (msgids.tmp, msguids.tmp,
 // ipcache.tmp, Messages.tmp): version, count, entries. A save writes the
 // new file beside the old one and replaces it only when complete, so a
-// failed or interrupted save leaves the previous state intact.
+// failed or interrupted save leaves the previous state intact. A file that
+// grows entry by entry can instead take its new entries in place, behind a
+// count that changes last.
 #pragma once
 
 #include "core/archive/ArchiveReader.h"
@@ -19,6 +21,15 @@ namespace kavrin {
 // Throws ccException when the file cannot be written.
 void SaveStateFile(const std::string& fileName, int32_t version, std::size_t count,
                    const std::function<void(ArchiveWriter&)>& writeEntries);
+
+// Adds entries to a state file that SaveStateFile (or this) wrote with
+// `count` entries ending at byte `end`: the new entries are written from
+// `end` and synced, and only then does the count in the file's head grow to
+// newCount. A crash in between leaves the old count, so the file reads as
+// it did before; bytes past the counted entries are never read. Returns the
+// new end. Throws ccException; the file then still reads as before.
+[[nodiscard]] std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t end,
+                                                   std::size_t newCount, std::string_view entries);
 
 // The entry count after the version; a negative count is damage.
 [[nodiscard]] int32_t ReadEntryCount(ArchiveReader& archive);

@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 using kavrin::ArchiveReader;
 using kavrin::ArchiveWriter;
@@ -293,6 +294,53 @@ TEST(StateFiles, SentListKeepsTwelveHours)
     EXPECT_EQ(p.m_sentList.front().m_time, now - 719 * 60);
     EXPECT_EQ(p.m_sentList.front().m_strRecipient, "b@x.org");
     EXPECT_EQ(p.m_sentList.back().m_strMessageId, "<future>");
+}
+
+TEST(StateFiles, SentEntriesReachTheFileAtOnceAndACutAppendReadsAsBefore)
+{
+    MessageTestFolder folder;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const auto entry = [now](const std::string& id) { return cMessage_Sent{"<" + id + ">", now, id + "@firma.test"}; };
+    const auto onDisk = [] {
+        Processor reader;
+        reader.LoadSentList();
+        std::vector<std::string> ids;
+        for (const auto& e : reader.m_sentList)
+            ids.push_back(e.m_strMessageId + " " + e.m_strRecipient);
+        EXPECT_TRUE(reader.log.lines.empty());
+        return ids;
+    };
+    Processor p;
+    p.LoadSentList();
+    p.RecordSent({entry("a")}); // nothing written by this object yet: the whole file
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"<a> a@firma.test"}));
+    p.RecordSent({entry("b"), entry("c")}); // appended
+    const std::vector<std::string> abc{"<a> a@firma.test", "<b> b@firma.test", "<c> c@firma.test"};
+    EXPECT_EQ(onDisk(), abc);
+    // An append leaves the very bytes that writing the file anew gives.
+    const std::string appended = MessageTestFolder::Read("msgids.tmp");
+    p.SaveSentList();
+    EXPECT_EQ(MessageTestFolder::Read("msgids.tmp"), appended);
+
+    // A crash after an append's entries but before its count: the file
+    // reads as before, and the next append writes over the stray bytes.
+    {
+        std::ofstream stray("msgids.tmp", std::ios::binary | std::ios::app);
+        stray << std::string("\x05<lost", 8) << std::string(40, '\xff');
+    }
+    EXPECT_EQ(onDisk(), abc);
+    p.RecordSent({entry("d")});
+    auto abcd = abc;
+    abcd.push_back("<d> d@firma.test");
+    EXPECT_EQ(onDisk(), abcd);
+
+    // A file that went away is written anew, whole, and the reason logged.
+    fs::remove("msgids.tmp");
+    p.RecordSent({entry("e")});
+    abcd.push_back("<e> e@firma.test");
+    EXPECT_EQ(onDisk(), abcd);
+    ASSERT_EQ(p.log.lines.size(), 1u);
+    EXPECT_EQ(p.log.lines[0].rfind("msgids.tmp: ", 0), 0u) << p.log.lines[0];
 }
 
 TEST(StateFiles, UidListAndIpCacheRoundTripAndDamage)
