@@ -326,7 +326,7 @@ TEST(StateFiles, SentEntriesReachTheFileAtOnceAndACutAppendReadsAsBefore)
     // reads as before, and the next append writes over the stray bytes.
     {
         std::ofstream stray("msgids.tmp", std::ios::binary | std::ios::app);
-        stray << std::string("\x05<lost", 8) << std::string(40, '\xff');
+        stray << std::string("\x05<lost") << std::string(40, '\xff');
     }
     EXPECT_EQ(onDisk(), abc);
     p.RecordSent({entry("d")});
