@@ -250,6 +250,11 @@ bool CAsyncSocketEx::Accept(CAsyncSocketEx& newSocket, sockaddr* address, sockle
 {
     if (m_pTopLayer)
         return m_pTopLayer->Accept(newSocket, address, length);
+    return AcceptOnHandle(newSocket, address, length);
+}
+
+bool CAsyncSocketEx::AcceptOnHandle(CAsyncSocketEx& newSocket, sockaddr* address, socklen_t* length)
+{
     if (m_hSocket == kInvalidSocket) {
         SetLastSocketError(WSAENOTSOCK);
         return false;

@@ -110,6 +110,9 @@ private:
 
     // Starts watching a new handle.
     void TakeHandle(int handle, int socketType);
+    // Accepts a connection on this object's own handle into newSocket: the
+    // bottom of the chain, for the socket itself or its lowest layer.
+    bool AcceptOnHandle(CAsyncSocketEx& newSocket, sockaddr* address, socklen_t* length);
     // The owner's handler for one event (mask already checked).
     void DeliverToHandler(long event, int error);
     // Drops a read event when nothing is waiting and no error came with it.

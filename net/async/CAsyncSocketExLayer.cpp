@@ -4,9 +4,6 @@
 #include "platform/pump/SocketCalls.h"
 #include "platform/pump/WinsockErrors.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <arpa/inet.h>
 
 using namespace kavrin;
@@ -304,23 +301,7 @@ bool CAsyncSocketExLayer::LowerAccept(CAsyncSocketEx& newSocket, sockaddr* addre
 {
     if (m_pLowerLayer)
         return m_pLowerLayer->Accept(newSocket, address, length);
-    CAsyncSocketEx& owner = *m_pOwner;
-    if (owner.m_hSocket == CAsyncSocketEx::kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
-    sockaddr_in peer{};
-    const int handle = sockcall::Accept(owner.Pump(), owner.PumpId(), owner.m_hSocket, &peer);
-    if (handle < 0)
-        return false;
-    newSocket.TakeHandle(handle, SOCK_STREAM);
-    newSocket.Pump().OnAccepted(newSocket.PumpId());
-    if (address && length) {
-        const socklen_t n = std::min<socklen_t>(*length, sizeof peer);
-        std::memcpy(address, &peer, n);
-        *length = sizeof peer;
-    }
-    return true;
+    return m_pOwner->AcceptOnHandle(newSocket, address, length);
 }
 
 bool CAsyncSocketExLayer::LowerGetPeerName(std::string& address, unsigned& port)

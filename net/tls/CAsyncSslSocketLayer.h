@@ -104,6 +104,13 @@ private:
     bool IsShutdownComplete();
     // The failure path after a send or receive error of the socket.
     void FailNetwork(int error);
+    // Ends a session the engine cannot go on with: the connection counts as
+    // aborted (also the thread's socket error), the failure is reported and
+    // the owner gets its close.
+    void AbortSession();
+    // True, with the thread's socket error saying why, when the session
+    // takes no more output: the connection failed or a shutdown is under way.
+    bool RefusesOutput() const;
     // Sends what the out queue holds; false when something is still queued
     // or the connection failed (m_nNetError then tells).
     bool FlushOutQueue(int eventError);

@@ -89,10 +89,7 @@ void CAsyncSslSocketLayer::OnReceive(int nErrorCode)
         // may run inside this call.
         if (api.BIO_read(m_pAppBio, none, 0) < 0 && !api.ShouldRetry(m_pAppBio)) {
             ReportSslErrors();
-            m_nNetError = kavrin::WSAECONNABORTED;
-            kavrin::SetLastSocketError(m_nNetError);
-            ReportFailure();
-            PostCloseUpward(0);
+            AbortSession();
             return;
         }
     } else if (received == 0) {
@@ -281,10 +278,7 @@ int CAsyncSslSocketLayer::Receive(void* buffer, int length, int flags)
         return -1;
     }
     ReportSslErrors();
-    m_nNetError = kavrin::WSAECONNABORTED;
-    kavrin::SetLastSocketError(m_nNetError);
-    ReportFailure();
-    PostCloseUpward(0);
+    AbortSession();
     return -1;
 }
 
@@ -299,14 +293,8 @@ int CAsyncSslSocketLayer::Send(const void* buffer, int length, int flags)
         kavrin::SetLastSocketError(kavrin::WSAEWOULDBLOCK);
         return -1;
     }
-    if (m_nNetError) {
-        kavrin::SetLastSocketError(m_nNetError);
+    if (RefusesOutput())
         return -1;
-    }
-    if (m_nShutdownStep) {
-        kavrin::SetLastSocketError(kavrin::WSAESHUTDOWN);
-        return -1;
-    }
     if (!m_bSessionUp || m_OutQueue.size() >= kOutQueueLimit) {
         m_bAppWriteArmed = true;
         kavrin::SetLastSocketError(kavrin::WSAEWOULDBLOCK);
@@ -332,10 +320,7 @@ int CAsyncSslSocketLayer::Send(const void* buffer, int length, int flags)
             written += n;
         } else if (!(n < 0 && api.ShouldRetry(m_pAppBio))) {
             ReportSslErrors();
-            m_nNetError = kavrin::WSAECONNABORTED;
-            kavrin::SetLastSocketError(m_nNetError);
-            ReportFailure();
-            PostCloseUpward(0);
+            AbortSession();
             return written > 0 ? written : -1;
         }
         if (written == length)
@@ -349,10 +334,7 @@ int CAsyncSslSocketLayer::Send(const void* buffer, int length, int flags)
             // The engine wants something other than room (it cannot go on
             // without the peer): end the session rather than leave half a
             // record to be completed from other data.
-            m_nNetError = kavrin::WSAECONNABORTED;
-            kavrin::SetLastSocketError(m_nNetError);
-            ReportFailure();
-            PostCloseUpward(0);
+            AbortSession();
             return written > 0 ? written : -1;
         }
     }
@@ -362,20 +344,35 @@ int CAsyncSslSocketLayer::Send(const void* buffer, int length, int flags)
     return written;
 }
 
+void CAsyncSslSocketLayer::AbortSession()
+{
+    m_nNetError = kavrin::WSAECONNABORTED;
+    kavrin::SetLastSocketError(m_nNetError);
+    ReportFailure();
+    PostCloseUpward(0);
+}
+
+bool CAsyncSslSocketLayer::RefusesOutput() const
+{
+    if (m_nNetError) {
+        kavrin::SetLastSocketError(m_nNetError);
+        return true;
+    }
+    if (m_nShutdownStep) {
+        kavrin::SetLastSocketError(kavrin::WSAESHUTDOWN);
+        return true;
+    }
+    return false;
+}
+
 int CAsyncSslSocketLayer::SendPlain(const void* data, int length)
 {
     if (!m_bTlsActive) {
         kavrin::SetLastSocketError(kavrin::WSANOTINITIALISED);
         return -1;
     }
-    if (m_nNetError) {
-        kavrin::SetLastSocketError(m_nNetError);
+    if (RefusesOutput())
         return -1;
-    }
-    if (m_nShutdownStep) {
-        kavrin::SetLastSocketError(kavrin::WSAESHUTDOWN);
-        return -1;
-    }
     if (!m_OutQueue.empty()) {
         kavrin::SetLastSocketError(kavrin::WSAEINPROGRESS);
         return -1;
