@@ -272,7 +272,7 @@ void BM_KavrinCycle(benchmark::State& state)
         }
         const auto start = Clock::now();
         service.Signal(SIGUSR1);
-        if (!service.WaitForLog(FormatResourceMessage(209), 3600 * 1000)) {
+        if (!service.WaitForLog(FormatResourceMessage(TextId::MailCycleFinished), 3600 * 1000)) {
             state.SkipWithError("the cycle did not end");
             return;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/FormatText.h"
+#include "res/TextIds.h"
 
 #include <string>
 

@@ -7,11 +7,6 @@
 
 namespace kavrin::linesocket {
 
-inline constexpr int kTextTimeoutReply = 68;   // a read limit expired
-inline constexpr int kTextUnreachable = 69;    // the connect could not start or failed
-inline constexpr int kTextTimeoutConnect = 70; // no connection within the limit
-inline constexpr int kTextClosed = 99;         // the connection is closed
-
 // A wait gives the pump up to this long per pass; it returns sooner when an
 // event was dispatched.
 inline constexpr int kPassMs = 100;

@@ -168,7 +168,7 @@ void ccSSLSocket::ThrowIfBroken()
         throw ccException(m_sTlsFailure);
     }
     if (m_bConnectFailed)
-        Fail(kTextUnreachable);
+        Fail(TextId::HostUnreachable);
 }
 
 void ccSSLSocket::EndWaitIfBroken()
@@ -218,14 +218,14 @@ std::string ccSSLSocket::ReadLine()
             EndWaitIfBroken();
         if (passes > kClosePasses && m_bClosed) {
             m_bWaiting = false;
-            Fail(kTextClosed);
+            Fail(TextId::ConnectionClosed);
         }
         OnReceive(0); // in case a notification was missed
         ++passes;
     }
     m_bWaiting = false;
     if (limit.IsExpired())
-        Fail(kTextTimeoutReply);
+        Fail(TextId::ReplyTimeout);
     std::string line = TakeLine();
     Trace("<", line);
     return line;
@@ -235,7 +235,7 @@ std::string ccSSLSocket::ReadResponse()
 {
     ThrowIfBroken();
     if (m_bClosed)
-        Fail(kTextClosed);
+        Fail(TextId::ConnectionClosed);
     const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
     std::string line;
     do {
@@ -253,14 +253,14 @@ std::string ccSSLSocket::ReadResponse()
                 // it decrypted before it.
                 if (m_bClosed && ++closedPasses > kClosePasses) {
                     m_bWaiting = false;
-                    Fail(kTextClosed);
+                    Fail(TextId::ConnectionClosed);
                 }
                 Pump().SleepAndPump(kPassMs);
             }
         }
         m_bWaiting = false;
         if (limit.IsExpired())
-            Fail(kTextTimeoutReply);
+            Fail(TextId::ReplyTimeout);
         line = TakeLine();
         const auto first = std::find_if(line.begin(), line.end(), [](char c) {
             return !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f');
@@ -277,9 +277,9 @@ int ccSSLSocket::SendLine(const std::string& line)
         LogLine(">" + line);
     ThrowIfBroken();
     if (m_bClosed)
-        Fail(kTextClosed);
+        Fail(TextId::ConnectionClosed);
     if (!m_pSslLayer->IsEncrypting())
-        Fail(kTextClosed); // the session is gone; nothing goes out unencrypted
+        Fail(TextId::ConnectionClosed); // the session is gone; nothing goes out unencrypted
     const std::string text = line == "\n" ? std::string("\r\n") : line;
     m_bReadyToSend = false;
     return m_Output.SendWhole(text, [this](const char* data, int length) { return SendEncrypted(data, length); });

@@ -130,7 +130,7 @@ int ccSocket::SendLine(const std::string& line)
     if (m_pLog && m_pLog->m_bTrace)
         LogLine(">" + line);
     if (m_bClosed)
-        Fail(kTextClosed);
+        Fail(TextId::ConnectionClosed);
     const std::string text = line == "\n" ? std::string("\r\n") : line;
     m_bReadyToSend = false;
     return m_Output.SendWhole(text, [this](const char* data, int length) { return Send(data, length); });
@@ -171,7 +171,7 @@ bool ccSocket::ConnectAndWait(const std::string& host, unsigned port)
     m_sPartial.clear();
     m_bClosed = false;
     if (!Connect(host.c_str(), port) && GetLastError() != kavrin::WSAEWOULDBLOCK)
-        Fail(kTextUnreachable);
+        Fail(TextId::HostUnreachable);
 
     m_bWaiting = true;
     const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
@@ -187,7 +187,7 @@ bool ccSocket::ConnectAndWait(const std::string& host, unsigned port)
     }
     m_bWaiting = false;
     if (!m_bConnected && limit.IsExpired())
-        Fail(kTextTimeoutConnect);
+        Fail(TextId::ConnectTimeout);
     return true;
 }
 
@@ -201,7 +201,7 @@ std::string ccSocket::ReadLine()
 {
     if (m_Lines.empty()) {
         if (m_bClosed && m_sPartial.empty())
-            Fail(kTextClosed);
+            Fail(TextId::ConnectionClosed);
         WaitPass();
     }
 
@@ -230,7 +230,7 @@ std::string ccSocket::ReadLine()
     }
     m_bWaiting = false;
     if (inactivity.IsExpired() || m_Lines.empty())
-        Fail(kTextTimeoutReply);
+        Fail(TextId::ReplyTimeout);
 
     std::string line = TakeLine();
     TraceReceived(line);
@@ -261,7 +261,7 @@ void ccSocket::ResumeReceiveIfDrained()
 std::string ccSocket::ReadResponse()
 {
     if (m_Lines.empty() && m_bClosed)
-        Fail(kTextClosed);
+        Fail(TextId::ConnectionClosed);
 
     const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
     std::string line;
@@ -274,13 +274,13 @@ std::string ccSocket::ReadResponse()
                 return "";
             }
             if (m_Lines.empty() && m_bClosed)
-                Fail(kTextClosed);
+                Fail(TextId::ConnectionClosed);
             if (m_Lines.empty())
                 (void)Pump().WaitForMessage(kPassMs);
         }
         m_bWaiting = false;
         if (limit.IsExpired())
-            Fail(kTextTimeoutReply);
+            Fail(TextId::ReplyTimeout);
         line = TakeLine();
         line.erase(0, line.find_first_not_of(" \t\r\n\v\f")); // all of a blank line
         TraceReceived(line);

@@ -1,5 +1,7 @@
 #include "res/StringTable.h"
 
+#include "res/TextIds.h"
+
 #include <unordered_map>
 
 namespace kavrin {
@@ -11,10 +13,14 @@ struct Entry {
 };
 
 // Texts are UTF-8; "\r" and "\n" are real control characters. Order does
-// not matter; an id listed twice keeps its first text.
+// not matter; each id appears once (checked below).
 constexpr Entry kStrings[] = {
+#define KAVRIN_TEXT(id, name, text) {id, text},
 #include "res/strings.inc"
+#undef KAVRIN_TEXT
 };
+
+static_assert(TextIdsAreUnique(), "res/strings.inc lists a text id twice");
 
 const std::unordered_map<int, std::string_view>& Table()
 {

@@ -1,4 +1,5 @@
 // The program's string table: German texts (UTF-8) by numeric id, compiled in.
+// Rows live in strings.inc as KAVRIN_TEXT(id, Name, "text"); TextIds.h names them.
 #pragma once
 
 #include <optional>

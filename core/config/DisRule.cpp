@@ -127,18 +127,18 @@ bool DisRule::Apply(MessageFacts& message, std::string& logText,
     switch (THEN) {
     case 0:
         message.RedirectTo(THEN_Parameter);
-        logText = FormatResourceMessage(93, Name, THEN_Parameter);
+        logText = FormatResourceMessage(TextId::RuleRedirected, Name, THEN_Parameter);
         break;
     case 1: {
         std::unique_ptr<MessageFacts> copy = message.MakeCopyFor(THEN_Parameter);
         if (copy && appendCopy)
             appendCopy(std::move(copy));
-        logText = FormatResourceMessage(94, Name, THEN_Parameter);
+        logText = FormatResourceMessage(TextId::RuleSentCopy, Name, THEN_Parameter);
         break;
     }
     case 2:
         message.MarkForDeletion();
-        logText = FormatResourceMessage(95, Name);
+        logText = FormatResourceMessage(TextId::RuleDeleted, Name);
         break;
     default: break;
     }

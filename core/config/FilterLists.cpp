@@ -47,12 +47,12 @@ bool FilterLists::Match(MessageFacts& message, std::string& reason) const
         const std::string* field;
     };
     const Rule rules[] = {
-        {&Sender, 87, Test::Field, &sender},
-        {&Recipient, 86, Test::Field, &recipients},
-        {&Subject, 88, Test::Field, &subject},
-        {&Text, 100, Test::Body, nullptr},
-        {&Attachementname, 89, Test::Field, &attachments},
-        {&Header, 241, Test::Header, nullptr},
+        {&Sender, TextId::RuleSenderContains, Test::Field, &sender},
+        {&Recipient, TextId::RuleRecipientContains, Test::Field, &recipients},
+        {&Subject, TextId::RuleSubjectContains, Test::Field, &subject},
+        {&Text, TextId::RuleBodyContains, Test::Body, nullptr},
+        {&Attachementname, TextId::RuleAttachmentNameContains, Test::Field, &attachments},
+        {&Header, TextId::RuleHeaderContains, Test::Header, nullptr},
     };
     for (const Rule& rule : rules) {
         for (const std::string& entry : *rule.entries) {

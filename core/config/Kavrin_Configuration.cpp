@@ -33,7 +33,7 @@ void Kavrin_Configuration::RefreshRasEntries()
     const auto entries = kavrin::SystemDialer()->ListEntries();
     if (!entries) {
         if (Enable_Eventlog)
-            kavrin::ReportEventWarning(FormatResourceMessage(31));
+            kavrin::ReportEventWarning(FormatResourceMessage(TextId::DialUpLibraryLoadFailed));
         return;
     }
     RasEntries = *entries;

@@ -10,8 +10,8 @@ bool MailProcessor::RunAnnouncedCycle(int onlyDeliver)
     if (!m_bIdle)
         return false;
     const kavrin::FlagScope busy(m_bIdle, false);
-    WriteLog(FormatResourceMessage(210));
+    WriteLog(FormatResourceMessage(TextId::MailCycleStarting));
     RunMailCycle(onlyDeliver);
-    WriteLog(FormatResourceMessage(209));
+    WriteLog(FormatResourceMessage(TextId::MailCycleFinished));
     return true;
 }

@@ -7,13 +7,9 @@
 namespace kavrin::cycle {
 namespace {
 
-constexpr int kTextDialerMissing = 31;
-constexpr int kTextDialFailed = 32;
-constexpr int kTextHangUpFailed = 47;
-
 bool DialFailed(MailProcessor& mail, Dialer& dialer, const std::string& reason)
 {
-    const std::string text = FormatResourceMessage(kTextDialFailed);
+    const std::string text = FormatResourceMessage(TextId::DialUpFailed);
     mail.WriteEventWarningIfEnabled(text);
     mail.WriteLog(text);
     if (!reason.empty())
@@ -32,7 +28,7 @@ bool DialBeforeCycle(MailProcessor& mail, bool& dialledHere)
         return true;
     const auto dialer = SystemDialer();
     if (!dialer->IsAvailable()) {
-        mail.WriteEventWarningIfEnabled(FormatResourceMessage(kTextDialerMissing));
+        mail.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::DialUpLibraryLoadFailed));
         return DialFailed(mail, *dialer, {});
     }
     if (!dialer->ActiveConnections().empty())
@@ -52,7 +48,7 @@ void HangUpAfterCycle(MailProcessor& mail, bool dialledHere)
         return;
     if (SystemDialer()->HangUp(mail.DU_Connection))
         return;
-    const std::string text = FormatResourceMessage(kTextHangUpFailed);
+    const std::string text = FormatResourceMessage(TextId::HangUpFailed);
     mail.WriteLog(text);
     mail.WriteEventWarningIfEnabled(text);
 }

@@ -20,14 +20,10 @@ using kavrin::cycle::RunCycleStep;
 
 namespace {
 
-constexpr int kTextFetchStarted = 30;
-constexpr int kTextNoMailbox = 34;
-constexpr int kTextFetchFailed = 46;
-
 // Loads the state files; false when that failed, with nothing kept.
 bool LoadState(MailProcessor& mail)
 {
-    const bool loaded = RunCycleStep(mail, FormatResourceMessage(kTextFetchFailed), [&] {
+    const bool loaded = RunCycleStep(mail, FormatResourceMessage(TextId::MailboxFetchFailed), [&] {
         mail.LoadSentList();
         mail.LoadUidList();
         mail.LoadQueue();
@@ -43,7 +39,7 @@ bool LoadState(MailProcessor& mail)
 // The collecting block: mailboxes, UID ageing and the passes over the queue.
 void CollectMail(MailProcessor& mail, int onlyDeliver)
 {
-    const std::string failed = FormatResourceMessage(kTextFetchFailed);
+    const std::string failed = FormatResourceMessage(TextId::MailboxFetchFailed);
     // Wakes an on-demand link before the first connection; never fails.
     ProbeConnection(mail.m_pLog, mail.External_source_IP, mail.UseHTTPProxy, mail.HTTPProxy,
                     mail.HTTPProxyPort);
@@ -51,10 +47,10 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     if (mail.Mailboxes.empty()) {
         // Nothing to fetch and nothing to age the UID list against (every
         // entry would lose its owner): only the delivery runs.
-        mail.WriteLog(failed + FormatResourceMessage(kTextNoMailbox));
+        mail.WriteLog(failed + FormatResourceMessage(TextId::NoMailboxHostConfigured));
         return;
     }
-    mail.WriteLog(FormatResourceMessage(kTextFetchStarted));
+    mail.WriteLog(FormatResourceMessage(TextId::MailQueryStarted));
     if (!onlyDeliver) {
         // Walks a copy: the accounts stay alive and in order even if the
         // configuration is reloaded while a session waits.

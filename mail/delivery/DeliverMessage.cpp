@@ -84,7 +84,7 @@ void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std
     std::vector<std::string> kept;
     for (auto& address : recipients) {
         if (delivered(address))
-            Log(FormatResourceMessage(72, message.m_strMessageId, address));
+            Log(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, message.m_strMessageId, address));
         else
             kept.push_back(std::move(address));
     }
@@ -106,15 +106,15 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
 
     std::vector<std::string> senders = ExtractAddresses(message.m_strFrom);
     if (!senders.empty()) {
-        Log(FormatResourceMessage(52, senders.front()));
+        Log(FormatResourceMessage(TextId::DeliveringMailFrom, senders.front()));
     } else {
-        Log(FormatResourceMessage(255));
+        Log(FormatResourceMessage(TextId::MailWithoutSender));
         if (!ReactToMissingSender(message, senders))
             return;
     }
 
     if (recipients.empty()) {
-        Log(FormatResourceMessage(54));
+        Log(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster));
         recipients = ExtractAddresses(app_.Postmaster);
         if (recipients.empty()) {
             // Nobody to give it to: dropping it now would lose the mail, so
@@ -131,16 +131,16 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
 
     std::string reply = Command("MAIL FROM: <" + senders.front() + ">\r\n");
     if (IsSenderRefusedReply(reply)) {
-        Log(FormatResourceMessage(98));
+        Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
         message.m_bInTransfer = false;
         message.m_bSent = true;
         return;
     }
     if (ReplyCode(reply) != 250) {
-        Log(FormatResourceMessage(55, ReplyForLog(reply)));
+        Log(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)));
         reply = Command(std::string("MAIL FROM: <") + kFallbackSender + ">\r\n");
         if (ReplyCode(reply) != 250)
-            throw ccException(FormatResourceMessage(55, ReplyForLog(reply)));
+            throw ccException(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)));
     }
 
     if (!app_.Exchanged_Domains.empty())
@@ -157,10 +157,10 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         // would only make Exchange refuse the whole connection.
         if (message.m_bDistribute && message.m_bRerouteUnknown && !target.empty()
             && !::IsAddressInDirectory(address)) {
-            Log(FormatResourceMessage(230, address, target));
+            Log(FormatResourceMessage(TextId::UnknownRecipientRedirected, address, target));
             address = target;
         } else {
-            Log(FormatResourceMessage(56, address));
+            Log(FormatResourceMessage(TextId::ForwardingTo, address));
         }
         address = message_text::Lower(address);
         // Two unknown recipients rerouted to the same target are offered once.
@@ -170,13 +170,13 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         reply = Command("RCPT TO: <" + address + ">\r\n");
         switch (ClassifyRecipientReply(reply)) {
         case RecipientReply::UnknownRecipient:
-            Log(FormatResourceMessage(252, address, ReplyForLog(reply)));
+            Log(FormatResourceMessage(TextId::RecipientUnknown, address, ReplyForLog(reply)));
             break;
         case RecipientReply::SenderDomainRefused:
             // RSET ends the transaction: none of its recipients is delivered,
             // so the message's turn ends here with this one reaction, and
             // the next message begins with MAIL FROM.
-            Log(FormatResourceMessage(98));
+            Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
             (void)Command("RSET\r\n");
             ReactToRefusal(message, Stage::BeforeData, BadmailReason::Recipient);
             return;
@@ -184,13 +184,13 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
             accepted = true;
             break;
         case RecipientReply::Failure:
-            throw ccException(FormatResourceMessage(57, ReplyForLog(reply)));
+            throw ccException(FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(reply)));
         }
         handled.push_back(address);
     }
 
     if (!accepted) {
-        Log(FormatResourceMessage(242));
+        Log(FormatResourceMessage(TextId::NoRecipientAccepted));
         (void)Command("RSET\r\n");
         ReactToNoAcceptedRecipient(message);
         return;
@@ -198,7 +198,7 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
 
     reply = Command("DATA\r\n");
     if (ReplyCode(reply) != 354)
-        throw ccException(FormatResourceMessage(58, ReplyForLog(reply)));
+        throw ccException(FormatResourceMessage(TextId::ExchangeDataRejected, ReplyForLog(reply)));
     {
         CorkedData cork(*socket_);
         message.SendBody(*socket_);
@@ -216,11 +216,11 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         code = 250;
         break;
     case EndOfDataReply::Blocked:
-        Log(FormatResourceMessage(59, ReplyForLog(reply)));
+        Log(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
         ReactToRefusal(message, Stage::AtEndOfData, BadmailReason::BlockedAddress);
         break;
     case EndOfDataReply::RefusedContent:
-        Log(FormatResourceMessage(59, ReplyForLog(reply)));
+        Log(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
         ReactToRefusal(message, Stage::AtEndOfData, BadmailReason::Spam);
         break;
     case EndOfDataReply::Other:
@@ -228,13 +228,13 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
     }
 
     if (IsSenderRefusedReply(reply)) {
-        Log(FormatResourceMessage(98));
+        Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
         message.m_bInTransfer = false;
         message.m_bSent = true;
         message.m_bDelete = true;
         repeat_ = true;
     } else if (code != 250) {
-        throw ccException(FormatResourceMessage(59, ReplyForLog(reply)));
+        throw ccException(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
     } else {
         message.m_bSent = true;
     }

@@ -44,17 +44,17 @@ void ExchangeDelivery::RunConnection()
         OpenConnection();
         WalkQueue();
     } catch (const ccException& e) {
-        const std::string text = FormatResourceMessage(61) + e.GetReason();
+        const std::string text = FormatResourceMessage(TextId::ExchangeTransferFailed) + e.GetReason();
         Log(text);
         app_.WriteEventWarningIfEnabled(text);
         if (socket_)
             socket_->Close();
         MoveInTransferToEnd();
     } catch (const std::exception& e) {
-        Log(FormatResourceMessage(61) + "Unknown Error");
+        Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error");
         Log(std::string("Unknown Error: ") + e.what());
     } catch (...) {
-        Log(FormatResourceMessage(61) + "Unknown Error");
+        Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error");
     }
     RemoveFinished();
     socket_.reset();
@@ -78,15 +78,15 @@ std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const char* localAddress, 
 void ExchangeDelivery::OpenConnection()
 {
     if (app_.Server.empty())
-        throw ccException(FormatResourceMessage(49));
+        throw ccException(FormatResourceMessage(TextId::NoExchangeServerConfigured));
     std::string address;
     try {
         address = ResolveHost(app_.m_ipCache, app_.Server);
     } catch (...) {
-        Log(FormatResourceMessage(61) + "Unknown Error during SMTP IP lookup");
+        Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error during SMTP IP lookup");
         address = app_.Server;
     }
-    Log(FormatResourceMessage(234, app_.Server, address));
+    Log(FormatResourceMessage(TextId::ExchangeTransferStarting, app_.Server, address));
 
     const std::string& rule = app_.Internal_source_IP;
     const char* bind = nullptr;
@@ -111,14 +111,14 @@ void ExchangeDelivery::OpenConnection()
         (void)socket_->ConnectAndWait(address, static_cast<unsigned>(app_.Port));
     }
     if (!socket_->IsConnected())
-        throw ccException(FormatResourceMessage(237));
+        throw ccException(FormatResourceMessage(TextId::ExchangeSmtpUnreachable));
 
     const std::string greeting = ReadSmtpReply(*socket_);
     if (ReplyCode(greeting) != 220)
-        throw ccException(FormatResourceMessage(50, ReplyForLog(greeting)));
+        throw ccException(FormatResourceMessage(TextId::ExchangeNotAnswering, ReplyForLog(greeting)));
     const std::string helo = Command(std::string("HELO ") + kHeloDomain + "\r\n");
     if (ReplyCode(helo) != 250)
-        throw ccException(FormatResourceMessage(51, ReplyForLog(helo)));
+        throw ccException(FormatResourceMessage(TextId::ExchangeHeloRejected, ReplyForLog(helo)));
 }
 
 void ExchangeDelivery::TryOtherLocalAddresses(const std::string& address)
@@ -149,7 +149,7 @@ void ExchangeDelivery::TryOtherLocalAddresses(const std::string& address)
         }
     }
     if (!found.empty() && found != app_.InternalAddressInUse) {
-        Log(FormatResourceMessage(233, app_.InternalAddressInUse, found));
+        Log(FormatResourceMessage(TextId::LocalAddressUnusable, app_.InternalAddressInUse, found));
         app_.InternalAddressInUse = found;
     }
 }
@@ -171,7 +171,7 @@ void ExchangeDelivery::WalkQueue()
             continue;
         DeliverMessage(current);
     }
-    Log(FormatResourceMessage(60));
+    Log(FormatResourceMessage(TextId::ExchangeTransferFinished));
     (void)socket_->SendLine("QUIT\r\n");
     socket_->Close();
 }

@@ -41,7 +41,7 @@ void ExchangeDelivery::ReplaceByConsistencyWarning(Queue::iterator position)
 {
     const std::string oldName = (*position)->GetFileName();
     *position = BuildConsistencyWarning(app_.Postmaster, oldName);
-    Log(FormatResourceMessage(61) + FormatResourceMessage(207, oldName));
+    Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::MessageFileOpenFailed, oldName));
 }
 
 bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::string>& senders)
@@ -56,7 +56,7 @@ bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::
     default:
         // 0, and any value the setting does not know: without a sender the
         // transaction could not even begin.
-        Log(FormatResourceMessage(254, kPlaceholderSender));
+        Log(FormatResourceMessage(TextId::SenderSubstituted, kPlaceholderSender));
         senders.assign(1, kPlaceholderSender);
         return true;
     }
@@ -101,12 +101,12 @@ void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, BadmailRea
 
 void ExchangeDelivery::Retry()
 {
-    Log(FormatResourceMessage(248));
+    Log(FormatResourceMessage(TextId::WillRetryNextCycle));
 }
 
 void ExchangeDelivery::Delete(cMessage& message, Stage stage)
 {
-    Log(FormatResourceMessage(249));
+    Log(FormatResourceMessage(TextId::WillBeDeleted));
     if (stage == Stage::AtEndOfData)
         message.m_bDelete = true;
     else
@@ -134,7 +134,7 @@ std::string ExchangeDelivery::CopyAside(const cMessage& message, const std::stri
 
 void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReason reason)
 {
-    Log(FormatResourceMessage(250));
+    Log(FormatResourceMessage(TextId::WillMoveToBadmail));
     const std::string failure = CopyAside(message, kBadmailFolder);
     if (!failure.empty()) {
         // Without its copy the message must not go: it stays queued for a
@@ -157,7 +157,7 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReas
 void ExchangeDelivery::Redirect(cMessage& message)
 {
     const std::string target = message.m_strRerouteTo.empty() ? app_.Postmaster : message.m_strRerouteTo;
-    Log(FormatResourceMessage(251, target));
+    Log(FormatResourceMessage(TextId::WillRedirectTo, target));
     message.m_strForwardTo = target;
     message.m_bDistribute = false;
     repeat_ = true;
@@ -173,7 +173,7 @@ bool ExchangeDelivery::MoveToTooLarge(cMessage& message)
                                       failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
         return false;
     }
-    Log(FormatResourceMessage(105, app_.ProgramFolder + kTooLargeFolder + "/" + eml));
+    Log(FormatResourceMessage(TextId::MessageTooLongStored, app_.ProgramFolder + kTooLargeFolder + "/" + eml));
     Append(BuildTooLargeWarning(app_.Postmaster, message.GetFileName()));
     message.m_bDelete = true;
     return true;

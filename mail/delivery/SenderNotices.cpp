@@ -67,7 +67,7 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
     else if (rule != "Default")
         bind = rule.c_str();
 
-    app.WriteLog(FormatResourceMessage(kind == NoticeKind::VirusWarning ? 220 : 116));
+    app.WriteLog(FormatResourceMessage(kind == NoticeKind::VirusWarning ? TextId::WarningVirusSender : TextId::SendingSpamAutoReply));
     const std::string envelopeSender; // a notice has no envelope sender
     for (const auto& address : ExtractAddresses(message.m_strFrom)) {
         // Every address gets a connection of its own.
@@ -81,24 +81,24 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
             (void)socket.ConnectAndWait(host, route.port);
             const std::string greeting = ReadSmtpReply(socket);
             if (ReplyCode(greeting) != 220)
-                throw ccException(FormatResourceMessage(50, ReplyForLog(greeting)));
+                throw ccException(FormatResourceMessage(TextId::ExchangeNotAnswering, ReplyForLog(greeting)));
             if (discard)
                 (void)socket.DiscardLines();
-            (void)Expect(socket, std::string("HELO ") + kHeloDomain + "\r\n", 250, 51);
-            app.WriteLog(FormatResourceMessage(52, envelopeSender));
+            (void)Expect(socket, std::string("HELO ") + kHeloDomain + "\r\n", 250, TextId::ExchangeHeloRejected);
+            app.WriteLog(FormatResourceMessage(TextId::DeliveringMailFrom, envelopeSender));
             if (discard)
                 (void)socket.DiscardLines();
-            (void)Expect(socket, "MAIL FROM: <" + envelopeSender + ">\r\n", 250, 55);
+            (void)Expect(socket, "MAIL FROM: <" + envelopeSender + ">\r\n", 250, TextId::ExchangeSenderRejected);
             if (discard)
                 (void)socket.DiscardLines();
             (void)socket.SendLine("RCPT TO: <" + address + ">\r\n");
             const std::string rcpt = ReadSmtpReply(socket);
-            app.WriteLog(FormatResourceMessage(56, address));
+            app.WriteLog(FormatResourceMessage(TextId::ForwardingTo, address));
             if (ReplyCode(rcpt) != 250)
-                throw ccException(FormatResourceMessage(57, ReplyForLog(rcpt)));
+                throw ccException(FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(rcpt)));
             if (discard)
                 (void)socket.DiscardLines();
-            (void)Expect(socket, "DATA\r\n", 354, 58);
+            (void)Expect(socket, "DATA\r\n", 354, TextId::ExchangeDataRejected);
             {
                 CorkedData cork(socket);
                 notice.SendBody(socket);
@@ -107,11 +107,11 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
             const std::string end = ReadSmtpReply(socket);
             socket.m_nTimeout = kReplyTimeoutSeconds;
             if (ReplyCode(end) != 250)
-                throw ccException(FormatResourceMessage(59, ReplyForLog(end)));
+                throw ccException(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(end)));
             (void)socket.SendLine("QUIT\r\n");
             socket.Close();
         } catch (const ccException& e) {
-            const std::string text = FormatResourceMessage(61) + e.GetReason();
+            const std::string text = FormatResourceMessage(TextId::ExchangeTransferFailed) + e.GetReason();
             app.WriteLog(text);
             app.WriteEventWarningIfEnabled(text);
             socket.Close();

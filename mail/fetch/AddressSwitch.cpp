@@ -60,7 +60,7 @@ void SwitchExternalAddress(MailProcessor& processor)
             continue;
         if (!AddressWorks(processor, candidate))
             continue;
-        processor.WriteLog(FormatResourceMessage(233, processor.ExternalAddressInUse, candidate));
+        processor.WriteLog(FormatResourceMessage(TextId::LocalAddressUnusable, processor.ExternalAddressInUse, candidate));
         processor.ExternalAddressInUse = candidate;
         return;
     }

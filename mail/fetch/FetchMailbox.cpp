@@ -71,9 +71,9 @@ public:
         listing_.applyLeaveOnServer = [this](cPOP_Message& entry) { ApplyLeaveOnServer(entry); };
         dialogue_.List(listing_);
         if (listing_.entries.empty())
-            app_.WriteLog(FormatResourceMessage(40));
+            app_.WriteLog(FormatResourceMessage(TextId::NoMailOnHost));
         else
-            app_.WriteLog(FormatResourceMessage(223, listing_.entries.size(), listing_.alreadyDownloaded));
+            app_.WriteLog(FormatResourceMessage(TextId::MailsOnServer, listing_.entries.size(), listing_.alreadyDownloaded));
         DownloadMessages();
         DeleteOnServer();
         dialogue_.Logout();
@@ -117,7 +117,7 @@ private:
         for (cPOP_Message& entry : listing_.entries) {
             if (entry.m_bAlreadyDownloaded)
                 continue;
-            app_.WriteLog(FormatResourceMessage(85, entry.m_nNumber, entry.m_nSize));
+            app_.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
             auto message = std::make_unique<cMessage>();
             CopyParsingSwitches(app_, *message);
             // A refused fetch command ends the session; the message has no
@@ -146,9 +146,9 @@ private:
             CopyAccountSettings(account_, *message);
             ApplyRules(*message);
         } catch (const ccException& e) {
-            app_.WriteLog(FormatResourceMessage(46) + e.GetReason()
+            app_.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason()
                           + FormatText(" [%d bytes, '%s']", receiver.Octets(), RemoveControlChars(receiver.LastLine())));
-            app_.WriteEventWarningIfEnabled(FormatResourceMessage(46) + e.GetReason());
+            app_.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason());
             return false; // the guard removes what was written
         }
         message->m_strMessageId = CleanMessageId(message->m_strMessageId);
@@ -188,7 +188,7 @@ private:
             if (!due)
                 continue;
             if (!announced) {
-                app_.WriteLog(FormatResourceMessage(43));
+                app_.WriteLog(FormatResourceMessage(TextId::DeletingMailOnHost));
                 announced = true;
             }
             dialogue_.DeleteMessage(entry);
@@ -226,7 +226,7 @@ void MailProcessor::FetchMailbox(const POP3_IMAP_Properties& account)
     if (address == account.Server && !account.Server.empty()
         && static_cast<unsigned char>(account.Server.front()) > static_cast<unsigned char>('9'))
         addressText = "ip not found";
-    WriteLog(FormatResourceMessage(256, account.Displayname, addressText));
+    WriteLog(FormatResourceMessage(TextId::FetchingMailFrom, account.Displayname, addressText));
     socket->m_nTimeout = account.Timeout;
 
     std::string greeting;
@@ -238,7 +238,7 @@ void MailProcessor::FetchMailbox(const POP3_IMAP_Properties& account)
     } catch (...) {
         // Whatever went wrong, no connection was made: that is reported
         // with the server and port, and may lead to another local address.
-        const std::string text = FormatResourceMessage(238, account.Server, account.Port);
+        const std::string text = FormatResourceMessage(TextId::MailboxPortUnreachable, account.Server, account.Port);
         WriteLog(text);
         WriteEventWarningIfEnabled(text);
         if (!m_bAddressSwitchTried && External_source_IP == "Automatic")
@@ -253,7 +253,7 @@ void MailProcessor::FetchMailbox(const POP3_IMAP_Properties& account)
         session.Run(greeting);
         socket->CloseConnection();
     } catch (const ccException& e) {
-        const std::string text = FormatResourceMessage(46) + e.GetReason();
+        const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason();
         WriteLog(text);
         WriteEventWarningIfEnabled(text);
         dialogue->LogoutAfterFailure();

@@ -25,7 +25,7 @@ namespace {
 
 [[noreturn]] void FailCommand(const char* command, const std::string& line)
 {
-    throw ccException(FormatResourceMessage(235, command, RemoveControlChars(line)));
+    throw ccException(FormatResourceMessage(TextId::ImapCommandFailed, command, RemoveControlChars(line)));
 }
 
 class ImapDialogue final : public MailboxDialogue {
@@ -38,17 +38,17 @@ public:
     void Login(const std::string& greeting) override
     {
         if (!IsTaggedOk(greeting))
-            throw ccException(FormatResourceMessage(36, account_.Server, RemoveControlChars(greeting)));
+            throw ccException(FormatResourceMessage(TextId::MailboxConnectFailed, account_.Server, RemoveControlChars(greeting)));
         // User and password travel as quoted strings when they are no plain
         // atoms, so a blank or a quote in a password keeps it one argument.
         const int login = NextTag();
         SendCommand(socket_, FormatComposed("%dcc LOGIN ", login) + ImapAstring(account_.Username) + " "
                                  + ImapAstring(account_.Password) + "\r\n");
         if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply))
-            throw ccException(FormatResourceMessage(38, RemoveControlChars(reply)));
+            throw ccException(FormatResourceMessage(TextId::Pop3PasswordRejected, RemoveControlChars(reply)));
         SendCommand(socket_, FormatComposed("%dcc SELECT INBOX\r\n", NextTag()));
         if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply))
-            throw ccException(FormatResourceMessage(38, RemoveControlChars(reply)));
+            throw ccException(FormatResourceMessage(TextId::Pop3PasswordRejected, RemoveControlChars(reply)));
     }
 
     void List(MailboxListing& listing) override

@@ -44,13 +44,13 @@ public:
     void Login(const std::string& greeting) override
     {
         if (!IsPop3Ok(greeting))
-            throw ccException(FormatResourceMessage(36, account_.Server, RemoveControlChars(greeting)));
+            throw ccException(FormatResourceMessage(TextId::MailboxConnectFailed, account_.Server, RemoveControlChars(greeting)));
         SendCommand(socket_, "USER " + account_.Username + "\r\n");
         if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(37, reply);
+            Fail(TextId::Pop3UserRejected, reply);
         SendCommand(socket_, "PASS " + account_.Password + "\r\n");
         if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(38, reply);
+            Fail(TextId::Pop3PasswordRejected, reply);
     }
 
     void List(MailboxListing& listing) override
@@ -100,7 +100,7 @@ public:
     {
         SendCommand(socket_, FormatComposed("RETR %d\r\n", entry.m_nNumber));
         if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(42, reply);
+            Fail(TextId::Pop3RetrFailed, reply);
     }
 
     void ReceiveMessage(const cPOP_Message&, MessageReceiver& receiver) override
@@ -125,7 +125,7 @@ public:
     {
         SendCommand(socket_, FormatComposed("DELE %d\r\n", entry.m_nNumber));
         if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(44, reply);
+            Fail(TextId::Pop3DeleFailed, reply);
     }
 
     void Logout() override

@@ -59,7 +59,7 @@ void cMessage::AssignNewFileName()
 const std::string& cMessage::CheckedFileName() const
 {
     if (!kavrin::IsMessageFileName(m_strFileName))
-        throw ccException(FormatResourceMessage(207, m_strFileName));
+        throw ccException(FormatResourceMessage(TextId::MessageFileOpenFailed, m_strFileName));
     return m_strFileName;
 }
 

@@ -21,7 +21,7 @@ std::int64_t cMessage::GetSize()
     const kavrin::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.Get(), &st) != 0)
-        throw ccException(FormatResourceMessage(207, name));
+        throw ccException(FormatResourceMessage(TextId::MessageFileOpenFailed, name));
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -68,7 +68,7 @@ void cMessage::ReadLines(std::vector<std::string>& list)
     const std::string& name = CheckedFileName();
     auto reader = kavrin::MessageLineReader::Open(name);
     if (!reader)
-        throw ccException(FormatResourceMessage(207, name));
+        throw ccException(FormatResourceMessage(TextId::MessageFileOpenFailed, name));
     std::string line;
     bool more = true;
     while (more) {

@@ -30,7 +30,7 @@ void SendWithRetries(ccAbstractSocket& socket, std::string data, std::int64_t& t
             data.erase(0, static_cast<std::size_t>(sent));
         }
         if (++retries > kMaxRetriesPerLine)
-            throw ccException(FormatResourceMessage(214, total));
+            throw ccException(FormatResourceMessage(TextId::ExchangeStoppedReceiving, total));
         kavrin::MessageRetryWait(kRetryPauseMs);
     }
 }

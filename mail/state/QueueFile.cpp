@@ -59,7 +59,7 @@ bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
         // Not an older queue file; the reader of the current format reports it.
         return false;
     }
-    WriteLog(FormatResourceMessage(219));
+    WriteLog(FormatResourceMessage(TextId::ConvertingOldMessagesTmp));
     try {
         const int32_t count = kavrin::ReadEntryCount(*archive);
         for (int32_t i = 0; i < count; ++i) {
@@ -86,9 +86,9 @@ bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
             m_queue.push_back(std::move(message));
         }
     } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(63));
+        WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
         WriteLog(e.GetReason());
-        WriteEventWarningIfEnabled(FormatResourceMessage(63));
+        WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
     }
     archive.reset();
     SaveQueue();
@@ -103,7 +103,7 @@ void ImportStrayLines(const std::string& strayName, cMessage& message)
 {
     auto reader = kavrin::MessageLineReader::Open(strayName);
     if (!reader)
-        throw ccException(FormatResourceMessage(207, strayName));
+        throw ccException(FormatResourceMessage(TextId::MessageFileOpenFailed, strayName));
     std::string line;
     bool more = true;
     while (more) {
@@ -133,7 +133,7 @@ void MailProcessor::LoadQueue()
                     throw ccException(std::string(kFileName) + ": unknown format " + std::to_string(version));
                 const int32_t count = kavrin::ReadEntryCount(*archive);
                 if (count != 0)
-                    WriteLog(FormatResourceMessage(62, count));
+                    WriteLog(FormatResourceMessage(TextId::LoadingQueuedMessages, count));
                 // Every message constructed here takes a number; one registry
                 // transaction makes that a single write of the counter. Nothing
                 // in this loop pauses, so the registry is not held for long.
@@ -149,15 +149,15 @@ void MailProcessor::LoadQueue()
                         (void)message->GetSize();
                         m_queue.push_back(std::move(message));
                     } catch (const ccException& e) {
-                        WriteLog(FormatResourceMessage(4) + " " + e.GetReason());
-                        WriteLog(FormatResourceMessage(208));
+                        WriteLog(FormatResourceMessage(TextId::ErrorCaption) + " " + e.GetReason());
+                        WriteLog(FormatResourceMessage(TextId::MessageRemovedFromQueue));
                     }
                 }
             }
         } catch (const ccException& e) {
-            WriteLog(FormatResourceMessage(63));
+            WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
             WriteLog(e.GetReason());
-            WriteEventWarningIfEnabled(FormatResourceMessage(63));
+            WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
         }
     }
 
@@ -187,8 +187,8 @@ void MailProcessor::LoadQueue()
             }
         }
     } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(63));
+        WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
         WriteLog(e.GetReason());
-        WriteEventWarningIfEnabled(FormatResourceMessage(63));
+        WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
     }
 }

@@ -93,10 +93,10 @@ void LogStateFileFailure(const MailProcessor& processor, std::string_view logNam
     try {
         step();
     } catch (const ccException& e) {
-        processor.WriteLog(FormatResourceMessage(78, logName));
+        processor.WriteLog(FormatResourceMessage(TextId::FileReadWriteWarning, logName));
         processor.WriteLog(e.GetReason());
     } catch (const std::exception& e) {
-        processor.WriteLog(FormatResourceMessage(78, logName));
+        processor.WriteLog(FormatResourceMessage(TextId::FileReadWriteWarning, logName));
         processor.WriteLog(e.what());
     }
 }

@@ -27,11 +27,6 @@
 
 namespace {
 
-constexpr int kTextStarted = 19;
-constexpr int kTextStopped = 29;
-constexpr int kTextStarting = 21;
-constexpr int kTextDialerMissing = 31;
-constexpr int kTextReloading = 240;
 constexpr int kPauseMs = 100;
 // A failure inside one pass is logged and the loop goes on: the service
 // keeps running, and the next pass tries again.
@@ -77,10 +72,10 @@ bool CKavrinSrvApp::StartService(std::string& error)
     // Texts of the TLS engine that belong to no session go to our log.
     CAsyncSslSocketLayer::SetDiagnosticSink([this](std::string_view text) { WriteLogLine(std::string(text)); });
 
-    WriteLogLine(FormatResourceMessage(kTextStarting));
+    WriteLogLine(FormatResourceMessage(TextId::StartingKavrin));
     LoadFromRegistry();
     if (Enable_Eventlog)
-        kavrin::WriteEventInfo(FormatResourceMessage(kTextStarted));
+        kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStarted));
     LoadQueue();
     LoadIpCache();
 
@@ -132,7 +127,7 @@ void CKavrinSrvApp::MinuteBlock(std::time_t now)
     MinuteTick();
     // The hand-over of queued outgoing mail to the relay runs here.
     if (GetRegistryBool("Kavrin", "General", "Updated", false)) {
-        WriteLogLine(FormatResourceMessage(kTextReloading));
+        WriteLogLine(FormatResourceMessage(TextId::ReloadingConfiguration));
         LoadFromRegistry();
         SetRegistryBool("Kavrin", "General", "Updated", false);
     }
@@ -168,7 +163,7 @@ bool CKavrinSrvApp::DialupTrigger()
     const auto dialer = kavrin::SystemDialer();
     if (!dialer->IsAvailable()) {
         if (Enable_Eventlog)
-            kavrin::WriteEventWarning(FormatResourceMessage(kTextDialerMissing));
+            kavrin::WriteEventWarning(FormatResourceMessage(TextId::DialUpLibraryLoadFailed));
         return false;
     }
     const auto connections = dialer->ActiveConnections();
@@ -193,7 +188,7 @@ void CKavrinSrvApp::StopService()
     ClearBlacklist();
     // The administrator listeners and discovery answerers close here.
     if (Enable_Eventlog)
-        kavrin::WriteEventInfo(FormatResourceMessage(kTextStopped));
+        kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStopped));
 }
 
 bool CKavrinSrvApp::RunService(std::string& error)

@@ -110,7 +110,7 @@ void LogWriter::TrimLogFile(const std::string& name, int maxKilobytes)
         ok = std::rename(copyPath.c_str(), path.c_str()) == 0;
     if (!ok) {
         (void)::unlink(copyPath.c_str());
-        WriteLogLine(FormatResourceMessage(78, name));
+        WriteLogLine(FormatResourceMessage(TextId::FileReadWriteWarning, name));
     }
 }
 

@@ -41,13 +41,13 @@ TEST(FormatText, ArgumentTextIsNeverAFormat)
 
 TEST(FormatResourceMessage, ExchangePlaceholderOnlyInTemplate)
 {
-    EXPECT_EQ(FormatResourceMessage(105, "f.eml"),
+    EXPECT_EQ(FormatResourceMessage(TextId::MessageTooLongStored, "f.eml"),
               "FEHLER: Message ist als zu lang vom Exchangeserver abgewiesen worden und wurde als "
               "f.eml abgelegt.");
-    EXPECT_EQ(FormatResourceMessage(78, "$EX.txt"),
+    EXPECT_EQ(FormatResourceMessage(TextId::FileReadWriteWarning, "$EX.txt"),
               "WARNUNG: Fehler beim Lesen oder Schreiben der Datei $EX.txt!");
     EXPECT_EQ(FormatResourceMessage(999999, 1, "x"), "");
-    EXPECT_EQ(FormatResourceMessage(105, std::string(2000, 'y')).size(), 1023u);
+    EXPECT_EQ(FormatResourceMessage(TextId::MessageTooLongStored, std::string(2000, 'y')).size(), 1023u);
 }
 
 TEST(ccException, ReasonDefaults)

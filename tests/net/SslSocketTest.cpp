@@ -132,7 +132,7 @@ TEST(SslSocket, RefusedConnectionFailsAtOnce)
         client.socket.OpenConnection("127.0.0.1", port);
         client.socket.ReceiveResponse();
     });
-    EXPECT_EQ(reason, FormatResourceMessage(69));
+    EXPECT_EQ(reason, FormatResourceMessage(TextId::HostUnreachable));
     EXPECT_LT(kavrin::NowMs() - started, 3000);
 }
 
@@ -232,10 +232,10 @@ TEST(SslSocket, ServerClosingAfterItsLastReply)
     // text without a line end is never returned.
     EXPECT_EQ(client.socket.ReceiveLine(), "+OK two\r\n");
     const auto started = kavrin::NowMs();
-    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveLine(); }), FormatResourceMessage(99));
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveLine(); }), FormatResourceMessage(TextId::ConnectionClosed));
     EXPECT_LT(kavrin::NowMs() - started, 10000);
-    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(99));
-    EXPECT_EQ(ReasonOf([&] { (void)client.socket.TransmitLine("QUIT\r\n"); }), FormatResourceMessage(99));
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(TextId::ConnectionClosed));
+    EXPECT_EQ(ReasonOf([&] { (void)client.socket.TransmitLine("QUIT\r\n"); }), FormatResourceMessage(TextId::ConnectionClosed));
 }
 
 TEST(SslSocket, ResponseReadAfterCloseFailsEvenWithQueuedLine)
@@ -254,7 +254,7 @@ TEST(SslSocket, ResponseReadAfterCloseFailsEvenWithQueuedLine)
         }
         return false;
     }));
-    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(99));
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(TextId::ConnectionClosed));
 }
 
 TEST(SslSocket, BulkDataArrivesCompleteAndInOrderBothWays)
@@ -305,11 +305,11 @@ TEST(SslSocket, SilentServerRunsIntoTheTimeLimit)
     Client client(300);
     client.socket.OpenConnection("127.0.0.1", silent.Port());
     const auto started = clock.NowMs();
-    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(68));
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), FormatResourceMessage(TextId::ReplyTimeout));
     EXPECT_GE(clock.NowMs() - started, 300000);
     EXPECT_LT(clock.NowMs() - started, 302000);
     // A time limit of 0 fails every read at once.
     client.socket.m_nTimeout = 0;
-    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveLine(); }), FormatResourceMessage(68));
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveLine(); }), FormatResourceMessage(TextId::ReplyTimeout));
     silent.Stop();
 }

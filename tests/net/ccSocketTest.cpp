@@ -104,9 +104,9 @@ TEST(ccSocket, PeerClosingMidLineGivesTheRestThenText99)
     auto s = Connected(server);
     EXPECT_EQ(s->ReadLine(), "one\r\n");
     EXPECT_EQ(s->ReadLine(), "+OK");
-    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(99));
-    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(99));
-    EXPECT_EQ(FailureOf([&] { (void)s->SendLine("QUIT\r\n"); }), Text(99));
+    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(TextId::ConnectionClosed));
+    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(TextId::ConnectionClosed));
+    EXPECT_EQ(FailureOf([&] { (void)s->SendLine("QUIT\r\n"); }), Text(TextId::ConnectionClosed));
 }
 
 TEST(ccSocket, ReadResponseAfterCloseReturnsQueuedLinesFirst)
@@ -116,7 +116,7 @@ TEST(ccSocket, ReadResponseAfterCloseReturnsQueuedLinesFirst)
     EXPECT_EQ(s->ReadResponse(), "+OK a\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(s->ReadResponse(), "+OK b\r\n");
-    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(99));
+    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(TextId::ConnectionClosed));
 }
 
 TEST(ccSocket, ReadAllAfterCloseReturnsLinesAndRest)
@@ -141,8 +141,8 @@ TEST(ccSocket, TimeoutZeroFailsEveryReadLineEvenWithALineQueued)
     ASSERT_EQ(s->ReadResponse(), "+OK\r\n");
     s->m_Lines.push_back("queued\r\n");
     s->m_nTimeout = 0;
-    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(68));
-    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(68));
+    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(TextId::ReplyTimeout));
+    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(TextId::ReplyTimeout));
 }
 
 TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
@@ -150,8 +150,8 @@ TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
     ScriptedLineServer server(Script().Stall(5000));
     auto s = Connected(server, 1);
     const ccStopwatch took;
-    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(68));
-    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(68));
+    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(TextId::ReplyTimeout));
+    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(TextId::ReplyTimeout));
     EXPECT_LT(took.ElapsedMs(), 3500);
     EXPECT_GE(took.ElapsedMs(), 2000);
 }
@@ -175,7 +175,7 @@ TEST(ccSocket, TrickleWithoutLineEndHitsTheOverallLimit)
     }));
     auto s = Connected(server, 250);
     const std::int64_t start = clock.NowMs();
-    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(68));
+    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(TextId::ReplyTimeout));
     const std::int64_t waited = clock.NowMs() - start;
     EXPECT_GE(waited, 300000);
     EXPECT_LT(waited, 310000);
@@ -198,18 +198,18 @@ TEST(ccSocket, ConnectOutcomes)
     // Not a valid host name: the resolver refuses it without asking any server.
     ccSocket unresolvable;
     ASSERT_TRUE(unresolvable.Create());
-    EXPECT_EQ(FailureOf([&] { unresolvable.ConnectAndWait("no such host!", 25); }), Text(69));
+    EXPECT_EQ(FailureOf([&] { unresolvable.ConnectAndWait("no such host!", 25); }), Text(TextId::HostUnreachable));
 
     ccSocket unbound;
     EXPECT_FALSE(unbound.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "192.0.2.77"));
-    EXPECT_EQ(FailureOf([&] { unbound.ConnectAndWait("127.0.0.1", freePort); }), Text(69));
+    EXPECT_EQ(FailureOf([&] { unbound.ConnectAndWait("127.0.0.1", freePort); }), Text(TextId::HostUnreachable));
 
     UnansweredPort silent;
     ccSocket unanswered;
     unanswered.m_nTimeout = 1;
     ASSERT_TRUE(unanswered.Create());
     const ccStopwatch took;
-    EXPECT_EQ(FailureOf([&] { unanswered.ConnectAndWait("127.0.0.1", silent.Port()); }), Text(70));
+    EXPECT_EQ(FailureOf([&] { unanswered.ConnectAndWait("127.0.0.1", silent.Port()); }), Text(TextId::ConnectTimeout));
     EXPECT_GE(took.ElapsedMs(), 1000);
     EXPECT_LT(took.ElapsedMs(), 2500);
 }

@@ -78,7 +78,7 @@ protected:
     int Cycles() const
     {
         const auto backlog = app_->Log().Backlog();
-        const std::string started = FormatResourceMessage(210) + "\n";
+        const std::string started = FormatResourceMessage(TextId::MailCycleStarting) + "\n";
         return static_cast<int>(std::count_if(backlog.begin(), backlog.end(), [&](const std::string& line) {
             return line.size() >= started.size() && line.compare(line.size() - started.size(), started.size(), started) == 0;
         }));
@@ -249,7 +249,7 @@ TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
     EXPECT_EQ(app_->Schedule_Waittime, 45);
     EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
     const auto backlog = app_->Log().Backlog();
-    EXPECT_NE(backlog.back().find(FormatResourceMessage(240)), std::string::npos);
+    EXPECT_NE(backlog.back().find(FormatResourceMessage(TextId::ReloadingConfiguration)), std::string::npos);
 
     // A text uploaded during a cycle waits, and is applied and saved by the
     // next pass once the service is idle.

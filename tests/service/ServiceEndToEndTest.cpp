@@ -175,17 +175,17 @@ TEST_F(ServiceCycles, CyclesBySignalAndByTheControlSocket)
 
     ServiceProcess service(home_.Options());
     ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
-    EXPECT_EQ(service.CountInLog(Text(210)), 0); // nothing runs before it is due
+    EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleStarting)), 0); // nothing runs before it is due
 
     service.Signal(SIGUSR1);
-    ASSERT_TRUE(service.WaitForLog(Text(209), kCycleMs)) << service.LogText();
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs)) << service.LogText();
     EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"first"});
     EXPECT_EQ(dovecot_->MessageCount(user), 0u);
 
     dovecot_->AddMessage(user, FirmMail("second"));
     std::string error;
     ASSERT_TRUE(ControlSocket::Send(home_.Home().string() + "/", 128, &error)) << error;
-    ASSERT_TRUE(service.WaitForLog(Text(209), kCycleMs, 2)) << service.LogText();
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs, 2)) << service.LogText();
     EXPECT_EQ(DeliveredSubjects(smtp), (std::vector<std::string>{"first", "second"}));
 
     // A replay request and an unknown datagram change nothing.
@@ -195,7 +195,7 @@ TEST_F(ServiceCycles, CyclesBySignalAndByTheControlSocket)
 
     service.Signal(SIGTERM);
     EXPECT_EQ(service.WaitForExit(kStartMs), 0);
-    EXPECT_EQ(service.CountInLog(Text(210)), 2);
+    EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleStarting)), 2);
     EXPECT_TRUE(home_.MessageFiles().empty());
     EXPECT_TRUE(smtp.Failures().empty());
 }
@@ -226,7 +226,7 @@ TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
     EXPECT_TRUE(service.Running()); // still finishing the cycle
     EXPECT_EQ(service.WaitForExit(kCycleMs), 0) << service.Output();
 
-    EXPECT_EQ(service.CountInLog(Text(209)), 1);
+    EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleFinished)), 1);
     EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"slow"});
     EXPECT_TRUE(home_.MessageFiles().empty());
     EXPECT_EQ(dovecot_->MessageCount(user), 0u);

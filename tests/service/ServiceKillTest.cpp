@@ -46,7 +46,7 @@ TEST(ServiceKill, KilledAtRandomPointsOfCyclesLosesNoMail)
         service.Signal(SIGUSR1);
         // The kill falls into the cycle: its fetch, its delivery or the
         // saving of its state.
-        ASSERT_TRUE(service.WaitForLog(Text(210), 30000, ++cycles)) << service.LogText();
+        ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleStarting), 30000, ++cycles)) << service.LogText();
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         if (service.Running()) {
             service.Signal(SIGKILL);
@@ -59,9 +59,9 @@ TEST(ServiceKill, KilledAtRandomPointsOfCyclesLosesNoMail)
     for (int cycle = 0; cycle < 2; ++cycle) {
         ServiceProcess service(home.Options());
         ASSERT_TRUE(service.WaitForLog("Starte Kavrin", 10000, ++starts)) << service.Output();
-        const int before = service.CountInLog(Text(209));
+        const int before = service.CountInLog(Text(TextId::MailCycleFinished));
         service.Signal(SIGUSR1);
-        ASSERT_TRUE(service.WaitForLog(Text(209), 60000, before + 1)) << service.LogText();
+        ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), 60000, before + 1)) << service.LogText();
         ++cycles;
         service.Signal(SIGTERM);
         ASSERT_EQ(service.WaitForExit(30000), 0);

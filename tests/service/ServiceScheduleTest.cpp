@@ -70,11 +70,11 @@ TEST(ServiceInPrivateNetwork, ScheduledCycleAndACycleNowRequestDuringACycle)
     ASSERT_TRUE(service.WaitForLog("Starte Kavrin", kStartMs)) << service.Output();
     // The probe at the start reached the public web host's stand-in.
     EXPECT_TRUE(probeTarget.WaitForConversations(1));
-    EXPECT_EQ(service.CountInLog(Text(210)), 0);
+    EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleStarting)), 0);
 
     // The schedule's minute comes within two minutes.
-    ASSERT_TRUE(service.WaitForLog(Text(209), 130000)) << service.LogText();
-    EXPECT_EQ(service.CountInLog(Text(210)), 1);
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), 130000)) << service.LogText();
+    EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleStarting)), 1);
     EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"scheduled"});
     EXPECT_TRUE(probeTarget.WaitForConversations(2)) << "the cycle probes the connection too";
 
@@ -86,12 +86,12 @@ TEST(ServiceInPrivateNetwork, ScheduledCycleAndACycleNowRequestDuringACycle)
     ASSERT_EQ(smtp.Transactions().size(), 2u) << service.LogText();
     dovecot.AddMessage("plan", FirmMail("third"));
     service.Signal(SIGUSR1);
-    ASSERT_TRUE(service.WaitForLog(Text(209), kCycleMs, 3)) << service.LogText();
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs, 3)) << service.LogText();
     EXPECT_EQ(DeliveredSubjects(smtp), (std::vector<std::string>{"scheduled", "second", "third"}));
 
     service.Signal(SIGTERM);
     EXPECT_EQ(service.WaitForExit(kCycleMs), 0) << service.Output();
-    EXPECT_EQ(service.CountInLog(Text(210)), 3);
+    EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleStarting)), 3);
     EXPECT_EQ(dovecot.MessageCount("plan"), 0u);
     EXPECT_TRUE(home.MessageFiles().empty());
     EXPECT_TRUE(smtp.Failures().empty());

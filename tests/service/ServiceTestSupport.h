@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/config/Kavrin_Configuration.h"
+#include "res/TextIds.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/ScriptedSmtpServer.h"
 #include "tests/support/ServiceProcess.h"

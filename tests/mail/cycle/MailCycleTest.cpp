@@ -163,7 +163,7 @@ TEST_F(MailCycleTest, FetchesEveryMailboxDeliversAndLeavesOnlyTheStateFiles)
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"a1", "a2", "b1"}));
     EXPECT_EQ(dovecot_->MessageCount(a), 0u);
     EXPECT_EQ(dovecot_->MessageCount(b), 0u);
-    EXPECT_TRUE(Logged(Text(30)));
+    EXPECT_TRUE(Logged(Text(TextId::MailQueryStarted)));
     EXPECT_TRUE(app_.m_queue.empty());
     EXPECT_TRUE(app_.m_sentList.empty());
     EXPECT_TRUE(app_.m_uidList.empty());
@@ -221,15 +221,15 @@ TEST_F(MailCycleTest, DeliveryOnlyCycleContactsNoMailbox)
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"queued"}));
     EXPECT_EQ(dovecot_->MessageCount(user), 1u);
-    EXPECT_TRUE(Logged(Text(30)));
+    EXPECT_TRUE(Logged(Text(TextId::MailQueryStarted)));
 }
 
 TEST_F(MailCycleTest, WithoutAnyMailboxTheQueueIsStillDelivered)
 {
     PutStrayMessage("queued");
     app_.RunMailCycle(0);
-    EXPECT_TRUE(Logged(Text(46) + Text(34)));
-    EXPECT_FALSE(Logged(Text(30)));
+    EXPECT_TRUE(Logged(Text(TextId::MailboxFetchFailed) + Text(TextId::NoMailboxHostConfigured)));
+    EXPECT_FALSE(Logged(Text(TextId::MailQueryStarted)));
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"queued"}));
     EXPECT_TRUE(MessageFiles().empty());
 }
@@ -250,8 +250,8 @@ TEST_F(MailCycleTest, GuardAndIdleFlag)
     app_.m_bIdle = true;
     EXPECT_TRUE(app_.RunAnnouncedCycle(0));
     ASSERT_GE(log_.lines.size(), 2u);
-    EXPECT_EQ(log_.lines.front(), Text(210));
-    EXPECT_EQ(log_.lines.back(), Text(209));
+    EXPECT_EQ(log_.lines.front(), Text(TextId::MailCycleStarting));
+    EXPECT_EQ(log_.lines.back(), Text(TextId::MailCycleFinished));
     EXPECT_TRUE(app_.m_bIdle);
     EXPECT_EQ(smtp_.Delivered().size(), 1u);
 }
@@ -304,13 +304,13 @@ TEST_F(MailCycleTest, DialUpDecisions)
         {"another entry is up: no dial, no hang-up", true, {{"other", "ppp0"}}, true, true, false, true, true,
          {"available", "list"}, {}},
         {"dial fails", true, {}, false, true, false, true, false,
-         {"available", "list", dial, "hangup isp"}, {Text(32)}},
+         {"available", "list", dial, "hangup isp"}, {Text(TextId::DialUpFailed)}},
         {"dialled but not up", true, {}, true, false, false, true, false,
-         {"available", "list", dial, "connected isp", "hangup isp"}, {Text(32)}},
+         {"available", "list", dial, "connected isp", "hangup isp"}, {Text(TextId::DialUpFailed)}},
         {"no dial-up program", false, {}, true, true, false, true, false, {"available", "hangup isp"},
-         {Text(31), Text(32)}},
+         {Text(TextId::DialUpLibraryLoadFailed), Text(TextId::DialUpFailed)}},
         {"hang-up fails", true, {}, true, true, false, false, true,
-         {"available", "list", dial, "connected isp", "hangup isp"}, {Text(47)}},
+         {"available", "list", dial, "connected isp", "hangup isp"}, {Text(TextId::HangUpFailed)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,13 +334,13 @@ TEST_F(MailCycleTest, DialUpDecisions)
 
         EXPECT_EQ(dialer->calls, c.calls);
         EXPECT_EQ(events_, c.events);
-        EXPECT_EQ(Logged(Text(46) + Text(34)), c.cycleRuns);
+        EXPECT_EQ(Logged(Text(TextId::MailboxFetchFailed) + Text(TextId::NoMailboxHostConfigured)), c.cycleRuns);
         // A cycle that could not dial touches no state file and keeps the
         // forced antivirus check for the next one.
         EXPECT_EQ(fs::exists(folder_ / "msgids.tmp"), c.cycleRuns);
         EXPECT_EQ(app_.m_bForceAvUpdate, !c.cycleRuns);
-        EXPECT_EQ(Logged(Text(32)), !c.cycleRuns);
-        EXPECT_EQ(Logged(Text(47)), !c.hangUpSucceeds);
+        EXPECT_EQ(Logged(Text(TextId::DialUpFailed)), !c.cycleRuns);
+        EXPECT_EQ(Logged(Text(TextId::HangUpFailed)), !c.hangUpSucceeds);
         EXPECT_FALSE(app_.m_bCycleRunning);
     }
 }

@@ -37,8 +37,8 @@ TEST_F(DeliveryTest, RelayMailOnlyOpensOneConnectionAndSendsNothing)
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(smtp_.Connections(), 1);
     EXPECT_THAT(smtp_.CommandLines(0), ElementsAre(kHelo, "QUIT"));
-    EXPECT_TRUE(Logged(FormatResourceMessage(234, "127.0.0.1", "127.0.0.1"))) << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(60)));
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferStarting, "127.0.0.1", "127.0.0.1"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFinished)));
     EXPECT_EQ(app_.m_queue.size(), 1u);
 }
 
@@ -80,8 +80,8 @@ TEST_F(DeliveryTest, DeliversLocalRecipientsOnceAndRecordsThem)
     EXPECT_THAT(stats, HasSubstr("anna@firma.test"));
     EXPECT_THAT(stats, HasSubstr("bob@firma.test"));
 
-    EXPECT_TRUE(Logged(FormatResourceMessage(52, "hans@example.org"))) << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(56, "anna@firma.test")));
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DeliveringMailFrom, "hans@example.org"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ForwardingTo, "anna@firma.test")));
 }
 
 TEST_F(DeliveryTest, MailWithoutLocalRecipientGoesToThePostmaster)
@@ -89,7 +89,7 @@ TEST_F(DeliveryTest, MailWithoutLocalRecipientGoesToThePostmaster)
     QueueMail("a@b.de", "x@anders.de");
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_TRUE(Logged(FormatResourceMessage(54))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster))) << LogText();
     ASSERT_EQ(smtp_.Delivered().size(), 1u);
     EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
 }
@@ -122,7 +122,7 @@ TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(2));
-    EXPECT_TRUE(Logged(FormatResourceMessage(72, id, "anna@firma.test"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma.test"))) << LogText();
     EXPECT_FALSE(Exists(copyFile));
     EXPECT_TRUE(app_.m_queue.empty());
     // The copy had no transaction; the short and the missing Message-ID were
@@ -154,8 +154,8 @@ TEST_F(DeliveryTest, CopiesAreRecognisedAfterTheDomainExchange)
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(2));
     EXPECT_EQ(smtp_.Delivered().size(), 1u) << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(72, id, "anna@firma-alt.test"))) << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(72, id, "anna@firma.test")));
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma-alt.test"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma.test")));
     EXPECT_TRUE(app_.m_queue.empty());
 }
 
@@ -169,7 +169,7 @@ TEST_F(DeliveryTest, UnknownRecipientIsLoggedAndTheOtherOneGetsTheMail)
     QueueMail("a@b.de", "weg@firma.test, da@firma.test", "<two@example.org>");
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_TRUE(Logged(FormatResourceMessage(252, "weg@firma.test", "550 5.1.1 User unknown"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::RecipientUnknown, "weg@firma.test", "550 5.1.1 User unknown"))) << LogText();
     ASSERT_EQ(smtp_.Delivered().size(), 1u);
     EXPECT_THAT(smtp_.Delivered()[0].accepted, ElementsAre("da@firma.test"));
     // Both handled addresses are recorded.
@@ -200,7 +200,7 @@ TEST_F(DeliveryTest, MultiLineRepliesAreReadWhole)
     EXPECT_TRUE(server.Failures().empty());
     EXPECT_EQ(server.Delivered().size(), 2u);
     EXPECT_TRUE(app_.m_queue.empty()) << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(252, "weg@firma.test", "550-5.1.1 User unknown 550 5.1.1 mailbox gone")))
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::RecipientUnknown, "weg@firma.test", "550-5.1.1 User unknown 550 5.1.1 mailbox gone")))
         << LogText();
 }
 
@@ -232,8 +232,8 @@ TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(smtp_.Connections(), 1);
     EXPECT_THAT(QueuedFileNames(), ElementsAre(names[3], names[4], names[2]));
-    EXPECT_TRUE(Logged(FormatResourceMessage(61)
-                       + FormatResourceMessage(57, "451 4.3.0 Mail server temporarily rejected message")))
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
+                       + FormatResourceMessage(TextId::ExchangeRecipientRejected, "451 4.3.0 Mail server temporarily rejected message")))
         << LogText();
     EXPECT_FALSE(Exists(names[0]));
     EXPECT_TRUE(Exists(names[2]));
@@ -249,31 +249,31 @@ TEST_F(DeliveryTest, ConnectionFailuresAreReported)
     {
         Case c;
         c.replies.greeting = "421 4.3.2 Service not available\r\n";
-        c.expected = FormatResourceMessage(61) + FormatResourceMessage(50, "421 4.3.2 Service not available");
+        c.expected = FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeNotAnswering, "421 4.3.2 Service not available");
         cases.push_back(c);
     }
     {
         Case c;
         c.replies.helo = "501 5.5.4 Invalid domain name\r\n";
-        c.expected = FormatResourceMessage(61) + FormatResourceMessage(51, "501 5.5.4 Invalid domain name");
+        c.expected = FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeHeloRejected, "501 5.5.4 Invalid domain name");
         cases.push_back(c);
     }
     {
         Case c;
         c.replies.data = "451 4.4.0 Queue full\r\n";
-        c.expected = FormatResourceMessage(61) + FormatResourceMessage(58, "451 4.4.0 Queue full");
+        c.expected = FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeDataRejected, "451 4.4.0 Queue full");
         cases.push_back(c);
     }
     {
         Case c;
         c.replies.endOfData = "451 4.4.0 Try later\r\n";
-        c.expected = FormatResourceMessage(61) + FormatResourceMessage(59, "451 4.4.0 Try later");
+        c.expected = FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeEndOfDataRejected, "451 4.4.0 Try later");
         cases.push_back(c);
     }
     {
         Case c;
         c.replies.mail = "501 5.1.7 Invalid address\r\n";
-        c.expected = FormatResourceMessage(61) + FormatResourceMessage(55, "501 5.1.7 Invalid address");
+        c.expected = FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeSenderRejected, "501 5.1.7 Invalid address");
         cases.push_back(c);
     }
     for (const auto& c : cases) {
@@ -305,8 +305,8 @@ TEST_F(DeliveryTest, RefusedSenderFallsBackOrDropsTheMail)
     const std::string dropped = QueueMail("gone@b.de", "anna@firma.test", "<gone@b.de>").GetFileName();
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_TRUE(Logged(FormatResourceMessage(55, "550 5.7.1 Sender refused"))) << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(98)));
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeSenderRejected, "550 5.7.1 Sender refused"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::SenderRejectedMailDiscarded)));
     ASSERT_EQ(smtp_.Delivered().size(), 1u);
     EXPECT_EQ(smtp_.Delivered()[0].mailFrom, delivery::kFallbackSender);
     EXPECT_FALSE(Exists(dropped));
@@ -334,8 +334,8 @@ TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
     Deliver();
     SetDirectorySettings(DirectorySettings{});
     ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_TRUE(Logged(FormatResourceMessage(230, "niemand@firma.test", "Sammel@Firma.test"))) << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(230, "niemand@firma.test", "postmaster@firma.test")));
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::UnknownRecipientRedirected, "niemand@firma.test", "Sammel@Firma.test"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::UnknownRecipientRedirected, "niemand@firma.test", "postmaster@firma.test")));
     const auto delivered = smtp_.Delivered();
     ASSERT_EQ(delivered.size(), 3u);
     // Two unknown recipients rerouted to one target are offered once.
@@ -368,7 +368,7 @@ TEST_F(DeliveryTest, MailForAPostmasterWithoutAddressWaitsInTheQueue)
         QueueMail("c@d.de", "anna@firma.test", "", "lokal");
         Deliver();
         ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
-        EXPECT_TRUE(Logged(FormatResourceMessage(54))) << LogText();
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster))) << LogText();
         EXPECT_TRUE(Logged(FormatText(delivery::kNoPostmasterLog, postmaster))) << LogText();
         // The mail with a local recipient still went; the other one is kept
         // with its file and nothing claims it was delivered.
@@ -411,7 +411,7 @@ TEST_F(DeliveryTest, BrokenRecipientFilterIsReportedOnceAndDeliveryGoesOn)
         if (line.find("'(delivery['") != std::string::npos)
             ++reports;
     EXPECT_EQ(reports, 1) << LogText();
-    EXPECT_FALSE(Logged(FormatResourceMessage(61) + "Unknown Error"));
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error"));
 }
 
 TEST_F(DeliveryTest, NoServerConfigured)
@@ -419,7 +419,7 @@ TEST_F(DeliveryTest, NoServerConfigured)
     app_.Server.clear();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(49))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::NoExchangeServerConfigured))) << LogText();
     EXPECT_EQ(smtp_.Connections(), 0);
     EXPECT_EQ(app_.m_queue.size(), 1u);
 }
@@ -429,7 +429,7 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     app_.Port = PickFreeLoopbackPort();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(237))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeSmtpUnreachable))) << LogText();
     EXPECT_EQ(app_.m_queue.size(), 1u);
 
     // With "Automatic" the other local addresses are tried; when none
@@ -439,7 +439,7 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     app_.InternalAddressInUse = "127.0.0.1";
     app_.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(237))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeSmtpUnreachable))) << LogText();
     EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
     EXPECT_EQ(app_.m_queue.size(), 1u);
 
@@ -460,7 +460,7 @@ TEST_F(DeliveryTest, AutomaticModeLeavesALocalAddressThatIsGone)
     app_.LocalAddresses = {"Default", "Automatic", "192.0.2.7", "127.0.0.1"};
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(233, "192.0.2.7", "127.0.0.1"))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::LocalAddressUnusable, "192.0.2.7", "127.0.0.1"))) << LogText();
     EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
     ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
     EXPECT_EQ(smtp_.Delivered().size(), 1u);

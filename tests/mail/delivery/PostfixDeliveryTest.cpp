@@ -44,14 +44,14 @@ TEST_F(PostfixDeliveryTest, QueueReachesTheMailboxes)
     EXPECT_THAT(postfix.Mailbox("postmaster")[0], HasSubstr("Subject: Irrläufer"));
 
     EXPECT_TRUE(Logged(FormatResourceMessage(
-        252, "weg@firma.test", "550 5.1.1 <weg@firma.test>: Recipient address rejected: User unknown in virtual "
+        TextId::RecipientUnknown, "weg@firma.test", "550 5.1.1 <weg@firma.test>: Recipient address rejected: User unknown in virtual "
                                "mailbox table")))
         << LogText();
     EXPECT_TRUE(app_.m_queue.empty());
     EXPECT_FALSE(Exists(firstFile));
     // anna, bob and the unknown weg for the first mail, the postmaster for the second.
     EXPECT_EQ(app_.m_sentList.size(), 4u);
-    EXPECT_TRUE(Logged(FormatResourceMessage(60)));
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFinished)));
 }
 
 } // namespace

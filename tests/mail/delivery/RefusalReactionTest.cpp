@@ -59,13 +59,13 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
         const std::string text = ReadFile(file);
         Deliver();
         ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
-        EXPECT_TRUE(Logged(FormatResourceMessage(242))) << LogText();
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted))) << LogText();
         const auto lines = smtp_.CommandLines(before);
         EXPECT_THAT(lines, testing::Contains("RSET"));
         const auto delivered = smtp_.Delivered();
         switch (reaction) {
         case 0:
-            EXPECT_TRUE(Logged(FormatResourceMessage(248)));
+            EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRetryNextCycle)));
             EXPECT_EQ(smtp_.Connections() - before, 1);
             ASSERT_EQ(app_.m_queue.size(), 1u);
             EXPECT_TRUE(app_.m_queue.front()->m_bInTransfer);
@@ -73,13 +73,13 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
             app_.FreeQueue();
             break;
         case 1:
-            EXPECT_TRUE(Logged(FormatResourceMessage(249)));
+            EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillBeDeleted)));
             EXPECT_FALSE(Exists(file));
             EXPECT_TRUE(app_.m_queue.empty());
             EXPECT_EQ(delivered.size(), deliveredBefore);
             break;
         case 2:
-            EXPECT_TRUE(Logged(FormatResourceMessage(250)));
+            EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillMoveToBadmail)));
             EXPECT_EQ(ReadFile("badmail/" + Eml(file)), text);
             EXPECT_FALSE(Exists(file));
             // The warning is delivered in the next connection.
@@ -94,7 +94,7 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
             EXPECT_TRUE(app_.m_queue.empty());
             break;
         case 3:
-            EXPECT_TRUE(Logged(FormatResourceMessage(251, "postmaster@firma.test")));
+            EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test")));
             EXPECT_EQ(smtp_.Connections() - before, 2);
             ASSERT_EQ(delivered.size(), deliveredBefore + 1);
             EXPECT_THAT(delivered.back().offered, ElementsAre("postmaster@firma.test"));
@@ -113,7 +113,7 @@ TEST_F(RefusalReactionTest, RedirectToAnUnknownTargetStopsAfterTenConnections)
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(10));
     EXPECT_EQ(smtp_.Connections(), 10);
-    EXPECT_EQ(CountLogged(FormatResourceMessage(251, "weg-auch@firma.test")), 10);
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")), 10);
     ASSERT_EQ(app_.m_queue.size(), 1u);
     EXPECT_EQ(app_.m_queue.front()->m_strForwardTo, "weg-auch@firma.test");
     EXPECT_FALSE(app_.m_queue.front()->m_bDistribute);
@@ -129,8 +129,8 @@ TEST_F(RefusalReactionTest, RefusedSenderDomainGetsOneReactionAndTheNextMailANew
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(ServerFailures(), "");
-    EXPECT_EQ(CountLogged(FormatResourceMessage(250)), 1) << LogText();
-    EXPECT_FALSE(Logged(FormatResourceMessage(242)));
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillMoveToBadmail)), 1) << LogText();
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted)));
     EXPECT_TRUE(Exists("badmail/" + Eml(file)));
     auto lines = smtp_.CommandLines(0);
     lines.resize(std::min<std::size_t>(lines.size(), 8));
@@ -153,7 +153,7 @@ TEST_F(RefusalReactionTest, RefusedSenderDomainWithRetryLeavesTheMailQueued)
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(ServerFailures(), "");
-    EXPECT_EQ(CountLogged(FormatResourceMessage(248)), 1) << LogText();
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRetryNextCycle)), 1) << LogText();
     EXPECT_EQ(smtp_.Delivered().size(), 1u);
     ASSERT_EQ(app_.m_queue.size(), 1u);
     EXPECT_EQ(app_.m_queue.front()->m_strFrom.find("spam@schlecht.example"), 0u);
@@ -169,7 +169,7 @@ TEST_F(RefusalReactionTest, MailWithoutSenderFollowsReactionThree)
         const std::string file = Queue("From: Unbekannt\nTo: anna@firma.test\nSubject: ohne\n\nText\n").GetFileName();
         Deliver();
         ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
-        EXPECT_TRUE(Logged(FormatResourceMessage(255))) << LogText();
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailWithoutSender))) << LogText();
         const auto delivered = smtp_.Delivered();
         EXPECT_TRUE(app_.m_queue.empty());
         EXPECT_FALSE(Exists(file));
@@ -178,7 +178,7 @@ TEST_F(RefusalReactionTest, MailWithoutSenderFollowsReactionThree)
             ASSERT_EQ(delivered.size(), deliveredBefore + 1);
             EXPECT_EQ(delivered.back().mailFrom, delivery::kPlaceholderSender);
         } else if (reaction == 1) {
-            EXPECT_TRUE(Logged(FormatResourceMessage(249)));
+            EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillBeDeleted)));
             EXPECT_EQ(delivered.size(), deliveredBefore);
         } else {
             EXPECT_TRUE(Exists("badmail/" + Eml(file)));
@@ -197,7 +197,7 @@ TEST_F(RefusalReactionTest, SizeRefusalMovesToTooLargeAndCountsAsDelivered)
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
-    EXPECT_TRUE(Logged(FormatResourceMessage(105, app_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, app_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
     EXPECT_FALSE(Exists(file));
     ASSERT_EQ(app_.m_sentList.size(), 1u);
     EXPECT_EQ(app_.m_sentList.front().m_strRecipient, "anna@firma.test");
@@ -231,7 +231,7 @@ TEST_F(RefusalReactionTest, SizeRefusalWithoutCopyKeepsTheMailAndSaysSo)
     EXPECT_TRUE(Logged(FormatText(delivery::kCopyFailedLog, app_.ProgramFolder + "toolarge/" + Eml(file),
                                   delivery::kCopyNameTaken)))
         << LogText();
-    EXPECT_FALSE(Logged(FormatResourceMessage(105, app_.ProgramFolder + "toolarge/" + Eml(file))));
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, app_.ProgramFolder + "toolarge/" + Eml(file))));
     ASSERT_EQ(app_.m_queue.size(), 2u);
     EXPECT_EQ(app_.m_queue.front()->GetFileName(), file);
     const std::string warning = ReadFile(app_.m_queue.back()->GetFileName());
@@ -269,9 +269,9 @@ TEST_F(RefusalReactionTest, BlockedMailWithRetryEndsTheConnectionAndWaits)
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     const std::string reply = "550 5.7.1 Your IP has been blocked by the administrator";
-    const int at59 = LogIndex(FormatResourceMessage(59, reply));
-    const int at248 = LogIndex(FormatResourceMessage(248));
-    const int atFail = LogIndex(FormatResourceMessage(61) + FormatResourceMessage(59, reply));
+    const int at59 = LogIndex(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, reply));
+    const int at248 = LogIndex(FormatResourceMessage(TextId::WillRetryNextCycle));
+    const int atFail = LogIndex(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeEndOfDataRejected, reply));
     EXPECT_TRUE(at59 >= 0 && at59 < at248 && at248 < atFail) << LogText();
     EXPECT_EQ(smtp_.Connections(), 1);
     EXPECT_FALSE(Exists(first));
@@ -300,7 +300,7 @@ TEST_F(RefusalReactionTest, VanishedFileIsReplacedByAWarningInItsPlace)
     std::filesystem::remove(gone);
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_TRUE(Logged(FormatResourceMessage(61) + FormatResourceMessage(207, gone))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::MessageFileOpenFailed, gone))) << LogText();
     EXPECT_EQ(smtp_.Connections(), 1);
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("WARNING: Kavrin detected missing Message file", "danach"));
     EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
@@ -319,7 +319,7 @@ TEST_F(RefusalReactionTest, SenderRefusedAfterTheDataIsRecordedAndDropped)
     const std::string file = QueueMail("a@b.de", "anna@firma.test", "<weg@b.de>").GetFileName();
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_TRUE(Logged(FormatResourceMessage(98))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::SenderRejectedMailDiscarded))) << LogText();
     EXPECT_FALSE(Exists(file));
     EXPECT_TRUE(app_.m_queue.empty());
     EXPECT_EQ(app_.m_sentList.size(), 1u);

@@ -61,8 +61,8 @@ TEST_F(SenderNoticeTest, VirusWarningCarriesTheTemplateAndTheFacts)
     EXPECT_THAT(t.data, HasSubstr("\r\nIhre Mail enthielt einen Virus.\r\nSie wurde nicht zugestellt.\r\n\r\n\r\n"
                                   "From:      " + m.m_strFrom + "\r\nTo:        " + m.m_strTo +
                                   "\r\nSubject:   " + m.m_strSubject + "\r\nVirusname: EICAR-Test-File\r\n"));
-    EXPECT_TRUE(Logged(FormatResourceMessage(220))) << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(56, "hans@example.org")));
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WarningVirusSender))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ForwardingTo, "hans@example.org")));
     // The notice's file is gone again.
     EXPECT_EQ(MessageFilesOnDisk(), before);
 }
@@ -80,7 +80,7 @@ TEST_F(SenderNoticeTest, SpamReplyPutsTheSubjectInEveryPlace)
     EXPECT_THAT(data, HasSubstr("Ihre Mail \"" + m.m_strSubject + "\" wurde als Spam erkannt (" + m.m_strSubject +
                                 ").\r\n\r\n\r\n"));
     EXPECT_THAT(data, ::testing::Not(HasSubstr("Virusname")));
-    EXPECT_TRUE(Logged(FormatResourceMessage(116))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::SendingSpamAutoReply))) << LogText();
 }
 
 TEST_F(SenderNoticeTest, MissingTemplateStillSendsTheNotice)
@@ -125,7 +125,7 @@ TEST_F(SenderNoticeTest, RefusalEndsTheNoticeWithItsText)
     delivery::SendVirusWarningToSender(app_, m, route_);
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     const std::string expected =
-        FormatResourceMessage(61) + FormatResourceMessage(57, "550 5.1.1 <hans@example.org>: Recipient address rejected");
+        FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeRecipientRejected, "550 5.1.1 <hans@example.org>: Recipient address rejected");
     EXPECT_TRUE(Logged(expected)) << LogText();
     EXPECT_THAT(eventWarnings_, ElementsAre(expected));
     // A failure ends the remaining addresses.
