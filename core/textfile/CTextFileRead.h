@@ -1,0 +1,62 @@
+// CTextFileRead: reads a text file line by line in the encoding its
+// byte-order mark tells: FF FE UTF-16 little-endian, FE FF big-endian,
+// EF BB BF UTF-8, anything else ANSI from the first byte. CR LF, a lone CR
+// and a lone LF each end one line (so LF CR ends two); the last line is
+// whatever follows the last break, so an empty file reads as one empty line
+// and a file ending in a break as its lines and one empty line more.
+//
+// Lines come back as 8-bit strings in the conversion code page (0: the
+// system's UTF-8; an ANSI line that is not valid UTF-8 is read as
+// Windows-1252) or as wide strings of code points. UTF-8 sequences of up to
+// four bytes and UTF-16 surrogate pairs give their code point; malformed
+// ones read as U+FFFD. A file that cannot be opened reads as at its end.
+#pragma once
+
+#include "core/textfile/CTextFileBase.h"
+
+#include <string>
+#include <string_view>
+
+class CTextFileRead : public CTextFileBase {
+public:
+    // Opens the file, owning it.
+    explicit CTextFileRead(const std::string& path);
+    // Reads the caller's open descriptor from its current position.
+    explicit CTextFileRead(int fd);
+
+    // The next line without its line break; false at the end of the file.
+    bool ReadLine(std::string& line);
+    bool ReadLine(std::wstring& line);
+    // The remaining lines joined by the separator; false when no file is open.
+    bool ReadWholeText(std::string& text, std::string_view separator);
+    bool ReadWholeText(std::wstring& text, std::wstring_view separator);
+
+    [[nodiscard]] bool AtEnd() const { return atEnd_; }
+
+private:
+    void DetectEncoding();
+    // Fills the buffer when it is used up; false at the end of the file.
+    bool FillBuffer();
+    bool PeekByte(unsigned char& byte);
+    bool NextByte(unsigned char& byte);
+    // One 16-bit unit of a UTF-16 file.
+    bool NextUnit16(char32_t& unit);
+    // One character: a byte of an ANSI file, a code point of the others.
+    bool NextCharacter(char32_t& c);
+    // The pushed-back character first, then the next one; sets the
+    // end-of-file flag when there is none.
+    bool TakeCharacter(char32_t& c);
+    // The raw characters of the next line (bytes of an ANSI file, code
+    // points of the others); false at the end of the file.
+    bool ReadRawLine(std::wstring& line);
+    [[nodiscard]] static std::string AnsiBytes(const std::wstring& raw);
+
+    std::size_t index_ = 0; // next byte of the buffer
+    std::size_t valid_ = 0; // bytes in the buffer
+    bool atEnd_ = false;
+    bool firstLine_ = true;
+    bool pushedBack_ = false;
+    char32_t pushback_ = 0;
+    bool unitPending_ = false; // a UTF-16 unit read past an unpaired high surrogate
+    char32_t pendingUnit_ = 0;
+};
