@@ -16,6 +16,9 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev openssl libldap-dev libpcre2-dev
   dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy slapd ldap-utils
   iproute2 util-linux python3 perl procps
+  # the package and unit checks (cpack's dpkg-shlibdeps and file,
+  # systemd-analyze, and adduser for the package's postinst)
+  dpkg-dev file systemd adduser
 )
 
 install_missing() {

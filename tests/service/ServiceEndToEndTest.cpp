@@ -5,14 +5,11 @@
 #include "platform/control/ControlSocket.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/NotifyListener.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace kavrin::test {
 namespace {
@@ -54,42 +51,6 @@ TEST(ServiceEntry, DebugModeRunsUntilInterrupted)
         EXPECT_FALSE(fs::exists(home.Home() / ControlSocket::kName));
     }
 }
-
-// The service manager's end of the notify protocol.
-class NotifyListener {
-public:
-    explicit NotifyListener(const fs::path& path) : path_(path.string())
-    {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strcpy(a.sun_path, path_.c_str());
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~NotifyListener() { ::close(fd_); }
-    // Reports until one contains `text` (or the time runs out).
-    bool WaitFor(const std::string& text, int timeoutMs)
-    {
-        timeval tv{0, 100000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            char buffer[512];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                reports.emplace_back(buffer, static_cast<std::size_t>(n));
-                if (reports.back().find(text) != std::string::npos)
-                    return true;
-            }
-        }
-        return false;
-    }
-    const std::string& Path() const { return path_; }
-    std::vector<std::string> reports;
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
 
 TEST(ServiceEntry, ServiceModeReportsReadyAndStopping)
 {

@@ -78,7 +78,8 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings = {Binary().string()};
+    std::vector<std::string> argStrings = options_.launcher;
+    argStrings.push_back(options_.binary.empty() ? Binary().string() : options_.binary.string());
     argStrings.insert(argStrings.end(), options_.args.begin(), options_.args.end());
     std::vector<char*> argv;
     for (auto& s : argStrings)

@@ -23,6 +23,10 @@ public:
         // "NAME=value" entries added to (or replacing in) the environment.
         std::vector<std::string> environment;
         std::filesystem::path output; // "" = home/../<pid>.out beside home
+        std::filesystem::path binary; // "" = the KavrinSrv of this build
+        // A command line the binary is started through (its first word a
+        // full path), e.g. setpriv to run it as another user; "" = directly.
+        std::vector<std::string> launcher;
     };
 
     // The KavrinSrv of this build.

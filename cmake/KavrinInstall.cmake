@@ -1,0 +1,34 @@
+# Install rules: every program, the unit template (with ExecStart pointing at
+# the installed binary) and what the programs read at run time. The string
+# table is compiled in; the share folder holds the unit and its dial-up
+# drop-in, for the package and for the interactive setup that writes the unit.
+include(GNUInstallDirs)
+
+set(KAVRIN_SYSTEMD_UNIT_DIR "" CACHE PATH
+    "Folder the unit is installed to (default: <prefix>/lib/systemd/system)")
+set(KAVRIN_SHARE_DIR "${CMAKE_INSTALL_DATADIR}/kavrin")
+
+# kavrin_install_program(<target> DAEMON|PROGRAM): a daemon goes to sbin,
+# a program users start to bin. One line per program.
+function(kavrin_install_program target kind)
+  if(kind STREQUAL "DAEMON")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  elseif(kind STREQUAL "PROGRAM")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  else()
+    message(FATAL_ERROR "kavrin_install_program: kind is DAEMON or PROGRAM, not '${kind}'")
+  endif()
+endfunction()
+
+# kavrin_install_unit(<template> <daemon target>): the unit goes to the
+# systemd unit folder and to the share folder. The prefix is known only at
+# install time (cmake --install --prefix, CPack), so ExecStart is written then.
+function(kavrin_install_unit template daemon)
+  install(CODE "
+    set(KAVRIN_UNIT_TEMPLATE \"${template}\")
+    set(KAVRIN_UNIT_DAEMON \"${daemon}\")
+    set(KAVRIN_UNIT_SBINDIR \"${CMAKE_INSTALL_SBINDIR}\")
+    set(KAVRIN_UNIT_SHARE_DIR \"${KAVRIN_SHARE_DIR}\")
+    set(KAVRIN_UNIT_DIR \"${KAVRIN_SYSTEMD_UNIT_DIR}\")")
+  install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/InstallUnit.cmake")
+endfunction()
