@@ -5,6 +5,7 @@
 #include "core/registry/RegistryValueFunctions.h"
 #include "platform/registry/Registry.h"
 #include "service/log/LogWriter.h"
+#include "tests/support/LocalTime.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,8 @@
 namespace {
 
 using kavrin::LogWriter;
+using kavrin::test::LocalTime;
 namespace fs = std::filesystem;
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second = 0)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
 
 std::string ReadFile(const std::string& path)
 {
