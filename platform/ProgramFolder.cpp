@@ -24,4 +24,17 @@ std::string ProgramFolder()
     return folder;
 }
 
+void AnchorPathVariables()
+{
+    for (const char* name : {"KAVRIN_HOME", "KAVRIN_REGISTRY", "KAVRIN_RUNDIR"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value || *value == '/')
+            continue;
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(value, ec);
+        if (!ec)
+            ::setenv(name, absolute.c_str(), 1);
+    }
+}
+
 } // namespace kavrin

@@ -1,6 +1,7 @@
 // KavrinSrv: "KavrinSrv debug" runs the service in the console (Ctrl+C
 // stops it), "KavrinSrv service" under the service manager (systemd,
 // Type=notify; without $NOTIFY_SOCKET it simply runs in the foreground).
+#include "platform/ProgramFolder.h"
 #include "platform/control/ControlSignals.h"
 #include "service/control/ServiceControl.h"
 #include "service/entry/CommandLine.h"
@@ -32,6 +33,10 @@ int main(int argc, char** argv)
         PrintUsage();
         return 2;
     }
+    // A relative program folder or registry file means one below the
+    // directory the service was started in, also after it changed into
+    // the program folder.
+    kavrin::AnchorPathVariables();
     try {
         // Before any thread exists, so that every thread inherits the mask
         // and only the control thread ever sees these signals.

@@ -132,6 +132,11 @@ std::string RegistryPath()
     return RegistryDatabase::Instance().Path();
 }
 
+void CloseRegistry()
+{
+    RegistryDatabase::Instance().CloseConnection();
+}
+
 long RegistryCreateKey(HKEY parent, std::string_view subkey, HKEY& result)
 {
     auto& db = RegistryDatabase::Instance();

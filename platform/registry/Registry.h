@@ -35,6 +35,10 @@ struct RegistryValueData {
 void SetRegistryPath(std::string path);
 // The file that is (or will be) used.
 std::string RegistryPath();
+// Closes the connection (outside a transaction; the next call opens it
+// again). Closing the last connection of the file folds its write-ahead log
+// back in and removes the "-wal" and "-shm" files beside it.
+void CloseRegistry();
 
 // Opens `subkey` below `parent`, creating every missing level.
 [[nodiscard]] long RegistryCreateKey(HKEY parent, std::string_view subkey, HKEY& result);

@@ -77,6 +77,16 @@ void RegistryDatabase::SetPath(std::string path)
     failedPath_.clear();
 }
 
+void RegistryDatabase::CloseConnection()
+{
+    auto lock = Lock();
+    if (depth > 0) {
+        std::fprintf(stderr, "registry: cannot close %s inside a transaction\n", openPath_.c_str());
+        return;
+    }
+    Close();
+}
+
 std::string RegistryDatabase::Path()
 {
     auto lock = Lock();

@@ -44,6 +44,9 @@ public:
     void Report(const char* what);
 
     void SetPath(std::string path);
+    // Closes the connection unless a transaction is open; the next use
+    // opens it again.
+    void CloseConnection();
     std::string Path();
 
     // Transaction nesting of the current connection; only RegistryTransaction

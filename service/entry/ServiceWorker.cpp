@@ -2,6 +2,7 @@
 
 #include "platform/ProgramFolder.h"
 #include "platform/control/ControlSocket.h"
+#include "platform/registry/Registry.h"
 #include "service/app/CKavrinSrvApp.h"
 #include "service/control/ServiceControl.h"
 #include "service/events/ServiceEvents.h"
@@ -21,6 +22,12 @@ struct WorkerStoppedOnExit {
     ~WorkerStoppedOnExit() { g_bWorkerStopped = true; }
 };
 
+// Closes the registry file when the worker ends, after everything that may
+// still use it: a clean stop leaves no "-wal" or "-shm" file beside it.
+struct RegistryClosedOnExit {
+    ~RegistryClosedOnExit() { CloseRegistry(); }
+};
+
 int CannotStart(const std::string& reason)
 {
     std::fprintf(stderr, "KavrinSrv: cannot start: %s\n", reason.c_str());
@@ -33,6 +40,7 @@ int CannotStart(const std::string& reason)
 
 int RunServiceWorker()
 {
+    const RegistryClosedOnExit closeRegistry;
     (void)ReportServiceStatus(ServiceState::StartPending);
     SetEventWriter(nullptr);
 

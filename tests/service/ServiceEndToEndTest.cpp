@@ -52,6 +52,33 @@ TEST(ServiceEntry, DebugModeRunsUntilInterrupted)
     }
 }
 
+TEST(ServiceEntry, ARelativeProgramFolderKeepsItsLogAndACleanStopLeavesNoRunFiles)
+{
+    ServiceHome home;
+    home.Store(home.BaseConfiguration(1));
+    auto options = home.Options();
+    // Both named relative to the directory the service is started in.
+    options.workingDirectory = home.Root();
+    options.environment = {"KAVRIN_HOME=" + home.Home().filename().string(),
+                           "KAVRIN_REGISTRY=" + home.Registry().filename().string()};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+    EXPECT_TRUE(fs::exists(home.Home() / ControlSocket::kName));
+    EXPECT_TRUE(fs::exists(home.Registry().string() + "-wal")) << "the registry is open in WAL mode";
+
+    // Lines written long after the start reach the same log.
+    service.Signal(SIGUSR1);
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs)) << service.Output();
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
+
+    EXPECT_EQ(service.Output().find("No such file"), std::string::npos) << service.Output();
+    EXPECT_FALSE(fs::exists(home.Home() / ControlSocket::kName));
+    EXPECT_FALSE(fs::exists(home.Registry().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(home.Registry().string() + "-shm"));
+    EXPECT_FALSE(fs::exists(home.Home() / "home")) << "nothing below a doubled relative path";
+}
+
 TEST(ServiceEntry, ServiceModeReportsReadyAndStopping)
 {
     ServiceHome home;

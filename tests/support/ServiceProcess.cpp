@@ -87,6 +87,7 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
     argv.push_back(nullptr);
 
     const std::string output = options_.output.string();
+    const std::string workingDirectory = options_.workingDirectory.string();
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0)
@@ -106,6 +107,8 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
             ::dup2(fd, 1);
             ::dup2(fd, 2);
         }
+        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
+            ::_exit(127);
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0)
             ::dup2(null, 0);

@@ -27,6 +27,8 @@ public:
         // A command line the binary is started through (its first word a
         // full path), e.g. setpriv to run it as another user; "" = directly.
         std::vector<std::string> launcher;
+        // The directory the service starts in ("" = the test's own).
+        std::filesystem::path workingDirectory;
     };
 
     // The KavrinSrv of this build.
