@@ -129,7 +129,22 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         return;
     }
 
-    std::string reply = Command("MAIL FROM: <" + senders.front() + ">\r\n");
+    std::string reply;
+    // A refusal of this mail alone leaves it waiting in the queue (in
+    // transfer, like a retry) and the connection goes on with the next
+    // one: one refused mail never holds back the rest. Any other answer
+    // ends the connection as before.
+    const auto refuseThisMail = [&](const std::string& text, bool resetTransaction) {
+        if (!IsRefusalOfOneMail(reply))
+            throw ccException(text);
+        const std::string line = FormatResourceMessage(TextId::ExchangeTransferFailed) + text;
+        Log(line);
+        app_.WriteEventWarningIfEnabled(line);
+        if (resetTransaction)
+            (void)Command("RSET\r\n");
+    };
+
+    reply = Command("MAIL FROM: <" + senders.front() + ">\r\n");
     if (IsSenderRefusedReply(reply)) {
         Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
         message.m_bInTransfer = false;
@@ -139,8 +154,10 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
     if (ReplyCode(reply) != 250) {
         Log(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)));
         reply = Command(std::string("MAIL FROM: <") + kFallbackSender + ">\r\n");
-        if (ReplyCode(reply) != 250)
-            throw ccException(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)));
+        if (ReplyCode(reply) != 250) {
+            refuseThisMail(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)), true);
+            return;
+        }
     }
 
     if (!app_.Exchanged_Domains.empty())
@@ -184,7 +201,8 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
             accepted = true;
             break;
         case RecipientReply::Failure:
-            throw ccException(FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(reply)));
+            refuseThisMail(FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(reply)), true);
+            return;
         }
         handled.push_back(address);
     }
@@ -197,8 +215,10 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
     }
 
     reply = Command("DATA\r\n");
-    if (ReplyCode(reply) != 354)
-        throw ccException(FormatResourceMessage(TextId::ExchangeDataRejected, ReplyForLog(reply)));
+    if (ReplyCode(reply) != 354) {
+        refuseThisMail(FormatResourceMessage(TextId::ExchangeDataRejected, ReplyForLog(reply)), true);
+        return;
+    }
     {
         CorkedData cork(*socket_);
         message.SendBody(*socket_);
@@ -234,7 +254,9 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         message.m_bDelete = true;
         repeat_ = true;
     } else if (code != 250) {
-        throw ccException(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
+        // After its reaction a blocked or refused mail waits like any other.
+        refuseThisMail(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)), false);
+        return;
     } else {
         message.m_bSent = true;
     }

@@ -32,6 +32,54 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The enhanced status code "class.subject.detail" that follows the reply
+// code of the last line ("550 5.1.10 ..."), with the reply code itself.
+struct EnhancedStatus {
+    int code = 0;
+    int statusClass = 0;
+    int subject = -1;
+    int detail = -1;
+};
+
+// Reads a number of at most `maxDigits` digits at `at`; -1 when none.
+int ReadNumber(std::string_view text, std::size_t& at, std::size_t maxDigits)
+{
+    const std::size_t start = at;
+    int value = 0;
+    while (at < text.size() && at - start < maxDigits && IsDigit(text[at]))
+        value = value * 10 + (text[at++] - '0');
+    return at == start ? -1 : value;
+}
+
+EnhancedStatus FinalStatus(std::string_view reply)
+{
+    EnhancedStatus status;
+    const std::string_view line = FinalLine(reply);
+    if (line.size() < 4 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) || line[3] != ' ')
+        return status;
+    status.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    std::size_t at = 4;
+    const int statusClass = ReadNumber(line, at, 1);
+    if (statusClass < 2 || at >= line.size() || line[at++] != '.')
+        return status;
+    const int subject = ReadNumber(line, at, 3);
+    if (subject < 0 || at >= line.size() || line[at++] != '.')
+        return status;
+    const int detail = ReadNumber(line, at, 3);
+    if (detail < 0 || (at < line.size() && line[at] != ' ' && line[at] != '\r' && line[at] != '\n'))
+        return status;
+    status.statusClass = statusClass;
+    status.subject = subject;
+    status.detail = detail;
+    return status;
+}
+
+// A permanent refusal (5xx, class 5) with the enhanced status subject.detail.
+bool IsPermanent(const EnhancedStatus& s, int subject, int detail)
+{
+    return s.code >= 500 && s.code < 600 && s.statusClass == 5 && s.subject == subject && s.detail == detail;
+}
+
 bool IsAtoiSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -74,6 +122,12 @@ bool IsSenderRefusedReply(std::string_view reply)
     return StartsWith(reply, "554 5.1.0");
 }
 
+bool IsRefusalOfOneMail(std::string_view reply)
+{
+    const int code = FinalStatus(reply).code;
+    return code >= 400 && code < 600 && code != 421;
+}
+
 RecipientReply ClassifyRecipientReply(std::string_view r)
 {
     if (StartsWith(r, "550 5.1.1")
@@ -86,6 +140,14 @@ RecipientReply ClassifyRecipientReply(std::string_view r)
         return RecipientReply::UnknownRecipient;
     if (StartsWith(r, "553 5.1.8"))
         return RecipientReply::SenderDomainRefused;
+    // Bad destination mailbox, its address's syntax, moved away, or not
+    // found by the address lookup (Exchange's 5.1.10); bad sender's system.
+    const EnhancedStatus status = FinalStatus(r);
+    if (IsPermanent(status, 1, 1) || IsPermanent(status, 1, 3) || IsPermanent(status, 1, 6)
+        || IsPermanent(status, 1, 10))
+        return RecipientReply::UnknownRecipient;
+    if (IsPermanent(status, 1, 8))
+        return RecipientReply::SenderDomainRefused;
     if (ReplyCode(r) == 250)
         return RecipientReply::Accepted;
     return RecipientReply::Failure;
@@ -95,6 +157,9 @@ EndOfDataReply ClassifyEndOfDataReply(std::string_view r)
 {
     if (StartsWith(r, "552 4.3.1") || StartsWith(r, "552 Message size") || Contains(r, "550 5.7.1 Mail to big")
         || Contains(r, "550 5.7.1 Mail too big"))
+        return EndOfDataReply::TooLarge;
+    // Message too big for the system, or longer than the administrative limit.
+    if (const EnhancedStatus status = FinalStatus(r); IsPermanent(status, 3, 4) || IsPermanent(status, 2, 3))
         return EndOfDataReply::TooLarge;
     const bool policy = Contains(r, "550 5.7.1");
     if ((policy && Contains(r, "has been blocked by")) || (policy && Contains(r, "Blocked by"))

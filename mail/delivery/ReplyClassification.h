@@ -6,6 +6,9 @@
 // all its lines joined (each with its line end); "starts with" then looks
 // at its last line (the one with the blank after the code) and "contains"
 // at all of them.
+// Behind the texts, the standard enhanced status code of a permanent
+// refusal ("552 5.3.4 ...") names the same conditions, whatever words
+// follow it: that is how Exchange's own replies read.
 #pragma once
 
 #include <string_view>
@@ -22,6 +25,11 @@ namespace kavrin::delivery {
 
 // The server refuses the sender for good: "554 5.1.0" at the start.
 [[nodiscard]] bool IsSenderRefusedReply(std::string_view reply);
+
+// A reply that refuses the mail at hand and leaves the connection usable: a
+// well-formed 4xx or 5xx reply, except 421 (the server closes the channel).
+// The next mail can then be offered in the same connection.
+[[nodiscard]] bool IsRefusalOfOneMail(std::string_view reply);
 
 enum class RecipientReply {
     UnknownRecipient,    // the address does not exist there

@@ -222,7 +222,7 @@ TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
 {
     smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "RCPT" && c.address == "drei@firma.test")
-            return Reply("451 4.3.0 Mail server temporarily rejected message\r\n");
+            return Reply::Drop();
         return std::nullopt;
     });
     std::vector<std::string> names;
@@ -233,10 +233,77 @@ TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
     EXPECT_EQ(smtp_.Connections(), 1);
     EXPECT_THAT(QueuedFileNames(), ElementsAre(names[3], names[4], names[2]));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
-                       + FormatResourceMessage(TextId::ExchangeRecipientRejected, "451 4.3.0 Mail server temporarily rejected message")))
+                       + FormatResourceMessage(TextId::ConnectionClosed)))
         << LogText();
     EXPECT_FALSE(Exists(names[0]));
     EXPECT_TRUE(Exists(names[2]));
+}
+
+TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
+{
+    struct Case {
+        const char* verb; // the command refused for "zwei@firma.test"'s mail
+        const char* reply;
+        int text;
+    };
+    const Case cases[] = {
+        {"MAIL", "451 4.3.2 System not accepting network messages\r\n", TextId::ExchangeSenderRejected},
+        {"RCPT", "452 4.5.3 Too many recipients\r\n", TextId::ExchangeRecipientRejected},
+        {"RCPT", "550 5.7.1 Recipient not authorized\r\n", TextId::ExchangeRecipientRejected},
+        {"DATA", "554 5.3.0 Try elsewhere\r\n", TextId::ExchangeDataRejected},
+        {".", "451 4.7.1 Greylisted, try again later\r\n", TextId::ExchangeEndOfDataRejected},
+        {".", "554 5.6.0 Content conversion not allowed\r\n", TextId::ExchangeEndOfDataRejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.verb) + " " + c.reply);
+        log_.lines.clear();
+        ScriptedSmtpServer server({}, [&c](const Command& command) -> std::optional<Reply> {
+            static thread_local bool refusing = false;
+            if (command.verb == "MAIL")
+                refusing = command.address == "zwei@b.de" || command.address == delivery::kFallbackSender;
+            if (refusing && command.verb == c.verb)
+                return Reply(c.reply);
+            return std::nullopt;
+        });
+        app_.Port = static_cast<int>(server.Port());
+        QueueMail("eins@b.de", "anna@firma.test");
+        const std::string refused = QueueMail("zwei@b.de", "anna@firma.test").GetFileName();
+        QueueMail("drei@b.de", "anna@firma.test");
+        Deliver();
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_EQ(server.Connections(), 1);
+        ASSERT_EQ(server.Delivered().size(), 2u) << LogText();
+        EXPECT_EQ(server.Delivered()[1].mailFrom, "drei@b.de");
+        EXPECT_THAT(QueuedFileNames(), ElementsAre(refused));
+        EXPECT_TRUE(Exists(refused));
+        std::string reply = c.reply;
+        reply.resize(reply.size() - 2);
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(c.text, reply)))
+            << LogText();
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+        app_.m_queue.front()->RemoveFile();
+        app_.FreeQueue();
+    }
+}
+
+TEST_F(DeliveryTest, AServerThatClosesTheChannelEndsTheConnection)
+{
+    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "." && c.line.find("Subject: zwei") != std::string::npos)
+            return Reply("421 4.3.2 Service shutting down, closing transmission channel\r\n");
+        return std::nullopt;
+    });
+    QueueMail("a@b.de", "anna@firma.test", "", "zwei");
+    const std::string behind = QueueMail("a@b.de", "anna@firma.test", "", "drei").GetFileName();
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_TRUE(smtp_.Delivered().empty());
+    const std::string reply = "421 4.3.2 Service shutting down, closing transmission channel";
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
+                       + FormatResourceMessage(TextId::ExchangeEndOfDataRejected, reply)))
+        << LogText();
+    EXPECT_EQ(app_.m_queue.size(), 2u);
+    EXPECT_TRUE(Exists(behind));
 }
 
 TEST_F(DeliveryTest, ConnectionFailuresAreReported)

@@ -36,6 +36,8 @@ protected:
                 return Reply("553 5.1.8 <spam@schlecht.example>... Domain of sender address does not exist\r\n");
             if (c.verb == "." && c.line.find("Subject: gross") != std::string::npos)
                 return Reply("552 4.3.1 Message size exceeds fixed maximum message size\r\n");
+            if (c.verb == "." && c.line.find("Subject: riesig") != std::string::npos)
+                return Reply("552 5.3.4 Message size exceeds fixed maximum message size\r\n");
             if (c.verb == "." && c.line.find("Subject: gesperrt") != std::string::npos)
                 return Reply("550 5.7.1 Your IP has been blocked by the administrator\r\n");
             if (c.verb == "." && c.line.find("Subject: werbung") != std::string::npos)
@@ -259,7 +261,7 @@ TEST_F(RefusalReactionTest, BadmailWithoutCopyKeepsTheMailAndSaysSo)
                 HasSubstr("Kavrin could not store the email file " + file + " in the Kavrin\\BADMAIL folder"));
 }
 
-TEST_F(RefusalReactionTest, BlockedMailWithRetryEndsTheConnectionAndWaits)
+TEST_F(RefusalReactionTest, BlockedMailWithRetryWaitsWhileTheOthersFollow)
 {
     StrictServer();
     app_.React_on_Exchange_Err2 = 0;
@@ -275,7 +277,28 @@ TEST_F(RefusalReactionTest, BlockedMailWithRetryEndsTheConnectionAndWaits)
     EXPECT_TRUE(at59 >= 0 && at59 < at248 && at248 < atFail) << LogText();
     EXPECT_EQ(smtp_.Connections(), 1);
     EXPECT_FALSE(Exists(first));
-    EXPECT_THAT(QueuedFileNames(), ElementsAre(third, blocked));
+    EXPECT_FALSE(Exists(third)) << "the mail behind the refused one is not held back";
+    EXPECT_THAT(QueuedFileNames(), ElementsAre(blocked));
+    EXPECT_EQ(ServerFailures(), "");
+}
+
+TEST_F(RefusalReactionTest, ExchangesOwnSizeRefusalMovesToTooLargeAndTheNextMailFollows)
+{
+    StrictServer();
+    const std::string file = QueueMail("a@b.de", "anna@firma.test", "<riesig@b.de>", "riesig").GetFileName();
+    const std::string text = ReadFile(file);
+    QueueMail("a@b.de", "anna@firma.test", "", "danach");
+    Deliver();
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, app_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
+    EXPECT_FALSE(Exists(file));
+    // The warning, appended while an earlier mail was handled, follows in
+    // the same connection.
+    EXPECT_THAT(DeliveredSubjects(),
+                ElementsAre("danach", "WARNING: Kavrin moved large incoming email to TOOLARGE folder"));
+    EXPECT_EQ(smtp_.Connections(), 1);
+    EXPECT_TRUE(app_.m_queue.empty());
 }
 
 TEST_F(RefusalReactionTest, RefusedContentMovedToBadmailLetsTheOthersFollow)
@@ -285,7 +308,8 @@ TEST_F(RefusalReactionTest, RefusedContentMovedToBadmailLetsTheOthersFollow)
     const std::string spam = QueueMail("a@b.de", "anna@firma.test", "", "werbung").GetFileName();
     QueueMail("a@b.de", "anna@firma.test", "", "danach");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(smtp_.Connections(), 1) << "the refusal does not end the connection";
     EXPECT_TRUE(Exists("badmail/" + Eml(spam)));
     EXPECT_FALSE(Exists(spam));
     EXPECT_TRUE(app_.m_queue.empty()) << LogText();

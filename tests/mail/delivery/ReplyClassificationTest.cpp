@@ -48,6 +48,19 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
          RecipientReply::UnknownRecipient},
         {"250-2.1.5 OK\r\n250 2.1.5 really\r\n", RecipientReply::Accepted},
         {"", RecipientReply::Failure},
+        // Permanent refusals named by their enhanced status code alone.
+        {"554 5.1.1 Mailbox does not exist\r\n", RecipientReply::UnknownRecipient},
+        {"501 5.1.3 Bad recipient address syntax\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.1.6 Recipient no longer on server\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.1.10 RESOLVER.ADR.RecipientNotFound; not found\r\n", RecipientReply::UnknownRecipient},
+        {"550-5.1.1 first\r\n550 5.1.1 last\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.1.8 Access denied, bad sender domain\r\n", RecipientReply::SenderDomainRefused},
+        // Temporary, other details, or no code of that form: no class.
+        {"450 4.1.1 Mailbox busy\r\n", RecipientReply::Failure},
+        {"550 5.1.2 Host unknown\r\n", RecipientReply::Failure},
+        {"554 5.1.100 x\r\n", RecipientReply::Failure},
+        {"554 5.1.16x\r\n", RecipientReply::Failure},
+        {"554 5.1 x\r\n", RecipientReply::Failure},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyRecipientReply(c.reply), c.expected) << c.reply;
@@ -89,6 +102,13 @@ TEST(ReplyClassificationTest, EndOfDataRepliesFollowTheTableInOrder)
         {"550 5.7.1 Blocked by policy: message refused\r\n", EndOfDataReply::Blocked},
         {"552-4.3.1 Message size exceeds\r\n552 4.3.1 fixed maximum\r\n", EndOfDataReply::TooLarge},
         {"", EndOfDataReply::Other},
+        // Exchange's own size refusals, named by their enhanced status code.
+        {"552 5.3.4 Message size exceeds fixed maximum message size\r\n", EndOfDataReply::TooLarge},
+        {"554 5.3.4 Message too big for system\r\n", EndOfDataReply::TooLarge},
+        {"552 5.2.3 Message length exceeds administrative limit\r\n", EndOfDataReply::TooLarge},
+        {"552-5.3.4 Message size exceeds\r\n552 5.3.4 fixed maximum\r\n", EndOfDataReply::TooLarge},
+        {"452 4.3.4 Try a smaller one later\r\n", EndOfDataReply::Other},
+        {"552 5.3.40 x\r\n", EndOfDataReply::Other},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyEndOfDataReply(c.reply), c.expected) << c.reply;
