@@ -19,6 +19,21 @@
 
 namespace kavrin::delivery {
 
+namespace {
+
+// Text 237 asks whether a firewall blocks port 25, the standard SMTP port;
+// the port to look at is the one Exchange is configured on.
+std::string UnreachableText(int port)
+{
+    std::string text = FormatResourceMessage(TextId::ExchangeSmtpUnreachable);
+    const std::string standard = "port 25 ";
+    if (const auto at = text.find(standard); at != std::string::npos)
+        text.replace(at, standard.size(), "port " + std::to_string(port) + " ");
+    return text;
+}
+
+} // namespace
+
 ExchangeDelivery::ExchangeDelivery(MailProcessor& app) : app_(app) {}
 
 ExchangeDelivery::~ExchangeDelivery() = default;
@@ -111,7 +126,7 @@ void ExchangeDelivery::OpenConnection()
         (void)socket_->ConnectAndWait(address, static_cast<unsigned>(app_.Port));
     }
     if (!socket_->IsConnected())
-        throw ccException(FormatResourceMessage(TextId::ExchangeSmtpUnreachable));
+        throw ccException(UnreachableText(app_.Port));
 
     const std::string greeting = ReadSmtpReply(*socket_);
     if (ReplyCode(greeting) != 220)

@@ -491,12 +491,22 @@ TEST_F(DeliveryTest, NoServerConfigured)
     EXPECT_EQ(app_.m_queue.size(), 1u);
 }
 
+// Text 237, naming the port Exchange is configured on.
+std::string Unreachable(int port)
+{
+    return "Konnte Exchange SMTP Server nicht erreichen - überprüfen Sie ob IP port " + std::to_string(port)
+           + " von einer Firewall oder einem Antivirusproduct blockiert wird!";
+}
+
 TEST_F(DeliveryTest, RefusedConnectionIsReported)
 {
     app_.Port = PickFreeLoopbackPort();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeSmtpUnreachable))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(app_.Port))) << LogText();
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
+                        + FormatResourceMessage(TextId::ExchangeSmtpUnreachable)))
+        << "not the standard port";
     EXPECT_EQ(app_.m_queue.size(), 1u);
 
     // With "Automatic" the other local addresses are tried; when none
@@ -506,7 +516,7 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     app_.InternalAddressInUse = "127.0.0.1";
     app_.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeSmtpUnreachable))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(app_.Port))) << LogText();
     EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
     EXPECT_EQ(app_.m_queue.size(), 1u);
 
