@@ -1,8 +1,12 @@
+// The event writers over the system log's datagram socket.
 #include "service/events/ServiceEvents.h"
 
 #include "core/config/EventWarningSink.h"
+#include "platform/syslog/SyslogDatagram.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <ctime>
 #include <mutex>
 
 namespace kavrin {
@@ -11,13 +15,16 @@ namespace {
 std::mutex g_eventLock;
 EventWriter g_writer;
 
-void WriteToStderr(EventType type, const std::string& text)
+void WriteToSystemLog(EventType type, const std::string& text)
 {
-    const char* kind = type == EventType::Information ? "Information"
-                       : type == EventType::Warning   ? "Warning"
-                                                      : "Error";
-    std::fprintf(stderr, "KavrinSrv %s: %s\n", kind, text.c_str());
-    std::fflush(stderr);
+    const SyslogSeverity severity = type == EventType::Information ? SyslogSeverity::Information
+                                    : type == EventType::Warning   ? SyslogSeverity::Warning
+                                                                   : SyslogSeverity::Error;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    (void)SendSyslogDatagram(SyslogSocketPath().c_str(), severity, kEventSource, static_cast<long>(::getpid()), local,
+                             text);
 }
 
 void Write(EventType type, const std::string& text)
@@ -30,7 +37,7 @@ void Write(EventType type, const std::string& text)
     if (writer)
         writer(type, text);
     else
-        WriteToStderr(type, text);
+        WriteToSystemLog(type, text);
 }
 
 } // namespace

@@ -1,8 +1,13 @@
-// Important events of the service (started, stopped, a failed status
-// report, a dial-up library that is missing) apart from the log: written by
-// whatever event writer is installed. Until the system-log writer is
-// installed they go to standard error, which the service manager's journal
-// keeps. The core's warning sink (ReportEventWarning) is routed here too.
+// The service's event log: important events (started, stopped, a failed
+// status report, failures of the mail cycle) apart from the log file, sent
+// to the system log as daemon messages of the ident "KavrinSrv" with the
+// process id, Information/Warning/Error as LOG_INFO/LOG_WARNING/LOG_ERR
+// (see platform/syslog). The callers decide whether to report: all but the
+// start failures and a failed status report only when Enable_Eventlog is
+// set. The core's warning sink (ReportEventWarning) is routed here too.
+//
+// The writers may be called from any thread, report nothing and never
+// throw: an event that cannot be sent is lost, the log file still has it.
 #pragma once
 
 #include <functional>
@@ -12,10 +17,13 @@ namespace kavrin {
 
 enum class EventType { Information, Warning, Error };
 
+// The event source name, which the system log shows as the ident.
+inline constexpr const char* kEventSource = "KavrinSrv";
+
 using EventWriter = std::function<void(EventType type, const std::string& text)>;
 
-// Installs the writer (null: back to standard error) and routes the core's
-// event warnings to it.
+// Installs the writer (null: the system log) and routes the core's event
+// warnings to it.
 void SetEventWriter(EventWriter writer);
 
 void WriteEventInfo(const std::string& text);

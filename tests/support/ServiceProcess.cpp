@@ -64,6 +64,8 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
     for (const char* name : {"NOTIFY_SOCKET", "KAVRIN_RUNDIR", "KAVRIN_REGISTRY", "LISTEN_FDS"})
         env.erase(name);
     env["KAVRIN_HOME"] = options_.home.string();
+    // Events go to a system log that is not there, unless a test plays it.
+    env["KAVRIN_SYSLOG_SOCKET"] = (options_.home.parent_path() / "no-syslog").string();
     if (!options_.registry.empty())
         env["KAVRIN_REGISTRY"] = options_.registry.string();
     for (const auto& entry : options_.environment) {

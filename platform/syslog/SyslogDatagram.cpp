@@ -1,0 +1,138 @@
+// The syslog message writer: the header built by hand (no stdio, no
+// locale), the text copied and cleaned, one datagram sent.
+#include "platform/syslog/SyslogDatagram.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace kavrin {
+namespace {
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Appends to a fixed buffer, dropping what does not fit.
+class FixedText {
+public:
+    FixedText(char* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+
+    void Put(char c)
+    {
+        if (size_ < capacity_)
+            out_[size_++] = c;
+    }
+    void Put(const char* text)
+    {
+        while (*text)
+            Put(*text++);
+    }
+    // The number in decimal, padded to `width` with `pad`.
+    void Number(long value, int width = 0, char pad = '0')
+    {
+        char digits[24];
+        int n = 0;
+        unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            Put('-');
+        for (int i = n; i < width; ++i)
+            Put(pad);
+        while (n > 0)
+            Put(digits[--n]);
+    }
+    [[nodiscard]] std::size_t Size() const { return size_; }
+    [[nodiscard]] std::size_t Room() const { return capacity_ - size_; }
+
+private:
+    char* out_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
+// The length of the UTF-8 character that starts with this byte (1 for a
+// byte that starts none).
+std::size_t CharacterLength(unsigned char lead)
+{
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    return 1;
+}
+
+} // namespace
+
+std::string SyslogSocketPath()
+{
+    const char* path = std::getenv("KAVRIN_SYSLOG_SOCKET");
+    return path && *path ? path : "/dev/log";
+}
+
+std::size_t FormatSyslogMessage(char* out, SyslogSeverity severity, const char* ident, long pid, const std::tm& when,
+                                std::string_view text)
+{
+    FixedText message(out, kSyslogMessageLimit);
+    message.Put('<');
+    message.Number(kSyslogFacilityDaemon * 8 + static_cast<int>(severity));
+    message.Put('>');
+    message.Put(kMonths[when.tm_mon >= 0 && when.tm_mon < 12 ? when.tm_mon : 0]);
+    message.Put(' ');
+    message.Number(when.tm_mday, 2, ' ');
+    message.Put(' ');
+    message.Number(when.tm_hour, 2);
+    message.Put(':');
+    message.Number(when.tm_min, 2);
+    message.Put(':');
+    message.Number(when.tm_sec, 2);
+    message.Put(' ');
+    message.Put(ident);
+    message.Put('[');
+    message.Number(pid);
+    message.Put("]: ");
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = CharacterLength(lead);
+        if (length > message.Room() || at + length > text.size())
+            break; // cut before a character that does not fit whole
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(text[at + i]);
+            message.Put(byte < 0x20 || byte == 0x7F ? ' ' : static_cast<char>(byte));
+        }
+        at += length;
+    }
+    return message.Size();
+}
+
+bool SendSyslogDatagram(const char* socketPath, SyslogSeverity severity, const char* ident, long pid,
+                        const std::tm& when, std::string_view text)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t pathLength = std::strlen(socketPath);
+    if (pathLength == 0 || pathLength >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, socketPath, pathLength);
+
+    char message[kSyslogMessageLimit];
+    const std::size_t length = FormatSyslogMessage(message, severity, ident, pid, when, text);
+
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const ssize_t sent = ::sendto(fd, message, length, MSG_DONTWAIT | MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(length);
+}
+
+} // namespace kavrin

@@ -1,0 +1,75 @@
+#include "tests/support/SyslogPeer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace kavrin::test {
+
+SyslogPeer::SyslogPeer(std::string path) : path_(std::move(path))
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path)
+        throw std::runtime_error("syslog socket path too long: " + path_);
+    std::memcpy(address.sun_path, path_.data(), path_.size());
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd_ >= 0)
+            ::close(fd_);
+        throw std::runtime_error("cannot bind " + path_ + ": " + reason);
+    }
+}
+
+SyslogPeer::~SyslogPeer()
+{
+    ::close(fd_);
+    ::unlink(path_.c_str());
+}
+
+std::optional<std::string> SyslogPeer::Receive(int timeoutMs)
+{
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMs) <= 0)
+        return std::nullopt;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::vector<std::string> SyslogPeer::ReceiveAll(int quietMs)
+{
+    std::vector<std::string> all;
+    while (auto message = Receive(quietMs))
+        all.push_back(*message);
+    return all;
+}
+
+std::optional<std::string> SyslogPeer::WaitFor(const std::string& text, int timeoutMs,
+                                               std::vector<std::string>* skipped)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        auto message = Receive(static_cast<int>(left.count()));
+        if (!message)
+            return std::nullopt;
+        if (message->find(text) != std::string::npos)
+            return message;
+        if (skipped)
+            skipped->push_back(*message);
+    }
+}
+
+} // namespace kavrin::test
