@@ -5,6 +5,7 @@
 #include "net/async/CAsyncSocketExLayer.h"
 #include "platform/pump/WinsockErrors.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/net/RecordingSocket.h"
 #include "tests/support/ScriptedLineServer.h"
 
 #include <gtest/gtest.h>
@@ -14,41 +15,10 @@
 
 using namespace kavrin;
 using kavrin::test::PumpUntil;
+using kavrin::test::RecordingSocket;
 using kavrin::test::ScriptedLineServer;
 
 namespace {
-
-// A socket that writes down every event and layer notification it gets.
-class RecordingSocket : public CAsyncSocketEx {
-public:
-    std::vector<std::string> events;
-    std::vector<std::string> notes;
-    std::string received;
-
-    bool Saw(const std::string& event) const
-    {
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-
-protected:
-    void OnAccept(int e) override { events.push_back("accept " + std::to_string(e)); }
-    void OnClose(int e) override { events.push_back("close " + std::to_string(e)); }
-    void OnConnect(int e) override { events.push_back("connect " + std::to_string(e)); }
-    void OnSend(int e) override { events.push_back("send " + std::to_string(e)); }
-    void OnReceive(int e) override
-    {
-        events.push_back("receive " + std::to_string(e));
-        char buffer[4096];
-        const int n = Receive(buffer, sizeof buffer);
-        if (n > 0)
-            received.append(buffer, static_cast<std::size_t>(n));
-    }
-    int OnLayerNotify(CAsyncSocketExLayer*, int type, intptr_t p1, intptr_t p2) override
-    {
-        notes.push_back(std::to_string(type) + ":" + std::to_string(p1) + "<-" + std::to_string(p2));
-        return 1;
-    }
-};
 
 // A layer that overrides nothing but writes down the events that reach it.
 class PassLayer : public CAsyncSocketExLayer {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,21 +41,24 @@ void RunOrThrow(const std::string& command)
         throw std::runtime_error(command + " failed: " + output);
 }
 
+} // namespace
+
 // Writes `text` to a file beside the test and mounts it over `target`.
-void Overlay(const std::string& target, const std::string& text)
+void OverlayFile(const std::string& target, const std::string& text, unsigned mode)
 {
+    if (!InPrivateNetwork())
+        throw std::logic_error("OverlayFile outside the private network");
     char pattern[] = "/tmp/kavrin-netns-XXXXXX";
     const int fd = ::mkstemp(pattern);
     if (fd < 0)
         throw std::runtime_error("mkstemp failed");
+    ::fchmod(fd, static_cast<mode_t>(mode));
     ::close(fd);
     std::ofstream(pattern) << text;
     if (::mount(pattern, target.c_str(), nullptr, MS_BIND, nullptr) != 0)
         throw std::runtime_error("cannot bind-mount over " + target);
     ::unlink(pattern); // the mount keeps the file alive
 }
-
-} // namespace
 
 bool InPrivateNetwork()
 {
@@ -92,8 +96,8 @@ void PreparePrivateNetwork(const std::string& resolvConf, const std::string& hos
         throw std::logic_error("PreparePrivateNetwork outside the private network");
     RunOrThrow("ip link set lo up");
     RunOrThrow("ip route replace default dev lo");
-    Overlay("/etc/resolv.conf", resolvConf);
-    Overlay("/etc/hosts", hosts);
+    OverlayFile("/etc/resolv.conf", resolvConf);
+    OverlayFile("/etc/hosts", hosts);
 }
 
 } // namespace kavrin::test

@@ -36,6 +36,10 @@ struct PrivateNetworkRun {
 void PreparePrivateNetwork(const std::string& resolvConf = "nameserver 127.0.0.1\n",
                            const std::string& hosts = "127.0.0.1\tlocalhost\n");
 
+// Inside: makes the file `target` show `text` with the mode (a bind mount of
+// a copy), for the rest of the namespace's life.
+void OverlayFile(const std::string& target, const std::string& text, unsigned mode = 0644);
+
 } // namespace kavrin::test
 
 #define KAVRIN_IN_PRIVATE_NETWORK()                                                          \

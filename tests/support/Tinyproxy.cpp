@@ -9,7 +9,7 @@
 
 namespace kavrin::test {
 
-Tinyproxy::Tinyproxy()
+Tinyproxy::Tinyproxy(const Options& options)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = PickFreeLoopbackPort();
@@ -23,6 +23,8 @@ Tinyproxy::Tinyproxy()
                << "MaxClients 20\n"
                << "LogLevel Info\n"
                << "DisableViaHeader Yes\n";
+        if (!options.user.empty())
+            config << "BasicAuth " << options.user << " " << options.password << "\n";
         config.close();
         process_ = BackgroundProcess({"/usr/bin/tinyproxy", "-d", "-c", folder_ / "tinyproxy.conf"},
                                      folder_ / "tinyproxy.out");
