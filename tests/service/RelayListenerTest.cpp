@@ -1,0 +1,318 @@
+// The outgoing relay's listener and its SMTP sessions, in a small host of
+// the test's own on an ephemeral loopback port: the exact replies, the
+// dialogue's states, the message text as it arrives (dots included), the
+// hand-over to the queue, and what is left of a session that ends early.
+#include "core/FormatResourceMessage.h"
+#include "core/ccException.h"
+#include "mail/message/cMessage.h"
+#include "mail/relay/RelayQueue.h"
+#include "platform/pump/Clock.h"
+#include "platform/registry/Registry.h"
+#include "service/relay/ccSMTP_Server_Socket.h"
+#include "service/relay/ccSocket_Master_SMTPServer.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/SmtpSender.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGreeting = "220 <Kavrin> SMTP outgoing relay Service ready\r\n";
+constexpr const char* kHelo = "250 orvel\r\n";
+constexpr const char* kOk = "250 OK\r\n";
+constexpr const char* kSyntax = "501 Syntax Error in command\r\n";
+constexpr const char* kData = "354 Start mail input; end with <CRLF>.<CRLF>\r\n";
+constexpr const char* kBye = "221 Kavrin closing transmission channel\r\n";
+constexpr const char* kUnknown = "500 unknown command\r\n";
+constexpr const char* kLocalError = "451 Requested action aborted: local error in processing\r\n";
+
+// The queue as the listener sees it; it can be told to fail the way the
+// real one does (the file removed, then the reason thrown).
+class RecordingQueue : public RelayQueue {
+public:
+    void Enqueue(std::unique_ptr<cMessage> message) override
+    {
+        if (fail) {
+            message->RemoveFile();
+            throw ccException("Messages.tmp cannot be written");
+        }
+        messages.push_back(std::move(message));
+    }
+    std::vector<std::unique_ptr<cMessage>> messages;
+    bool fail = false;
+};
+
+std::string FileText(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RelayListenerTest : public ::testing::Test {
+protected:
+    RelayListenerTest()
+    {
+        previous_ = fs::current_path();
+        fs::current_path(folder_.path());
+        SetRegistryPath(folder_ / "registry.db");
+        OpenListener();
+    }
+    ~RelayListenerTest() override
+    {
+        listener_.reset();
+        queue_.messages.clear();
+        SetRegistryPath("");
+        fs::current_path(previous_);
+    }
+
+    // The test's host: a listener on a free port of the loopback address.
+    void OpenListener()
+    {
+        listener_ = std::make_unique<ccSocket_Master_SMTPServer>();
+        listener_->m_pLog = &log_;
+        listener_->m_pQueue = &queue_;
+        ASSERT_TRUE(listener_->Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1"));
+        ASSERT_TRUE(listener_->Listen(5));
+        std::string address;
+        ASSERT_TRUE(listener_->GetSockName(address, port_));
+    }
+    // A sender that has been greeted.
+    std::unique_ptr<SmtpSender> Connect()
+    {
+        auto sender = std::make_unique<SmtpSender>(port_);
+        EXPECT_EQ(sender->ReadLine(), kGreeting);
+        return sender;
+    }
+    // A sender greeted and past HELO.
+    std::unique_ptr<SmtpSender> ConnectReady()
+    {
+        auto sender = Connect();
+        EXPECT_EQ(sender->Command("HELO exchange.firma.test"), kHelo);
+        return sender;
+    }
+    std::vector<std::string> MessageFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_.path()))
+            if (entry.path().extension() == ".msg")
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    bool WaitForSessions(std::size_t count)
+    {
+        const auto deadline = NowMs() + 5000;
+        while (listener_->SessionCount() != count) {
+            if (NowMs() > deadline)
+                return false;
+            (void)ThisThreadPump().SleepAndPump(10);
+        }
+        return true;
+    }
+    bool Logged(const std::string& prefix) const
+    {
+        return std::any_of(log_.lines.begin(), log_.lines.end(),
+                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+
+    TempFolder folder_;
+    fs::path previous_;
+    RecordingLog log_;
+    RecordingQueue queue_;
+    std::unique_ptr<ccSocket_Master_SMTPServer> listener_;
+    unsigned port_ = 0;
+};
+
+TEST_F(RelayListenerTest, ATransactionQueuesAnOutgoingMessageWithItsTextAsItArrived)
+{
+    auto sender = ConnectReady();
+    EXPECT_EQ(sender->Command("MAIL FROM:<chef@firma.test>"), kOk);
+    EXPECT_EQ(sender->Command("RCPT TO:<kunde@example.org>"), kOk);
+    EXPECT_EQ(sender->Command("RCPT TO: Zweiter <zweiter@example.net> SIZE=12"), kOk);
+    EXPECT_EQ(sender->Command("DATA"), kData);
+    const std::string text = "Subject: Angebot\r\n"
+                             "\r\n"
+                             "..eine Zeile mit Punkt\r\n"
+                             "QUIT\r\n"
+                             ". \r\n"
+                             "Ende\r\n";
+    EXPECT_TRUE(sender->Send(text));
+    EXPECT_EQ(sender->Command("."), kOk);
+
+    ASSERT_EQ(queue_.messages.size(), 1u);
+    cMessage& message = *queue_.messages[0];
+    EXPECT_EQ(message.m_nKind, 1);
+    EXPECT_EQ(message.m_strEnvelopeFrom, "chef@firma.test");
+    EXPECT_EQ(message.m_listRecipients, (std::vector<std::string>{"kunde@example.org", "zweiter@example.net"}));
+    // Leading dots stay doubled and QUIT inside the data is text.
+    EXPECT_EQ(FileText(message.GetFileName()), text);
+    const auto size = static_cast<int>(text.size());
+    EXPECT_EQ(log_.lines.back(), FormatResourceMessage(TextId::OutgoingMailReceived, "chef@firma.test",
+                                                       "kunde@example.org", size));
+
+    // The next transaction needs no second HELO.
+    EXPECT_EQ(sender->Command("mail from:<zwei@firma.test>"), kOk);
+    EXPECT_EQ(sender->Command("rcpt to:<x@example.org>"), kOk);
+    EXPECT_EQ(sender->Command("data"), kData);
+    EXPECT_EQ(sender->Command("."), kOk) << "an empty mail is a mail too";
+    ASSERT_EQ(queue_.messages.size(), 2u);
+    EXPECT_TRUE(fs::exists(queue_.messages[1]->GetFileName()));
+    EXPECT_EQ(queue_.messages[1]->GetSize(), 0);
+
+    EXPECT_EQ(sender->Command("QUIT"), kBye);
+    EXPECT_TRUE(sender->WaitForClose());
+    EXPECT_TRUE(WaitForSessions(0)) << "a session is freed once it closed";
+}
+
+TEST_F(RelayListenerTest, CommandsOutOfPlaceOrUnknownGetTheirReplyAndLeaveTheStateAsItWas)
+{
+    struct Step {
+        const char* line;
+        const char* reply;
+    };
+    // One dialogue, in order: every refusal keeps the state it met.
+    const Step steps[] = {
+        {"MAIL FROM:<a@firma.test>", kUnknown}, // before HELO
+        {"EHLO exchange", kUnknown},
+        {"NOOP", kOk},
+        {"hElO exchange", kHelo},
+        {"HELO again", kUnknown},
+        {"RCPT TO:<b@example.org>", kUnknown}, // before MAIL
+        {"DATA", kUnknown},
+        {"MAIL FROM: a@firma.test", kSyntax},
+        {"MAIL FROM:<a@firma.test", kSyntax},
+        {"MAIL FROM:>a@firma.test<", kSyntax},
+        {"MaIl FrOm:<a@firma.test>", kOk},
+        {"MAIL FROM:<other@firma.test>", kUnknown}, // inside a transaction
+        {"DATA", kUnknown},                          // before any RCPT
+        {"RCPT TO: b@example.org", kSyntax},
+        {"RSET", kUnknown},
+        {"VRFY b", kUnknown},
+        {"HELP", kUnknown},
+        {"RCPT TO:<b@example.org>", kOk},
+        {"", kUnknown},
+        {"DATA", kData},
+    };
+    auto sender = Connect();
+    for (const Step& step : steps)
+        EXPECT_EQ(sender->Command(step.line), step.reply) << step.line;
+    EXPECT_EQ(sender->Command("."), kOk);
+    ASSERT_EQ(queue_.messages.size(), 1u);
+    EXPECT_EQ(queue_.messages[0]->m_strEnvelopeFrom, "a@firma.test");
+    EXPECT_EQ(queue_.messages[0]->m_listRecipients, std::vector<std::string>{"b@example.org"});
+}
+
+TEST_F(RelayListenerTest, CommandsInOnePacketAreAnsweredInOrderAndAnUnfinishedLineWaits)
+{
+    auto sender = Connect();
+    EXPECT_TRUE(sender->Send("HELO x\r\nNOOP\r\nMAIL FROM:<a@firma.test>\r\nRCPT TO:<b@example.org>\r\nDATA\r\nZeile\r\n.\r\nNO"));
+    for (const char* reply : {kHelo, kOk, kOk, kOk, kData, kOk})
+        EXPECT_EQ(sender->ReadLine(), reply);
+    EXPECT_EQ(sender->DrainFor(200), "") << "NO without its line end waits";
+    EXPECT_TRUE(sender->Send("OP\r\n"));
+    EXPECT_EQ(sender->ReadLine(), kOk);
+    ASSERT_EQ(queue_.messages.size(), 1u);
+    EXPECT_EQ(FileText(queue_.messages[0]->GetFileName()), "Zeile\r\n");
+}
+
+TEST_F(RelayListenerTest, ASessionThatEndsBeforeTheDotLeavesNoMessageAndNoFile)
+{
+    enum class End { Close, Reset, PeerSilentTooLong, ListenerGone, LineTooLong };
+    for (const End end : {End::Close, End::Reset, End::PeerSilentTooLong, End::ListenerGone, End::LineTooLong}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        auto sender = ConnectReady();
+        EXPECT_EQ(sender->Command("MAIL FROM:<a@firma.test>"), kOk);
+        EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
+        EXPECT_EQ(sender->Command("DATA"), kData);
+        // More than one write batch, so the file exists before the end.
+        const std::string line(999, 'x');
+        std::string text;
+        while (text.size() < 2 * cMessage::kLineBatchBytes)
+            text += line + "\r\n";
+        ASSERT_TRUE(sender->Send(text));
+        const auto deadline = NowMs() + 5000;
+        while (MessageFiles().empty() && NowMs() < deadline)
+            (void)ThisThreadPump().SleepAndPump(10);
+        EXPECT_EQ(MessageFiles().size(), 1u) << "the text is on its way to disk";
+        switch (end) {
+        case End::Close:
+            sender->Close();
+            break;
+        case End::Reset:
+            sender->Reset();
+            break;
+        case End::PeerSilentTooLong:
+            listener_->CloseIdleSessions(NowMs() + ccSocket_Master_SMTPServer::kIdleLimitMs + 1);
+            EXPECT_TRUE(sender->WaitForClose());
+            break;
+        case End::ListenerGone:
+            listener_.reset();
+            break;
+        case End::LineTooLong:
+            (void)sender->Send(std::string(ccSMTP_Server_Socket::kMaxPartialLine + 1, 'y'));
+            EXPECT_TRUE(sender->WaitForClose());
+            break;
+        }
+        if (listener_) {
+            EXPECT_TRUE(WaitForSessions(0));
+        }
+        EXPECT_TRUE(queue_.messages.empty());
+        EXPECT_TRUE(MessageFiles().empty());
+        if (!listener_)
+            OpenListener();
+    }
+    EXPECT_TRUE(Logged("SMTP_Server_Socket: nothing received for 10 minutes"));
+    EXPECT_TRUE(Logged("Error in SMTP_Server_Socket! A line longer than"));
+}
+
+TEST_F(RelayListenerTest, AQueueThatCannotKeepTheMessageGets451AndNoFileStays)
+{
+    auto sender = ConnectReady();
+    queue_.fail = true;
+    EXPECT_EQ(sender->Command("MAIL FROM:<a@firma.test>"), kOk);
+    EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
+    EXPECT_EQ(sender->Command("DATA"), kData);
+    EXPECT_TRUE(sender->Send("Subject: eins\r\n\r\nText\r\n"));
+    EXPECT_EQ(sender->Command("."), kLocalError) << "never 250 OK for a mail that is not kept";
+    EXPECT_TRUE(MessageFiles().empty());
+    EXPECT_TRUE(Logged("Error in SMTP_Server_Socket! Messages.tmp cannot be written"));
+    const std::string received = FormatResourceMessage(TextId::OutgoingMailReceived, "a@firma.test", "", 0);
+    EXPECT_FALSE(Logged(received.substr(0, received.find(" an "))));
+
+    // The session goes on: the sender tries again.
+    queue_.fail = false;
+    EXPECT_EQ(sender->Command("MAIL FROM:<a@firma.test>"), kOk);
+    EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
+    EXPECT_EQ(sender->Command("DATA"), kData);
+    EXPECT_TRUE(sender->Send("Subject: eins\r\n\r\nText\r\n"));
+    EXPECT_EQ(sender->Command("."), kOk);
+    EXPECT_EQ(queue_.messages.size(), 1u);
+}
+
+TEST_F(RelayListenerTest, SessionsBeyondTheLimitAreClosedAtOnce)
+{
+    std::vector<std::unique_ptr<SmtpSender>> senders;
+    for (std::size_t i = 0; i < ccSocket_Master_SMTPServer::kMaxSessions; ++i)
+        senders.push_back(Connect());
+    SmtpSender extra(port_);
+    EXPECT_TRUE(extra.WaitForClose());
+    EXPECT_EQ(listener_->SessionCount(), ccSocket_Master_SMTPServer::kMaxSessions);
+    EXPECT_EQ(senders.back()->Command("NOOP"), kOk);
+    senders.front()->Close();
+    ASSERT_TRUE(WaitForSessions(ccSocket_Master_SMTPServer::kMaxSessions - 1));
+    EXPECT_EQ(Connect()->Command("QUIT"), kBye) << "a place came free";
+}
+
+} // namespace
+} // namespace kavrin::test

@@ -1,0 +1,118 @@
+#include "tests/support/SmtpSender.h"
+
+#include "platform/pump/Clock.h"
+#include "platform/pump/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kavrin::test {
+
+SmtpSender::SmtpSender(unsigned port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+}
+
+SmtpSender::~SmtpSender() { Close(); }
+
+bool SmtpSender::Send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The server reads only when its pump runs.
+            (void)ThisThreadPump().SleepAndPump(10);
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool SmtpSender::Collect()
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            closedByServer_ = true;
+        return !closedByServer_;
+    }
+}
+
+std::string SmtpSender::ReadLine(int timeoutMs)
+{
+    const auto deadline = NowMs() + timeoutMs;
+    for (;;) {
+        const bool open = Collect();
+        const auto end = buffer_.find("\r\n");
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end + 2);
+            buffer_.erase(0, end + 2);
+            return line;
+        }
+        if (!open || NowMs() > deadline)
+            return "";
+        (void)ThisThreadPump().SleepAndPump(10);
+    }
+}
+
+std::string SmtpSender::Command(std::string_view line)
+{
+    (void)Send(std::string(line) + "\r\n");
+    return ReadLine();
+}
+
+std::string SmtpSender::DrainFor(int ms)
+{
+    const auto deadline = NowMs() + ms;
+    while (NowMs() < deadline) {
+        (void)Collect();
+        (void)ThisThreadPump().SleepAndPump(10);
+    }
+    (void)Collect();
+    std::string all;
+    all.swap(buffer_);
+    return all;
+}
+
+bool SmtpSender::WaitForClose(int timeoutMs)
+{
+    const auto deadline = NowMs() + timeoutMs;
+    while (Collect()) {
+        if (NowMs() > deadline)
+            return false;
+        (void)ThisThreadPump().SleepAndPump(10);
+    }
+    return true;
+}
+
+void SmtpSender::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void SmtpSender::Reset()
+{
+    const linger hard{1, 0};
+    (void)::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    Close();
+}
+
+} // namespace kavrin::test
