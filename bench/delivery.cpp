@@ -10,6 +10,7 @@
 // wall time per message stays at the cost of a few loopback round trips
 // and the file reads.
 #include "bench/BenchSupport.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
 #include "tests/support/ScriptedSmtpServer.h"
 
@@ -37,7 +38,7 @@ void QueueMessages(MailProcessor& app, std::size_t count, std::size_t size)
         for (std::size_t written = 0; written < size; written += line.size() + 2)
             message->AddText(line + "\r\n");
         message->FlushLines();
-        app.m_queue.push_back(std::move(message));
+        app.State().m_queue.push_back(std::move(message));
     }
 }
 
@@ -49,17 +50,18 @@ void BM_DeliverQueue(benchmark::State& state)
                                              [](int) { ++g_retryWaits; });
     kavrin::test::ScriptedSmtpServer server;
     for (auto _ : state) {
-        MailProcessor app;
-        app.Server = "127.0.0.1";
-        app.Port = static_cast<int>(server.Port());
-        app.Postmaster = "postmaster@firma.test";
-        app.Domains = {"firma.test"};
-        app.Internal_source_IP = "Default";
-        app.Timeout = 60;
-        app.Enable_Eventlog = false;
+        Kavrin_Configuration config;
+        MailProcessor app(config);
+        config.Server = "127.0.0.1";
+        config.Port = static_cast<int>(server.Port());
+        config.Postmaster = "postmaster@firma.test";
+        config.Domains = {"firma.test"};
+        config.Internal_source_IP = "Default";
+        config.Timeout = 60;
+        config.Enable_Eventlog = false;
         QueueMessages(app, count, size);
         std::uintmax_t bytes = 0;
-        for (const auto& message : app.m_queue)
+        for (const auto& message : app.State().m_queue)
             bytes += std::filesystem::file_size(message->GetFileName());
 
         const std::size_t deliveredBefore = server.Delivered().size();
@@ -73,7 +75,7 @@ void BM_DeliverQueue(benchmark::State& state)
         const double cpu = kavrin::bench::CpuSeconds() - cpuBefore;
         state.SetIterationTime(wall);
 
-        if (!app.m_queue.empty() || server.Delivered().size() - deliveredBefore != count) {
+        if (!app.State().m_queue.empty() || server.Delivered().size() - deliveredBefore != count) {
             state.SkipWithError("not every message was delivered");
             break;
         }

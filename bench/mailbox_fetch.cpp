@@ -12,6 +12,7 @@
 // message stays at the cost of a few loopback round trips.
 #include "bench/BenchSupport.h"
 #include "core/config/ConfigRecords.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
 #include "tests/support/Dovecot.h"
 
@@ -66,10 +67,11 @@ void BM_FetchMailbox(benchmark::State& state)
         dovecot.AddMessages(user, count, size);
         WarmUp(dovecot.Pop3Port(), user, "secret");
 
-        MailProcessor app;
-        app.External_source_IP = "Default";
-        app.Enable_Eventlog = false;
-        app.maxnrinonepass = static_cast<int>(count);
+        Kavrin_Configuration config;
+        MailProcessor app(config);
+        config.External_source_IP = "Default";
+        config.Enable_Eventlog = false;
+        config.maxnrinonepass = static_cast<int>(count);
         POP3_IMAP_Properties account;
         account.Server = "127.0.0.1";
         account.Port = imap ? (tls ? dovecot.ImapsPort() : dovecot.ImapPort())
@@ -95,9 +97,9 @@ void BM_FetchMailbox(benchmark::State& state)
         state.SetIterationTime(wall);
 
         std::uintmax_t bytes = 0;
-        for (const auto& message : app.m_queue)
+        for (const auto& message : app.State().m_queue)
             bytes += std::filesystem::file_size(message->GetFileName());
-        if (app.m_queue.size() != count || dovecot.MessageCount(user) != 0) {
+        if (app.State().m_queue.size() != count || dovecot.MessageCount(user) != 0) {
             state.SkipWithError("not every message was fetched and deleted");
             break;
         }
@@ -109,7 +111,7 @@ void BM_FetchMailbox(benchmark::State& state)
         state.counters["ms_per_msg"] = wall * 1000.0 / static_cast<double>(count);
         state.counters["pauses"] = g_pauses;
         state.counters["pause_s"] = g_pauseMs / 1000.0;
-        for (const auto& message : app.m_queue)
+        for (const auto& message : app.State().m_queue)
             message->RemoveFile();
         app.FreeQueue();
     }

@@ -4,6 +4,7 @@
 #include "bench/BenchSupport.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/AtomicFile.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -64,10 +65,11 @@ void BM_LoadQueue(benchmark::State& state)
 {
     const int records = static_cast<int>(state.range(0));
     QueueFolder folder(records);
-    MailProcessor p;
+    const Kavrin_Configuration config;
+    MailProcessor p(config);
     for (auto _ : state) {
         p.LoadQueue();
-        if (static_cast<int>(p.m_queue.size()) != records)
+        if (static_cast<int>(p.State().m_queue.size()) != records)
             state.SkipWithError("not every record was loaded");
         state.PauseTiming();
         p.FreeQueue();
@@ -83,7 +85,8 @@ void BM_SaveQueue(benchmark::State& state)
 {
     const int records = static_cast<int>(state.range(0));
     QueueFolder folder(records);
-    MailProcessor p;
+    const Kavrin_Configuration config;
+    MailProcessor p(config);
     p.LoadQueue();
     for (auto _ : state)
         p.SaveQueue();

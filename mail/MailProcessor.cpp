@@ -1,8 +1,11 @@
+// The processor's own members: the log sink, and the design's state-file
+// operations, each handed to the mail state with the log.
 #include "mail/MailProcessor.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
-#include "core/config/EventWarningSink.h"
 #include "mail/message/MessageLog.h"
+
+MailProcessor::MailProcessor(const Kavrin_Configuration& config) : m_config(config) {}
 
 MailProcessor::~MailProcessor()
 {
@@ -12,18 +15,42 @@ MailProcessor::~MailProcessor()
 
 void MailProcessor::WriteLog(const std::string& text) const
 {
-    if (m_pLog)
-        m_pLog->WriteLogLine(text);
+    Logger().WriteLog(text);
 }
 
 void MailProcessor::WriteEventWarningIfEnabled(const std::string& text) const
 {
-    if (Enable_Eventlog)
-        kavrin::ReportEventWarning(text);
+    Logger().WriteEventWarningIfEnabled(text);
 }
 
 void MailProcessor::SetLog(Dialog_with_Logfile_and_Trigger* log)
 {
     m_pLog = log;
     kavrin::SetMessageLog(log);
+}
+
+void MailProcessor::ConfigurationLoaded()
+{
+    m_state.m_addresses.Reset();
+}
+
+void MailProcessor::LoadQueue() { m_state.LoadQueue(Logger()); }
+bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
+{
+    return m_state.ConvertOldQueue(referencedFiles, Logger());
+}
+void MailProcessor::SaveQueue() { m_state.SaveQueue(Logger()); }
+void MailProcessor::FreeQueue() { m_state.FreeQueue(); }
+void MailProcessor::LoadSentList() { m_state.LoadSentList(Logger()); }
+void MailProcessor::SaveSentList() { m_state.SaveSentList(Logger()); }
+void MailProcessor::FreeSentList() { m_state.FreeSentList(); }
+void MailProcessor::LoadUidList() { m_state.LoadUidList(Logger()); }
+void MailProcessor::SaveUidList() { m_state.SaveUidList(Logger()); }
+void MailProcessor::FreeUidList() { m_state.FreeUidList(); }
+void MailProcessor::LoadIpCache() { m_state.LoadIpCache(Logger()); }
+void MailProcessor::SaveIpCache() { m_state.SaveIpCache(Logger()); }
+void MailProcessor::FreeIpCache() { m_state.FreeIpCache(); }
+void MailProcessor::AppendMailStats(cMessage& message, const std::string& recipient)
+{
+    kavrin::MailState::AppendMailStats(message, recipient);
 }

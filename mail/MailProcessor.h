@@ -1,58 +1,51 @@
 // MailProcessor: the mail-processing half of the service's application
-// object. It is the configuration (as its base) together with everything
-// the mail work keeps between and within cycles: the message queue, the
-// sent-message list, the downloaded-UID list, the host-name cache, the
-// cycle guard, the address-switch flag and the log sink. Each group of
-// member functions lives in a file of its own (state files in
-// mail/state/, mailbox sessions, delivery, cycle ...). The service's
-// CKavrinSrvApp derives from it and sets m_pLog to itself.
+// object. It holds the mail state (mail/state/MailState.h: queue,
+// sent-message list, downloaded-UID list, host-name cache, local addresses
+// in use), the cycle guard, the idle flag and the log sink, and it reads
+// the configuration it is given, which its owner loads and keeps (the
+// service's CKavrinSrvApp is both, and sets the log sink to itself).
+//
+// It carries the design's operation names. Each of them makes a
+// MailContext (the configuration read-only, the state, the log) and hands
+// it to the step that does the work; the steps never see the processor:
+//   cycle        mail/cycle/MailCycle.cpp (the list of a cycle's steps)
+//   mailboxes    mail/fetch/FetchMailbox.cpp, UidListAgeing.cpp
+//   delivery     mail/delivery/ (ExchangeDelivery)
+//   state files  mail/state/
+// The virus pass, the spam pass and the relay hand-over of outgoing mail
+// land beside them as RunVirusPass, RunSpamPass and CheckOutgoingQueue,
+// each a step over a MailContext (see MailCycle.cpp for their places).
 //
 // All of it runs on the service thread. Every file name is relative to the
 // working directory, which the service makes the program folder.
 #pragma once
 
-#include "core/config/Kavrin_Configuration.h"
-#include "mail/message/cMessage.h"
-#include "mail/state/cMessage_Sent.h"
-#include "mail/state/cUID_Downloaded.h"
-#include "net/IP_Pair.h"
+#include "mail/MailContext.h"
+#include "mail/state/MailState.h"
 
 #include <ctime>
-#include <list>
-#include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 class Dialog_with_Logfile_and_Trigger;
+class Kavrin_Configuration;
+class POP3_IMAP_Properties;
 
-class MailProcessor : public Kavrin_Configuration {
+class MailProcessor {
 public:
-    MailProcessor() = default;
+    // Reads `config` for as long as it lives; the owner keeps it alive and
+    // calls ConfigurationLoaded after each load.
+    explicit MailProcessor(const Kavrin_Configuration& config);
     virtual ~MailProcessor();
     MailProcessor(const MailProcessor&) = delete;
     MailProcessor& operator=(const MailProcessor&) = delete;
 
     // --- queue and state files (mail/state/) ----------------------------
-    // Appends the queued messages of Messages.tmp (converting the older
-    // format) and every stray ".msg" file to m_queue; logs its failures.
     void LoadQueue();
-    // Reads an older-format Messages.tmp into the queue and rewrites it in
-    // the current format; false when the file is missing or not that format.
-    bool ConvertOldQueue(std::vector<std::string>& referencedFiles);
-    // Writes Messages.tmp from m_queue (complete or not at all); logs failures.
+    [[nodiscard]] bool ConvertOldQueue(std::vector<std::string>& referencedFiles);
     void SaveQueue();
-    // Frees the message objects; their files stay.
     void FreeQueue();
     void LoadSentList();
-    // Drops entries 720 minutes old or older, then writes msgids.tmp.
     void SaveSentList();
-    // Adds delivered addresses to the sent-message list and puts them on
-    // disk at once, so a service that dies later in the cycle still knows
-    // what Exchange has. They are appended to the file this object last
-    // wrote; otherwise (or when that fails) the whole file is written anew.
-    void RecordSent(const std::vector<cMessage_Sent>& entries);
     void FreeSentList();
     void LoadUidList();
     void SaveUidList();
@@ -60,18 +53,12 @@ public:
     void LoadIpCache();
     void SaveIpCache();
     void FreeIpCache();
-    // One statistics row for a delivered message and one recipient. Throws
-    // ccException when the row cannot be written or the message file is
-    // missing (text 207); a file that cannot be opened is passed over.
     void AppendMailStats(cMessage& message, const std::string& recipient);
 
     // --- delivery to Exchange (mail/delivery/) ---------------------------
     // The delivery step of a cycle: queued inbound mail to Exchange by SMTP,
     // with the configured reactions to refusals.
     void SendToExchange();
-    // Notices straight to the mail exchanger of a message's sender.
-    void SendVirusWarningToSender(const cMessage& message);
-    void SendSpamAutoReply(const cMessage& message);
 
     // --- mailbox sessions (mail/fetch/) ----------------------------------
     // Collects the new mail of one account (POP3 or IMAP) into the queue
@@ -102,24 +89,23 @@ public:
     // Whether a fixed poll time falls on the weekday, hour and minute of when.
     [[nodiscard]] bool IsScheduledTime(std::time_t when) const;
 
-    // --- state of the mail processing -------------------------------------
-    std::list<std::unique_ptr<cMessage>> m_queue; // in queue order
-    std::list<cMessage_Sent> m_sentList;          // in order of insertion
-    std::list<cUID_Downloaded> m_uidList;         // in order of insertion
-    IpCache m_ipCache;                            // in order of insertion
+    // --- configuration ------------------------------------------------------
+    // The owner loaded the configuration again: local addresses that a
+    // switch found are forgotten, the loaded ones count.
+    void ConfigurationLoaded();
+    [[nodiscard]] const Kavrin_Configuration& Config() const { return m_config; }
+
+    // --- what the steps get ---------------------------------------------------
+    [[nodiscard]] kavrin::MailContext Context() { return {m_config, m_state, Logger()}; }
+    [[nodiscard]] kavrin::MailLog Logger() const { return kavrin::MailLog(m_pLog, m_config); }
+    [[nodiscard]] kavrin::MailState& State() { return m_state; }
+    [[nodiscard]] const kavrin::MailState& State() const { return m_state; }
+
     bool m_bCycleRunning = false;                 // a cycle runs: the re-entry guard
-    bool m_bAddressSwitchTried = false;           // a session tried the other local address
     bool m_bIdle = false;                         // no cycle runs (set by the run loop)
-    bool m_bForceAvUpdate = false;                // next antivirus check regardless of interval
     Dialog_with_Logfile_and_Trigger* m_pLog = nullptr; // not owned; may be null
 
 private:
-    // msgids.tmp as this object last wrote it: its entry count and the byte
-    // its entries end at. Empty when unknown, which makes the next record
-    // write the whole file.
-    struct SentFileExtent {
-        std::size_t count = 0;
-        std::uint64_t end = 0;
-    };
-    std::optional<SentFileExtent> m_sentFile;
+    const Kavrin_Configuration& m_config;
+    kavrin::MailState m_state;
 };

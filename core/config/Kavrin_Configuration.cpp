@@ -17,15 +17,27 @@ void Kavrin_Configuration::BuildLocalAddressList()
 
 void Kavrin_Configuration::BuildLocalAddressList(const std::vector<std::string>& hostAddresses)
 {
-    LocalAddresses = {"Default", "Automatic"};
-    LocalAddresses.insert(LocalAddresses.end(), hostAddresses.begin(), hostAddresses.end());
-    if (hostAddresses.empty())
-        return;
-    if (ExternalAddressInUse.empty())
-        ExternalAddressInUse = hostAddresses.front();
-    if (InternalAddressInUse.empty())
-        InternalAddressInUse = hostAddresses.front();
+    LocalAddresses = LocalAddressChoices(hostAddresses);
+    SeedAddressInUse(ExternalAddressInUse, hostAddresses);
+    SeedAddressInUse(InternalAddressInUse, hostAddresses);
 }
+
+namespace kavrin::config {
+
+std::vector<std::string> LocalAddressChoices(const std::vector<std::string>& hostAddresses)
+{
+    std::vector<std::string> choices = {"Default", "Automatic"};
+    choices.insert(choices.end(), hostAddresses.begin(), hostAddresses.end());
+    return choices;
+}
+
+void SeedAddressInUse(std::string& addressInUse, const std::vector<std::string>& hostAddresses)
+{
+    if (addressInUse.empty() && !hostAddresses.empty())
+        addressInUse = hostAddresses.front();
+}
+
+} // namespace kavrin::config
 
 void Kavrin_Configuration::RefreshRasEntries()
 {

@@ -90,3 +90,13 @@ public:
     // Compares every member and list, records by value.
     bool SameSettings(const Kavrin_Configuration& other) const;
 };
+
+namespace kavrin::config {
+
+// The local-address choice list: "Default", "Automatic", then the host's
+// addresses in order.
+[[nodiscard]] std::vector<std::string> LocalAddressChoices(const std::vector<std::string>& hostAddresses);
+// An in-use address that is still empty becomes the host's first address.
+void SeedAddressInUse(std::string& addressInUse, const std::vector<std::string>& hostAddresses);
+
+} // namespace kavrin::config

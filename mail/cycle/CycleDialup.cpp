@@ -1,56 +1,57 @@
 #include "mail/cycle/CycleDialup.h"
 
 #include "core/FormatResourceMessage.h"
-#include "mail/MailProcessor.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/MailContext.h"
 #include "platform/dialer/Dialer.h"
 
 namespace kavrin::cycle {
 namespace {
 
-bool DialFailed(MailProcessor& mail, Dialer& dialer, const std::string& reason)
+bool DialFailed(const MailContext& mail, Dialer& dialer, const std::string& reason)
 {
     const std::string text = FormatResourceMessage(TextId::DialUpFailed);
-    mail.WriteEventWarningIfEnabled(text);
-    mail.WriteLog(text);
+    mail.log.WriteEventWarningIfEnabled(text);
+    mail.log.WriteLog(text);
     if (!reason.empty())
-        mail.WriteLog(reason);
+        mail.log.WriteLog(reason);
     // A half-made connection is not left behind.
-    (void)dialer.HangUp(mail.DU_Connection);
+    (void)dialer.HangUp(mail.config.DU_Connection);
     return false;
 }
 
 } // namespace
 
-bool DialBeforeCycle(MailProcessor& mail, bool& dialledHere)
+bool DialBeforeCycle(const MailContext& mail, bool& dialledHere)
 {
     dialledHere = false;
-    if (!mail.Use_Dialup)
+    if (!mail.config.Use_Dialup)
         return true;
     const auto dialer = SystemDialer();
     if (!dialer->IsAvailable()) {
-        mail.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::DialUpLibraryLoadFailed));
+        mail.log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::DialUpLibraryLoadFailed));
         return DialFailed(mail, *dialer, {});
     }
     if (!dialer->ActiveConnections().empty())
         return true; // online already, through whichever entry
     std::string reason;
-    if (!dialer->Dial(mail.DU_Connection, mail.DU_Username, mail.DU_Password, reason))
+    if (!dialer->Dial(mail.config.DU_Connection, mail.config.DU_Username, mail.config.DU_Password, reason))
         return DialFailed(mail, *dialer, reason);
-    if (!dialer->IsConnected(mail.DU_Connection))
+    if (!dialer->IsConnected(mail.config.DU_Connection))
         return DialFailed(mail, *dialer, "the dialled connection is not up");
     dialledHere = true;
     return true;
 }
 
-void HangUpAfterCycle(MailProcessor& mail, bool dialledHere)
+void HangUpAfterCycle(const MailContext& mail, bool dialledHere)
 {
-    if (!mail.Use_Dialup || mail.DU_no_disconnect || !dialledHere)
+    if (!mail.config.Use_Dialup || mail.config.DU_no_disconnect || !dialledHere)
         return;
-    if (SystemDialer()->HangUp(mail.DU_Connection))
+    if (SystemDialer()->HangUp(mail.config.DU_Connection))
         return;
     const std::string text = FormatResourceMessage(TextId::HangUpFailed);
-    mail.WriteLog(text);
-    mail.WriteEventWarningIfEnabled(text);
+    mail.log.WriteLog(text);
+    mail.log.WriteEventWarningIfEnabled(text);
 }
 
 } // namespace kavrin::cycle

@@ -4,17 +4,19 @@
 // the configuration says to stay connected.
 #pragma once
 
-class MailProcessor;
+namespace kavrin {
+struct MailContext;
+}
 
 namespace kavrin::cycle {
 
 // Brings the connection up when needed. False when the cycle must end at
 // once (dialling failed; logged and reported). dialledHere tells whether
 // this call dialled.
-[[nodiscard]] bool DialBeforeCycle(MailProcessor& mail, bool& dialledHere);
+[[nodiscard]] bool DialBeforeCycle(const MailContext& mail, bool& dialledHere);
 
 // Ends the connection that DialBeforeCycle dialled (when the configuration
 // allows); a failure is logged and reported.
-void HangUpAfterCycle(MailProcessor& mail, bool dialledHere);
+void HangUpAfterCycle(const MailContext& mail, bool dialledHere);
 
 } // namespace kavrin::cycle

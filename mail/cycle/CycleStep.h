@@ -4,27 +4,22 @@
 // and above all the delivery and the saving of the state, still run.
 #pragma once
 
-#include "core/ccException.h"
-#include "mail/MailProcessor.h"
+#include "core/ExceptionReason.h"
+#include "mail/MailLog.h"
 
-#include <exception>
 #include <string>
 #include <utility>
 
 namespace kavrin::cycle {
 
 template <typename Step>
-bool RunCycleStep(MailProcessor& mail, const std::string& failureText, Step&& step)
+bool RunCycleStep(const MailLog& log, const std::string& failureText, Step&& step)
 {
     try {
         std::forward<Step>(step)();
         return true;
-    } catch (const ccException& e) {
-        mail.WriteLog(failureText + e.GetReason());
-    } catch (const std::exception& e) {
-        mail.WriteLog(failureText + "Unknown Error (" + e.what() + ")");
     } catch (...) {
-        mail.WriteLog(failureText + "Unknown Error");
+        log.WriteLog(failureText + CurrentExceptionReason());
     }
     return false;
 }

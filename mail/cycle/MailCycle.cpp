@@ -1,7 +1,9 @@
 // The mail cycle: everything the service does with mail, in a fixed order.
+// This is the one place that lists a cycle's steps:
 //
-//   guard -> dial-up -> load state -> collect (every mailbox, UID ageing)
-//   -> deliver to Exchange -> save queue -> hang-up -> save and free state
+//   guard -> dial-up -> load state -> collect (every mailbox, UID ageing,
+//   the passes) -> deliver to Exchange -> save queue -> hang-up -> save and
+//   free state
 //
 // Between cycles the queue and the two lists exist only in their files.
 // Each step has its own failure handler: a mailbox or pass that fails is
@@ -11,6 +13,7 @@
 #include "mail/MailProcessor.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/cycle/CycleDialup.h"
 #include "mail/cycle/CycleStep.h"
 #include "mail/cycle/FlagScope.h"
@@ -23,7 +26,7 @@ namespace {
 // Loads the state files; false when that failed, with nothing kept.
 bool LoadState(MailProcessor& mail)
 {
-    const bool loaded = RunCycleStep(mail, FormatResourceMessage(TextId::MailboxFetchFailed), [&] {
+    const bool loaded = RunCycleStep(mail.Logger(), FormatResourceMessage(TextId::MailboxFetchFailed), [&] {
         mail.LoadSentList();
         mail.LoadUidList();
         mail.LoadQueue();
@@ -39,12 +42,15 @@ bool LoadState(MailProcessor& mail)
 // The collecting block: mailboxes, UID ageing and the passes over the queue.
 void CollectMail(MailProcessor& mail, int onlyDeliver)
 {
+    const Kavrin_Configuration& config = mail.Config();
+    const kavrin::MailLog log = mail.Logger();
     const std::string failed = FormatResourceMessage(TextId::MailboxFetchFailed);
     // Wakes an on-demand link before the first connection; never fails.
-    ProbeConnection(mail.m_pLog, mail.External_source_IP, mail.UseHTTPProxy, mail.HTTPProxy,
-                    mail.HTTPProxyPort);
-    // The antivirus signature update belongs here, before the fetch.
-    if (mail.Mailboxes.empty()) {
+    ProbeConnection(mail.m_pLog, config.External_source_IP, config.UseHTTPProxy, config.HTTPProxy,
+                    config.HTTPProxyPort);
+    // The antivirus signature update (CheckAntivirusUpdate) lands here,
+    // before the fetch.
+    if (config.Mailboxes.empty()) {
         // Nothing to fetch and nothing to age the UID list against (every
         // entry would lose its owner): only the delivery runs.
         mail.WriteLog(failed + FormatResourceMessage(TextId::NoMailboxHostConfigured));
@@ -54,17 +60,21 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     if (!onlyDeliver) {
         // Walks a copy: the accounts stay alive and in order even if the
         // configuration is reloaded while a session waits.
-        const auto mailboxes = mail.Mailboxes;
+        const auto mailboxes = config.Mailboxes;
         for (const auto& mailbox : mailboxes) {
             if (mailbox)
-                RunCycleStep(mail, failed, [&] { mail.FetchMailbox(*mailbox); });
+                RunCycleStep(log, failed, [&] { mail.FetchMailbox(*mailbox); });
         }
     }
-    RunCycleStep(mail, failed, [&] { mail.AgeUidList(); });
+    RunCycleStep(log, failed, [&] { mail.AgeUidList(); });
     mail.SaveQueue();
-    // The virus pass and the spam pass run here, each as its own step,
-    // followed by SaveQueue and the relay hand-over of outgoing mail. A
-    // configured pass that fails must hold back the messages it has not
+    // The passes over the queue land here, each as its own step over
+    // mail.Context() (configuration, state with its queue, log):
+    //   RunCycleStep(log, failed, [&] { mail.RunVirusPass(); });
+    //   RunCycleStep(log, failed, [&] { mail.RunSpamPass(); });
+    //   mail.SaveQueue();
+    //   RunCycleStep(log, failed, [&] { mail.CheckOutgoingQueue(); });  // relay hand-over
+    // A configured pass that fails must hold back the messages it has not
     // cleared, so that no mail reaches Exchange unscanned.
 }
 
@@ -73,12 +83,13 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
 void SaveAndFreeState(MailProcessor& mail)
 {
     const std::string failed = "Saving the mail state failed: ";
-    RunCycleStep(mail, failed, [&] { mail.SaveSentList(); });
+    const kavrin::MailLog log = mail.Logger();
+    RunCycleStep(log, failed, [&] { mail.SaveSentList(); });
     mail.FreeSentList();
-    RunCycleStep(mail, failed, [&] { mail.SaveUidList(); });
+    RunCycleStep(log, failed, [&] { mail.SaveUidList(); });
     mail.FreeUidList();
-    RunCycleStep(mail, failed, [&] { mail.SaveIpCache(); });
-    RunCycleStep(mail, failed, [&] { mail.SaveQueue(); });
+    RunCycleStep(log, failed, [&] { mail.SaveIpCache(); });
+    RunCycleStep(log, failed, [&] { mail.SaveQueue(); });
     mail.FreeQueue();
 }
 
@@ -89,17 +100,18 @@ void MailProcessor::RunMailCycle(int onlyDeliver)
     if (m_bCycleRunning)
         return;
     const kavrin::FlagScope running(m_bCycleRunning, true);
-    m_bAddressSwitchTried = false;
+    m_state.m_bAddressSwitchTried = false;
+    const kavrin::MailContext mail = Context();
 
     bool dialledHere = false;
     bool online = false;
-    RunCycleStep(*this, "Dial-up failed: ",
-                 [&] { online = kavrin::cycle::DialBeforeCycle(*this, dialledHere); });
+    RunCycleStep(mail.log, "Dial-up failed: ",
+                 [&] { online = kavrin::cycle::DialBeforeCycle(mail, dialledHere); });
     if (!online)
         return;
     const auto hangUp = [&] {
-        RunCycleStep(*this, "Hang-up failed: ",
-                     [&] { kavrin::cycle::HangUpAfterCycle(*this, dialledHere); });
+        RunCycleStep(mail.log, "Hang-up failed: ",
+                     [&] { kavrin::cycle::HangUpAfterCycle(mail, dialledHere); });
     };
 
     if (!LoadState(*this)) {
@@ -107,9 +119,9 @@ void MailProcessor::RunMailCycle(int onlyDeliver)
         return;
     }
     CollectMail(*this, onlyDeliver);
-    RunCycleStep(*this, "Delivery to Exchange failed: ", [&] { SendToExchange(); });
-    RunCycleStep(*this, "Saving the mail state failed: ", [&] { SaveQueue(); });
+    RunCycleStep(mail.log, "Delivery to Exchange failed: ", [&] { SendToExchange(); });
+    RunCycleStep(mail.log, "Saving the mail state failed: ", [&] { SaveQueue(); });
     hangUp();
     SaveAndFreeState(*this);
-    m_bForceAvUpdate = false;
+    m_state.m_bForceAvUpdate = false;
 }

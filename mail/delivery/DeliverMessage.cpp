@@ -6,7 +6,8 @@
 #include "core/FormatText.h"
 #include "core/address/AddressScan.h"
 #include "core/ccException.h"
-#include "mail/MailProcessor.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/state/MailState.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/RecipientSelection.h"
 #include "mail/delivery/ReplyClassification.h"
@@ -59,8 +60,8 @@ std::vector<std::string> ExchangeDelivery::SelectRecipients(const cMessage& mess
     if (message.m_bDistribute) {
         const auto log = [this](const std::string& text) { Log(text); };
         for (const auto& address : ExtractAddresses(message.m_strRecipients)) {
-            const std::string filtered = FilterRecipient(address, app_, log);
-            std::string accepted = AcceptedAddress(filtered, app_.Domains);
+            const std::string filtered = FilterRecipient(address, mail_.config, log);
+            std::string accepted = AcceptedAddress(filtered, mail_.config.Domains);
             if (!accepted.empty())
                 recipients.push_back(std::move(accepted));
         }
@@ -75,11 +76,11 @@ void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std
 {
     // The sent-message list holds the addresses as Exchange got them, after
     // the domain exchange; a copy is still addressed to the old domain.
-    const auto& pairs = app_.Exchanged_Domains;
+    const auto& pairs = mail_.config.Exchanged_Domains;
     const auto delivered = [&](const std::string& address) {
-        return IsDuplicate(app_.m_sentList, message.m_strMessageId, address)
+        return IsDuplicate(mail_.state.m_sentList, message.m_strMessageId, address)
                || (!pairs.empty()
-                   && IsDuplicate(app_.m_sentList, message.m_strMessageId, ReplaceDomains(address, pairs)));
+                   && IsDuplicate(mail_.state.m_sentList, message.m_strMessageId, ReplaceDomains(address, pairs)));
     };
     std::vector<std::string> kept;
     for (auto& address : recipients) {
@@ -115,11 +116,11 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
 
     if (recipients.empty()) {
         Log(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster));
-        recipients = ExtractAddresses(app_.Postmaster);
+        recipients = ExtractAddresses(mail_.config.Postmaster);
         if (recipients.empty()) {
             // Nobody to give it to: dropping it now would lose the mail, so
             // it waits in the queue until a postmaster is configured.
-            Log(FormatText(kNoPostmasterLog, app_.Postmaster));
+            Log(FormatText(kNoPostmasterLog, mail_.config.Postmaster));
             return;
         }
     }
@@ -139,7 +140,7 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
             throw ccException(text);
         const std::string line = FormatResourceMessage(TextId::ExchangeTransferFailed) + text;
         Log(line);
-        app_.WriteEventWarningIfEnabled(line);
+        mail_.log.WriteEventWarningIfEnabled(line);
         if (resetTransaction)
             (void)Command("RSET\r\n");
     };
@@ -160,16 +161,16 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         }
     }
 
-    if (!app_.Exchanged_Domains.empty())
+    if (!mail_.config.Exchanged_Domains.empty())
         for (auto& address : recipients)
-            address = ReplaceDomains(address, app_.Exchanged_Domains);
+            address = ReplaceDomains(address, mail_.config.Exchanged_Domains);
 
     std::vector<std::string> handled;
     bool accepted = false;
     for (std::string address : recipients) {
         if (Contains(handled, address))
             continue;
-        const std::string& target = message.m_strRerouteTo.empty() ? app_.Postmaster : message.m_strRerouteTo;
+        const std::string& target = message.m_strRerouteTo.empty() ? mail_.config.Postmaster : message.m_strRerouteTo;
         // With no reroute target the address keeps its mail: an empty one
         // would only make Exchange refuse the whole connection.
         if (message.m_bDistribute && message.m_bRerouteUnknown && !target.empty()
@@ -224,7 +225,7 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         message.SendBody(*socket_);
     }
     {
-        TimeoutScope scope(*socket_, app_.Timeout);
+        TimeoutScope scope(*socket_, mail_.config.Timeout);
         reply = ReadSmtpReply(*socket_);
     }
 
@@ -276,10 +277,10 @@ void ExchangeDelivery::Record(cMessage& message, const std::vector<std::string>&
         // On disk at once: should the service die before the cycle ends,
         // the next cycle still knows that Exchange has this message and
         // does not send it a second time.
-        app_.RecordSent(sent);
+        mail_.state.RecordSent(sent, mail_.log);
     }
     for (const auto& address : handled)
-        app_.AppendMailStats(message, address);
+        MailState::AppendMailStats(message, address);
 }
 
 } // namespace kavrin::delivery

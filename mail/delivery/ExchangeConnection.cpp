@@ -5,15 +5,16 @@
 
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
-#include "mail/MailProcessor.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/state/MailState.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
 #include "mail/delivery/SocketTuning.h"
+#include "net/BindRule.h"
 #include "net/ccSocket.h"
 #include "net/resolve/HostResolution.h"
 #include "platform/pump/SocketEvents.h"
-#include "platform/pump/WinsockErrors.h"
 
 #include <exception>
 
@@ -34,19 +35,19 @@ std::string UnreachableText(int port)
 
 } // namespace
 
-ExchangeDelivery::ExchangeDelivery(MailProcessor& app) : app_(app) {}
+ExchangeDelivery::ExchangeDelivery(const MailContext& mail) : mail_(mail) {}
 
 ExchangeDelivery::~ExchangeDelivery() = default;
 
 void ExchangeDelivery::Log(const std::string& text) const
 {
-    app_.WriteLog(text);
+    mail_.log.WriteLog(text);
 }
 
 void ExchangeDelivery::Run()
 {
     repeat_ = true;
-    while (repeat_ && !app_.m_queue.empty() && connections_ < kMaxConnectionsPerCycle) {
+    while (repeat_ && !mail_.state.m_queue.empty() && connections_ < kMaxConnectionsPerCycle) {
         ++connections_;
         repeat_ = false;
         RunConnection();
@@ -61,7 +62,7 @@ void ExchangeDelivery::RunConnection()
     } catch (const ccException& e) {
         const std::string text = FormatResourceMessage(TextId::ExchangeTransferFailed) + e.GetReason();
         Log(text);
-        app_.WriteEventWarningIfEnabled(text);
+        mail_.log.WriteEventWarningIfEnabled(text);
         if (socket_)
             socket_->Close();
         MoveInTransferToEnd();
@@ -75,14 +76,14 @@ void ExchangeDelivery::RunConnection()
     socket_.reset();
 }
 
-std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const char* localAddress, int timeoutSeconds,
+std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const std::string& localAddress, int timeoutSeconds,
                                                       bool* created) const
 {
     auto socket = std::make_unique<ccSocket>();
-    socket->m_pLog = app_.m_pLog;
+    socket->m_pLog = mail_.log.Sink();
     socket->m_nTimeout = timeoutSeconds;
     // A failed creation shows at the connect, which then fails with text 69.
-    const bool made = socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress);
+    const bool made = socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, BindArgument(localAddress));
     if (made)
         SendCommandsAtOnce(*socket);
     if (created)
@@ -92,41 +93,35 @@ std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const char* localAddress, 
 
 void ExchangeDelivery::OpenConnection()
 {
-    if (app_.Server.empty())
+    if (mail_.config.Server.empty())
         throw ccException(FormatResourceMessage(TextId::NoExchangeServerConfigured));
     std::string address;
     try {
-        address = ResolveHost(app_.m_ipCache, app_.Server);
+        address = ResolveHost(mail_.state.m_ipCache, mail_.config.Server);
     } catch (...) {
         Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error during SMTP IP lookup");
-        address = app_.Server;
+        address = mail_.config.Server;
     }
-    Log(FormatResourceMessage(TextId::ExchangeTransferStarting, app_.Server, address));
+    Log(FormatResourceMessage(TextId::ExchangeTransferStarting, mail_.config.Server, address));
 
-    const std::string& rule = app_.Internal_source_IP;
-    const char* bind = nullptr;
-    if (rule == "Automatic")
-        bind = app_.InternalAddressInUse.empty() ? nullptr : app_.InternalAddressInUse.c_str();
-    else if (rule != "Default")
-        bind = rule.c_str();
+    const std::string& rule = mail_.config.Internal_source_IP;
     bool created = false;
-    socket_ = NewSocket(bind, kReplyTimeoutSeconds, &created);
+    socket_ = NewSocket(SmtpBindAddress(mail_.config, mail_.state.m_addresses), kReplyTimeoutSeconds, &created);
     // An address in use that the machine no longer holds cannot even be
     // bound; in automatic mode that is what the search for another local
     // address is for, so it does not fail the connection yet.
     if (created || rule != "Automatic")
-        (void)socket_->ConnectAndWait(address, static_cast<unsigned>(app_.Port));
+        (void)socket_->ConnectAndWait(address, static_cast<unsigned>(mail_.config.Port));
 
     if (!socket_->IsConnected() && rule == "Automatic") {
         TryOtherLocalAddresses(address);
         socket_->Close();
         socket_.reset();
-        const std::string& inUse = app_.InternalAddressInUse;
-        socket_ = NewSocket(inUse.empty() ? nullptr : inUse.c_str(), kReplyTimeoutSeconds);
-        (void)socket_->ConnectAndWait(address, static_cast<unsigned>(app_.Port));
+        socket_ = NewSocket(mail_.state.m_addresses.Internal(mail_.config), kReplyTimeoutSeconds);
+        (void)socket_->ConnectAndWait(address, static_cast<unsigned>(mail_.config.Port));
     }
     if (!socket_->IsConnected())
-        throw ccException(UnreachableText(app_.Port));
+        throw ccException(UnreachableText(mail_.config.Port));
 
     const std::string greeting = ReadSmtpReply(*socket_);
     if (ReplyCode(greeting) != 220)
@@ -138,40 +133,17 @@ void ExchangeDelivery::OpenConnection()
 
 void ExchangeDelivery::TryOtherLocalAddresses(const std::string& address)
 {
-    std::string found;
-    for (const auto& entry : app_.LocalAddresses) {
-        // The two choices are settings, not addresses.
-        if (entry == app_.InternalAddressInUse || entry == "Default" || entry == "Automatic")
-            continue;
-        bool works = false;
-        try {
-            auto probe = std::make_unique<ccSocket>();
-            probe->m_pLog = app_.m_pLog;
-            probe->m_nTimeout = kProbeTimeoutSeconds;
-            // A success leaves the last error as it was: the 10049 that
-            // counts is this entry's own, not one left by an earlier bind.
-            SetLastSocketError(0);
-            const bool created = probe->Create(0, SOCK_STREAM, FD_ALL_EVENTS, entry.c_str());
-            works = created && ccSocket::GetLastError() != WSAEADDRNOTAVAIL
-                    && probe->ConnectAndWait(address, static_cast<unsigned>(app_.Port)) && probe->IsConnected();
-            probe->Close();
-        } catch (const ccException&) {
-            works = false; // this address cannot reach the server; the next one may
-        }
-        if (works) {
-            found = entry;
-            break;
-        }
-    }
-    if (!found.empty() && found != app_.InternalAddressInUse) {
-        Log(FormatResourceMessage(TextId::LocalAddressUnusable, app_.InternalAddressInUse, found));
-        app_.InternalAddressInUse = found;
-    }
+    LocalAddressesInUse& inUse = mail_.state.m_addresses;
+    std::string found = FindWorkingLocalAddress(inUse.Choices(mail_.config), inUse.Internal(mail_.config), address,
+                                                static_cast<unsigned>(mail_.config.Port), kProbeTimeoutSeconds,
+                                                mail_.log);
+    if (!found.empty())
+        inUse.UseInternal(std::move(found));
 }
 
 void ExchangeDelivery::WalkQueue()
 {
-    Queue& queue = app_.m_queue;
+    Queue& queue = mail_.state.m_queue;
     // The next position is taken before the current message is handled: a
     // message appended while the last one is handled waits for the next
     // connection, one appended earlier is reached in this one.
@@ -193,7 +165,7 @@ void ExchangeDelivery::WalkQueue()
 
 void ExchangeDelivery::MoveInTransferToEnd()
 {
-    Queue& queue = app_.m_queue;
+    Queue& queue = mail_.state.m_queue;
     Queue moved;
     for (auto it = queue.begin(); it != queue.end();) {
         const auto current = it++;
@@ -205,7 +177,7 @@ void ExchangeDelivery::MoveInTransferToEnd()
 
 void ExchangeDelivery::RemoveFinished()
 {
-    Queue& queue = app_.m_queue;
+    Queue& queue = mail_.state.m_queue;
     for (auto it = queue.begin(); it != queue.end();) {
         if ((*it)->m_bSent || (*it)->m_bDelete) {
             (*it)->RemoveFile();

@@ -9,10 +9,12 @@
 // their files; after a failed connection the messages in transfer go to
 // the end of the queue. Mail is never deleted without being delivered,
 // refused for good, or copied aside.
-// It works on the MailProcessor's queue, sent-message list, IP cache and
-// configuration, on the service thread; every socket wait pumps.
+// It works on the mail state's queue, sent-message list, IP cache and local
+// addresses, reads the configuration and logs through the context it is
+// given, on the service thread; every socket wait pumps.
 #pragma once
 
+#include "mail/MailContext.h"
 #include "mail/delivery/WarningMails.h"
 
 #include <list>
@@ -20,7 +22,6 @@
 #include <string>
 #include <vector>
 
-class MailProcessor;
 class cMessage;
 class ccSocket;
 
@@ -28,7 +29,7 @@ namespace kavrin::delivery {
 
 class ExchangeDelivery {
 public:
-    explicit ExchangeDelivery(MailProcessor& app);
+    explicit ExchangeDelivery(const MailContext& mail);
     ~ExchangeDelivery();
     ExchangeDelivery(const ExchangeDelivery&) = delete;
     ExchangeDelivery& operator=(const ExchangeDelivery&) = delete;
@@ -46,7 +47,7 @@ private:
     void RunConnection();
     void OpenConnection();
     // `created` (when given) tells whether the socket could be bound.
-    std::unique_ptr<ccSocket> NewSocket(const char* localAddress, int timeoutSeconds,
+    std::unique_ptr<ccSocket> NewSocket(const std::string& localAddress, int timeoutSeconds,
                                         bool* created = nullptr) const;
     void TryOtherLocalAddresses(const std::string& address);
     void WalkQueue();
@@ -80,7 +81,7 @@ private:
 
     void Log(const std::string& text) const;
 
-    MailProcessor& app_;
+    const MailContext mail_;
     std::unique_ptr<ccSocket> socket_;
     bool repeat_ = true;
     int connections_ = 0;

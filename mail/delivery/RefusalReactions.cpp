@@ -8,7 +8,8 @@
 
 #include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
-#include "mail/MailProcessor.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/state/MailState.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/message/cMessage.h"
 
@@ -34,19 +35,19 @@ std::string EmlName(std::string fileName)
 
 void ExchangeDelivery::Append(std::unique_ptr<cMessage> message)
 {
-    app_.m_queue.push_back(std::move(message));
+    mail_.state.m_queue.push_back(std::move(message));
 }
 
 void ExchangeDelivery::ReplaceByConsistencyWarning(Queue::iterator position)
 {
     const std::string oldName = (*position)->GetFileName();
-    *position = BuildConsistencyWarning(app_.Postmaster, oldName);
+    *position = BuildConsistencyWarning(mail_.config.Postmaster, oldName);
     Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::MessageFileOpenFailed, oldName));
 }
 
 bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::string>& senders)
 {
-    switch (app_.React_on_Exchange_Err3) {
+    switch (mail_.config.React_on_Exchange_Err3) {
     case 1:
         Delete(message, Stage::BeforeData);
         return false;
@@ -64,7 +65,7 @@ bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::
 
 void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
 {
-    switch (app_.React_on_Exchange_Err1) {
+    switch (mail_.config.React_on_Exchange_Err1) {
     case 0:
         Retry();
         break;
@@ -84,7 +85,7 @@ void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
 
 void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, BadmailReason reason)
 {
-    switch (app_.React_on_Exchange_Err2) {
+    switch (mail_.config.React_on_Exchange_Err2) {
     case 0:
         Retry();
         break;
@@ -140,8 +141,8 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReas
         // Without its copy the message must not go: it stays queued for a
         // later attempt, and the postmaster learns what really happened.
         Log(FormatText(kCopyFailedLog,
-                       app_.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()), failure));
-        Append(BuildCopyFailedWarning(app_.Postmaster, message.GetFileName(), "BADMAIL", BadmailReasonLine(reason),
+                       mail_.config.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()), failure));
+        Append(BuildCopyFailedWarning(mail_.config.Postmaster, message.GetFileName(), "BADMAIL", BadmailReasonLine(reason),
                                       failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
         return;
     }
@@ -150,13 +151,13 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReas
     else
         message.m_bSent = true;
     message.m_bInTransfer = false;
-    Append(BuildBadmailWarning(app_.Postmaster, message.GetFileName(), reason));
+    Append(BuildBadmailWarning(mail_.config.Postmaster, message.GetFileName(), reason));
     repeat_ = true;
 }
 
 void ExchangeDelivery::Redirect(cMessage& message)
 {
-    const std::string target = message.m_strRerouteTo.empty() ? app_.Postmaster : message.m_strRerouteTo;
+    const std::string target = message.m_strRerouteTo.empty() ? mail_.config.Postmaster : message.m_strRerouteTo;
     Log(FormatResourceMessage(TextId::WillRedirectTo, target));
     message.m_strForwardTo = target;
     message.m_bDistribute = false;
@@ -168,13 +169,13 @@ bool ExchangeDelivery::MoveToTooLarge(cMessage& message)
     const std::string eml = EmlName(message.GetFileName());
     const std::string failure = CopyAside(message, kTooLargeFolder);
     if (!failure.empty()) {
-        Log(FormatText(kCopyFailedLog, app_.ProgramFolder + kTooLargeFolder + "/" + eml, failure));
-        Append(BuildCopyFailedWarning(app_.Postmaster, message.GetFileName(), "TOOLARGE", kTooLargeReasonLine,
+        Log(FormatText(kCopyFailedLog, mail_.config.ProgramFolder + kTooLargeFolder + "/" + eml, failure));
+        Append(BuildCopyFailedWarning(mail_.config.Postmaster, message.GetFileName(), "TOOLARGE", kTooLargeReasonLine,
                                       failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
         return false;
     }
-    Log(FormatResourceMessage(TextId::MessageTooLongStored, app_.ProgramFolder + kTooLargeFolder + "/" + eml));
-    Append(BuildTooLargeWarning(app_.Postmaster, message.GetFileName()));
+    Log(FormatResourceMessage(TextId::MessageTooLongStored, mail_.config.ProgramFolder + kTooLargeFolder + "/" + eml));
+    Append(BuildTooLargeWarning(mail_.config.Postmaster, message.GetFileName()));
     message.m_bDelete = true;
     return true;
 }

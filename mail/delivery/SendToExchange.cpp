@@ -5,7 +5,7 @@
 
 void MailProcessor::SendToExchange()
 {
-    if (m_queue.empty())
+    if (m_state.m_queue.empty())
         return;
-    kavrin::delivery::ExchangeDelivery(*this).Run();
+    kavrin::delivery::ExchangeDelivery(Context()).Run();
 }

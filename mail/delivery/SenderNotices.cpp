@@ -4,12 +4,15 @@
 #include "core/address/AddressScan.h"
 #include "core/ccException.h"
 #include "core/datefile/DateText.h"
-#include "mail/MailProcessor.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/MailContext.h"
+#include "mail/state/MailState.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
 #include "mail/delivery/SocketTuning.h"
 #include "mail/message/cMessage.h"
+#include "net/BindRule.h"
 #include "net/ccSocket.h"
 #include "net/mx/MailExchanger.h"
 #include "platform/pump/SocketEvents.h"
@@ -24,11 +27,11 @@ enum class NoticeKind { VirusWarning, SpamReply };
 
 // The template's lines, each followed by "\n", and one more "\n" for the
 // read at the end of the file; "%1" replaced when a subject is given.
-void AddTemplate(const MailProcessor& app, cMessage& notice, const std::string& fileName, const std::string* subject)
+void AddTemplate(const MailContext& mail, cMessage& notice, const std::string& fileName, const std::string* subject)
 {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
-        app.WriteLog("Could not open " + fileName + " file");
+        mail.log.WriteLog("Could not open " + fileName + " file");
         return;
     }
     std::string line;
@@ -56,26 +59,21 @@ std::string Expect(ccSocket& socket, const std::string& line, int code, int fail
     return reply;
 }
 
-void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, NoticeKind kind,
+void SendNotice(const MailContext& mail, cMessage& notice, const cMessage& message, NoticeKind kind,
                 const NoticeRoute& route)
 {
     const bool discard = kind == NoticeKind::VirusWarning;
-    const std::string& rule = app.Internal_source_IP;
-    const char* bind = nullptr;
-    if (rule == "Automatic")
-        bind = app.InternalAddressInUse.empty() ? nullptr : app.InternalAddressInUse.c_str();
-    else if (rule != "Default")
-        bind = rule.c_str();
+    const std::string bind = SmtpBindAddress(mail.config, mail.state.m_addresses);
 
-    app.WriteLog(FormatResourceMessage(kind == NoticeKind::VirusWarning ? TextId::WarningVirusSender : TextId::SendingSpamAutoReply));
+    mail.log.WriteLog(FormatResourceMessage(kind == NoticeKind::VirusWarning ? TextId::WarningVirusSender : TextId::SendingSpamAutoReply));
     const std::string envelopeSender; // a notice has no envelope sender
     for (const auto& address : ExtractAddresses(message.m_strFrom)) {
         // Every address gets a connection of its own.
         ccSocket socket;
-        socket.m_pLog = app.m_pLog;
+        socket.m_pLog = mail.log.Sink();
         socket.m_nTimeout = kReplyTimeoutSeconds;
         try {
-            if (socket.Create(0, SOCK_STREAM, FD_ALL_EVENTS, bind))
+            if (socket.Create(0, SOCK_STREAM, FD_ALL_EVENTS, BindArgument(bind)))
                 SendCommandsAtOnce(socket);
             const std::string host = route.findExchanger ? route.findExchanger(ExtractFirstDomain(address)) : "";
             (void)socket.ConnectAndWait(host, route.port);
@@ -85,7 +83,7 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
             if (discard)
                 (void)socket.DiscardLines();
             (void)Expect(socket, std::string("HELO ") + kHeloDomain + "\r\n", 250, TextId::ExchangeHeloRejected);
-            app.WriteLog(FormatResourceMessage(TextId::DeliveringMailFrom, envelopeSender));
+            mail.log.WriteLog(FormatResourceMessage(TextId::DeliveringMailFrom, envelopeSender));
             if (discard)
                 (void)socket.DiscardLines();
             (void)Expect(socket, "MAIL FROM: <" + envelopeSender + ">\r\n", 250, TextId::ExchangeSenderRejected);
@@ -93,7 +91,7 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
                 (void)socket.DiscardLines();
             (void)socket.SendLine("RCPT TO: <" + address + ">\r\n");
             const std::string rcpt = ReadSmtpReply(socket);
-            app.WriteLog(FormatResourceMessage(TextId::ForwardingTo, address));
+            mail.log.WriteLog(FormatResourceMessage(TextId::ForwardingTo, address));
             if (ReplyCode(rcpt) != 250)
                 throw ccException(FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(rcpt)));
             if (discard)
@@ -103,7 +101,7 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
                 CorkedData cork(socket);
                 notice.SendBody(socket);
             }
-            socket.m_nTimeout = static_cast<int>(notice.GetSize() / 3000) + app.Timeout;
+            socket.m_nTimeout = static_cast<int>(notice.GetSize() / 3000) + mail.config.Timeout;
             const std::string end = ReadSmtpReply(socket);
             socket.m_nTimeout = kReplyTimeoutSeconds;
             if (ReplyCode(end) != 250)
@@ -112,8 +110,8 @@ void SendNotice(MailProcessor& app, cMessage& notice, const cMessage& message, N
             socket.Close();
         } catch (const ccException& e) {
             const std::string text = FormatResourceMessage(TextId::ExchangeTransferFailed) + e.GetReason();
-            app.WriteLog(text);
-            app.WriteEventWarningIfEnabled(text);
+            mail.log.WriteLog(text);
+            mail.log.WriteEventWarningIfEnabled(text);
             socket.Close();
             break;
         }
@@ -130,31 +128,31 @@ std::unique_ptr<cMessage> NewNotice(const cMessage& message, const std::string& 
 }
 
 // Sends a notice and removes its file, whatever happens.
-void SendAndDrop(MailProcessor& app, std::unique_ptr<cMessage> notice, const cMessage& message, NoticeKind kind,
+void SendAndDrop(const MailContext& mail, std::unique_ptr<cMessage> notice, const cMessage& message, NoticeKind kind,
                  const NoticeRoute& route)
 {
     struct Drop {
         cMessage& notice;
         ~Drop() { notice.RemoveFile(); }
     } drop{*notice};
-    SendNotice(app, *notice, message, kind, route);
+    SendNotice(mail, *notice, message, kind, route);
 }
 
 } // namespace
 
-NoticeRoute MailExchangerRoute(const MailProcessor& app)
+NoticeRoute MailExchangerRoute(const MailContext& mail)
 {
     NoticeRoute route;
-    route.findExchanger = [&app](const std::string& domain) {
-        return FindMailExchanger(domain, app.External_source_IP, app.m_pLog);
+    route.findExchanger = [&config = mail.config, log = mail.log.Sink()](const std::string& domain) {
+        return FindMailExchanger(domain, config.External_source_IP, log);
     };
     return route;
 }
 
-std::unique_ptr<cMessage> BuildVirusNotice(const MailProcessor& app, const cMessage& message)
+std::unique_ptr<cMessage> BuildVirusNotice(const MailContext& mail, const cMessage& message)
 {
-    auto notice = NewNotice(message, "From: Kavrin Virus Detection <" + app.Virus_Operator + ">\r\n");
-    AddTemplate(app, *notice, "avwarn.txt", nullptr);
+    auto notice = NewNotice(message, "From: Kavrin Virus Detection <" + mail.config.Virus_Operator + ">\r\n");
+    AddTemplate(mail, *notice, "avwarn.txt", nullptr);
     notice->AddText("\n");
     notice->AddText("From:      " + message.m_strFrom + "\r\n");
     notice->AddText("To:        " + message.m_strTo + "\r\n");
@@ -164,33 +162,23 @@ std::unique_ptr<cMessage> BuildVirusNotice(const MailProcessor& app, const cMess
     return notice;
 }
 
-std::unique_ptr<cMessage> BuildSpamNotice(const MailProcessor& app, const cMessage& message)
+std::unique_ptr<cMessage> BuildSpamNotice(const MailContext& mail, const cMessage& message)
 {
-    auto notice = NewNotice(message, "From: Antispam <" + app.Spam_Operator + ">\r\n");
-    AddTemplate(app, *notice, "spamreply.txt", &message.m_strSubject);
+    auto notice = NewNotice(message, "From: Antispam <" + mail.config.Spam_Operator + ">\r\n");
+    AddTemplate(mail, *notice, "spamreply.txt", &message.m_strSubject);
     notice->AddText("\n");
     notice->FlushLines();
     return notice;
 }
 
-void SendVirusWarningToSender(MailProcessor& app, const cMessage& message, const NoticeRoute& route)
+void SendVirusWarningToSender(const MailContext& mail, const cMessage& message, const NoticeRoute& route)
 {
-    SendAndDrop(app, BuildVirusNotice(app, message), message, NoticeKind::VirusWarning, route);
+    SendAndDrop(mail, BuildVirusNotice(mail, message), message, NoticeKind::VirusWarning, route);
 }
 
-void SendSpamAutoReply(MailProcessor& app, const cMessage& message, const NoticeRoute& route)
+void SendSpamAutoReply(const MailContext& mail, const cMessage& message, const NoticeRoute& route)
 {
-    SendAndDrop(app, BuildSpamNotice(app, message), message, NoticeKind::SpamReply, route);
+    SendAndDrop(mail, BuildSpamNotice(mail, message), message, NoticeKind::SpamReply, route);
 }
 
 } // namespace kavrin::delivery
-
-void MailProcessor::SendVirusWarningToSender(const cMessage& message)
-{
-    kavrin::delivery::SendVirusWarningToSender(*this, message, kavrin::delivery::MailExchangerRoute(*this));
-}
-
-void MailProcessor::SendSpamAutoReply(const cMessage& message)
-{
-    kavrin::delivery::SendSpamAutoReply(*this, message, kavrin::delivery::MailExchangerRoute(*this));
-}

@@ -5,14 +5,19 @@
 // notice lives in a message file of its own only while it is sent; every
 // address of the sender text gets its own connection. SMTP failures are
 // logged; nothing else leaves these functions but non-SMTP exceptions.
+// Nothing calls them yet: the virus pass and the spam pass will, with the
+// MailContext of their step.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
-class MailProcessor;
 class cMessage;
+
+namespace kavrin {
+struct MailContext;
+}
 
 namespace kavrin::delivery {
 
@@ -24,13 +29,13 @@ struct NoticeRoute {
 };
 
 // The default route: the DNS lookup of the mail exchanger on port 25.
-[[nodiscard]] NoticeRoute MailExchangerRoute(const MailProcessor& app);
+[[nodiscard]] NoticeRoute MailExchangerRoute(const MailContext& mail);
 
 // The notices as written to their files.
-[[nodiscard]] std::unique_ptr<cMessage> BuildVirusNotice(const MailProcessor& app, const cMessage& message);
-[[nodiscard]] std::unique_ptr<cMessage> BuildSpamNotice(const MailProcessor& app, const cMessage& message);
+[[nodiscard]] std::unique_ptr<cMessage> BuildVirusNotice(const MailContext& mail, const cMessage& message);
+[[nodiscard]] std::unique_ptr<cMessage> BuildSpamNotice(const MailContext& mail, const cMessage& message);
 
-void SendVirusWarningToSender(MailProcessor& app, const cMessage& message, const NoticeRoute& route);
-void SendSpamAutoReply(MailProcessor& app, const cMessage& message, const NoticeRoute& route);
+void SendVirusWarningToSender(const MailContext& mail, const cMessage& message, const NoticeRoute& route);
+void SendSpamAutoReply(const MailContext& mail, const cMessage& message, const NoticeRoute& route);
 
 } // namespace kavrin::delivery

@@ -1,5 +1,4 @@
-// MailProcessor::FetchMailbox: the frame of one mailbox session, common to
-// POP3 and IMAP. It connects (plain or TLS, bound to the configured local
+// FetchMailbox: the frame of one mailbox session, common to POP3 and IMAP. It connects (plain or TLS, bound to the configured local
 // address), lets the protocol dialogue log in and list the messages, holds
 // the list against the downloaded-UID list, fetches what is new into
 // queued messages (rules applied), deletes on the server what is due, and
@@ -10,17 +9,23 @@
 // a message that failed leaves no file behind and is fetched again by a
 // later session. A failed session keeps what it queued, saves the queue
 // and deletes nothing more on the server. Only ccException is handled
-// here; anything else passes to the mail cycle.
+// here (and any failure to connect); anything else passes to the mail
+// cycle.
 #include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
 #include "core/address/RemoveControlChars.h"
+#include "core/ExceptionReason.h"
 #include "core/ccException.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
+#include "mail/fetch/FetchMailbox.h"
 #include "mail/fetch/AddressSwitch.h"
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
 #include "mail/fetch/MessageSwitches.h"
 #include "mail/fetch/UidKey.h"
+#include "mail/state/MailState.h"
+#include "net/BindRule.h"
 #include "net/ccSSLSocket.h"
 #include "net/ccSocket.h"
 #include "net/resolve/HostResolution.h"
@@ -60,8 +65,8 @@ private:
 
 class MailboxSession {
 public:
-    MailboxSession(MailProcessor& app, const POP3_IMAP_Properties& account, MailboxDialogue& dialogue)
-        : app_(app), account_(account), dialogue_(dialogue)
+    MailboxSession(const MailContext& mail, const POP3_IMAP_Properties& account, MailboxDialogue& dialogue)
+        : mail_(mail), account_(account), dialogue_(dialogue)
     {
     }
 
@@ -71,9 +76,9 @@ public:
         listing_.applyLeaveOnServer = [this](cPOP_Message& entry) { ApplyLeaveOnServer(entry); };
         dialogue_.List(listing_);
         if (listing_.entries.empty())
-            app_.WriteLog(FormatResourceMessage(TextId::NoMailOnHost));
+            mail_.log.WriteLog(FormatResourceMessage(TextId::NoMailOnHost));
         else
-            app_.WriteLog(FormatResourceMessage(TextId::MailsOnServer, listing_.entries.size(), listing_.alreadyDownloaded));
+            mail_.log.WriteLog(FormatResourceMessage(TextId::MailsOnServer, listing_.entries.size(), listing_.alreadyDownloaded));
         DownloadMessages();
         DeleteOnServer();
         dialogue_.Logout();
@@ -89,7 +94,7 @@ private:
             return;
         if (!uidIndexBuilt_) {
             // Search from the head: the first entry of a key wins.
-            for (cUID_Downloaded& stored : app_.m_uidList)
+            for (cUID_Downloaded& stored : mail_.state.m_uidList)
                 uidIndex_.try_emplace(stored.m_strKey, &stored);
             uidIndexBuilt_ = true;
         }
@@ -117,9 +122,9 @@ private:
         for (cPOP_Message& entry : listing_.entries) {
             if (entry.m_bAlreadyDownloaded)
                 continue;
-            app_.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
+            mail_.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
             auto message = std::make_unique<cMessage>();
-            CopyParsingSwitches(app_, *message);
+            CopyParsingSwitches(mail_.config, *message);
             // A refused fetch command ends the session; the message has no
             // file yet.
             dialogue_.RequestMessage(entry);
@@ -127,9 +132,9 @@ private:
                 continue;
             entry.m_bDownloadedNow = true;
             if (listing_.uidFlag)
-                app_.m_uidList.emplace_back(entry.m_strKey, Now());
+                mail_.state.m_uidList.emplace_back(entry.m_strKey, Now());
             // Tested after counting: at least one message always goes through.
-            if (++downloaded >= app_.maxnrinonepass)
+            if (++downloaded >= mail_.config.maxnrinonepass)
                 break;
         }
     }
@@ -146,15 +151,15 @@ private:
             CopyAccountSettings(account_, *message);
             ApplyRules(*message);
         } catch (const ccException& e) {
-            app_.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason()
+            mail_.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason()
                           + FormatText(" [%d bytes, '%s']", receiver.Octets(), RemoveControlChars(receiver.LastLine())));
-            app_.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason());
+            mail_.log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason());
             return false; // the guard removes what was written
         }
         message->m_strMessageId = CleanMessageId(message->m_strMessageId);
         if (message->m_bDelete)
             return true; // the guard removes the file of a message a rule deleted
-        app_.m_queue.push_back(std::move(message));
+        mail_.state.m_queue.push_back(std::move(message));
         return true;
     }
 
@@ -163,14 +168,14 @@ private:
         const MessageCopySink appendCopy = [this](std::unique_ptr<MessageFacts> copy) {
             if (auto* made = dynamic_cast<cMessage*>(copy.get())) {
                 copy.release();
-                app_.m_queue.push_back(std::unique_ptr<cMessage>(made));
+                mail_.state.m_queue.push_back(std::unique_ptr<cMessage>(made));
             }
         };
-        for (const auto& rule : app_.Rules) {
+        for (const auto& rule : mail_.config.Rules) {
             std::string logText;
             const bool stop = rule->Apply(message, logText, appendCopy);
             if (!logText.empty())
-                app_.WriteLog(logText);
+                mail_.log.WriteLog(logText);
             if (stop)
                 break;
         }
@@ -188,14 +193,14 @@ private:
             if (!due)
                 continue;
             if (!announced) {
-                app_.WriteLog(FormatResourceMessage(TextId::DeletingMailOnHost));
+                mail_.log.WriteLog(FormatResourceMessage(TextId::DeletingMailOnHost));
                 announced = true;
             }
             dialogue_.DeleteMessage(entry);
         }
     }
 
-    MailProcessor& app_;
+    const MailContext& mail_;
     const POP3_IMAP_Properties& account_;
     MailboxDialogue& dialogue_;
     MailboxListing listing_;
@@ -205,7 +210,9 @@ private:
 
 } // namespace
 
-void MailProcessor::FetchMailbox(const POP3_IMAP_Properties& account)
+namespace kavrin {
+
+void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
 {
     if (!account.Server.empty() && account.Server.front() == '!')
         return; // switched off
@@ -215,18 +222,18 @@ void MailProcessor::FetchMailbox(const POP3_IMAP_Properties& account)
         socket = std::make_unique<ccSSLSocket>();
     else
         socket = std::make_unique<ccSocket>();
-    socket->m_pLog = m_pLog;
-    const std::string bindAddress = MailboxBindAddress(*this);
+    socket->m_pLog = mail.log.Sink();
+    const std::string bindAddress = MailboxBindAddress(mail.config, mail.state.m_addresses);
     // A socket that cannot be created or bound fails at the connect, which
     // is reported as no connection below.
-    (void)socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, bindAddress.empty() ? nullptr : bindAddress.c_str());
+    (void)socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, BindArgument(bindAddress));
 
-    const std::string address = ResolveHost(m_ipCache, account.Server);
+    const std::string address = ResolveHost(mail.state.m_ipCache, account.Server);
     std::string addressText = address;
     if (address == account.Server && !account.Server.empty()
         && static_cast<unsigned char>(account.Server.front()) > static_cast<unsigned char>('9'))
         addressText = "ip not found";
-    WriteLog(FormatResourceMessage(TextId::FetchingMailFrom, account.Displayname, addressText));
+    mail.log.WriteLog(FormatResourceMessage(TextId::FetchingMailFrom, account.Displayname, addressText));
     socket->m_nTimeout = account.Timeout;
 
     std::string greeting;
@@ -237,27 +244,36 @@ void MailProcessor::FetchMailbox(const POP3_IMAP_Properties& account)
         greeting = socket->ReceiveResponse();
     } catch (...) {
         // Whatever went wrong, no connection was made: that is reported
-        // with the server and port, and may lead to another local address.
+        // with the server and port, then why, and may lead to another local
+        // address.
         const std::string text = FormatResourceMessage(TextId::MailboxPortUnreachable, account.Server, account.Port);
-        WriteLog(text);
-        WriteEventWarningIfEnabled(text);
-        if (!m_bAddressSwitchTried && External_source_IP == "Automatic")
-            SwitchExternalAddress(*this);
+        mail.log.WriteLog(text);
+        mail.log.WriteLog(CurrentExceptionReason());
+        mail.log.WriteEventWarningIfEnabled(text);
+        if (!mail.state.m_bAddressSwitchTried && mail.config.External_source_IP == "Automatic")
+            SwitchExternalAddress(mail);
         return;
     }
 
     const std::unique_ptr<MailboxDialogue> dialogue =
         account.IMAP_not_POP ? MakeImapDialogue(*socket, account) : MakePop3Dialogue(*socket, account);
     try {
-        MailboxSession session(*this, account, *dialogue);
+        MailboxSession session(mail, account, *dialogue);
         session.Run(greeting);
         socket->CloseConnection();
     } catch (const ccException& e) {
         const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason();
-        WriteLog(text);
-        WriteEventWarningIfEnabled(text);
+        mail.log.WriteLog(text);
+        mail.log.WriteEventWarningIfEnabled(text);
         dialogue->LogoutAfterFailure();
         socket->CloseConnection();
-        SaveQueue();
+        mail.state.SaveQueue(mail.log);
     }
+}
+
+} // namespace kavrin
+
+void MailProcessor::FetchMailbox(const POP3_IMAP_Properties& account)
+{
+    kavrin::FetchMailbox(Context(), account);
 }

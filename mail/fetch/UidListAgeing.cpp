@@ -1,4 +1,4 @@
-// MailProcessor::AgeUidList: once per cycle, after the fetch, the
+// AgeUidList: once per cycle, after the fetch, the
 // downloaded-UID list drops what it need not remember any longer: entries
 // of accounts that are gone, entries old enough for their account's
 // leave-on-server mode, and entries whose message was deleted on the
@@ -7,8 +7,11 @@
 // A switched-off account (Server with a leading "!") still owns the entries
 // it stored while it was on; they age like any other, so switching the
 // account on again does not fetch its old mail a second time.
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
+#include "mail/fetch/FetchMailbox.h"
 #include "mail/fetch/UidKey.h"
+#include "mail/state/MailState.h"
 
 #include <ctime>
 
@@ -35,17 +38,19 @@ bool KeepEntry(const cUID_Downloaded& entry, const POP3_IMAP_Properties& owner, 
 
 } // namespace
 
-void MailProcessor::AgeUidList()
+void kavrin::AgeUidList(const MailContext& mail)
 {
+    const auto& mailboxes = mail.config.Mailboxes;
+    auto& uidList = mail.state.m_uidList;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     // Each account's key prefix, in configuration order: the first account
     // whose prefix starts a key owns it.
     std::vector<std::pair<std::string, const POP3_IMAP_Properties*>> owners;
-    owners.reserve(Mailboxes.size());
-    for (const auto& mailbox : Mailboxes)
+    owners.reserve(mailboxes.size());
+    for (const auto& mailbox : mailboxes)
         owners.emplace_back(kavrin::UidKeyPrefix(mailbox->Server, mailbox->Username), mailbox.get());
 
-    for (auto it = m_uidList.begin(); it != m_uidList.end();) {
+    for (auto it = uidList.begin(); it != uidList.end();) {
         const POP3_IMAP_Properties* owner = nullptr;
         for (const auto& [prefix, account] : owners) {
             if (it->m_strKey.compare(0, prefix.size(), prefix) == 0) {
@@ -56,6 +61,11 @@ void MailProcessor::AgeUidList()
         if (owner && KeepEntry(*it, *owner, now))
             ++it;
         else
-            it = m_uidList.erase(it);
+            it = uidList.erase(it);
     }
+}
+
+void MailProcessor::AgeUidList()
+{
+    kavrin::AgeUidList(Context());
 }

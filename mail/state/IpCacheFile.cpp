@@ -1,22 +1,24 @@
 // ipcache.tmp: the host-name cache across service starts.
-#include "mail/MailProcessor.h"
+#include "mail/state/MailState.h"
 
 #include "mail/state/StateFile.h"
+
+namespace kavrin {
 
 namespace {
 constexpr const char* kFileName = "ipcache.tmp";
 }
 
-void MailProcessor::FreeIpCache()
+void MailState::FreeIpCache()
 {
     m_ipCache.clear();
 }
 
-void MailProcessor::LoadIpCache()
+void MailState::LoadIpCache(const MailLog& log)
 {
     FreeIpCache();
-    kavrin::LogStateFileFailure(*this, kFileName, [this] {
-        kavrin::LoadStateFile(kFileName, [this](kavrin::ArchiveReader& archive) {
+    LogStateFileFailure(log, kFileName, [this] {
+        LoadStateFile(kFileName, [this](ArchiveReader& archive) {
             IP_Pair pair;
             pair.m_strHost = archive.ReadString();
             pair.m_strIp = archive.ReadString();
@@ -25,10 +27,10 @@ void MailProcessor::LoadIpCache()
     });
 }
 
-void MailProcessor::SaveIpCache()
+void MailState::SaveIpCache(const MailLog& log)
 {
-    kavrin::LogStateFileFailure(*this, kFileName, [this] {
-        kavrin::SaveStateFile(kFileName, 1, m_ipCache.size(), [this](kavrin::ArchiveWriter& archive) {
+    LogStateFileFailure(log, kFileName, [this] {
+        SaveStateFile(kFileName, 1, m_ipCache.size(), [this](ArchiveWriter& archive) {
             for (const auto& pair : m_ipCache) {
                 archive.WriteString(pair.m_strHost);
                 archive.WriteString(pair.m_strIp);
@@ -36,3 +38,5 @@ void MailProcessor::SaveIpCache()
         });
     });
 }
+
+} // namespace kavrin

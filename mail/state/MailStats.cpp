@@ -1,5 +1,5 @@
 // mailstats.csv: one row per recipient of every delivered message.
-#include "mail/MailProcessor.h"
+#include "mail/state/MailState.h"
 
 #include "core/FormatText.h"
 #include "core/ccException.h"
@@ -10,6 +10,8 @@
 #include <ctime>
 #include <fstream>
 #include <locale.h>
+
+namespace kavrin {
 
 namespace {
 
@@ -40,7 +42,7 @@ std::string QuotesToApostrophes(std::string text)
 
 } // namespace
 
-void MailProcessor::AppendMailStats(cMessage& message, const std::string& recipient)
+void MailState::AppendMailStats(cMessage& message, const std::string& recipient)
 {
     if (!FileExists(kFileName))
         std::ofstream(kFileName, std::ios::binary | std::ios::app);
@@ -63,3 +65,5 @@ void MailProcessor::AppendMailStats(cMessage& message, const std::string& recipi
     if (!file.flush())
         throw ccException(std::string(kFileName) + ": writing a row failed");
 }
+
+} // namespace kavrin

@@ -1,10 +1,11 @@
 // Messages.tmp, the index of the message queue: loading (with the older
 // format converted and stray message files taken in), saving, freeing.
-#include "mail/MailProcessor.h"
+#include "mail/state/MailState.h"
 
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "core/datefile/FileHelpers.h"
+#include "mail/MailLog.h"
 #include "mail/fetch/MessageSwitches.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/state/StateFile.h"
@@ -14,6 +15,8 @@
 
 #include <cerrno>
 #include <unordered_set>
+
+namespace kavrin {
 
 namespace {
 
@@ -33,14 +36,14 @@ struct CounterWrites {
 
 } // namespace
 
-void MailProcessor::FreeQueue()
+void MailState::FreeQueue()
 {
     m_queue.clear();
 }
 
-void MailProcessor::SaveQueue()
+void MailState::SaveQueue(const MailLog& log)
 {
-    kavrin::LogStateFileFailure(*this, kLogName, [this] {
+    kavrin::LogStateFileFailure(log, kLogName, [this] {
         kavrin::SaveStateFile(kFileName, kQueueVersion, m_queue.size(), [this](kavrin::ArchiveWriter& archive) {
             for (const auto& message : m_queue)
                 message->Serialize(archive);
@@ -48,7 +51,7 @@ void MailProcessor::SaveQueue()
     });
 }
 
-bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
+bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const MailLog& log)
 {
     std::optional<kavrin::ArchiveReader> archive;
     try {
@@ -59,7 +62,7 @@ bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
         // Not an older queue file; the reader of the current format reports it.
         return false;
     }
-    WriteLog(FormatResourceMessage(TextId::ConvertingOldMessagesTmp));
+    log.WriteLog(FormatResourceMessage(TextId::ConvertingOldMessagesTmp));
     try {
         const int32_t count = kavrin::ReadEntryCount(*archive);
         for (int32_t i = 0; i < count; ++i) {
@@ -86,12 +89,12 @@ bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
             m_queue.push_back(std::move(message));
         }
     } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
-        WriteLog(e.GetReason());
-        WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
+        log.WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
+        log.WriteLog(e.GetReason());
+        log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
     }
     archive.reset();
-    SaveQueue();
+    SaveQueue(log);
     return true;
 }
 
@@ -120,11 +123,11 @@ void ImportStrayLines(const std::string& strayName, cMessage& message)
 
 } // namespace
 
-void MailProcessor::LoadQueue()
+void MailState::LoadQueue(const MailLog& log)
 {
     std::vector<std::string> referencedFiles;
 
-    if (!ConvertOldQueue(referencedFiles)) {
+    if (!ConvertOldQueue(referencedFiles, log)) {
         try {
             auto archive = kavrin::ArchiveReader::OpenFile(kFileName);
             if (archive) {
@@ -133,7 +136,7 @@ void MailProcessor::LoadQueue()
                     throw ccException(std::string(kFileName) + ": unknown format " + std::to_string(version));
                 const int32_t count = kavrin::ReadEntryCount(*archive);
                 if (count != 0)
-                    WriteLog(FormatResourceMessage(TextId::LoadingQueuedMessages, count));
+                    log.WriteLog(FormatResourceMessage(TextId::LoadingQueuedMessages, count));
                 // Every message constructed here takes a number; one registry
                 // transaction makes that a single write of the counter. Nothing
                 // in this loop pauses, so the registry is not held for long.
@@ -149,15 +152,15 @@ void MailProcessor::LoadQueue()
                         (void)message->GetSize();
                         m_queue.push_back(std::move(message));
                     } catch (const ccException& e) {
-                        WriteLog(FormatResourceMessage(TextId::ErrorCaption) + " " + e.GetReason());
-                        WriteLog(FormatResourceMessage(TextId::MessageRemovedFromQueue));
+                        log.WriteLog(FormatResourceMessage(TextId::ErrorCaption) + " " + e.GetReason());
+                        log.WriteLog(FormatResourceMessage(TextId::MessageRemovedFromQueue));
                     }
                 }
             }
         } catch (const ccException& e) {
-            WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
-            WriteLog(e.GetReason());
-            WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
+            log.WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
+            log.WriteLog(e.GetReason());
+            log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
         }
     }
 
@@ -187,8 +190,10 @@ void MailProcessor::LoadQueue()
             }
         }
     } catch (const ccException& e) {
-        WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
-        WriteLog(e.GetReason());
-        WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
+        log.WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
+        log.WriteLog(e.GetReason());
+        log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
     }
 }
+
+} // namespace kavrin

@@ -1,12 +1,15 @@
 // msgids.tmp: the sent-message list, kept for 12 hours.
-#include "mail/MailProcessor.h"
+#include "mail/state/MailState.h"
 
 #include "core/ccException.h"
+#include "mail/MailLog.h"
 #include "mail/state/StateFile.h"
 
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+
+namespace kavrin {
 
 namespace {
 
@@ -22,16 +25,16 @@ void WriteEntry(kavrin::ArchiveWriter& archive, const cMessage_Sent& entry)
 
 } // namespace
 
-void MailProcessor::FreeSentList()
+void MailState::FreeSentList()
 {
     m_sentList.clear();
     m_sentFile.reset();
 }
 
-void MailProcessor::LoadSentList()
+void MailState::LoadSentList(const MailLog& log)
 {
     FreeSentList(); // what the file holds beyond its counted entries is not known here
-    kavrin::LogStateFileFailure(*this, kFileName, [this] {
+    kavrin::LogStateFileFailure(log, kFileName, [this] {
         kavrin::LoadStateFile(kFileName, [this](kavrin::ArchiveReader& archive) {
             cMessage_Sent entry;
             entry.m_strMessageId = archive.ReadString();
@@ -42,12 +45,12 @@ void MailProcessor::LoadSentList()
     });
 }
 
-void MailProcessor::SaveSentList()
+void MailState::SaveSentList(const MailLog& log)
 {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     m_sentList.remove_if([now](const cMessage_Sent& entry) { return (now - entry.m_time) / 60 >= kKeepMinutes; });
     m_sentFile.reset();
-    kavrin::LogStateFileFailure(*this, kFileName, [this] {
+    kavrin::LogStateFileFailure(log, kFileName, [this] {
         kavrin::SaveStateFile(kFileName, 1, m_sentList.size(), [this](kavrin::ArchiveWriter& archive) {
             for (const auto& entry : m_sentList)
                 WriteEntry(archive, entry);
@@ -59,7 +62,7 @@ void MailProcessor::SaveSentList()
     });
 }
 
-void MailProcessor::RecordSent(const std::vector<cMessage_Sent>& entries)
+void MailState::RecordSent(const std::vector<cMessage_Sent>& entries, const MailLog& log)
 {
     if (entries.empty())
         return;
@@ -76,8 +79,10 @@ void MailProcessor::RecordSent(const std::vector<cMessage_Sent>& entries)
                                                                               bytes.Bytes())};
             return;
         } catch (const ccException& e) {
-            WriteLog(e.GetReason() + " - " + kFileName + " is written anew.");
+            log.WriteLog(e.GetReason() + " - " + kFileName + " is written anew.");
         }
     }
-    SaveSentList();
+    SaveSentList(log);
 }
+
+} // namespace kavrin

@@ -5,7 +5,7 @@
 #include "core/archive/FileIo.h"
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
-#include "mail/MailProcessor.h"
+#include "mail/MailLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,17 +87,17 @@ void LoadStateFile(const std::string& fileName, const std::function<void(Archive
         readEntry(*archive);
 }
 
-void LogStateFileFailure(const MailProcessor& processor, std::string_view logName,
+void LogStateFileFailure(const MailLog& log, std::string_view logName,
                          const std::function<void()>& step)
 {
     try {
         step();
     } catch (const ccException& e) {
-        processor.WriteLog(FormatResourceMessage(TextId::FileReadWriteWarning, logName));
-        processor.WriteLog(e.GetReason());
+        log.WriteLog(FormatResourceMessage(TextId::FileReadWriteWarning, logName));
+        log.WriteLog(e.GetReason());
     } catch (const std::exception& e) {
-        processor.WriteLog(FormatResourceMessage(TextId::FileReadWriteWarning, logName));
-        processor.WriteLog(e.what());
+        log.WriteLog(FormatResourceMessage(TextId::FileReadWriteWarning, logName));
+        log.WriteLog(e.what());
     }
 }
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-class MailProcessor;
-
 namespace kavrin {
+
+class MailLog;
 
 // Throws ccException when the file cannot be written.
 void SaveStateFile(const std::string& fileName, int32_t version, std::size_t count,
@@ -39,9 +39,9 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
 // on damage; the entries read before it stay read.
 void LoadStateFile(const std::string& fileName, const std::function<void(ArchiveReader&)>& readEntry);
 
-// Runs one load or save of a state file for the mail processor. A failure
-// does not leave it: the log gets text 78 naming logName, then the reason.
-void LogStateFileFailure(const MailProcessor& processor, std::string_view logName,
+// Runs one load or save of a state file. A failure does not leave it: the
+// log gets text 78 naming logName, then the reason.
+void LogStateFileFailure(const MailLog& log, std::string_view logName,
                          const std::function<void()>& step);
 
 } // namespace kavrin

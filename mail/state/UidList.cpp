@@ -1,22 +1,24 @@
 // msguids.tmp: the keys of messages already downloaded from the mailboxes.
-#include "mail/MailProcessor.h"
+#include "mail/state/MailState.h"
 
 #include "mail/state/StateFile.h"
+
+namespace kavrin {
 
 namespace {
 constexpr const char* kFileName = "msguids.tmp";
 }
 
-void MailProcessor::FreeUidList()
+void MailState::FreeUidList()
 {
     m_uidList.clear();
 }
 
-void MailProcessor::LoadUidList()
+void MailState::LoadUidList(const MailLog& log)
 {
     FreeUidList();
-    kavrin::LogStateFileFailure(*this, kFileName, [this] {
-        kavrin::LoadStateFile(kFileName, [this](kavrin::ArchiveReader& archive) {
+    LogStateFileFailure(log, kFileName, [this] {
+        LoadStateFile(kFileName, [this](ArchiveReader& archive) {
             std::string key = archive.ReadString();
             const int64_t time = archive.ReadTime();
             m_uidList.emplace_back(std::move(key), time);
@@ -24,10 +26,10 @@ void MailProcessor::LoadUidList()
     });
 }
 
-void MailProcessor::SaveUidList()
+void MailState::SaveUidList(const MailLog& log)
 {
-    kavrin::LogStateFileFailure(*this, kFileName, [this] {
-        kavrin::SaveStateFile(kFileName, 1, m_uidList.size(), [this](kavrin::ArchiveWriter& archive) {
+    LogStateFileFailure(log, kFileName, [this] {
+        SaveStateFile(kFileName, 1, m_uidList.size(), [this](ArchiveWriter& archive) {
             for (const auto& entry : m_uidList) {
                 archive.WriteString(entry.m_strKey);
                 archive.WriteTime(entry.m_time);
@@ -35,3 +37,5 @@ void MailProcessor::SaveUidList()
         });
     });
 }
+
+} // namespace kavrin

@@ -2,7 +2,7 @@
 
 #include "core/ccException.h"
 #include "net/ccSocket.h"
-#include "net/http/BindRule.h"
+#include "net/BindRule.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ std::string HttpGet(const std::string& host, const std::string& request, const s
     socket.m_nTimeout = kHttpTimeoutSeconds;
     std::string status;
     try {
-        (void)socket.Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS, LocalBindAddress(localAddress));
+        (void)socket.Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS,
+                            kavrin::BindArgument(kavrin::BindAddress(localAddress)));
         if (useProxy)
             (void)socket.ConnectAndWait(proxyHost, static_cast<unsigned>(proxyPort));
         else
@@ -68,7 +69,8 @@ void ProbeConnection(Dialog_with_Logfile_and_Trigger* log, const std::string& ex
     socket.m_pLog = log;
     socket.m_nTimeout = kHttpTimeoutSeconds;
     try {
-        (void)socket.Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS, LocalBindAddress(externalSourceIp));
+        (void)socket.Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS,
+                            kavrin::BindArgument(kavrin::BindAddress(externalSourceIp)));
         if (useProxy)
             (void)socket.ConnectAndWait(proxyHost, static_cast<unsigned>(proxyPort));
         else

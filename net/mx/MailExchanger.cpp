@@ -2,7 +2,7 @@
 
 #include "core/ccException.h"
 #include "net/ccSocket.h"
-#include "net/http/BindRule.h"
+#include "net/BindRule.h"
 #include "net/resolve/DnsQuery.h"
 
 #include <algorithm>
@@ -42,7 +42,8 @@ std::string FindMailExchanger(const std::string& domain, const std::string& exte
             ccSocket probe;
             probe.m_pLog = log;
             probe.m_nTimeout = kProbeTimeoutSeconds;
-            (void)probe.Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS, LocalBindAddress(externalSourceIp));
+            (void)probe.Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS,
+                               kavrin::BindArgument(kavrin::BindAddress(externalSourceIp)));
             result = mx.host;
             try {
                 if (probe.ConnectAndWait(mx.host, kSmtpPort))

@@ -3,7 +3,9 @@
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
 
-CKavrinSrvApp::CKavrinSrvApp() : m_log(*this, ""), m_now([] { return std::time(nullptr); })
+CKavrinSrvApp::CKavrinSrvApp()
+    : MailProcessor(static_cast<const Kavrin_Configuration&>(*this)), m_log(*this, ""),
+      m_now([] { return std::time(nullptr); })
 {
     SetLog(this);
 }

@@ -1,5 +1,6 @@
-// CKavrinSrvApp: the service's one application object. It is the mail
-// processing with the live configuration (MailProcessor), the log sink of
+// CKavrinSrvApp: the service's one application object. It is the live
+// configuration (Kavrin_Configuration), the mail processing that reads it
+// (MailProcessor, with the mail state), the log sink of
 // every component (Dialog_with_Logfile_and_Trigger: the log writer and the
 // administrator's cycle trigger) and the source and target of the
 // configuration text on the administrator channel
@@ -12,6 +13,7 @@
 #pragma once
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "core/config/class_with_saveload_config.h"
 #include "mail/MailProcessor.h"
 #include "service/log/LogWriter.h"
@@ -21,7 +23,8 @@
 #include <functional>
 #include <string>
 
-class CKavrinSrvApp : public MailProcessor,
+class CKavrinSrvApp : public Kavrin_Configuration,
+                      public MailProcessor,
                       public Dialog_with_Logfile_and_Trigger,
                       public class_with_saveload_config {
 public:
@@ -52,8 +55,6 @@ public:
     void RunPass();
     // The shutdown steps after the loop.
     void StopService();
-    // Called at start and in every minute block; does nothing.
-    void MinuteTick() {}
 
     // --- log ----------------------------------------------------------------
     void TrimLogFile(const std::string& name, int maxKilobytes);

@@ -74,6 +74,7 @@ bool CKavrinSrvApp::StartService(std::string& error)
 
     WriteLogLine(FormatResourceMessage(TextId::StartingKavrin));
     LoadFromRegistry();
+    ConfigurationLoaded();
     if (Enable_Eventlog)
         kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStarted));
     LoadQueue();
@@ -87,18 +88,17 @@ bool CKavrinSrvApp::StartService(std::string& error)
     // The antivirus engine's version is recorded here, and the
     // administrator listeners and the discovery answerers are opened here,
     // once those parts exist.
-    MinuteTick();
     ProbeConnection(m_pLog, External_source_IP, UseHTTPProxy, HTTPProxy, HTTPProxyPort);
     SaveQueue();
     FreeQueue();
-    m_bForceAvUpdate = true;
+    State().m_bForceAvUpdate = true;
     m_nLastDay = 0;
     return true;
 }
 
 void CKavrinSrvApp::RunPass()
 {
-    (void)kavrin::cycle::RunCycleStep(*this, kPassFailed, [this] { PassSteps(); });
+    (void)kavrin::cycle::RunCycleStep(Logger(), kPassFailed, [this] { PassSteps(); });
 }
 
 void CKavrinSrvApp::PassSteps()
@@ -124,17 +124,17 @@ void CKavrinSrvApp::PassSteps()
 void CKavrinSrvApp::MinuteBlock(std::time_t now)
 {
     m_timeLastMinute = now;
-    MinuteTick();
     // The hand-over of queued outgoing mail to the relay runs here.
     if (GetRegistryBool("Kavrin", "General", "Updated", false)) {
         WriteLogLine(FormatResourceMessage(TextId::ReloadingConfiguration));
         LoadFromRegistry();
+        ConfigurationLoaded();
         SetRegistryBool("Kavrin", "General", "Updated", false);
     }
     // A dial-up state that cannot be read gives no dial-up trigger; the
     // schedule and a cycle-now request still count.
     bool dialupTrigger = false;
-    (void)kavrin::cycle::RunCycleStep(*this, "Dial-up state unknown: ",
+    (void)kavrin::cycle::RunCycleStep(Logger(), "Dial-up state unknown: ",
                                       [&] { dialupTrigger = DialupTrigger(); });
     if (!m_bIdle)
         return;
@@ -200,7 +200,7 @@ bool CKavrinSrvApp::RunService(std::string& error)
         RunPass();
         if (kavrin::g_bStopRequested)
             break;
-        (void)kavrin::cycle::RunCycleStep(*this, kPassFailed,
+        (void)kavrin::cycle::RunCycleStep(Logger(), kPassFailed,
                                           [] { (void)kavrin::ThisThreadPump().SleepAndPump(kPauseMs); });
     }
     StopService();

@@ -16,7 +16,7 @@ MailProcessorFixture::MailProcessorFixture()
     SetMessagePauses([](int) {}, [](int) {});
     SetEventWarningSink([this](const std::string& text) { eventWarnings_.push_back(text); });
     app_.SetLog(&log_);
-    app_.Enable_Eventlog = false;
+    config_.Enable_Eventlog = false;
 }
 
 MailProcessorFixture::~MailProcessorFixture()

@@ -1,10 +1,12 @@
-// A mail-processing object in a private program folder, the ground of the
-// delivery and mailbox fixtures: the working directory and the registry
+// A mail-processing object with its configuration (config_) and state
+// (state_) in a private program folder, the ground of the delivery and
+// mailbox fixtures: the working directory and the registry
 // live in a temp folder for the test's duration, the log and the event
 // warnings are recorded, and the message code's fixed pauses are skipped.
 // At the end the queue is freed and everything is put back.
 #pragma once
 
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
@@ -32,7 +34,9 @@ protected:
     std::filesystem::path previousDirectory_;
     RecordingLog log_;
     std::vector<std::string> eventWarnings_;
-    MailProcessor app_;
+    Kavrin_Configuration config_;
+    MailProcessor app_{config_};
+    kavrin::MailState& state_ = app_.State();
 };
 
 } // namespace kavrin::test

@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/ccException.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
 #include "tests/mail/MessageTestFolder.h"
 
@@ -26,8 +27,10 @@ public:
     std::vector<std::string> lines;
 };
 
-struct Processor : MailProcessor {
-    Processor() { SetLog(&log); }
+// The configuration and the mail processing that reads it, as the service
+// holds them.
+struct Processor : Kavrin_Configuration, MailProcessor {
+    Processor() : MailProcessor(static_cast<const Kavrin_Configuration&>(*this)) { SetLog(&log); }
     ~Processor() override { SetLog(nullptr); }
     LogLines log;
 };
@@ -112,7 +115,7 @@ TEST(StateFiles, FirstStartLoadsEmptyAndSavesAllFour)
     p.LoadIpCache();
     p.LoadQueue();
     EXPECT_TRUE(p.log.lines.empty());
-    EXPECT_TRUE(p.m_queue.empty() && p.m_sentList.empty() && p.m_uidList.empty() && p.m_ipCache.empty());
+    EXPECT_TRUE(p.State().m_queue.empty() && p.State().m_sentList.empty() && p.State().m_uidList.empty() && p.State().m_ipCache.empty());
     p.SaveSentList();
     p.SaveUidList();
     p.SaveIpCache();
@@ -136,8 +139,8 @@ TEST(StateFiles, QueueWithTwoRecordsAndAStrayFile)
     Processor p;
     p.LoadQueue();
     EXPECT_EQ(p.log.lines, std::vector<std::string>{"Lade 2 nicht übertragene Messages von temporären Dateien"});
-    ASSERT_EQ(p.m_queue.size(), 3u);
-    auto it = p.m_queue.begin();
+    ASSERT_EQ(p.State().m_queue.size(), 3u);
+    auto it = p.State().m_queue.begin();
     EXPECT_EQ((*it++)->GetFileName(), "a.msg");
     EXPECT_EQ((*it++)->GetFileName(), "b.msg");
     const cMessage& stray = **it;
@@ -157,9 +160,9 @@ TEST(StateFiles, QueueWithTwoRecordsAndAStrayFile)
     p.FreeQueue();
     p.log.lines.clear();
     p.LoadQueue();
-    ASSERT_EQ(p.m_queue.size(), 3u);
-    EXPECT_EQ(p.m_queue.back()->GetFileName(), strayName);
-    EXPECT_EQ(p.m_queue.back()->m_strSubject, "stray one ");
+    ASSERT_EQ(p.State().m_queue.size(), 3u);
+    EXPECT_EQ(p.State().m_queue.back()->GetFileName(), strayName);
+    EXPECT_EQ(p.State().m_queue.back()->m_strSubject, "stray one ");
     EXPECT_EQ(p.log.lines.size(), 1u);
 }
 
@@ -174,8 +177,8 @@ TEST(StateFiles, RecordWhoseFileIsGoneOrNotPlainIsLeftOut)
                              QueueFile({{"gone.msg", ""}, {outside, ""}, {"mailstats.csv", ""}, {"a.msg", ""}}));
     Processor p;
     p.LoadQueue();
-    ASSERT_EQ(p.m_queue.size(), 1u);
-    EXPECT_EQ(p.m_queue.front()->GetFileName(), "a.msg");
+    ASSERT_EQ(p.State().m_queue.size(), 1u);
+    EXPECT_EQ(p.State().m_queue.front()->GetFileName(), "a.msg");
     EXPECT_TRUE(Logged(p, "Fehler Messagedatei gone.msg konnte nicht geöffnet werden"));
     EXPECT_TRUE(Logged(p, "Fehler Messagedatei " + outside + " konnte nicht geöffnet werden"));
     EXPECT_TRUE(Logged(p, "Message wurde aus Warteschlange entfernt!"));
@@ -215,14 +218,14 @@ TEST(StateFiles, DamagedQueueFileLosesNoMessageText)
         p.LoadQueue();
         EXPECT_TRUE(Logged(p, "Fehler beim Laden der Mails"));
         // Both texts are queued: by their records, or taken in as strays.
-        ASSERT_EQ(p.m_queue.size(), 2u);
+        ASSERT_EQ(p.State().m_queue.size(), 2u);
         std::vector<std::string> subjects;
-        for (const auto& m : p.m_queue)
+        for (const auto& m : p.State().m_queue)
             subjects.push_back(m->m_strSubject);
         std::sort(subjects.begin(), subjects.end());
         EXPECT_EQ(subjects, (std::vector<std::string>{"a ", "b "}));
         if (c.queuedFromRecords == 1) {
-            EXPECT_EQ(p.m_queue.front()->GetFileName(), "a.msg");
+            EXPECT_EQ(p.State().m_queue.front()->GetFileName(), "a.msg");
         }
     }
 }
@@ -234,12 +237,12 @@ TEST(StateFiles, OlderQueueFormatIsConverted)
     Processor p;
     p.LoadQueue();
     EXPECT_EQ(p.log.lines, std::vector<std::string>{"Konvertiere altes messages.tmp file..."});
-    ASSERT_EQ(p.m_queue.size(), 2u);
-    EXPECT_TRUE(p.m_queue.front()->m_bDistribute);
-    EXPECT_FALSE(p.m_queue.back()->m_bDistribute);
-    EXPECT_EQ(p.m_queue.back()->m_strForwardTo, "fwd@x.org");
-    EXPECT_EQ(p.m_queue.back()->m_strSubject, "old 1 ");
-    EXPECT_EQ(MessageTestFolder::Read(p.m_queue.front()->GetFileName()), "Subject: Old 0\r\n\r\n..dotted body\r\n");
+    ASSERT_EQ(p.State().m_queue.size(), 2u);
+    EXPECT_TRUE(p.State().m_queue.front()->m_bDistribute);
+    EXPECT_FALSE(p.State().m_queue.back()->m_bDistribute);
+    EXPECT_EQ(p.State().m_queue.back()->m_strForwardTo, "fwd@x.org");
+    EXPECT_EQ(p.State().m_queue.back()->m_strSubject, "old 1 ");
+    EXPECT_EQ(MessageTestFolder::Read(p.State().m_queue.front()->GetFileName()), "Subject: Old 0\r\n\r\n..dotted body\r\n");
     ArchiveReader r(MessageTestFolder::Read("Messages.tmp"));
     EXPECT_EQ(r.ReadInt(), 4);
     EXPECT_EQ(r.ReadInt(), 2);
@@ -257,13 +260,13 @@ TEST(StateFiles, OlderQueueCutInsideAnEntryKeepsTheWholeEntriesOnly)
     p.Enable_Eventlog = false;
     p.LoadQueue();
     EXPECT_TRUE(Logged(p, "Fehler beim Laden der Mails"));
-    ASSERT_EQ(p.m_queue.size(), 1u);
-    EXPECT_EQ(p.m_queue.front()->m_strSubject, "old 0 ");
+    ASSERT_EQ(p.State().m_queue.size(), 1u);
+    EXPECT_EQ(p.State().m_queue.front()->m_strSubject, "old 0 ");
     // No half mail on disk that a later load would take in.
-    EXPECT_EQ(MsgFiles(), std::vector<std::string>{p.m_queue.front()->GetFileName()});
+    EXPECT_EQ(MsgFiles(), std::vector<std::string>{p.State().m_queue.front()->GetFileName()});
     p.FreeQueue();
     p.LoadQueue();
-    EXPECT_EQ(p.m_queue.size(), 1u);
+    EXPECT_EQ(p.State().m_queue.size(), 1u);
 }
 
 TEST(StateFiles, FailedQueueSaveKeepsThePreviousFile)
@@ -273,7 +276,7 @@ TEST(StateFiles, FailedQueueSaveKeepsThePreviousFile)
     MessageTestFolder::Write("Messages.tmp", before);
     fs::create_directories("Messages.tmp.new/x");
     Processor p;
-    p.m_queue.push_back(std::make_unique<cMessage>());
+    p.State().m_queue.push_back(std::make_unique<cMessage>());
     p.SaveQueue();
     EXPECT_TRUE(Logged(p, "WARNUNG: Fehler beim Lesen oder Schreiben der Datei messages.tmp!"));
     EXPECT_EQ(MessageTestFolder::Read("Messages.tmp"), before);
@@ -284,16 +287,16 @@ TEST(StateFiles, SentListKeepsTwelveHours)
     MessageTestFolder folder;
     Processor p;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    p.m_sentList.push_back({"<old>", now - 720 * 60, "a@x.org"});
-    p.m_sentList.push_back({"<young>", now - 719 * 60, "b@x.org"});
-    p.m_sentList.push_back({"<future>", now + 3600, "c@x.org"});
+    p.State().m_sentList.push_back({"<old>", now - 720 * 60, "a@x.org"});
+    p.State().m_sentList.push_back({"<young>", now - 719 * 60, "b@x.org"});
+    p.State().m_sentList.push_back({"<future>", now + 3600, "c@x.org"});
     p.SaveSentList();
     p.LoadSentList();
-    ASSERT_EQ(p.m_sentList.size(), 2u);
-    EXPECT_EQ(p.m_sentList.front().m_strMessageId, "<young>");
-    EXPECT_EQ(p.m_sentList.front().m_time, now - 719 * 60);
-    EXPECT_EQ(p.m_sentList.front().m_strRecipient, "b@x.org");
-    EXPECT_EQ(p.m_sentList.back().m_strMessageId, "<future>");
+    ASSERT_EQ(p.State().m_sentList.size(), 2u);
+    EXPECT_EQ(p.State().m_sentList.front().m_strMessageId, "<young>");
+    EXPECT_EQ(p.State().m_sentList.front().m_time, now - 719 * 60);
+    EXPECT_EQ(p.State().m_sentList.front().m_strRecipient, "b@x.org");
+    EXPECT_EQ(p.State().m_sentList.back().m_strMessageId, "<future>");
 }
 
 TEST(StateFiles, SentEntriesReachTheFileAtOnceAndACutAppendReadsAsBefore)
@@ -305,16 +308,16 @@ TEST(StateFiles, SentEntriesReachTheFileAtOnceAndACutAppendReadsAsBefore)
         Processor reader;
         reader.LoadSentList();
         std::vector<std::string> ids;
-        for (const auto& e : reader.m_sentList)
+        for (const auto& e : reader.State().m_sentList)
             ids.push_back(e.m_strMessageId + " " + e.m_strRecipient);
         EXPECT_TRUE(reader.log.lines.empty());
         return ids;
     };
     Processor p;
     p.LoadSentList();
-    p.RecordSent({entry("a")}); // nothing written by this object yet: the whole file
+    p.State().RecordSent({entry("a")}, p.Logger()); // nothing written by this object yet: the whole file
     EXPECT_EQ(onDisk(), (std::vector<std::string>{"<a> a@firma.test"}));
-    p.RecordSent({entry("b"), entry("c")}); // appended
+    p.State().RecordSent({entry("b"), entry("c")}, p.Logger()); // appended
     const std::vector<std::string> abc{"<a> a@firma.test", "<b> b@firma.test", "<c> c@firma.test"};
     EXPECT_EQ(onDisk(), abc);
     // An append leaves the very bytes that writing the file anew gives.
@@ -329,14 +332,14 @@ TEST(StateFiles, SentEntriesReachTheFileAtOnceAndACutAppendReadsAsBefore)
         stray << std::string("\x05<lost") << std::string(40, '\xff');
     }
     EXPECT_EQ(onDisk(), abc);
-    p.RecordSent({entry("d")});
+    p.State().RecordSent({entry("d")}, p.Logger());
     auto abcd = abc;
     abcd.push_back("<d> d@firma.test");
     EXPECT_EQ(onDisk(), abcd);
 
     // A file that went away is written anew, whole, and the reason logged.
     fs::remove("msgids.tmp");
-    p.RecordSent({entry("e")});
+    p.State().RecordSent({entry("e")}, p.Logger());
     abcd.push_back("<e> e@firma.test");
     EXPECT_EQ(onDisk(), abcd);
     ASSERT_EQ(p.log.lines.size(), 1u);
@@ -347,29 +350,29 @@ TEST(StateFiles, UidListAndIpCacheRoundTripAndDamage)
 {
     MessageTestFolder folder;
     Processor p;
-    p.m_uidList.emplace_back("pop.x.org!user! 1abc\r\n", 1000);
-    p.m_uidList.back().m_bDeleteRequested = true;
-    p.m_uidList.emplace_back(std::string(300, 'k'), 2000);
-    p.m_ipCache.push_back({"mail.x.org", "192.0.2.1"});
+    p.State().m_uidList.emplace_back("pop.x.org!user! 1abc\r\n", 1000);
+    p.State().m_uidList.back().m_bDeleteRequested = true;
+    p.State().m_uidList.emplace_back(std::string(300, 'k'), 2000);
+    p.State().m_ipCache.push_back({"mail.x.org", "192.0.2.1"});
     p.SaveUidList();
     p.SaveIpCache();
     p.LoadUidList();
     p.LoadIpCache();
-    ASSERT_EQ(p.m_uidList.size(), 2u);
-    EXPECT_EQ(p.m_uidList.front().m_strKey, "pop.x.org!user! 1abc\r\n");
-    EXPECT_EQ(p.m_uidList.front().m_time, 1000);
-    EXPECT_FALSE(p.m_uidList.front().m_bDeleteRequested);
-    EXPECT_EQ(p.m_uidList.back().m_strKey, std::string(300, 'k'));
-    ASSERT_EQ(p.m_ipCache.size(), 1u);
-    EXPECT_EQ(p.m_ipCache[0].m_strHost, "mail.x.org");
-    EXPECT_EQ(p.m_ipCache[0].m_strIp, "192.0.2.1");
+    ASSERT_EQ(p.State().m_uidList.size(), 2u);
+    EXPECT_EQ(p.State().m_uidList.front().m_strKey, "pop.x.org!user! 1abc\r\n");
+    EXPECT_EQ(p.State().m_uidList.front().m_time, 1000);
+    EXPECT_FALSE(p.State().m_uidList.front().m_bDeleteRequested);
+    EXPECT_EQ(p.State().m_uidList.back().m_strKey, std::string(300, 'k'));
+    ASSERT_EQ(p.State().m_ipCache.size(), 1u);
+    EXPECT_EQ(p.State().m_ipCache[0].m_strHost, "mail.x.org");
+    EXPECT_EQ(p.State().m_ipCache[0].m_strIp, "192.0.2.1");
     EXPECT_TRUE(p.log.lines.empty());
 
     // Cut inside the second entry: the first stays, the failure is logged.
     const std::string bytes = MessageTestFolder::Read("msguids.tmp");
     MessageTestFolder::Write("msguids.tmp", bytes.substr(0, bytes.size() - 10));
     p.LoadUidList();
-    EXPECT_EQ(p.m_uidList.size(), 1u);
+    EXPECT_EQ(p.State().m_uidList.size(), 1u);
     EXPECT_TRUE(Logged(p, "WARNUNG: Fehler beim Lesen oder Schreiben der Datei msguids.tmp!"));
 }
 

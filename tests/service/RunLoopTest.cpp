@@ -98,7 +98,7 @@ TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
     config_.Schedule_Waittime = 30;
     Start(LocalTime(4, 10, 0, 30));
     EXPECT_TRUE(app_->m_bIdle);
-    EXPECT_TRUE(app_->m_bForceAvUpdate);
+    EXPECT_TRUE(app_->State().m_bForceAvUpdate);
 
     PassAt(LocalTime(4, 10, 0, 40)); // same minute: no minute block
     for (int minute = 1; minute <= 29; ++minute)
@@ -107,7 +107,7 @@ TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
     PassAt(LocalTime(4, 10, 30, 0)); // 29 whole minutes: at least 30 - 1
     EXPECT_EQ(Cycles(), 1);
     EXPECT_EQ(app_->m_timeLastCycle, LocalTime(4, 10, 30, 0));
-    EXPECT_FALSE(app_->m_bForceAvUpdate); // cleared by the cycle
+    EXPECT_FALSE(app_->State().m_bForceAvUpdate); // cleared by the cycle
     PassAt(LocalTime(4, 10, 31, 0));
     EXPECT_EQ(Cycles(), 1);
 

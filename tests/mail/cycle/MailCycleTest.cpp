@@ -6,6 +6,7 @@
 // state files, and the schedule test.
 #include "core/FormatResourceMessage.h"
 #include "core/config/EventWarningSink.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
 #include "mail/cycle/CycleStep.h"
 #include "mail/cycle/FlagScope.h"
@@ -51,20 +52,20 @@ protected:
         SetMessagePauses([](int) {}, [](int) {});
         SetEventWarningSink([this](const std::string& text) { events_.push_back(text); });
         app_.SetLog(&log_);
-        app_.Server = "127.0.0.1";
-        app_.Port = static_cast<int>(smtp_.Port());
-        app_.Postmaster = "postmaster@firma.test";
-        app_.Domains = {"firma.test"};
-        app_.Timeout = 10;
-        app_.Internal_source_IP = "Default";
-        app_.External_source_IP = "Default";
-        app_.Enable_Eventlog = true;
-        app_.ProgramFolder = folder_.path().string() + "/";
+        config_.Server = "127.0.0.1";
+        config_.Port = static_cast<int>(smtp_.Port());
+        config_.Postmaster = "postmaster@firma.test";
+        config_.Domains = {"firma.test"};
+        config_.Timeout = 10;
+        config_.Internal_source_IP = "Default";
+        config_.External_source_IP = "Default";
+        config_.Enable_Eventlog = true;
+        config_.ProgramFolder = folder_.path().string() + "/";
         // The connection probe goes to a "proxy" on loopback where nothing
         // listens, so nothing leaves the machine.
-        app_.UseHTTPProxy = true;
-        app_.HTTPProxy = "127.0.0.1";
-        app_.HTTPProxyPort = PickFreeLoopbackPort();
+        config_.UseHTTPProxy = true;
+        config_.HTTPProxy = "127.0.0.1";
+        config_.HTTPProxyPort = PickFreeLoopbackPort();
         app_.m_bIdle = true;
     }
     ~MailCycleTest() override
@@ -96,7 +97,7 @@ protected:
         mailbox->Displayname = user;
         mailbox->Timeout = 10;
         mailbox->Leave_Mail_on_Host = 0;
-        app_.Mailboxes.push_back(mailbox);
+        config_.Mailboxes.push_back(mailbox);
         return mailbox;
     }
     // A message file in the program folder that no queue record names yet:
@@ -140,7 +141,9 @@ protected:
     RecordingLog log_;
     std::vector<std::string> events_;
     ScriptedSmtpServer smtp_;
-    MailProcessor app_;
+    Kavrin_Configuration config_;
+    MailProcessor app_{config_};
+    MailState& state_ = app_.State();
     int strays_ = 0;
 };
 
@@ -157,18 +160,18 @@ TEST_F(MailCycleTest, FetchesEveryMailboxDeliversAndLeavesOnlyTheStateFiles)
     AddMailbox(a);
     AddMailbox(b);
 
-    app_.m_bForceAvUpdate = true;
+    state_.m_bForceAvUpdate = true;
     app_.RunMailCycle(0);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"a1", "a2", "b1"}));
     EXPECT_EQ(dovecot_->MessageCount(a), 0u);
     EXPECT_EQ(dovecot_->MessageCount(b), 0u);
     EXPECT_TRUE(Logged(Text(TextId::MailQueryStarted)));
-    EXPECT_TRUE(app_.m_queue.empty());
-    EXPECT_TRUE(app_.m_sentList.empty());
-    EXPECT_TRUE(app_.m_uidList.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(state_.m_sentList.empty());
+    EXPECT_TRUE(state_.m_uidList.empty());
     EXPECT_FALSE(app_.m_bCycleRunning);
-    EXPECT_FALSE(app_.m_bForceAvUpdate);
+    EXPECT_FALSE(state_.m_bForceAvUpdate);
     EXPECT_TRUE(MessageFiles().empty());
     for (const char* file : {"Messages.tmp", "msgids.tmp", "msguids.tmp", "ipcache.tmp"})
         EXPECT_TRUE(fs::exists(folder_ / file)) << file;
@@ -267,14 +270,15 @@ TEST(CycleFlags, ScopesAndStepsSurviveExceptions)
     }
     EXPECT_FALSE(flag);
 
-    MailProcessor mail;
+    Kavrin_Configuration config;
+    MailProcessor mail(config);
     RecordingLog log;
     mail.SetLog(&log);
     int after = 0;
-    EXPECT_FALSE(cycle::RunCycleStep(mail, "step: ", [] { throw ccException("reason"); }));
-    EXPECT_FALSE(cycle::RunCycleStep(mail, "step: ", [] { throw std::runtime_error("what"); }));
-    EXPECT_FALSE(cycle::RunCycleStep(mail, "step: ", [] { throw 42; }));
-    EXPECT_TRUE(cycle::RunCycleStep(mail, "step: ", [&] { ++after; }));
+    EXPECT_FALSE(cycle::RunCycleStep(mail.Logger(), "step: ", [] { throw ccException("reason"); }));
+    EXPECT_FALSE(cycle::RunCycleStep(mail.Logger(), "step: ", [] { throw std::runtime_error("what"); }));
+    EXPECT_FALSE(cycle::RunCycleStep(mail.Logger(), "step: ", [] { throw 42; }));
+    EXPECT_TRUE(cycle::RunCycleStep(mail.Logger(), "step: ", [&] { ++after; }));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"step: reason", "step: Unknown Error (what)",
                                                    "step: Unknown Error"}));
     EXPECT_EQ(after, 1);
@@ -320,12 +324,12 @@ TEST_F(MailCycleTest, DialUpDecisions)
         dialer->dialSucceeds = c.dialSucceeds;
         dialer->upAfterDial = c.upAfterDial;
         dialer->hangUpSucceeds = c.hangUpSucceeds;
-        app_.Use_Dialup = true;
-        app_.DU_Connection = "isp";
-        app_.DU_Username = "kunde";
-        app_.DU_Password = "geheim";
-        app_.DU_no_disconnect = c.noDisconnect;
-        app_.m_bForceAvUpdate = true;
+        config_.Use_Dialup = true;
+        config_.DU_Connection = "isp";
+        config_.DU_Username = "kunde";
+        config_.DU_Password = "geheim";
+        config_.DU_no_disconnect = c.noDisconnect;
+        state_.m_bForceAvUpdate = true;
         log_.lines.clear();
         events_.clear();
         fs::remove(folder_ / "msgids.tmp");
@@ -338,7 +342,7 @@ TEST_F(MailCycleTest, DialUpDecisions)
         // A cycle that could not dial touches no state file and keeps the
         // forced antivirus check for the next one.
         EXPECT_EQ(fs::exists(folder_ / "msgids.tmp"), c.cycleRuns);
-        EXPECT_EQ(app_.m_bForceAvUpdate, !c.cycleRuns);
+        EXPECT_EQ(state_.m_bForceAvUpdate, !c.cycleRuns);
         EXPECT_EQ(Logged(Text(TextId::DialUpFailed)), !c.cycleRuns);
         EXPECT_EQ(Logged(Text(TextId::HangUpFailed)), !c.hangUpSucceeds);
         EXPECT_FALSE(app_.m_bCycleRunning);
@@ -349,8 +353,8 @@ TEST_F(MailCycleTest, ABrokenDialUpLayerEndsTheCycleWithoutLeavingItRunning)
 {
     FakeDialerInstalled dialer;
     dialer->throwOnList = true;
-    app_.Use_Dialup = true;
-    app_.DU_Connection = "isp";
+    config_.Use_Dialup = true;
+    config_.DU_Connection = "isp";
     EXPECT_TRUE(app_.RunAnnouncedCycle(0));
     EXPECT_FALSE(app_.m_bCycleRunning);
     EXPECT_TRUE(app_.m_bIdle);
@@ -359,13 +363,14 @@ TEST_F(MailCycleTest, ABrokenDialUpLayerEndsTheCycleWithoutLeavingItRunning)
 
 TEST(ScheduleMatch, WeekdayHourMinute)
 {
-    MailProcessor mail;
+    Kavrin_Configuration config;
+    MailProcessor mail(config);
     auto add = [&](int weekday, int hour, int minute) {
         auto t = std::make_shared<Scheduletime>();
         t->Weekday = weekday;
         t->Hour = hour;
         t->Minute = minute;
-        mail.Schedule.push_back(t);
+        config.Schedule.push_back(t);
     };
     auto at = [](int day, int hour, int minute, int second) {
         std::tm t{};

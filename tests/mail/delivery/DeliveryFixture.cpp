@@ -9,13 +9,13 @@ namespace kavrin::test {
 
 DeliveryFixture::DeliveryFixture()
 {
-    app_.Server = "127.0.0.1";
-    app_.Port = static_cast<int>(smtp_.Port());
-    app_.Postmaster = "postmaster@firma.test";
-    app_.Domains = {"firma.test"};
-    app_.Internal_source_IP = "Default";
-    app_.Timeout = 10;
-    app_.ProgramFolder = folder_.path().string() + "/";
+    config_.Server = "127.0.0.1";
+    config_.Port = static_cast<int>(smtp_.Port());
+    config_.Postmaster = "postmaster@firma.test";
+    config_.Domains = {"firma.test"};
+    config_.Internal_source_IP = "Default";
+    config_.Timeout = 10;
+    config_.ProgramFolder = folder_.path().string() + "/";
 }
 
 DeliveryFixture::~DeliveryFixture()
@@ -31,8 +31,8 @@ cMessage& DeliveryFixture::Queue(const std::string& text)
     while (std::getline(lines, line))
         message->AddText(line + "\r\n");
     message->FlushLines();
-    app_.m_queue.push_back(std::move(message));
-    return *app_.m_queue.back();
+    state_.m_queue.push_back(std::move(message));
+    return *state_.m_queue.back();
 }
 
 cMessage& DeliveryFixture::QueueMail(const std::string& from, const std::string& to, const std::string& messageId,
@@ -59,7 +59,7 @@ int DeliveryFixture::LogIndex(const std::string& line) const
 std::vector<std::string> DeliveryFixture::QueuedFileNames() const
 {
     std::vector<std::string> names;
-    for (const auto& message : app_.m_queue)
+    for (const auto& message : state_.m_queue)
         names.push_back(message->GetFileName());
     return names;
 }

@@ -39,7 +39,7 @@ TEST_F(DeliveryTest, RelayMailOnlyOpensOneConnectionAndSendsNothing)
     EXPECT_THAT(smtp_.CommandLines(0), ElementsAre(kHelo, "QUIT"));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferStarting, "127.0.0.1", "127.0.0.1"))) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFinished)));
-    EXPECT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_EQ(state_.m_queue.size(), 1u);
 }
 
 TEST_F(DeliveryTest, DeliversLocalRecipientsOnceAndRecordsThem)
@@ -69,13 +69,13 @@ TEST_F(DeliveryTest, DeliversLocalRecipientsOnceAndRecordsThem)
                                   "RCPT TO: <bob@firma.test>\r\nDATA\r\n" + stored + "\r\n\r\n.\r\n");
     EXPECT_EQ(smtp_.ReceivedOn(0), std::string("HELO ") + delivery::kHeloDomain + "\r\n" + delivered[0].bytes +
                                        "QUIT\r\n");
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_FALSE(Exists(file));
 
-    ASSERT_EQ(app_.m_sentList.size(), 2u);
-    EXPECT_EQ(app_.m_sentList.front().m_strMessageId, id);
-    EXPECT_EQ(app_.m_sentList.front().m_strRecipient, "anna@firma.test");
-    EXPECT_EQ(app_.m_sentList.back().m_strRecipient, "bob@firma.test");
+    ASSERT_EQ(state_.m_sentList.size(), 2u);
+    EXPECT_EQ(state_.m_sentList.front().m_strMessageId, id);
+    EXPECT_EQ(state_.m_sentList.front().m_strRecipient, "anna@firma.test");
+    EXPECT_EQ(state_.m_sentList.back().m_strRecipient, "bob@firma.test");
     const std::string stats = ReadFile("mailstats.csv");
     EXPECT_THAT(stats, HasSubstr("anna@firma.test"));
     EXPECT_THAT(stats, HasSubstr("bob@firma.test"));
@@ -99,7 +99,7 @@ TEST_F(DeliveryTest, ForwardAddressReplacesTheHeaderRecipientsAndDomainsAreExcha
     cMessage& m = QueueMail("a@b.de", "x@firma.test");
     m.m_bDistribute = false;
     m.m_strForwardTo = "Chef@Firma-Alt.de, chef@firma-alt.dex";
-    app_.Exchanged_Domains.push_back(std::make_shared<sExchanged_Domain>(sExchanged_Domain{"FIRMA-ALT.DE", "firma.test"}));
+    config_.Exchanged_Domains.push_back(std::make_shared<sExchanged_Domain>(sExchanged_Domain{"FIRMA-ALT.DE", "firma.test"}));
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     ASSERT_EQ(smtp_.Delivered().size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
     const std::string id = first.m_strMessageId;
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
-    ASSERT_EQ(app_.m_sentList.size(), 1u);
+    ASSERT_EQ(state_.m_sentList.size(), 1u);
 
     cMessage& copy = QueueMail("a@b.de", "anna@firma.test", "<same@id.example>");
     const std::string copyFile = copy.GetFileName();
@@ -124,11 +124,11 @@ TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
     ASSERT_TRUE(smtp_.WaitForConversations(2));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma.test"))) << LogText();
     EXPECT_FALSE(Exists(copyFile));
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
     // The copy had no transaction; the short and the missing Message-ID were
     // delivered and left no entry.
     EXPECT_EQ(smtp_.Delivered().size(), 3u);
-    EXPECT_EQ(app_.m_sentList.size(), 1u);
+    EXPECT_EQ(state_.m_sentList.size(), 1u);
 
     // Copies without a remembered Message-ID are delivered again.
     QueueMail("a@b.de", "anna@firma.test");
@@ -139,8 +139,8 @@ TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
 
 TEST_F(DeliveryTest, CopiesAreRecognisedAfterTheDomainExchange)
 {
-    app_.Domains = {"firma.test", "firma-alt.test"};
-    app_.Exchanged_Domains.push_back(
+    config_.Domains = {"firma.test", "firma-alt.test"};
+    config_.Exchanged_Domains.push_back(
         std::make_shared<sExchanged_Domain>(sExchanged_Domain{"firma-alt.test", "firma.test"}));
     QueueMail("a@b.de", "anna@firma-alt.test", "<umbenannt@b.de>");
     Deliver();
@@ -156,7 +156,7 @@ TEST_F(DeliveryTest, CopiesAreRecognisedAfterTheDomainExchange)
     EXPECT_EQ(smtp_.Delivered().size(), 1u) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma-alt.test"))) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma.test")));
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
 }
 
 TEST_F(DeliveryTest, UnknownRecipientIsLoggedAndTheOtherOneGetsTheMail)
@@ -173,8 +173,8 @@ TEST_F(DeliveryTest, UnknownRecipientIsLoggedAndTheOtherOneGetsTheMail)
     ASSERT_EQ(smtp_.Delivered().size(), 1u);
     EXPECT_THAT(smtp_.Delivered()[0].accepted, ElementsAre("da@firma.test"));
     // Both handled addresses are recorded.
-    ASSERT_EQ(app_.m_sentList.size(), 2u);
-    EXPECT_EQ(app_.m_sentList.front().m_strRecipient, "weg@firma.test");
+    ASSERT_EQ(state_.m_sentList.size(), 2u);
+    EXPECT_EQ(state_.m_sentList.front().m_strRecipient, "weg@firma.test");
     const std::string stats = ReadFile("mailstats.csv");
     EXPECT_THAT(stats, HasSubstr("weg@firma.test"));
     EXPECT_THAT(stats, HasSubstr("da@firma.test"));
@@ -192,14 +192,14 @@ TEST_F(DeliveryTest, MultiLineRepliesAreReadWhole)
             return Reply("550-5.1.1 User unknown\r\n550 5.1.1 mailbox gone\r\n");
         return std::nullopt;
     });
-    app_.Port = static_cast<int>(server.Port());
+    config_.Port = static_cast<int>(server.Port());
     QueueMail("a@b.de", "weg@firma.test, da@firma.test");
     QueueMail("c@d.de", "da@firma.test");
     Deliver();
     ASSERT_TRUE(server.WaitForConversations(1));
     EXPECT_TRUE(server.Failures().empty());
     EXPECT_EQ(server.Delivered().size(), 2u);
-    EXPECT_TRUE(app_.m_queue.empty()) << LogText();
+    EXPECT_TRUE(state_.m_queue.empty()) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::RecipientUnknown, "weg@firma.test", "550-5.1.1 User unknown 550 5.1.1 mailbox gone")))
         << LogText();
 }
@@ -215,7 +215,7 @@ TEST_F(DeliveryTest, MailMarkedForDeletionIsNeverDeliveredAndLeavesWithItsFile)
     ASSERT_EQ(smtp_.Delivered().size(), 1u);
     EXPECT_EQ(smtp_.Delivered()[0].mailFrom, "a@b.de");
     EXPECT_FALSE(Exists(file));
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
 }
 
 TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
@@ -265,7 +265,7 @@ TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
                 return Reply(c.reply);
             return std::nullopt;
         });
-        app_.Port = static_cast<int>(server.Port());
+        config_.Port = static_cast<int>(server.Port());
         QueueMail("eins@b.de", "anna@firma.test");
         const std::string refused = QueueMail("zwei@b.de", "anna@firma.test").GetFileName();
         QueueMail("drei@b.de", "anna@firma.test");
@@ -281,7 +281,7 @@ TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(c.text, reply)))
             << LogText();
         EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
-        app_.m_queue.front()->RemoveFile();
+        state_.m_queue.front()->RemoveFile();
         app_.FreeQueue();
     }
 }
@@ -302,7 +302,7 @@ TEST_F(DeliveryTest, AServerThatClosesTheChannelEndsTheConnection)
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
                        + FormatResourceMessage(TextId::ExchangeEndOfDataRejected, reply)))
         << LogText();
-    EXPECT_EQ(app_.m_queue.size(), 2u);
+    EXPECT_EQ(state_.m_queue.size(), 2u);
     EXPECT_TRUE(Exists(behind));
 }
 
@@ -346,15 +346,15 @@ TEST_F(DeliveryTest, ConnectionFailuresAreReported)
     for (const auto& c : cases) {
         log_.lines.clear();
         ScriptedSmtpServer server(c.replies);
-        app_.Port = static_cast<int>(server.Port());
-        app_.Enable_Eventlog = true;
+        config_.Port = static_cast<int>(server.Port());
+        config_.Enable_Eventlog = true;
         eventWarnings_.clear();
         QueueMail("a@b.de", "anna@firma.test");
         Deliver();
         EXPECT_TRUE(Logged(c.expected)) << c.expected << "\n" << LogText();
         EXPECT_THAT(eventWarnings_, ElementsAre(c.expected));
-        EXPECT_EQ(app_.m_queue.size(), 1u);
-        app_.m_queue.front()->RemoveFile();
+        EXPECT_EQ(state_.m_queue.size(), 1u);
+        state_.m_queue.front()->RemoveFile();
         app_.FreeQueue();
     }
 }
@@ -377,8 +377,8 @@ TEST_F(DeliveryTest, RefusedSenderFallsBackOrDropsTheMail)
     ASSERT_EQ(smtp_.Delivered().size(), 1u);
     EXPECT_EQ(smtp_.Delivered()[0].mailFrom, delivery::kFallbackSender);
     EXPECT_FALSE(Exists(dropped));
-    EXPECT_TRUE(app_.m_queue.empty());
-    EXPECT_EQ(app_.m_sentList.size(), 0u); // the first has no Message-ID, the second was refused
+    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_EQ(state_.m_sentList.size(), 0u); // the first has no Message-ID, the second was refused
     EXPECT_EQ(ServerFailures(), "");
 }
 
@@ -413,7 +413,7 @@ TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
     // With neither a reroute target nor a postmaster the address keeps its
     // mail instead of becoming an empty RCPT TO.
     SetDirectorySettings(settings);
-    app_.Postmaster.clear();
+    config_.Postmaster.clear();
     QueueMail("a@b.de", "niemand@firma.test").m_bRerouteUnknown = true;
     Deliver();
     SetDirectorySettings(DirectorySettings{});
@@ -421,7 +421,7 @@ TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
     EXPECT_EQ(ServerFailures(), "");
     ASSERT_EQ(smtp_.Delivered().size(), 4u) << LogText();
     EXPECT_THAT(smtp_.Delivered()[3].offered, ElementsAre("niemand@firma.test"));
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
 }
 
 TEST_F(DeliveryTest, MailForAPostmasterWithoutAddressWaitsInTheQueue)
@@ -429,7 +429,7 @@ TEST_F(DeliveryTest, MailForAPostmasterWithoutAddressWaitsInTheQueue)
     for (const char* postmaster : {"", "Postmaster", "postmaster@"}) {
         SCOPED_TRACE(postmaster);
         log_.lines.clear();
-        app_.Postmaster = postmaster;
+        config_.Postmaster = postmaster;
         const std::size_t deliveredBefore = smtp_.Delivered().size();
         const std::string stray = QueueMail("a@b.de", "x@anders.de", "<stray@b.de>").GetFileName();
         QueueMail("c@d.de", "anna@firma.test", "", "lokal");
@@ -443,27 +443,27 @@ TEST_F(DeliveryTest, MailForAPostmasterWithoutAddressWaitsInTheQueue)
         EXPECT_EQ(DeliveredSubjects().back(), "lokal");
         EXPECT_THAT(QueuedFileNames(), ElementsAre(stray));
         EXPECT_TRUE(Exists(stray));
-        EXPECT_TRUE(app_.m_sentList.empty());
+        EXPECT_TRUE(state_.m_sentList.empty());
 
         // Once a postmaster is configured it gets the mail.
-        app_.Postmaster = "postmaster@firma.test";
+        config_.Postmaster = "postmaster@firma.test";
         Deliver();
         ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
         ASSERT_EQ(smtp_.Delivered().size(), deliveredBefore + 2);
         EXPECT_THAT(smtp_.Delivered().back().offered, ElementsAre("postmaster@firma.test"));
-        EXPECT_TRUE(app_.m_queue.empty());
+        EXPECT_TRUE(state_.m_queue.empty());
         EXPECT_FALSE(Exists(stray));
-        app_.m_sentList.clear();
+        state_.m_sentList.clear();
     }
     EXPECT_EQ(ServerFailures(), "");
 }
 
 TEST_F(DeliveryTest, BrokenRecipientFilterIsReportedOnceAndDeliveryGoesOn)
 {
-    app_.Enable_Filter_Recipient_Start = true;
-    app_.Filter_Recipient_Start = "^umleitung-";
-    app_.Enable_Filter_Recipient_End = true;
-    app_.Filter_Recipient_End = "(delivery[";
+    config_.Enable_Filter_Recipient_Start = true;
+    config_.Filter_Recipient_Start = "^umleitung-";
+    config_.Enable_Filter_Recipient_End = true;
+    config_.Filter_Recipient_End = "(delivery[";
     QueueMail("a@b.de", "umleitung-anna@firma.test");
     QueueMail("c@d.de", "bob@firma.test");
     Deliver();
@@ -483,12 +483,12 @@ TEST_F(DeliveryTest, BrokenRecipientFilterIsReportedOnceAndDeliveryGoesOn)
 
 TEST_F(DeliveryTest, NoServerConfigured)
 {
-    app_.Server.clear();
+    config_.Server.clear();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::NoExchangeServerConfigured))) << LogText();
     EXPECT_EQ(smtp_.Connections(), 0);
-    EXPECT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_EQ(state_.m_queue.size(), 1u);
 }
 
 // Text 237, naming the port Exchange is configured on.
@@ -500,55 +500,55 @@ std::string Unreachable(int port)
 
 TEST_F(DeliveryTest, RefusedConnectionIsReported)
 {
-    app_.Port = PickFreeLoopbackPort();
+    config_.Port = PickFreeLoopbackPort();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(app_.Port))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(config_.Port))) << LogText();
     EXPECT_FALSE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
                         + FormatResourceMessage(TextId::ExchangeSmtpUnreachable)))
         << "not the standard port";
-    EXPECT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_EQ(state_.m_queue.size(), 1u);
 
     // With "Automatic" the other local addresses are tried; when none
     // reaches the server either, the address in use stays.
     log_.lines.clear();
-    app_.Internal_source_IP = "Automatic";
-    app_.InternalAddressInUse = "127.0.0.1";
-    app_.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
+    config_.Internal_source_IP = "Automatic";
+    config_.InternalAddressInUse = "127.0.0.1";
+    config_.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(app_.Port))) << LogText();
-    EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
-    EXPECT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(config_.Port))) << LogText();
+    EXPECT_EQ(state_.m_addresses.Internal(config_), "127.0.0.1");
+    EXPECT_EQ(state_.m_queue.size(), 1u);
 
     // A working server is reached from the address in use.
     log_.lines.clear();
-    app_.Port = static_cast<int>(smtp_.Port());
+    config_.Port = static_cast<int>(smtp_.Port());
     Deliver();
-    EXPECT_TRUE(app_.m_queue.empty()) << LogText();
-    EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
+    EXPECT_TRUE(state_.m_queue.empty()) << LogText();
+    EXPECT_EQ(state_.m_addresses.Internal(config_), "127.0.0.1");
 }
 
 TEST_F(DeliveryTest, AutomaticModeLeavesALocalAddressThatIsGone)
 {
     // 192.0.2.0/24 is reserved for documentation: no machine holds it, so
     // binding to it fails here at once and nothing is ever sent from it.
-    app_.Internal_source_IP = "Automatic";
-    app_.InternalAddressInUse = "192.0.2.7";
-    app_.LocalAddresses = {"Default", "Automatic", "192.0.2.7", "127.0.0.1"};
+    config_.Internal_source_IP = "Automatic";
+    config_.InternalAddressInUse = "192.0.2.7";
+    config_.LocalAddresses = {"Default", "Automatic", "192.0.2.7", "127.0.0.1"};
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::LocalAddressUnusable, "192.0.2.7", "127.0.0.1"))) << LogText();
-    EXPECT_EQ(app_.InternalAddressInUse, "127.0.0.1");
+    EXPECT_EQ(state_.m_addresses.Internal(config_), "127.0.0.1");
     ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
     EXPECT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
 }
 
 TEST_F(DeliveryTest, StartFilterStripsThePrefixBeforeTheAddressReachesTheServer)
 {
-    app_.Domains = {"example.com"};
-    app_.Enable_Filter_Recipient_Start = true;
-    app_.Filter_Recipient_Start = "^x-";
+    config_.Domains = {"example.com"};
+    config_.Enable_Filter_Recipient_Start = true;
+    config_.Filter_Recipient_Start = "^x-";
     QueueMail("sender@example.org", "X-John@example.com");
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));

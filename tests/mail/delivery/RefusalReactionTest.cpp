@@ -53,7 +53,7 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
     for (int reaction = 0; reaction <= 3; ++reaction) {
         SCOPED_TRACE(reaction);
         log_.lines.clear();
-        app_.React_on_Exchange_Err1 = reaction;
+        config_.React_on_Exchange_Err1 = reaction;
         const int before = smtp_.Connections();
         const std::size_t deliveredBefore = smtp_.Delivered().size();
         cMessage& m = QueueMail("a@b.de", "weg1@firma.test, weg2@firma.test");
@@ -69,15 +69,15 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
         case 0:
             EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRetryNextCycle)));
             EXPECT_EQ(smtp_.Connections() - before, 1);
-            ASSERT_EQ(app_.m_queue.size(), 1u);
-            EXPECT_TRUE(app_.m_queue.front()->m_bInTransfer);
-            app_.m_queue.front()->RemoveFile();
+            ASSERT_EQ(state_.m_queue.size(), 1u);
+            EXPECT_TRUE(state_.m_queue.front()->m_bInTransfer);
+            state_.m_queue.front()->RemoveFile();
             app_.FreeQueue();
             break;
         case 1:
             EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillBeDeleted)));
             EXPECT_FALSE(Exists(file));
-            EXPECT_TRUE(app_.m_queue.empty());
+            EXPECT_TRUE(state_.m_queue.empty());
             EXPECT_EQ(delivered.size(), deliveredBefore);
             break;
         case 2:
@@ -93,14 +93,14 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
             EXPECT_THAT(delivered.back().data, HasSubstr("\r\nYour Exchange server did not accept an incoming email "
                                                          "because of the email recipient.\r\nKavrin moved the email "
                                                          "file " + file + " into the Kavrin\\BADMAIL folder.\r\n"));
-            EXPECT_TRUE(app_.m_queue.empty());
+            EXPECT_TRUE(state_.m_queue.empty());
             break;
         case 3:
             EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test")));
             EXPECT_EQ(smtp_.Connections() - before, 2);
             ASSERT_EQ(delivered.size(), deliveredBefore + 1);
             EXPECT_THAT(delivered.back().offered, ElementsAre("postmaster@firma.test"));
-            EXPECT_TRUE(app_.m_queue.empty());
+            EXPECT_TRUE(state_.m_queue.empty());
             break;
         }
     }
@@ -116,15 +116,15 @@ TEST_F(RefusalReactionTest, RedirectToAnUnknownTargetStopsAfterTenConnections)
     ASSERT_TRUE(smtp_.WaitForConversations(10));
     EXPECT_EQ(smtp_.Connections(), 10);
     EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")), 10);
-    ASSERT_EQ(app_.m_queue.size(), 1u);
-    EXPECT_EQ(app_.m_queue.front()->m_strForwardTo, "weg-auch@firma.test");
-    EXPECT_FALSE(app_.m_queue.front()->m_bDistribute);
+    ASSERT_EQ(state_.m_queue.size(), 1u);
+    EXPECT_EQ(state_.m_queue.front()->m_strForwardTo, "weg-auch@firma.test");
+    EXPECT_FALSE(state_.m_queue.front()->m_bDistribute);
 }
 
 TEST_F(RefusalReactionTest, RefusedSenderDomainGetsOneReactionAndTheNextMailANewTransaction)
 {
     StrictServer();
-    app_.React_on_Exchange_Err2 = 2;
+    config_.React_on_Exchange_Err2 = 2;
     cMessage& refused = QueueMail("spam@schlecht.example", "domain@firma.test, anna@firma.test");
     const std::string file = refused.GetFileName();
     QueueMail("ok@b.de", "anna@firma.test", "", "zweite");
@@ -143,13 +143,13 @@ TEST_F(RefusalReactionTest, RefusedSenderDomainGetsOneReactionAndTheNextMailANew
     // The second mail, then the one warning, reached in the same walk.
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("zweite", "WARNING: Kavrin moved incoming email to BADMAIL folder"));
     EXPECT_THAT(smtp_.Delivered()[1].data, HasSubstr("because of the email recipient."));
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
 }
 
 TEST_F(RefusalReactionTest, RefusedSenderDomainWithRetryLeavesTheMailQueued)
 {
     StrictServer();
-    app_.React_on_Exchange_Err2 = 0;
+    config_.React_on_Exchange_Err2 = 0;
     QueueMail("spam@schlecht.example", "domain@firma.test, weg@firma.test");
     QueueMail("ok@b.de", "anna@firma.test");
     Deliver();
@@ -157,8 +157,8 @@ TEST_F(RefusalReactionTest, RefusedSenderDomainWithRetryLeavesTheMailQueued)
     EXPECT_EQ(ServerFailures(), "");
     EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRetryNextCycle)), 1) << LogText();
     EXPECT_EQ(smtp_.Delivered().size(), 1u);
-    ASSERT_EQ(app_.m_queue.size(), 1u);
-    EXPECT_EQ(app_.m_queue.front()->m_strFrom.find("spam@schlecht.example"), 0u);
+    ASSERT_EQ(state_.m_queue.size(), 1u);
+    EXPECT_EQ(state_.m_queue.front()->m_strFrom.find("spam@schlecht.example"), 0u);
 }
 
 TEST_F(RefusalReactionTest, MailWithoutSenderFollowsReactionThree)
@@ -166,14 +166,14 @@ TEST_F(RefusalReactionTest, MailWithoutSenderFollowsReactionThree)
     for (int reaction = 0; reaction <= 2; ++reaction) {
         SCOPED_TRACE(reaction);
         log_.lines.clear();
-        app_.React_on_Exchange_Err3 = reaction;
+        config_.React_on_Exchange_Err3 = reaction;
         const std::size_t deliveredBefore = smtp_.Delivered().size();
         const std::string file = Queue("From: Unbekannt\nTo: anna@firma.test\nSubject: ohne\n\nText\n").GetFileName();
         Deliver();
         ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailWithoutSender))) << LogText();
         const auto delivered = smtp_.Delivered();
-        EXPECT_TRUE(app_.m_queue.empty());
+        EXPECT_TRUE(state_.m_queue.empty());
         EXPECT_FALSE(Exists(file));
         if (reaction == 0) {
             EXPECT_TRUE(Logged(std::string("-> Absender \"") + delivery::kPlaceholderSender + "\" eingesetzt."));
@@ -199,16 +199,16 @@ TEST_F(RefusalReactionTest, SizeRefusalMovesToTooLargeAndCountsAsDelivered)
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, app_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, config_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
     EXPECT_FALSE(Exists(file));
-    ASSERT_EQ(app_.m_sentList.size(), 1u);
-    EXPECT_EQ(app_.m_sentList.front().m_strRecipient, "anna@firma.test");
+    ASSERT_EQ(state_.m_sentList.size(), 1u);
+    EXPECT_EQ(state_.m_sentList.front().m_strRecipient, "anna@firma.test");
     EXPECT_THAT(ReadFile("mailstats.csv"), HasSubstr("anna@firma.test"));
     // The warning was appended while the last message was handled, and the
     // size refusal asks for no further connection: it waits for the next
     // cycle, addressed through its To line.
-    ASSERT_EQ(app_.m_queue.size(), 1u);
-    EXPECT_TRUE(app_.m_queue.front()->m_bDistribute);
+    ASSERT_EQ(state_.m_queue.size(), 1u);
+    EXPECT_TRUE(state_.m_queue.front()->m_bDistribute);
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(2));
     ASSERT_EQ(smtp_.Delivered().size(), 1u);
@@ -228,15 +228,15 @@ TEST_F(RefusalReactionTest, SizeRefusalWithoutCopyKeepsTheMailAndSaysSo)
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), "an older mail of the same name");
     EXPECT_TRUE(Exists(file));
-    EXPECT_TRUE(app_.m_sentList.empty());
+    EXPECT_TRUE(state_.m_sentList.empty());
     EXPECT_FALSE(Exists("mailstats.csv"));
-    EXPECT_TRUE(Logged(FormatText(delivery::kCopyFailedLog, app_.ProgramFolder + "toolarge/" + Eml(file),
+    EXPECT_TRUE(Logged(FormatText(delivery::kCopyFailedLog, config_.ProgramFolder + "toolarge/" + Eml(file),
                                   delivery::kCopyNameTaken)))
         << LogText();
-    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, app_.ProgramFolder + "toolarge/" + Eml(file))));
-    ASSERT_EQ(app_.m_queue.size(), 2u);
-    EXPECT_EQ(app_.m_queue.front()->GetFileName(), file);
-    const std::string warning = ReadFile(app_.m_queue.back()->GetFileName());
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, config_.ProgramFolder + "toolarge/" + Eml(file))));
+    ASSERT_EQ(state_.m_queue.size(), 2u);
+    EXPECT_EQ(state_.m_queue.front()->GetFileName(), file);
+    const std::string warning = ReadFile(state_.m_queue.back()->GetFileName());
     EXPECT_THAT(warning, HasSubstr("Subject: WARNING: Kavrin could not move incoming email to TOOLARGE folder"));
     EXPECT_THAT(warning, HasSubstr("The email stays in the Kavrin queue"));
     EXPECT_THAT(warning, Not(HasSubstr("Kavrin moved the email file")));
@@ -245,16 +245,16 @@ TEST_F(RefusalReactionTest, SizeRefusalWithoutCopyKeepsTheMailAndSaysSo)
 TEST_F(RefusalReactionTest, BadmailWithoutCopyKeepsTheMailAndSaysSo)
 {
     StrictServer();
-    app_.React_on_Exchange_Err1 = 2;
+    config_.React_on_Exchange_Err1 = 2;
     std::ofstream("badmail") << "a file where the folder should be";
     const std::string file = QueueMail("a@b.de", "weg@firma.test").GetFileName();
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_TRUE(Exists(file));
     EXPECT_EQ(smtp_.Connections(), 1);
-    ASSERT_EQ(app_.m_queue.size(), 2u);
-    EXPECT_EQ(app_.m_queue.front()->GetFileName(), file);
-    const cMessage& warning = *app_.m_queue.back();
+    ASSERT_EQ(state_.m_queue.size(), 2u);
+    EXPECT_EQ(state_.m_queue.front()->GetFileName(), file);
+    const cMessage& warning = *state_.m_queue.back();
     EXPECT_FALSE(warning.m_bDistribute);
     EXPECT_EQ(warning.m_strForwardTo, "postmaster@firma.test");
     EXPECT_THAT(ReadFile(warning.GetFileName()),
@@ -264,7 +264,7 @@ TEST_F(RefusalReactionTest, BadmailWithoutCopyKeepsTheMailAndSaysSo)
 TEST_F(RefusalReactionTest, BlockedMailWithRetryWaitsWhileTheOthersFollow)
 {
     StrictServer();
-    app_.React_on_Exchange_Err2 = 0;
+    config_.React_on_Exchange_Err2 = 0;
     const std::string first = QueueMail("a@b.de", "anna@firma.test").GetFileName();
     const std::string blocked = QueueMail("a@b.de", "anna@firma.test", "", "gesperrt").GetFileName();
     const std::string third = QueueMail("a@b.de", "anna@firma.test").GetFileName();
@@ -291,20 +291,20 @@ TEST_F(RefusalReactionTest, ExchangesOwnSizeRefusalMovesToTooLargeAndTheNextMail
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, app_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, config_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
     EXPECT_FALSE(Exists(file));
     // The warning, appended while an earlier mail was handled, follows in
     // the same connection.
     EXPECT_THAT(DeliveredSubjects(),
                 ElementsAre("danach", "WARNING: Kavrin moved large incoming email to TOOLARGE folder"));
     EXPECT_EQ(smtp_.Connections(), 1);
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
 }
 
 TEST_F(RefusalReactionTest, RefusedContentMovedToBadmailLetsTheOthersFollow)
 {
     StrictServer();
-    app_.React_on_Exchange_Err2 = 2;
+    config_.React_on_Exchange_Err2 = 2;
     const std::string spam = QueueMail("a@b.de", "anna@firma.test", "", "werbung").GetFileName();
     QueueMail("a@b.de", "anna@firma.test", "", "danach");
     Deliver();
@@ -312,7 +312,7 @@ TEST_F(RefusalReactionTest, RefusedContentMovedToBadmailLetsTheOthersFollow)
     EXPECT_EQ(smtp_.Connections(), 1) << "the refusal does not end the connection";
     EXPECT_TRUE(Exists("badmail/" + Eml(spam)));
     EXPECT_FALSE(Exists(spam));
-    EXPECT_TRUE(app_.m_queue.empty()) << LogText();
+    EXPECT_TRUE(state_.m_queue.empty()) << LogText();
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("danach", "WARNING: Kavrin moved incoming email to BADMAIL folder"));
     EXPECT_THAT(smtp_.Delivered()[1].data, HasSubstr("because it is judged to be spam."));
 }
@@ -330,7 +330,7 @@ TEST_F(RefusalReactionTest, VanishedFileIsReplacedByAWarningInItsPlace)
     EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
     EXPECT_THAT(smtp_.Delivered()[0].data,
                 HasSubstr("While downloading an email to the message file " + gone + "\r\n"));
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
 }
 
 TEST_F(RefusalReactionTest, SenderRefusedAfterTheDataIsRecordedAndDropped)
@@ -345,8 +345,8 @@ TEST_F(RefusalReactionTest, SenderRefusedAfterTheDataIsRecordedAndDropped)
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::SenderRejectedMailDiscarded))) << LogText();
     EXPECT_FALSE(Exists(file));
-    EXPECT_TRUE(app_.m_queue.empty());
-    EXPECT_EQ(app_.m_sentList.size(), 1u);
+    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_EQ(state_.m_sentList.size(), 1u);
 }
 
 } // namespace

@@ -27,8 +27,8 @@ protected:
             domains_.push_back(domain);
             return std::string("127.0.0.1");
         };
-        app_.Virus_Operator = "virus@firma.test";
-        app_.Spam_Operator = "spam@firma.test";
+        config_.Virus_Operator = "virus@firma.test";
+        config_.Spam_Operator = "spam@firma.test";
     }
 
     cMessage& Infected(const std::string& from)
@@ -47,7 +47,7 @@ TEST_F(SenderNoticeTest, VirusWarningCarriesTheTemplateAndTheFacts)
     std::ofstream("avwarn.txt") << "Ihre Mail enthielt einen Virus.\r\nSie wurde nicht zugestellt.\r\n";
     const cMessage& m = Infected("Hans <hans@example.org>");
     const auto before = MessageFilesOnDisk();
-    delivery::SendVirusWarningToSender(app_, m, route_);
+    delivery::SendVirusWarningToSender(app_.Context(), m, route_);
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_EQ(ServerFailures(), "");
     EXPECT_THAT(domains_, ElementsAre("example.org"));
@@ -71,7 +71,7 @@ TEST_F(SenderNoticeTest, SpamReplyPutsTheSubjectInEveryPlace)
 {
     std::ofstream("spamreply.txt") << "Ihre Mail \"%1\" wurde als Spam erkannt (%1).\n";
     const cMessage& m = Queue("From: werbung@spam.example\nTo: anna@firma.test\nSubject: Billig\n\nText\n");
-    delivery::SendSpamAutoReply(app_, m, route_);
+    delivery::SendSpamAutoReply(app_.Context(), m, route_);
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     const auto delivered = smtp_.Delivered();
     ASSERT_EQ(delivered.size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(SenderNoticeTest, SpamReplyPutsTheSubjectInEveryPlace)
 
 TEST_F(SenderNoticeTest, MissingTemplateStillSendsTheNotice)
 {
-    delivery::SendVirusWarningToSender(app_, Infected("hans@example.org"), route_);
+    delivery::SendVirusWarningToSender(app_.Context(), Infected("hans@example.org"), route_);
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     EXPECT_TRUE(Logged("Could not open avwarn.txt file")) << LogText();
     EXPECT_EQ(smtp_.Delivered().size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(SenderNoticeTest, EveryAddressOfTheSenderGetsItsOwnConnection)
 {
     cMessage& m = Infected("hans@example.org");
     m.m_strFrom = "hans@example.org grete@example.net ";
-    delivery::SendVirusWarningToSender(app_, m, route_);
+    delivery::SendVirusWarningToSender(app_.Context(), m, route_);
     ASSERT_TRUE(smtp_.WaitForConversations(2)) << LogText();
     EXPECT_THAT(domains_, ElementsAre("example.org", "example.net"));
     ASSERT_EQ(smtp_.Delivered().size(), 2u);
@@ -106,7 +106,7 @@ TEST_F(SenderNoticeTest, NoAddressNoConnection)
 {
     const cMessage& m = Queue("From: niemand\nSubject: x\n\nText\n");
     const auto before = MessageFilesOnDisk();
-    delivery::SendSpamAutoReply(app_, m, route_);
+    delivery::SendSpamAutoReply(app_.Context(), m, route_);
     EXPECT_EQ(smtp_.Connections(), 0);
     EXPECT_TRUE(domains_.empty());
     EXPECT_EQ(MessageFilesOnDisk(), before);
@@ -119,10 +119,10 @@ TEST_F(SenderNoticeTest, RefusalEndsTheNoticeWithItsText)
             return Reply("550 5.1.1 <hans@example.org>: Recipient address rejected\r\n");
         return std::nullopt;
     });
-    app_.Enable_Eventlog = true;
+    config_.Enable_Eventlog = true;
     cMessage& m = Infected("hans@example.org");
     m.m_strFrom = "hans@example.org grete@example.net ";
-    delivery::SendVirusWarningToSender(app_, m, route_);
+    delivery::SendVirusWarningToSender(app_.Context(), m, route_);
     ASSERT_TRUE(smtp_.WaitForConversations(1));
     const std::string expected =
         FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeRecipientRejected, "550 5.1.1 <hans@example.org>: Recipient address rejected");

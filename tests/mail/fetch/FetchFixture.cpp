@@ -8,8 +8,8 @@ namespace kavrin::test {
 
 FetchFixture::FetchFixture()
 {
-    app_.External_source_IP = "Default";
-    app_.maxnrinonepass = 200;
+    config_.External_source_IP = "Default";
+    config_.maxnrinonepass = 200;
 }
 
 POP3_IMAP_Properties FetchFixture::Account(unsigned port, bool imap, int timeout)
@@ -28,7 +28,7 @@ POP3_IMAP_Properties FetchFixture::Account(unsigned port, bool imap, int timeout
 
 void FetchFixture::Fetch(const POP3_IMAP_Properties& account)
 {
-    app_.m_bAddressSwitchTried = false;
+    state_.m_bAddressSwitchTried = false;
     app_.FetchMailbox(account);
 }
 
@@ -41,7 +41,7 @@ bool FetchFixture::LoggedStart(const std::string& prefix) const
 std::vector<std::string> FetchFixture::QueuedFiles() const
 {
     std::vector<std::string> files;
-    for (const auto& message : app_.m_queue)
+    for (const auto& message : state_.m_queue)
         files.push_back(ReadTextFile(message->GetFileName()));
     return files;
 }
@@ -49,7 +49,7 @@ std::vector<std::string> FetchFixture::QueuedFiles() const
 std::vector<std::string> FetchFixture::UidKeys() const
 {
     std::vector<std::string> keys;
-    for (const auto& entry : app_.m_uidList)
+    for (const auto& entry : state_.m_uidList)
         keys.push_back(entry.m_strKey);
     return keys;
 }

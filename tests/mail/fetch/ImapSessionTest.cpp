@@ -142,9 +142,9 @@ TEST_F(ImapSession, StallInsideTheLiteralFailsTheMessageOnly)
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged(kFailed + "Wartezeitüberschreitung bei Warten auf Antwort vom Host. [17 bytes, ')']"))
         << LogText();
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(app_.m_uidList.empty());
+    EXPECT_TRUE(state_.m_uidList.empty());
 }
 
 TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine)
@@ -158,14 +158,14 @@ TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine
     Fetch(Account(server.Port(), true));
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged(kFailed + "Verbindung wurde unerwartet geschlossen! [20 bytes, 'last']")) << LogText();
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(app_.m_uidList.empty());
+    EXPECT_TRUE(state_.m_uidList.empty());
 }
 
 TEST_F(ImapSession, NewestFirstWithinThePassLimit)
 {
-    app_.maxnrinonepass = 2;
+    config_.maxnrinonepass = 2;
     Script s = ImapLogin();
     s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1 2 3 4 5\r\n3cc OK\r\n");
     for (int n = 1; n <= 5; ++n)
@@ -188,8 +188,8 @@ TEST_F(ImapSession, KnownMessagesAreNeverFetchedAgain)
     // Mode 0: a known message is deleted without a download; mode 1: nothing
     // is stored, yet EXPUNGE is still sent.
     for (const int mode : {0, 1}) {
-        app_.m_uidList.clear();
-        app_.m_uidList.emplace_back("127.0.0.1!joe!7", static_cast<int64_t>(std::time(nullptr)) - 60);
+        state_.m_uidList.clear();
+        state_.m_uidList.emplace_back("127.0.0.1!joe!7", static_cast<int64_t>(std::time(nullptr)) - 60);
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 9)\r\n4cc OK\r\n");
@@ -204,8 +204,8 @@ TEST_F(ImapSession, KnownMessagesAreNeverFetchedAgain)
         Fetch(account);
         ExpectCleanConversation(server);
         EXPECT_TRUE(Logged("1 Emails auf dem Server gefunden, davon 1 bereits geladen.")) << LogText();
-        EXPECT_TRUE(app_.m_queue.empty());
-        EXPECT_EQ(app_.m_uidList.front().m_bDeleteRequested, mode == 0);
+        EXPECT_TRUE(state_.m_queue.empty());
+        EXPECT_EQ(state_.m_uidList.front().m_bDeleteRequested, mode == 0);
         log_.lines.clear();
     }
 }

@@ -80,7 +80,7 @@ TEST_F(MailboxDovecot, LeaveOnServerModesOverTwoCycles)
             ASSERT_EQ(QueuedFiles().size(), 3u) << LogText() << dovecot_->LogText();
             // IMAP takes the newest first.
             EXPECT_EQ(QueuedFiles().front(), imap ? Stored(3) : Stored(1));
-            EXPECT_EQ(app_.m_uidList.size(), 3u);
+            EXPECT_EQ(state_.m_uidList.size(), 3u);
             EXPECT_EQ(dovecot_->MessageCount(user), mode == 0 ? 0u : 3u) << LogText();
 
             // Second cycle: one new message; in mode 2 one of the old ones
@@ -88,7 +88,7 @@ TEST_F(MailboxDovecot, LeaveOnServerModesOverTwoCycles)
             NextCycle();
             dovecot_->AddMessage(user, Mail(4));
             if (mode == 2)
-                app_.m_uidList.front().m_time = static_cast<int64_t>(std::time(nullptr)) - 3 * 86400;
+                state_.m_uidList.front().m_time = static_cast<int64_t>(std::time(nullptr)) - 3 * 86400;
             Fetch(account);
             EXPECT_EQ(QueuedFiles(), std::vector<std::string>{Stored(4)}) << LogText();
             const std::size_t onServer[] = {0, 4, 3};
@@ -96,7 +96,7 @@ TEST_F(MailboxDovecot, LeaveOnServerModesOverTwoCycles)
             EXPECT_TRUE(Logged(mode == 0 ? "1 Emails auf dem Server gefunden, davon 0 bereits geladen."
                                          : "4 Emails auf dem Server gefunden, davon 3 bereits geladen."))
                 << LogText();
-            EXPECT_EQ(app_.m_uidList.size(), 4u);
+            EXPECT_EQ(state_.m_uidList.size(), 4u);
             NextCycle();
             app_.FreeUidList();
         }
@@ -112,7 +112,7 @@ TEST_F(MailboxDovecot, MailboxSwitchedOffForACycleFetchesNothingTwice)
             dovecot_->AddMessage(user, Mail(n));
         auto account = std::make_shared<POP3_IMAP_Properties>(DovecotAccount(user, imap));
         account->Leave_Mail_on_Host = 1;
-        app_.Mailboxes = {account};
+        config_.Mailboxes = {account};
 
         Fetch(*account);
         ASSERT_EQ(QueuedFiles().size(), 2u) << LogText();
@@ -124,7 +124,7 @@ TEST_F(MailboxDovecot, MailboxSwitchedOffForACycleFetchesNothingTwice)
         account->Server = "!" + account->Server;
         Fetch(*account);
         app_.AgeUidList();
-        EXPECT_EQ(app_.m_uidList.size(), 2u);
+        EXPECT_EQ(state_.m_uidList.size(), 2u);
         NextCycle();
 
         account->Server.erase(0, 1);
@@ -180,7 +180,7 @@ TEST_F(MailboxDovecot, WrongPasswordIsReported)
         EXPECT_TRUE(LoggedStart("POP3 Mail Abfrage nicht erfolgreich. Grund: Passwort wurde von POP3 Host nicht "
                                 "anerkannt. Fehlermeldung von POP3 Host: "))
             << LogText();
-        EXPECT_TRUE(app_.m_queue.empty());
+        EXPECT_TRUE(state_.m_queue.empty());
         log_.lines.clear();
     }
     EXPECT_EQ(dovecot_->MessageCount(user), 1u);

@@ -77,7 +77,7 @@ TEST_F(Pop3Session, WithoutUidlEveryMessageComesFromListAndNoUidIsRecorded)
         EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: one\r\n\r\nbody one\r\n",
                                                            "Subject: two\r\n\r\n..dotted\r\n"}))
             << "mode " << mode;
-        EXPECT_TRUE(app_.m_uidList.empty());
+        EXPECT_TRUE(state_.m_uidList.empty());
         EXPECT_TRUE(Logged("Hole Mail von joe/127.0.0.1 [127.0.0.1]...")) << LogText();
         EXPECT_TRUE(Logged("2 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
         EXPECT_TRUE(Logged("Lese Message 1 (20 bytes)\n")) << LogText();
@@ -101,7 +101,7 @@ TEST_F(Pop3Session, KeysAreByteExactAndAMessageOnlyListSuppressesEveryKey)
         ExpectCleanConversation(server);
         EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! abc\r\n"}));
     }
-    app_.m_uidList.clear();
+    state_.m_uidList.clear();
     {
         // LIST names a message that UIDL did not: nothing of the session is
         // recorded, also not the messages that had keys.
@@ -115,7 +115,7 @@ TEST_F(Pop3Session, KeysAreByteExactAndAMessageOnlyListSuppressesEveryKey)
         ScriptedLineServer server(s);
         Fetch(Account(server.Port()));
         ExpectCleanConversation(server);
-        EXPECT_TRUE(app_.m_uidList.empty());
+        EXPECT_TRUE(state_.m_uidList.empty());
         EXPECT_EQ(QueuedFiles().size(), 3u);
     }
 }
@@ -123,7 +123,7 @@ TEST_F(Pop3Session, KeysAreByteExactAndAMessageOnlyListSuppressesEveryKey)
 TEST_F(Pop3Session, KnownKeyInModeZeroIsFetchedAndDeletedAgain)
 {
     const auto before = static_cast<int64_t>(std::time(nullptr)) - 3600;
-    app_.m_uidList.emplace_back("127.0.0.1!joe! a\r\n", before);
+    state_.m_uidList.emplace_back("127.0.0.1!joe! a\r\n", before);
     Script s = Pop3Login();
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 10\r\n.\r\n");
     s.ExpectLine("RETR 1").Send("+OK\r\nSubject: again\r\n.\r\n");
@@ -132,10 +132,10 @@ TEST_F(Pop3Session, KnownKeyInModeZeroIsFetchedAndDeletedAgain)
     Fetch(Account(server.Port()));
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged("1 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
-    ASSERT_EQ(app_.m_uidList.size(), 2u);
-    EXPECT_TRUE(app_.m_uidList.front().m_bDeleteRequested);
-    EXPECT_EQ(app_.m_uidList.back().m_strKey, "127.0.0.1!joe! a\r\n");
-    EXPECT_FALSE(app_.m_uidList.back().m_bDeleteRequested);
+    ASSERT_EQ(state_.m_uidList.size(), 2u);
+    EXPECT_TRUE(state_.m_uidList.front().m_bDeleteRequested);
+    EXPECT_EQ(state_.m_uidList.back().m_strKey, "127.0.0.1!joe! a\r\n");
+    EXPECT_FALSE(state_.m_uidList.back().m_bDeleteRequested);
 }
 
 TEST_F(Pop3Session, MaxPerPassLimitsFetchAndDeletion)
@@ -152,12 +152,12 @@ TEST_F(Pop3Session, MaxPerPassLimitsFetchAndDeletion)
             s.ExpectLine("DELE 2").Send("+OK\r\n");
         s.ExpectLine("QUIT").Send("+OK\r\n").Close();
         ScriptedLineServer server(s);
-        app_.maxnrinonepass = limit;
+        config_.maxnrinonepass = limit;
         Fetch(Account(server.Port()));
         ExpectCleanConversation(server);
-        EXPECT_EQ(app_.m_queue.size(), limit == 2 ? 2u : 1u);
+        EXPECT_EQ(state_.m_queue.size(), limit == 2 ? 2u : 1u);
         app_.FreeQueue();
-        app_.m_uidList.clear();
+        state_.m_uidList.clear();
     }
 }
 
@@ -214,7 +214,7 @@ TEST_F(Pop3Session, StallInsideAMessageFailsOnlyThatMessage)
     s.ExpectLine("RETR 2").Send("+OK\r\nSubject: two\r\n.\r\n");
     s.ExpectLine("DELE 2").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
     ScriptedLineServer server(s);
-    app_.Enable_Eventlog = true;
+    config_.Enable_Eventlog = true;
     Fetch(Account(server.Port(), false, 1));
     ExpectCleanConversation(server);
 
@@ -237,9 +237,9 @@ TEST_F(Pop3Session, CloseInsideAMessageFailsItAndThenTheSession)
 
     EXPECT_TRUE(Logged(kFailed + kClosed + " [21 bytes, 'part']")) << LogText();
     EXPECT_TRUE(Logged(kFailed + kClosed)) << LogText(); // the next RETR finds the connection gone
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(app_.m_uidList.empty());
+    EXPECT_TRUE(state_.m_uidList.empty());
     EXPECT_TRUE(std::filesystem::exists("Messages.tmp")); // a failed session saves the queue
 }
 
@@ -254,9 +254,9 @@ TEST_F(Pop3Session, CloseAfterAWholeLineNamesThatLineInTheFailureText)
     Fetch(Account(server.Port()));
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged(kFailed + kClosed + " [31 bytes, 'last whole line']")) << LogText();
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(app_.m_uidList.empty());
+    EXPECT_TRUE(state_.m_uidList.empty());
 }
 
 TEST_F(Pop3Session, RefusedRetrEndsTheSessionWithoutDeleting)
@@ -272,7 +272,7 @@ TEST_F(Pop3Session, RefusedRetrEndsTheSessionWithoutDeleting)
     EXPECT_TRUE(Logged(kFailed
                        + "POP3 Kommunikationsfehler bei  RETR Kommando. Fehlermeldung von POP3 Host: -ERR message locked"))
         << LogText();
-    EXPECT_EQ(app_.m_queue.size(), 1u);
+    EXPECT_EQ(state_.m_queue.size(), 1u);
     EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
     EXPECT_TRUE(std::filesystem::exists("Messages.tmp"));
 }
@@ -291,8 +291,8 @@ TEST_F(Pop3Session, RefusedDeleStopsDeletingButStillSaysQuit)
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged(kFailed + "POP3 Kommunikationsfehler bei DELE Kommando. Fehlermeldung von POP3 Host: -ERR no"))
         << LogText();
-    EXPECT_EQ(app_.m_queue.size(), 3u);
-    EXPECT_EQ(app_.m_uidList.size(), 3u);
+    EXPECT_EQ(state_.m_queue.size(), 3u);
+    EXPECT_EQ(state_.m_uidList.size(), 3u);
 }
 
 TEST_F(Pop3Session, RefusedLoginSteps)
@@ -324,7 +324,7 @@ TEST_F(Pop3Session, RefusedLoginSteps)
 TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
 {
     const unsigned port = ClosedPort();
-    app_.Enable_Eventlog = true;
+    config_.Enable_Eventlog = true;
     Fetch(Account(port));
     const std::string text = "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(port) + " möglich!";
     EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), text), 1) << LogText();
@@ -389,27 +389,27 @@ TEST_F(Pop3Session, AutomaticAddressSwitchesOncePerCycle)
     never.Send("+OK\r\n");
     ScriptedLineServer mailServer(never);
 
-    app_.External_source_IP = "Automatic";
-    app_.ExternalAddressInUse = "203.0.113.77"; // not an address of this host: binding fails
-    app_.UseHTTPProxy = true;
-    app_.HTTPProxy = "127.0.0.1";
-    app_.HTTPProxyPort = static_cast<int>(proxy.Port());
+    config_.External_source_IP = "Automatic";
+    config_.ExternalAddressInUse = "203.0.113.77"; // not an address of this host: binding fails
+    config_.UseHTTPProxy = true;
+    config_.HTTPProxy = "127.0.0.1";
+    config_.HTTPProxyPort = static_cast<int>(proxy.Port());
     Fetch(Account(mailServer.Port()));
     EXPECT_TRUE(LoggedStart("Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port")) << LogText();
     // The first of this host's addresses that reaches the proxy.
-    EXPECT_NE(std::find(local.begin(), local.end(), app_.ExternalAddressInUse), local.end());
+    EXPECT_NE(std::find(local.begin(), local.end(), state_.m_addresses.External(config_)), local.end());
     EXPECT_TRUE(Logged("Warnung: Nutzung der lokalen IP Addresse 203.0.113.77 nicht möglich. Nutze "
-                       + app_.ExternalAddressInUse + " statt dessen!"))
+                       + state_.m_addresses.External(config_) + " statt dessen!"))
         << LogText();
-    EXPECT_TRUE(app_.m_bAddressSwitchTried);
+    EXPECT_TRUE(state_.m_bAddressSwitchTried);
     EXPECT_EQ(mailServer.Accepted(), 0); // this mailbox waits for the next cycle
 
     // A later failure in the same cycle tries no other address.
     log_.lines.clear();
-    app_.ExternalAddressInUse = "203.0.113.77";
+    state_.m_addresses.UseExternal("203.0.113.77");
     app_.FetchMailbox(Account(ClosedPort()));
     EXPECT_FALSE(LoggedStart("Warnung: Nutzung der lokalen IP Addresse")) << LogText();
-    EXPECT_EQ(app_.ExternalAddressInUse, "203.0.113.77");
+    EXPECT_EQ(state_.m_addresses.External(config_), "203.0.113.77");
 }
 
 TEST_F(Pop3Session, RuleThatDeletesCountsAsDownloaded)
@@ -421,7 +421,7 @@ TEST_F(Pop3Session, RuleThatDeletesCountsAsDownloaded)
     condition->IFtype = 2;
     condition->IF_Parameter = "spam";
     rule->IFs.push_back(condition);
-    app_.Rules.push_back(rule);
+    config_.Rules.push_back(rule);
 
     Script s = Pop3Login();
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 9\r\n2 9\r\n.\r\n");
@@ -434,7 +434,7 @@ TEST_F(Pop3Session, RuleThatDeletesCountsAsDownloaded)
     ExpectCleanConversation(server);
     EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: hello\r\n\r\ny\r\n"});
     EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
-    EXPECT_EQ(app_.m_uidList.size(), 2u);
+    EXPECT_EQ(state_.m_uidList.size(), 2u);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(TlsFetch, AccountWhoseEncryptionCannotStartNeverLogsIn)
                             + " nicht möglich (libssl.so.3 could not be loaded)"))
         << LogText();
 
-    EXPECT_TRUE(app_.m_queue.empty());
+    EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_EQ(dovecot.MessageCount("joe"), 1u);
     EXPECT_EQ(dovecot.LogText().find("user=<joe>"), std::string::npos) << dovecot.LogText();
     EXPECT_EQ(dovecot.LogText().find("secret"), std::string::npos);

@@ -2,6 +2,7 @@
 // fixed upper age, the deletion requests, and the owner lookup (including a
 // switched-off account, whose entries stay and age).
 #include "core/config/ConfigRecords.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
 
 #include <ctime>
@@ -21,8 +22,9 @@ std::shared_ptr<POP3_IMAP_Properties> Mailbox(const std::string& server, int mod
 
 TEST(UidListAgeing, DropsByModeAgeRequestAndOwner)
 {
-    MailProcessor app;
-    app.Mailboxes = {Mailbox("pop.a", 0), Mailbox("!pop.b", 2, 7), Mailbox("pop.c", 1)};
+    Kavrin_Configuration config;
+    MailProcessor app(config);
+    config.Mailboxes = {Mailbox("pop.a", 0), Mailbox("!pop.b", 2, 7), Mailbox("pop.c", 1)};
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const int64_t hour = 3600, day = 86400;
     struct Case {
@@ -46,14 +48,14 @@ TEST(UidListAgeing, DropsByModeAgeRequestAndOwner)
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        app.m_uidList.emplace_back(c.key, now - c.age);
-        app.m_uidList.back().m_bDeleteRequested = c.requested;
+        app.State().m_uidList.emplace_back(c.key, now - c.age);
+        app.State().m_uidList.back().m_bDeleteRequested = c.requested;
         if (c.kept)
             expected.push_back(c.key);
     }
     app.AgeUidList();
     std::vector<std::string> kept;
-    for (const auto& entry : app.m_uidList)
+    for (const auto& entry : app.State().m_uidList)
         kept.push_back(entry.m_strKey);
     EXPECT_EQ(kept, expected);
 }

@@ -1,0 +1,81 @@
+#include "mail/state/LocalAddressesInUse.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/MailLog.h"
+#include "net/BindRule.h"
+#include "net/LocalAddressProbe.h"
+
+namespace kavrin {
+
+namespace {
+
+// Log line: a local address that was tried and does not work; address, why.
+constexpr const char* kAddressFailedLog = "Local address %s does not work: %s";
+
+} // namespace
+
+const std::string& LocalAddressesInUse::External(const Kavrin_Configuration& config) const
+{
+    return external_ ? *external_ : config.ExternalAddressInUse;
+}
+
+const std::string& LocalAddressesInUse::Internal(const Kavrin_Configuration& config) const
+{
+    return internal_ ? *internal_ : config.InternalAddressInUse;
+}
+
+const std::vector<std::string>& LocalAddressesInUse::Choices(const Kavrin_Configuration& config) const
+{
+    return choices_ ? *choices_ : config.LocalAddresses;
+}
+
+void LocalAddressesInUse::RebuildChoices(const Kavrin_Configuration& config,
+                                         const std::vector<std::string>& hostAddresses)
+{
+    choices_ = config::LocalAddressChoices(hostAddresses);
+    std::string external = External(config);
+    std::string internal = Internal(config);
+    config::SeedAddressInUse(external, hostAddresses);
+    config::SeedAddressInUse(internal, hostAddresses);
+    external_ = std::move(external);
+    internal_ = std::move(internal);
+}
+
+void LocalAddressesInUse::Reset()
+{
+    external_.reset();
+    internal_.reset();
+    choices_.reset();
+}
+
+std::string MailboxBindAddress(const Kavrin_Configuration& config, const LocalAddressesInUse& inUse)
+{
+    return BindAddress(config.External_source_IP, inUse.External(config));
+}
+
+std::string SmtpBindAddress(const Kavrin_Configuration& config, const LocalAddressesInUse& inUse)
+{
+    return BindAddress(config.Internal_source_IP, inUse.Internal(config));
+}
+
+std::string FindWorkingLocalAddress(const std::vector<std::string>& choices, const std::string& current,
+                                    const std::string& host, unsigned port, int timeoutSeconds, const MailLog& log)
+{
+    for (const std::string& candidate : choices) {
+        // The two choice words are settings, not addresses: never bound.
+        if (candidate == current || candidate == "Default" || candidate == "Automatic")
+            continue;
+        const std::string failure = ProbeLocalAddress(candidate, host, port, timeoutSeconds, log.Sink());
+        if (!failure.empty()) {
+            log.WriteLog(FormatText(kAddressFailedLog, candidate, failure));
+            continue;
+        }
+        log.WriteLog(FormatResourceMessage(TextId::LocalAddressUnusable, current, candidate));
+        return candidate;
+    }
+    return {};
+}
+
+} // namespace kavrin

@@ -1,0 +1,105 @@
+// MailState: everything the mail processing keeps between and within
+// cycles, in one object, with the loading and saving of its files:
+//   - the message queue (Messages.tmp, and the .msg files it names),
+//   - the sent-message list (msgids.tmp, 12 hours of delivered Message-IDs),
+//   - the downloaded-UID list (msguids.tmp),
+//   - the host-name cache (ipcache.tmp),
+//   - the local addresses in use and the cycle's address-switch flag,
+//   - the request to check for an antivirus update regardless of interval.
+// Between cycles the queue and the two lists exist only in their files:
+// the mail cycle loads them at its start and saves and frees them at its
+// end. The host-name cache lives as long as the service.
+//
+// A load or save that fails is logged through the log passed in (text 78
+// with the file's name, then the reason) and goes no further; a save writes
+// the whole file beside the old one and replaces it only when complete.
+// The functions live with their file: QueueFile.cpp, SentList.cpp,
+// UidList.cpp, IpCacheFile.cpp, MailStats.cpp. One thread: the service's.
+// Every file name is relative to the working directory, which the service
+// makes the program folder.
+#pragma once
+
+#include "mail/message/cMessage.h"
+#include "mail/state/LocalAddressesInUse.h"
+#include "mail/state/cMessage_Sent.h"
+#include "mail/state/cUID_Downloaded.h"
+#include "net/IP_Pair.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavrin {
+
+class MailLog;
+
+class MailState {
+public:
+    using Queue = std::list<std::unique_ptr<cMessage>>;
+
+    MailState() = default;
+    MailState(const MailState&) = delete;
+    MailState& operator=(const MailState&) = delete;
+
+    // --- the queue (QueueFile.cpp) -----------------------------------------
+    // Appends the queued messages of Messages.tmp (converting the older
+    // format) and every stray ".msg" file to m_queue; logs its failures.
+    void LoadQueue(const MailLog& log);
+    // Reads an older-format Messages.tmp into the queue and rewrites it in
+    // the current format; false when the file is missing or not that format.
+    bool ConvertOldQueue(std::vector<std::string>& referencedFiles, const MailLog& log);
+    // Writes Messages.tmp from m_queue (complete or not at all); logs failures.
+    void SaveQueue(const MailLog& log);
+    // Frees the message objects; their files stay.
+    void FreeQueue();
+
+    // --- the sent-message list (SentList.cpp) -------------------------------
+    void LoadSentList(const MailLog& log);
+    // Drops entries 720 minutes old or older, then writes msgids.tmp.
+    void SaveSentList(const MailLog& log);
+    // Adds delivered addresses to the sent-message list and puts them on
+    // disk at once, so a service that dies later in the cycle still knows
+    // what Exchange has. They are appended to the file this object last
+    // wrote; otherwise (or when that fails) the whole file is written anew.
+    void RecordSent(const std::vector<cMessage_Sent>& entries, const MailLog& log);
+    void FreeSentList();
+
+    // --- the downloaded-UID list (UidList.cpp) ------------------------------
+    void LoadUidList(const MailLog& log);
+    void SaveUidList(const MailLog& log);
+    void FreeUidList();
+
+    // --- the host-name cache (IpCacheFile.cpp) ------------------------------
+    void LoadIpCache(const MailLog& log);
+    void SaveIpCache(const MailLog& log);
+    void FreeIpCache();
+
+    // --- statistics (MailStats.cpp) ------------------------------------------
+    // One row of mailstats.csv for a delivered message and one recipient.
+    // Throws ccException when the row cannot be written or the message file
+    // is missing (text 207); a file that cannot be opened is passed over.
+    static void AppendMailStats(cMessage& message, const std::string& recipient);
+
+    Queue m_queue;                                // in queue order
+    std::list<cMessage_Sent> m_sentList;          // in order of insertion
+    std::list<cUID_Downloaded> m_uidList;         // in order of insertion
+    IpCache m_ipCache;                            // in order of insertion
+    LocalAddressesInUse m_addresses;              // switches since the last configuration load
+    bool m_bAddressSwitchTried = false;           // a mailbox session tried another local address this cycle
+    bool m_bForceAvUpdate = false;                // next antivirus check regardless of interval
+
+private:
+    // msgids.tmp as this object last wrote it: its entry count and the byte
+    // its entries end at. Empty when unknown, which makes the next record
+    // write the whole file.
+    struct SentFileExtent {
+        std::size_t count = 0;
+        std::uint64_t end = 0;
+    };
+    std::optional<SentFileExtent> m_sentFile;
+};
+
+} // namespace kavrin
