@@ -22,16 +22,16 @@ std::string ProbeLocalAddress(const std::string& localAddress, const std::string
     if (!probe.Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress.c_str())) {
         const int error = ccSocket::GetLastError();
         probe.Close();
-        return "cannot be bound (error " + std::to_string(error) + ")";
+        return "kann nicht gebunden werden (Fehler " + std::to_string(error) + ")";
     }
     if (ccSocket::GetLastError() == WSAEADDRNOTAVAIL) {
         probe.Close();
-        return "not available on this machine (error 10049)";
+        return "auf diesem Rechner nicht vorhanden (Fehler 10049)";
     }
     std::string failure;
     try {
         if (!probe.ConnectAndWait(host, port) || !probe.IsConnected())
-            failure = "no connection to " + host + ":" + std::to_string(port);
+            failure = "keine Verbindung zu " + host + ":" + std::to_string(port);
     } catch (const ccException& e) {
         failure = e.GetReason();
     }

@@ -10,9 +10,11 @@
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/PasswordScrambler.h"
 #include "core/registry/ccRegistry_Key.h"
+#include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTransaction.h"
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,13 +56,23 @@ public:
         return *it->second;
     }
 
-    // A key of its own (for numbered subkeys, which are used once).
+    // A key of its own (for numbered subkeys, which are used once). A key
+    // that cannot be opened gives its defaults to every read and loses every
+    // write; why is said where the registry layer reports the failures of
+    // the file itself.
     std::unique_ptr<ccRegistry_Key> Open(const std::string& path) const
     {
-        auto key = std::make_unique<ccRegistry_Key>(HKEY_LOCAL_MACHINE);
-        if (!key->CreateKey(base_ + "\\" + path))
-            key->Close(); // reads then give their defaults, writes are lost
-        return key;
+        const std::string name = base_ + "\\" + path;
+        HKEY opened;
+        if (const long rc = kavrin::RegistryCreateKey(HKEY_LOCAL_MACHINE, name, opened);
+            rc != kavrin::registry_error::Success) {
+            std::fprintf(stderr,
+                         "registry: key %s cannot be opened (error %ld): its values read as their defaults and "
+                         "are not written\n",
+                         name.c_str(), rc);
+            return std::make_unique<ccRegistry_Key>();
+        }
+        return std::make_unique<ccRegistry_Key>(opened);
     }
 
 private:

@@ -7,7 +7,6 @@
 #include "core/address/AddressScan.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
-#include "mail/state/MailState.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/RecipientSelection.h"
 #include "mail/delivery/ReplyClassification.h"
@@ -16,6 +15,7 @@
 #include "mail/ldap/DirectoryLookup.h"
 #include "mail/message/MessageText.h"
 #include "mail/message/cMessage.h"
+#include "mail/state/MailState.h"
 #include "net/ccSocket.h"
 
 #include <algorithm>
@@ -70,6 +70,14 @@ std::vector<std::string> ExchangeDelivery::SelectRecipients(const cMessage& mess
     }
     DropRepeatedAddresses(recipients);
     return recipients;
+}
+
+bool ExchangeDelivery::IsKnownInDirectory(const std::string& address) const
+{
+    const DirectoryAnswer answer = ::LookUpAddressInDirectory(address);
+    if (!answer.failure.empty())
+        Log(FormatText(kDirectoryFailedLog, address, answer.failure));
+    return answer.known;
 }
 
 void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std::string>& recipients) const
@@ -174,7 +182,7 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         // With no reroute target the address keeps its mail: an empty one
         // would only make Exchange refuse the whole connection.
         if (message.m_bDistribute && message.m_bRerouteUnknown && !target.empty()
-            && !::IsAddressInDirectory(address)) {
+            && !IsKnownInDirectory(address)) {
             Log(FormatResourceMessage(TextId::UnknownRecipientRedirected, address, target));
             address = target;
         } else {

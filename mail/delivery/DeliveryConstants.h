@@ -2,7 +2,8 @@
 // placeholder senders), the limits of the delivery, and the few log and
 // warning texts of our own that report what the string table has no text
 // for (a copy into BADMAIL or TOOLARGE that could not be made, a recipient
-// filter that does not compile, a mail with no address to go to).
+// filter that does not compile, a mail with no address to go to, a
+// directory that could not be asked).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,11 @@ inline constexpr const char* kCopyNameTakenEnglish = "a file of that name is alr
 // Log line: a recipient filter pattern that does not compile; pattern, reason.
 inline constexpr const char* kBadFilterPatternLog =
     "FEHLER: Empfängerfilter '%s' ist kein gültiger regulärer Ausdruck (%s) - er wird nicht angewendet.";
+
+// Log line: the directory could not say whether a recipient exists; the
+// address, why. The address then counts as known and keeps its mail.
+inline constexpr const char* kDirectoryFailedLog =
+    "WARNUNG: Verzeichnisabfrage für %s nicht möglich (%s) - die Adresse gilt als bekannt.";
 
 // Log line: a mail for the postmaster while the postmaster setting holds no
 // address; the setting's text.

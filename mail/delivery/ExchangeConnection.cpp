@@ -3,14 +3,15 @@
 // every connection, failed or not.
 #include "mail/delivery/ExchangeDelivery.h"
 
+#include "core/ExceptionReason.h"
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
-#include "mail/state/MailState.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
 #include "mail/delivery/SocketTuning.h"
+#include "mail/state/MailState.h"
 #include "net/BindRule.h"
 #include "net/ccSocket.h"
 #include "net/resolve/HostResolution.h"
@@ -100,6 +101,7 @@ void ExchangeDelivery::OpenConnection()
         address = ResolveHost(mail_.state.m_ipCache, mail_.config.Server);
     } catch (...) {
         Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error during SMTP IP lookup");
+        Log(CurrentExceptionReason());
         address = mail_.config.Server;
     }
     Log(FormatResourceMessage(TextId::ExchangeTransferStarting, mail_.config.Server, address));

@@ -58,6 +58,9 @@ private:
     void DeliverMessage(Queue::iterator position);
     std::vector<std::string> SelectRecipients(const cMessage& message) const;
     void RemoveDuplicates(const cMessage& message, std::vector<std::string>& recipients) const;
+    // Asks the directory; an address it could not look up counts as known
+    // (and why is logged).
+    [[nodiscard]] bool IsKnownInDirectory(const std::string& address) const;
     void Record(cMessage& message, const std::vector<std::string>& handled);
     std::string Command(const std::string& line);
 

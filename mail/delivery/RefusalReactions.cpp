@@ -9,9 +9,9 @@
 #include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
 #include "core/config/Kavrin_Configuration.h"
-#include "mail/state/MailState.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/message/cMessage.h"
+#include "mail/state/MailState.h"
 
 #include <cerrno>
 #include <cstring>

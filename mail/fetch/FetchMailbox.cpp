@@ -11,15 +11,15 @@
 // and deletes nothing more on the server. Only ccException is handled
 // here (and any failure to connect); anything else passes to the mail
 // cycle.
+#include "core/ExceptionReason.h"
 #include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
 #include "core/address/RemoveControlChars.h"
-#include "core/ExceptionReason.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
-#include "mail/fetch/FetchMailbox.h"
 #include "mail/fetch/AddressSwitch.h"
+#include "mail/fetch/FetchMailbox.h"
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
 #include "mail/fetch/MessageSwitches.h"

@@ -1,5 +1,7 @@
 #include "mail/ldap/DirectoryLookup.h"
 
+#include "core/ExceptionReason.h"
+
 #include <ldap.h>
 
 #include <memory>
@@ -31,11 +33,21 @@ struct TextFree {
     void operator()(char* text) const { ldap_memfree(text); }
 };
 
-LdapHandle Connect(const DirectorySettings& settings)
+// What failed, with the library's text for its result code.
+std::string Failure(const char* what, int rc)
+{
+    return std::string(what) + ": " + ldap_err2string(rc);
+}
+
+// A bound connection, or null with the reason in `failure`.
+LdapHandle Connect(const DirectorySettings& settings, std::string& failure)
 {
     LDAP* raw = nullptr;
-    if (ldap_initialize(&raw, settings.uri.empty() ? nullptr : settings.uri.c_str()) != LDAP_SUCCESS || !raw)
+    const int rc = ldap_initialize(&raw, settings.uri.empty() ? nullptr : settings.uri.c_str());
+    if (rc != LDAP_SUCCESS || !raw) {
+        failure = Failure("no directory server", rc);
         return nullptr;
+    }
     LdapHandle ld(raw);
     const int version = LDAP_VERSION3;
     timeval connect{settings.connectTimeoutSeconds, 0};
@@ -43,13 +55,18 @@ LdapHandle Connect(const DirectorySettings& settings)
     if (ldap_set_option(raw, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS
         || ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &connect) != LDAP_OPT_SUCCESS
         || ldap_set_option(raw, LDAP_OPT_TIMEOUT, &search) != LDAP_OPT_SUCCESS
-        || ldap_set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS)
+        || ldap_set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS) {
+        failure = "the connection options were refused";
         return nullptr;
+    }
     // An anonymous simple bind; it also opens the connection, so an
     // unreachable server ends the lookup here.
     berval none{0, nullptr};
-    if (ldap_sasl_bind_s(raw, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr) != LDAP_SUCCESS)
+    if (const int bind = ldap_sasl_bind_s(raw, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
+        bind != LDAP_SUCCESS) {
+        failure = Failure("bind", bind);
         return nullptr;
+    }
     return ld;
 }
 
@@ -111,17 +128,18 @@ std::string ProxyAddressFilter(std::string_view address)
     return filter;
 }
 
-bool IsAddressInDirectory(std::string_view address, const DirectorySettings& settings)
+DirectoryAnswer LookUpAddressInDirectory(std::string_view address, const DirectorySettings& settings)
 {
     if (address.size() > kMaxDirectoryAddress)
-        return true;
+        return {true, "the address is too long to look up"};
     try {
-        LdapHandle ld = Connect(settings);
+        std::string failure;
+        LdapHandle ld = Connect(settings, failure);
         if (!ld)
-            return true;
+            return {true, failure};
         const std::string base = SearchBase(ld.get(), settings);
         if (base.empty())
-            return true;
+            return {true, "no search base (neither defaultNamingContext nor BASE)"};
         const std::string filter = ProxyAddressFilter(address);
         char noAttributes[] = LDAP_NO_ATTRS;
         char* attributes[] = {noAttributes, nullptr};
@@ -132,17 +150,27 @@ bool IsAddressInDirectory(std::string_view address, const DirectorySettings& set
         LdapResult result(raw);
         // Only a search that ran to its end without a single entry says that
         // nobody has the address.
-        if (rc == LDAP_SUCCESS && ldap_count_entries(ld.get(), raw) == 0)
-            return false;
-        return true;
+        if (rc != LDAP_SUCCESS)
+            return {true, Failure("search", rc)};
+        return {ldap_count_entries(ld.get(), raw) != 0, {}};
     } catch (...) {
-        return true;
+        return {true, CurrentExceptionReason()};
     }
+}
+
+bool IsAddressInDirectory(std::string_view address, const DirectorySettings& settings)
+{
+    return LookUpAddressInDirectory(address, settings).known;
 }
 
 } // namespace kavrin
 
+kavrin::DirectoryAnswer LookUpAddressInDirectory(std::string_view address)
+{
+    return kavrin::LookUpAddressInDirectory(address, kavrin::GetDirectorySettings());
+}
+
 bool IsAddressInDirectory(std::string_view address)
 {
-    return kavrin::IsAddressInDirectory(address, kavrin::GetDirectorySettings());
+    return LookUpAddressInDirectory(address).known;
 }

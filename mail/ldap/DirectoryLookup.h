@@ -5,8 +5,9 @@
 // (else ldap.conf's BASE). The answer is "unknown" (false) only when the
 // directory was really searched and held nothing; every failure on the way
 // counts as "known", so a directory that cannot be reached never diverts
-// mail. Connect and search are bounded by time-outs; the call blocks the
-// calling thread for at most about their sum and never throws.
+// mail; the answer then says why the directory could not answer. Connect
+// and search are bounded by time-outs; the call blocks the calling thread
+// for at most about their sum and never throws.
 #pragma once
 
 #include <string>
@@ -31,9 +32,18 @@ void SetDirectorySettings(const DirectorySettings& settings);
 // The longest address that is looked up; a longer one counts as known.
 constexpr std::size_t kMaxDirectoryAddress = 203;
 
+// Whether the address counts as known, and why the directory could not
+// really answer ("" when it did).
+struct DirectoryAnswer {
+    bool known = true;
+    std::string failure;
+};
+
+[[nodiscard]] DirectoryAnswer LookUpAddressInDirectory(std::string_view address, const DirectorySettings& settings);
 [[nodiscard]] bool IsAddressInDirectory(std::string_view address, const DirectorySettings& settings);
 
 } // namespace kavrin
 
 // With the process-wide settings.
+[[nodiscard]] kavrin::DirectoryAnswer LookUpAddressInDirectory(std::string_view address);
 [[nodiscard]] bool IsAddressInDirectory(std::string_view address);

@@ -12,7 +12,7 @@ namespace kavrin {
 namespace {
 
 // Log line: a local address that was tried and does not work; address, why.
-constexpr const char* kAddressFailedLog = "Local address %s does not work: %s";
+constexpr const char* kAddressFailedLog = "Lokale IP Adresse %s nicht nutzbar: %s";
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "net/http/HttpGet.h"
 
 #include "core/ccException.h"
-#include "net/ccSocket.h"
 #include "net/BindRule.h"
+#include "net/ccSocket.h"
 
 namespace {
 

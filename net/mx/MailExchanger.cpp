@@ -1,8 +1,8 @@
 #include "net/mx/MailExchanger.h"
 
 #include "core/ccException.h"
-#include "net/ccSocket.h"
 #include "net/BindRule.h"
+#include "net/ccSocket.h"
 #include "net/resolve/DnsQuery.h"
 
 #include <algorithm>

@@ -247,3 +247,20 @@ TEST(ConfigRegistryStore, LoadSeedsInUseAddressesFromTheHost)
         EXPECT_EQ(c.InternalAddressInUse, c.LocalAddresses[2]);
     }
 }
+
+TEST(ConfigRegistryStore, AKeyThatCannotBeOpenedIsReportedWithItsReason)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    // A registry file in a folder that does not exist: no key can be opened.
+    kavrin::SetRegistryPath((reg.folder() / "missing" / "registry.db").string());
+    Kavrin_Configuration c;
+    testing::internal::CaptureStderr();
+    c.LoadFromRegistryKey("Kavrin");
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("registry: key SOFTWARE\\Kavrin\\SMTP cannot be opened (error 1117): its values read as "
+                            "their defaults and are not written\n"),
+              std::string::npos)
+        << reported;
+    EXPECT_EQ(c.Port, 25) << "the defaults still apply";
+}

@@ -424,6 +424,25 @@ TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
     EXPECT_TRUE(state_.m_queue.empty());
 }
 
+TEST_F(DeliveryTest, ADirectoryThatCannotBeAskedKeepsTheAddressAndSaysWhy)
+{
+    DirectorySettings nowhere;
+    nowhere.uri = "ldap://127.0.0.1:" + std::to_string(PickFreeLoopbackPort());
+    SetDirectorySettings(nowhere);
+    cMessage& m = QueueMail("a@b.de", "niemand@firma.test");
+    m.m_bRerouteUnknown = true;
+    m.m_strRerouteTo = "sammel@firma.test";
+    Deliver();
+    SetDirectorySettings(DirectorySettings{});
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_EQ(smtp_.Delivered().size(), 1u) << LogText();
+    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("niemand@firma.test"));
+    const auto reason = std::find_if(log_.lines.begin(), log_.lines.end(), [](const std::string& line) {
+        return line.starts_with("WARNUNG: Verzeichnisabfrage für niemand@firma.test nicht möglich (bind: ");
+    });
+    EXPECT_NE(reason, log_.lines.end()) << LogText();
+}
+
 TEST_F(DeliveryTest, MailForAPostmasterWithoutAddressWaitsInTheQueue)
 {
     for (const char* postmaster : {"", "Postmaster", "postmaster@"}) {
@@ -517,6 +536,10 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     config_.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(config_.Port))) << LogText();
+    // The other address was tried, and why it did not work is logged.
+    EXPECT_TRUE(Logged("Lokale IP Adresse 127.0.0.2 nicht nutzbar: keine Verbindung zu 127.0.0.1:"
+                       + std::to_string(config_.Port)))
+        << LogText();
     EXPECT_EQ(state_.m_addresses.Internal(config_), "127.0.0.1");
     EXPECT_EQ(state_.m_queue.size(), 1u);
 

@@ -6,6 +6,7 @@
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ScriptedLineServer.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/config/DisRule.h"
 #include "platform/LocalAddresses.h"
 
@@ -329,6 +330,11 @@ TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
     const std::string text = "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(port) + " möglich!";
     EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), text), 1) << LogText();
     EXPECT_EQ(eventWarnings_, std::vector<std::string>{text});
+    // The socket's reason follows the report.
+    const auto reported = std::find(log_.lines.begin(), log_.lines.end(), text);
+    ASSERT_NE(reported, log_.lines.end());
+    ASSERT_NE(reported + 1, log_.lines.end());
+    EXPECT_EQ(*(reported + 1), FormatResourceMessage(TextId::ConnectionClosed)) << LogText();
 
     // A server that accepts but never greets counts as no connection too.
     Script silent;
@@ -339,6 +345,7 @@ TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
     EXPECT_TRUE(Logged("Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(server.Port())
                        + " möglich!"))
         << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ReplyTimeout))) << LogText();
 }
 
 TEST_F(Pop3Session, ServerIsLoggedWithItsAddressOrAsNotFound)

@@ -68,18 +68,24 @@ TEST(DirectoryLookupTest, EveryFailureCountsAsKnown)
         // No naming context announced and no BASE configured: no search.
         Slapd slapd(Company(false));
         EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", SettingsFor(slapd)));
+        EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", SettingsFor(slapd)).failure,
+                  "no search base (neither defaultNamingContext nor BASE)");
     }
     {
         Slapd slapd(Company());
         const auto settings = SettingsFor(slapd);
+        EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", settings).failure, "") << "a real answer";
         slapd.Stop();
         EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", settings));
+        EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", settings).failure.rfind("bind: ", 0), 0u);
     }
     DirectorySettings nowhere;
     nowhere.uri = "ldap://127.0.0.1:" + std::to_string(PickFreeLoopbackPort());
     EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", nowhere));
+    EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", nowhere).failure.rfind("bind: ", 0), 0u);
     nowhere.uri = "not a uri";
     EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", nowhere));
+    EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", nowhere).failure.rfind("no directory server: ", 0), 0u);
 }
 
 TEST(DirectoryLookupTest, ASilentServerIsGivenUpAfterTheTimeOut)
