@@ -1,17 +1,11 @@
 #include "core/address/AddressScan.h"
 
 #include "core/datefile/AddressChar.h"
+#include "core/text/AsciiCase.h"
 
 namespace {
 
-std::string LowerAscii(std::string_view text)
-{
-    std::string s(text);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using kavrin::LowerAscii;
 
 bool IsEdgeChar(char c)
 {

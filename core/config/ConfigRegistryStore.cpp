@@ -10,6 +10,7 @@
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/PasswordScrambler.h"
 #include "core/registry/ccRegistry_Key.h"
+#include "core/text/AsciiCase.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTransaction.h"
 
@@ -228,11 +229,7 @@ void LoadList(ProductKey& pk, ListId id, Kavrin_Configuration& c)
         ccRegistry_Key& key = pk.Section("SMTP\\Domains");
         const int count = ReadCount(key, "nDomains");
         for (int i = 1; i <= count; ++i) {
-            std::string domain = key.GetString(std::to_string(i), "");
-            for (char& ch : domain)
-                if (ch >= 'A' && ch <= 'Z')
-                    ch = static_cast<char>(ch - 'A' + 'a');
-            c.Domains.push_back(std::move(domain));
+            c.Domains.push_back(kavrin::LowerAscii(key.GetString(std::to_string(i), "")));
         }
         break;
     }

@@ -2,10 +2,10 @@
 #include "core/config/DisRule.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/config/AsciiCase.h"
+#include "core/text/AsciiCase.h"
 #include "core/config/ConfigTokens.h"
 
-using kavrin::config::LowerAscii;
+using kavrin::LowerAscii;
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include "core/config/FilterLists.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/config/AsciiCase.h"
+#include "core/text/AsciiCase.h"
 
 namespace {
 
 constexpr std::int64_t kLargestSearchedBody = 50000;
 
-using kavrin::config::LowerAscii;
+using kavrin::LowerAscii;
 
 } // namespace
 

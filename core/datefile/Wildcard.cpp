@@ -1,11 +1,10 @@
 #include "core/datefile/Wildcard.h"
 
+#include "core/text/AsciiCase.h"
+
 namespace {
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using kavrin::LowerAscii;
 
 // Iterative matcher with one backtrack point per "*": linear in practice and
 // never recursive, whatever the mask.

@@ -7,7 +7,7 @@
 #include "core/archive/FileIo.h"
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
-#include "core/config/AsciiCase.h"
+#include "core/text/AsciiCase.h"
 
 #include <fcntl.h>
 
@@ -131,8 +131,8 @@ bool ParseElement(ccXML_Element& element, XmlByteReader& in, int depth, std::str
             error = "premature end inside <" + element.Name + ">";
             return false;
         }
-        element.Name = kavrin::config::LowerAscii(element.Name);
-        tag = kavrin::config::LowerAscii(tag);
+        element.Name = kavrin::LowerAscii(element.Name);
+        tag = kavrin::LowerAscii(tag);
         if (tag == "/" + element.Name)
             return true;
         if (depth >= kMaxXmlDepth) {

@@ -3,14 +3,14 @@
 #include "core/xml/ccXML_Element.h"
 
 #include "core/codec/Base64.h"
-#include "core/config/AsciiCase.h"
+#include "core/text/AsciiCase.h"
 #include "core/text/StringHelpers.h"
 
 #include <cstdio>
 
 namespace {
 
-using kavrin::config::LowerAscii;
+using kavrin::LowerAscii;
 
 bool SameName(std::string_view a, std::string_view b) { return LowerAscii(a) == LowerAscii(b); }
 

@@ -1,5 +1,9 @@
-// One message's turn in a connection: recipients, sender, duplicates, the
-// transaction with its refusal classes, and the recording of a delivery.
+// One message's turn in a connection, step by step (DeliverMessage lists
+// them): the recipients the message names, its sender, the recipients
+// completed (postmaster, duplicates), MAIL FROM, the RCPT loop, the data,
+// the classification of the end-of-data reply, and the recording of a
+// delivery. A step that ends the message's turn returns false; a failure
+// that ends the whole connection is thrown as ccException.
 #include "mail/delivery/ExchangeDelivery.h"
 
 #include "core/FormatResourceMessage.h"
@@ -7,13 +11,13 @@
 #include "core/address/AddressScan.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/text/AsciiCase.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/RecipientSelection.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
 #include "mail/delivery/SocketTuning.h"
 #include "mail/ldap/DirectoryLookup.h"
-#include "mail/message/MessageText.h"
 #include "mail/message/cMessage.h"
 #include "mail/state/MailState.h"
 #include "net/ccSocket.h"
@@ -102,26 +106,49 @@ void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std
 
 void ExchangeDelivery::DeliverMessage(Queue::iterator position)
 {
+    cMessage& message = BeginTurn(position);
+    std::vector<std::string> recipients = SelectRecipients(message);
+    std::string sender;
+    if (!TakeSender(message, sender) || !TakeRecipients(message, recipients))
+        return;
+    std::string reply;
+    if (!SendSender(message, sender, reply))
+        return;
+    std::vector<std::string> handled;
+    if (!SendRecipients(message, recipients, handled, reply) || !SendData(message, reply))
+        return;
+    if (ClassifyEndOfData(message, reply))
+        Record(message, handled);
+}
+
+cMessage& ExchangeDelivery::BeginTurn(Queue::iterator position)
+{
     if ((*position)->IsFileMissing())
         ReplaceByConsistencyWarning(position);
     cMessage& message = **position;
-
     // Reading the size proves the file is there; a file that vanished
     // meanwhile fails the connection (text 207).
     (void)message.GetSize();
     message.m_bInTransfer = true;
+    return message;
+}
 
-    std::vector<std::string> recipients = SelectRecipients(message);
-
+bool ExchangeDelivery::TakeSender(cMessage& message, std::string& sender)
+{
     std::vector<std::string> senders = ExtractAddresses(message.m_strFrom);
     if (!senders.empty()) {
         Log(FormatResourceMessage(TextId::DeliveringMailFrom, senders.front()));
     } else {
         Log(FormatResourceMessage(TextId::MailWithoutSender));
         if (!ReactToMissingSender(message, senders))
-            return;
+            return false;
     }
+    sender = senders.front();
+    return true;
+}
 
+bool ExchangeDelivery::TakeRecipients(cMessage& message, std::vector<std::string>& recipients)
+{
     if (recipients.empty()) {
         Log(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster));
         recipients = ExtractAddresses(mail_.config.Postmaster);
@@ -129,51 +156,59 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
             // Nobody to give it to: dropping it now would lose the mail, so
             // it waits in the queue until a postmaster is configured.
             Log(FormatText(kNoPostmasterLog, mail_.config.Postmaster));
-            return;
+            return false;
         }
     }
     RemoveDuplicates(message, recipients);
     if (recipients.empty()) {
         message.m_bDelete = true;
-        return;
+        return false;
     }
+    return true;
+}
 
-    std::string reply;
+void ExchangeDelivery::RefuseThisMail(const std::string& reply, const std::string& text, bool resetTransaction)
+{
     // A refusal of this mail alone leaves it waiting in the queue (in
     // transfer, like a retry) and the connection goes on with the next
     // one: one refused mail never holds back the rest. Any other answer
     // ends the connection as before.
-    const auto refuseThisMail = [&](const std::string& text, bool resetTransaction) {
-        if (!IsRefusalOfOneMail(reply))
-            throw ccException(text);
-        const std::string line = FormatResourceMessage(TextId::ExchangeTransferFailed) + text;
-        Log(line);
-        mail_.log.WriteEventWarningIfEnabled(line);
-        if (resetTransaction)
-            (void)Command("RSET\r\n");
-    };
+    if (!IsRefusalOfOneMail(reply))
+        throw ccException(text);
+    const std::string line = FormatResourceMessage(TextId::ExchangeTransferFailed) + text;
+    Log(line);
+    mail_.log.WriteEventWarningIfEnabled(line);
+    if (resetTransaction)
+        (void)Command("RSET\r\n");
+}
 
-    reply = Command("MAIL FROM: <" + senders.front() + ">\r\n");
+bool ExchangeDelivery::SendSender(cMessage& message, const std::string& sender, std::string& reply)
+{
+    reply = Command("MAIL FROM: <" + sender + ">\r\n");
     if (IsSenderRefusedReply(reply)) {
         Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
         message.m_bInTransfer = false;
         message.m_bSent = true;
-        return;
+        return false;
     }
     if (ReplyCode(reply) != 250) {
         Log(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)));
         reply = Command(std::string("MAIL FROM: <") + kFallbackSender + ">\r\n");
         if (ReplyCode(reply) != 250) {
-            refuseThisMail(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)), true);
-            return;
+            RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)), true);
+            return false;
         }
     }
+    return true;
+}
 
+bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string> recipients,
+                                      std::vector<std::string>& handled, std::string& reply)
+{
     if (!mail_.config.Exchanged_Domains.empty())
         for (auto& address : recipients)
             address = ReplaceDomains(address, mail_.config.Exchanged_Domains);
 
-    std::vector<std::string> handled;
     bool accepted = false;
     for (std::string address : recipients) {
         if (Contains(handled, address))
@@ -188,7 +223,7 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         } else {
             Log(FormatResourceMessage(TextId::ForwardingTo, address));
         }
-        address = message_text::Lower(address);
+        address = LowerAscii(address);
         // Two unknown recipients rerouted to the same target are offered once.
         if (Contains(handled, address))
             continue;
@@ -205,13 +240,13 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
             Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
             (void)Command("RSET\r\n");
             ReactToRefusal(message, Stage::BeforeData, BadmailReason::Recipient);
-            return;
+            return false;
         case RecipientReply::Accepted:
             accepted = true;
             break;
         case RecipientReply::Failure:
-            refuseThisMail(FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(reply)), true);
-            return;
+            RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(reply)), true);
+            return false;
         }
         handled.push_back(address);
     }
@@ -220,28 +255,34 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         Log(FormatResourceMessage(TextId::NoRecipientAccepted));
         (void)Command("RSET\r\n");
         ReactToNoAcceptedRecipient(message);
-        return;
+        return false;
     }
+    return true;
+}
 
+bool ExchangeDelivery::SendData(cMessage& message, std::string& reply)
+{
     reply = Command("DATA\r\n");
     if (ReplyCode(reply) != 354) {
-        refuseThisMail(FormatResourceMessage(TextId::ExchangeDataRejected, ReplyForLog(reply)), true);
-        return;
+        RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeDataRejected, ReplyForLog(reply)), true);
+        return false;
     }
     {
         CorkedData cork(*socket_);
         message.SendBody(*socket_);
     }
-    {
-        TimeoutScope scope(*socket_, mail_.config.Timeout);
-        reply = ReadSmtpReply(*socket_);
-    }
+    TimeoutScope scope(*socket_, mail_.config.Timeout);
+    reply = ReadSmtpReply(*socket_);
+    return true;
+}
 
+bool ExchangeDelivery::ClassifyEndOfData(cMessage& message, const std::string& reply)
+{
     int code = ReplyCode(reply);
     switch (ClassifyEndOfDataReply(reply)) {
     case EndOfDataReply::TooLarge:
         if (!MoveToTooLarge(message))
-            return; // no copy: the message stays queued, nothing is recorded
+            return false; // no copy: the message stays queued, nothing is recorded
         code = 250;
         break;
     case EndOfDataReply::Blocked:
@@ -264,12 +305,12 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
         repeat_ = true;
     } else if (code != 250) {
         // After its reaction a blocked or refused mail waits like any other.
-        refuseThisMail(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)), false);
-        return;
+        RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)), false);
+        return false;
     } else {
         message.m_bSent = true;
     }
-    Record(message, handled);
+    return true;
 }
 
 void ExchangeDelivery::Record(cMessage& message, const std::vector<std::string>& handled)

@@ -54,9 +54,33 @@ private:
     void MoveInTransferToEnd();
     void RemoveFinished();
 
-    // --- one message's turn (DeliverMessage.cpp) -------------------------
+    // --- one message's turn (DeliverMessage.cpp), in its order -----------
+    // Each step after BeginTurn returns false when the message's turn ends
+    // there (refused, moved, deleted, or waiting for a later connection).
     void DeliverMessage(Queue::iterator position);
+    // A message whose file vanished is replaced by the consistency warning;
+    // the message is marked in transfer.
+    cMessage& BeginTurn(Queue::iterator position);
+    // The accepted addresses the message names (or its forward target).
     std::vector<std::string> SelectRecipients(const cMessage& message) const;
+    // The envelope sender (the reaction to a mail that names none).
+    [[nodiscard]] bool TakeSender(cMessage& message, std::string& sender);
+    // The postmaster for a mail with no recipient; duplicates dropped.
+    [[nodiscard]] bool TakeRecipients(cMessage& message, std::vector<std::string>& recipients);
+    // MAIL FROM, with the fallback sender when the own one is refused.
+    [[nodiscard]] bool SendSender(cMessage& message, const std::string& sender, std::string& reply);
+    // The RCPT loop (domain exchange, reroute of unknown recipients);
+    // `handled` gets the addresses offered.
+    [[nodiscard]] bool SendRecipients(cMessage& message, std::vector<std::string> recipients,
+                                      std::vector<std::string>& handled, std::string& reply);
+    // DATA, the message, and the reply to its end (within Timeout).
+    [[nodiscard]] bool SendData(cMessage& message, std::string& reply);
+    // What the end-of-data reply makes of the message; true when it counts
+    // as delivered and is to be recorded.
+    [[nodiscard]] bool ClassifyEndOfData(cMessage& message, const std::string& reply);
+    // A refusal of this mail alone: logged, the transaction reset, the
+    // connection goes on. Any other reply throws `text`.
+    void RefuseThisMail(const std::string& reply, const std::string& text, bool resetTransaction);
     void RemoveDuplicates(const cMessage& message, std::vector<std::string>& recipients) const;
     // Asks the directory; an address it could not look up counts as known
     // (and why is logged).

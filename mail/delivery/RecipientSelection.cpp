@@ -1,6 +1,7 @@
 #include "mail/delivery/RecipientSelection.h"
 
 #include "core/FormatText.h"
+#include "core/text/AsciiCase.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/message/FilterAddress.h"
@@ -49,9 +50,9 @@ void MarkBadPattern(const std::string& pattern, const std::string& reason, const
 
 std::string AcceptedAddress(std::string_view address, const std::vector<std::string>& domains)
 {
-    const std::string lower = message_text::Lower(Trim(address));
+    const std::string lower = LowerAscii(Trim(address));
     for (const auto& entry : domains) {
-        const std::string domain = message_text::Lower(Trim(entry));
+        const std::string domain = LowerAscii(Trim(entry));
         const std::string at = "@" + domain;
         const auto pos = lower.find(at);
         if (pos != std::string::npos && pos > 0 && lower.compare(pos + 1, std::string::npos, domain) == 0)
@@ -104,11 +105,11 @@ void DropRepeatedAddresses(std::vector<std::string>& addresses)
 
 std::string ReplaceDomains(std::string_view address, const std::vector<std::shared_ptr<sExchanged_Domain>>& pairs)
 {
-    std::string result = message_text::Lower(address);
+    std::string result = LowerAscii(address);
     for (const auto& pair : pairs) {
         if (!pair)
             continue;
-        const std::string from = "@" + message_text::Lower(pair->OldDomain);
+        const std::string from = "@" + LowerAscii(pair->OldDomain);
         const std::string to = "@" + pair->NewDomain;
         for (std::size_t at = 0; (at = result.find(from, at)) != std::string::npos; at += to.size())
             result.replace(at, from.size(), to);

@@ -1,24 +1,10 @@
 #include "mail/fetch/ImapSyntax.h"
 
+#include "core/text/AsciiCase.h"
 #include "mail/fetch/UidKey.h"
 
 namespace kavrin {
 namespace {
-
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    return true;
-}
 
 std::string_view WithoutLineEnd(std::string_view line)
 {
@@ -90,14 +76,14 @@ bool IsTaggedOk(std::string_view line)
 bool IsTaggedOkAnyCase(std::string_view line)
 {
     const auto words = Words(WithoutLineEnd(line), " ");
-    return words.size() >= 2 && EqualsNoCase(words[1], "OK");
+    return words.size() >= 2 && EqualsIgnoringAsciiCase(words[1], "OK");
 }
 
 std::vector<int> SearchResults(std::string_view line)
 {
     std::vector<int> numbers;
     const auto words = Words(WithoutLineEnd(line), " \t");
-    if (words.size() < 2 || words[0] != "*" || !EqualsNoCase(words[1], "SEARCH"))
+    if (words.size() < 2 || words[0] != "*" || !EqualsIgnoringAsciiCase(words[1], "SEARCH"))
         return numbers;
     for (std::size_t i = 2; i < words.size(); ++i) {
         if (words[i].front() < '0' || words[i].front() > '9')
@@ -112,7 +98,7 @@ bool IsFetchResponseFor(std::string_view line, int number)
 {
     const auto words = Words(WithoutLineEnd(line), " ");
     return words.size() >= 3 && words[0] == "*" && words[1].front() >= '0' && words[1].front() <= '9'
-           && LeadingNumber(words[1]) == number && EqualsNoCase(words[2], "FETCH");
+           && LeadingNumber(words[1]) == number && EqualsIgnoringAsciiCase(words[2], "FETCH");
 }
 
 FetchUidAndSize ParseUidAndSize(std::string_view data)
@@ -120,9 +106,9 @@ FetchUidAndSize ParseUidAndSize(std::string_view data)
     FetchUidAndSize result;
     const auto words = Words(data, " ()\r\n");
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        if (!result.uid && EqualsNoCase(words[i], "UID"))
+        if (!result.uid && EqualsIgnoringAsciiCase(words[i], "UID"))
             result.uid = std::string(words[i + 1]);
-        else if (!result.hasSize && EqualsNoCase(words[i], "RFC822.SIZE")) {
+        else if (!result.hasSize && EqualsIgnoringAsciiCase(words[i], "RFC822.SIZE")) {
             result.hasSize = true;
             result.size = LeadingNumber(words[i + 1]);
         }

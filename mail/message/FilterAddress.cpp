@@ -1,7 +1,7 @@
 #include "mail/message/FilterAddress.h"
 
+#include "core/text/AsciiCase.h"
 #include "mail/message/MessageLog.h"
-#include "mail/message/MessageText.h"
 #include "regex/RPattern.h"
 
 #include <memory>
@@ -60,7 +60,7 @@ CachedFilter g_endFilter("end");
 std::string FilterAddress(std::string_view text, bool startOn, const std::string& startPattern, bool endOn,
                           const std::string& endPattern)
 {
-    std::string result = kavrin::message_text::Lower(text);
+    std::string result = kavrin::LowerAscii(text);
     if (startOn)
         g_startFilter.Apply(result, startPattern);
     if (endOn)

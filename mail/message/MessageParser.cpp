@@ -8,6 +8,7 @@
 #include "core/archive/AtomicFile.h"
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
+#include "core/text/AsciiCase.h"
 #include "mail/message/FilterAddress.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessagePause.h"
@@ -16,6 +17,8 @@
 #include <mutex>
 
 using namespace kavrin::message_text;
+using kavrin::LowerAscii;
+using kavrin::UpperAscii;
 
 namespace {
 
@@ -201,7 +204,7 @@ void cMessage::ParseLine(std::string_view text)
         line += "\r\n";
 
         const std::string_view t = Trim(line);
-        const std::string l = Lower(t);
+        const std::string l = LowerAscii(t);
         if (t.empty()) {
             // The multipart preamble starts; it is masked only when the mail
             // declared a boundary, since only a known boundary can end it.
@@ -231,7 +234,7 @@ void cMessage::ParseMainHeader(std::string_view t, std::string_view l)
 {
     std::string_view value = t;
     if (const auto colon = t.find(':'); colon != std::string_view::npos) {
-        std::string name = Upper(t.substr(0, colon));
+        std::string name = UpperAscii(t.substr(0, colon));
         value = t.substr(colon + 1);
         // A folded Received line may hold a time of day; the text before its
         // ":" holds blanks, so it does not count as a header name.
@@ -302,7 +305,7 @@ void cMessage::ParseMainHeader(std::string_view t, std::string_view l)
 void cMessage::ParsePartHeader(std::string_view t, std::string_view l)
 {
     if (const auto colon = t.find(':'); colon != std::string_view::npos)
-        m_strPartHeaderName = Upper(t.substr(0, colon));
+        m_strPartHeaderName = UpperAscii(t.substr(0, colon));
     if (m_strPartHeaderName == "CONTENT-TYPE") {
         if (Contains(l, "boundary=")) {
             std::string boundary = BoundaryFromContentType(l);

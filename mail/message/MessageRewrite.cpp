@@ -7,6 +7,7 @@
 #include "core/archive/AtomicFile.h"
 #include "core/archive/FileIo.h"
 #include "core/ccException.h"
+#include "core/text/AsciiCase.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessageText.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 
 using namespace kavrin::message_text;
+using kavrin::UpperAscii;
 
 struct cMessage::ParsedState {
     std::string messageId, recipients, from, subject, attachmentNames, to;
@@ -82,7 +84,7 @@ void cMessage::Rewrite(const std::string& fieldName, const std::string& fieldVal
         while (more) {
             // The read at the end of the file yields one more, empty line.
             more = reader.Next(line);
-            const std::string r = Upper(Trim(line));
+            const std::string r = UpperAscii(Trim(line));
             if (replaceSubject) {
                 // Only the Subject field of the mail's own header changes,
                 // together with its folded continuation lines; the body
@@ -91,7 +93,7 @@ void cMessage::Rewrite(const std::string& fieldName, const std::string& fieldVal
                     if (droppingFolds && IsFoldedContinuation(line))
                         continue;
                     droppingFolds = false;
-                    if (StartsWith(Upper(line), "SUBJECT:")) {
+                    if (StartsWith(UpperAscii(line), "SUBJECT:")) {
                         AddText(field);
                         done = true;
                         droppingFolds = true;

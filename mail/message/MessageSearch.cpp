@@ -2,6 +2,7 @@
 // message file for the rules and word lists. Search texts come lower-cased.
 #include "mail/message/cMessage.h"
 
+#include "core/text/AsciiCase.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessageText.h"
@@ -9,6 +10,8 @@
 #include <mutex>
 
 using namespace kavrin::message_text;
+using kavrin::LowerAscii;
+using kavrin::UpperAscii;
 
 bool cMessage::HeaderContains(std::string_view lowerText)
 {
@@ -18,7 +21,7 @@ bool cMessage::HeaderContains(std::string_view lowerText)
     while (reader.Next(line)) {
         if (line.empty())
             return false;
-        if (Contains(Lower(line), lowerText))
+        if (Contains(LowerAscii(line), lowerText))
             return true;
     }
     return false;
@@ -40,10 +43,10 @@ bool cMessage::BodyContains(std::string_view lowerText)
             inHeader = false;
             inPartHeader = false;
         }
-        const std::string l = Lower(t);
+        const std::string l = LowerAscii(t);
         if (inPartHeader) {
             if (const auto colon = t.find(':'); colon != std::string_view::npos)
-                partHeaderName = Upper(t.substr(0, colon));
+                partHeaderName = UpperAscii(t.substr(0, colon));
             if (partHeaderName == "CONTENT-TYPE" && Contains(l, "boundary=")) {
                 std::string boundary = BoundaryFromContentType(l);
                 if (boundary.size() > 3) {
@@ -60,7 +63,7 @@ bool cMessage::BodyContains(std::string_view lowerText)
                 }
             }
         }
-        if (!inHeader && !inPartHeader && openParts == 0 && Contains(Lower(line), lowerText))
+        if (!inHeader && !inPartHeader && openParts == 0 && Contains(LowerAscii(line), lowerText))
             return true;
     }
     return false;

@@ -1,38 +1,12 @@
-// Byte-wise text helpers of the message code: ASCII-only case mapping (the
-// locale never touches mail bytes) and the white-space trim of the header
-// parser (blank, TAB, CR, LF, VT, FF).
+// Byte-wise text helpers of the message code: the white-space trim of the
+// header parser (blank, TAB, CR, LF, VT, FF) and plain searches. Case
+// mapping is ASCII-only and comes from core/text/AsciiCase.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace kavrin::message_text {
-
-inline char LowerByte(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline char UpperByte(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-inline std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = LowerByte(c);
-    return out;
-}
-
-inline std::string Upper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = UpperByte(c);
-    return out;
-}
 
 inline bool IsSpace(char c)
 {

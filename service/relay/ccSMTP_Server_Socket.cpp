@@ -5,6 +5,7 @@
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "core/text/AsciiCase.h"
 #include "mail/message/cMessage.h"
 #include "mail/relay/RelayQueue.h"
 #include "net/ReceivedLines.h"
@@ -40,11 +41,7 @@ constexpr int kChunksPerNotification = 64;
 // The upper-cased first four characters of a command line.
 std::string CommandWord(std::string_view line)
 {
-    std::string word(line.substr(0, 4));
-    for (char& c : word)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return word;
+    return kavrin::UpperAscii(line.substr(0, 4));
 }
 
 // The text between the first "<" and the first ">" after it, or nothing

@@ -1,4 +1,5 @@
 #include "core/ccException.h"
+#include "core/text/AsciiCase.h"
 #include "core/text/OSVersion.h"
 #include "core/text/StringHelpers.h"
 
@@ -63,4 +64,23 @@ TEST(sOSVersion, AlwaysTheNtFamily)
     EXPECT_EQ(v.Platform, 1);
     EXPECT_NE(v.Major, 4) << "never the NT version without a directory";
     EXPECT_GT(v.Build, 0);
+}
+
+TEST(StringHelpers, CaseMappingTouchesOnlyAsciiLetters)
+{
+    // Every byte value: only A..Z and a..z change, UTF-8 bytes and the
+    // characters next to the letters ('@', '[', '`', '{') stay as they are.
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const char lower = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : c;
+        const char upper = b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : c;
+        EXPECT_EQ(kavrin::LowerAscii(c), lower) << b;
+        EXPECT_EQ(kavrin::UpperAscii(c), upper) << b;
+    }
+    EXPECT_EQ(kavrin::LowerAscii("Anna.Berg@FIRMA.Test \xC3\x84rger"), "anna.berg@firma.test \xC3\x84rger");
+    EXPECT_EQ(kavrin::UpperAscii("subject: \xC3\xA4h"), "SUBJECT: \xC3\xA4H");
+    EXPECT_TRUE(kavrin::EqualsIgnoringAsciiCase("SeRvIcE", "service"));
+    EXPECT_FALSE(kavrin::EqualsIgnoringAsciiCase("service", "services"));
+    EXPECT_FALSE(kavrin::EqualsIgnoringAsciiCase("\xC3\x84", "\xC3\xA4")); // no locale: Ä is not ä
+    EXPECT_FALSE(kavrin::EqualsIgnoringAsciiCase("[", "{"));
 }

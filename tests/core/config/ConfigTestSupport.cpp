@@ -1,7 +1,7 @@
 #include "tests/core/config/ConfigTestSupport.h"
 
 #include "core/ccException.h"
-#include "core/config/AsciiCase.h"
+#include "core/text/AsciiCase.h"
 #include "core/config/ConfigTable.h"
 #include "core/registry/ccRegistry_Key.h"
 #include "platform/registry/Registry.h"
