@@ -23,6 +23,7 @@
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
 #include "mail/fetch/MessageSwitches.h"
+#include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
 #include "mail/state/MailState.h"
 #include "net/BindRule.h"
@@ -62,6 +63,13 @@ public:
 private:
     std::unique_ptr<cMessage>& message_;
 };
+
+// What a failure text says of the message that was arriving: its octets so
+// far and the last line the server sent.
+std::string OctetPart(const MessageReceiver& receiver)
+{
+    return FormatText(" [%d bytes, '%s']", receiver.Octets(), RemoveControlChars(receiver.LastLine()));
+}
 
 class MailboxSession {
 public:
@@ -150,9 +158,12 @@ private:
             message->FlushLines();
             CopyAccountSettings(account_, *message);
             ApplyRules(*message);
+        } catch (const SessionFailure& e) {
+            // The session's own handler reports it; the guard removes what
+            // was written.
+            throw SessionFailure(e.GetReason() + OctetPart(receiver));
         } catch (const ccException& e) {
-            mail_.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason()
-                          + FormatText(" [%d bytes, '%s']", receiver.Octets(), RemoveControlChars(receiver.LastLine())));
+            mail_.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason() + OctetPart(receiver));
             mail_.log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason());
             return false; // the guard removes what was written
         }

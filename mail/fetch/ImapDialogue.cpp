@@ -15,6 +15,7 @@
 #include "mail/fetch/ImapSyntax.h"
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
+#include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
 #include "net/ccAbstractSocket.h"
 
@@ -112,6 +113,9 @@ public:
                     literalSize_ = *size;
                     return;
                 }
+                // "{-5}", "{12a}": no size to frame the message by.
+                if (reply.find('{') != std::string::npos)
+                    FailCommand("FETCH RFC822", reply);
             }
             // An untagged line without the literal (EXISTS, FLAGS ...).
         }
@@ -120,26 +124,40 @@ public:
     void ReceiveMessage(const cPOP_Message&, MessageReceiver& receiver) override
     {
         long long remaining = literalSize_;
+        // What follows the literal on the line where it ends.
+        std::string tail;
         while (remaining > 0) {
-            const std::string line = socket_.ReceiveLine();
-            receiver.Received(line, static_cast<int64_t>(line.size()));
+            const std::string line = ReadCounted(receiver);
             if (line.empty())
                 continue; // the server closed; the next read reports it
             const auto take = static_cast<std::size_t>(std::min<long long>(remaining, static_cast<long long>(line.size())));
             receiver.Store(std::string_view(line).substr(0, take));
             remaining -= static_cast<long long>(take);
+            if (remaining == 0)
+                tail = line.substr(take);
         }
         receiver.CompleteEmpty();
 
-        // The rest of the reply (as a rule ")" CR LF) up to the tagged line.
+        // The message is complete only when the response closes right after
+        // its literal, and nothing but untagged lines comes before the
+        // tagged one. Anything else means the literal did not frame the
+        // message (a size that was too small): the session cannot tell
+        // where it is any more.
+        while (tail.empty())
+            tail = ReadCounted(receiver);
+        if (!ClosesFetchResponse(tail))
+            FailFraming(tail);
         const std::string marker = endMarker_ + " ";
-        std::string line;
-        do {
-            line = socket_.ReceiveLine();
-            receiver.Received(line, static_cast<int64_t>(line.size()));
-        } while (line.compare(0, marker.size(), marker) != 0);
-        if (!IsTaggedOkAnyCase(line))
-            FailCommand("FETCH RFC822", line);
+        for (;;) {
+            const std::string line = ReadCounted(receiver);
+            if (line.compare(0, marker.size(), marker) == 0) {
+                if (!IsTaggedOkAnyCase(line))
+                    FailCommand("FETCH RFC822", line);
+                return;
+            }
+            if (!line.empty() && !IsUntagged(line))
+                FailFraming(line);
+        }
     }
 
     void DeleteMessage(const cPOP_Message& entry) override
@@ -162,17 +180,23 @@ public:
         }
     }
 
-    void LogoutAfterFailure() noexcept override
-    {
-        try {
-            SendCommand(socket_, FormatComposed("%dcc LOGOUT\r\n", NextTag()));
-        } catch (...) {
-            // The session has failed already; the connection is closed next.
-        }
-    }
+    void LogoutAfterFailure() noexcept override { SendGoodbye(socket_, FormatComposed("%dcc LOGOUT\r\n", NextTag())); }
 
 private:
     int NextTag() { return tag_++; }
+
+    // One line of a body FETCH, noted for the failure text.
+    std::string ReadCounted(MessageReceiver& receiver)
+    {
+        std::string line = socket_.ReceiveLine();
+        receiver.Received(line, static_cast<int64_t>(line.size()));
+        return line;
+    }
+
+    [[noreturn]] static void FailFraming(const std::string& line)
+    {
+        throw SessionFailure(FormatResourceMessage(TextId::ImapCommandFailed, "FETCH RFC822", RemoveControlChars(line)));
+    }
 
     // The first line that is not untagged.
     std::string ReadTaggedReply()

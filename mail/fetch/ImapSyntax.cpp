@@ -118,19 +118,30 @@ FetchUidAndSize ParseUidAndSize(std::string_view data)
 
 std::optional<long long> LiteralSize(std::string_view line)
 {
-    const auto open = line.find('{');
+    line = WithoutLineEnd(line);
+    if (line.empty() || line.back() != '}')
+        return std::nullopt;
+    const auto open = line.rfind('{');
     if (open == std::string_view::npos)
         return std::nullopt;
-    const auto close = line.find('}', open);
-    if (close == std::string_view::npos)
+    const std::string_view digits = line.substr(open + 1, line.size() - open - 2);
+    if (digits.empty())
         return std::nullopt;
     long long n = 0;
-    for (std::size_t i = open + 1; i < close && line[i] >= '0' && line[i] <= '9'; ++i) {
-        n = n * 10 + (line[i] - '0');
-        if (n > (1LL << 40))
-            return std::nullopt; // no mail is a terabyte; refuse rather than overflow
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+        if (n > kMaxLiteralSize)
+            return std::nullopt;
     }
     return n;
+}
+
+bool ClosesFetchResponse(std::string_view tail)
+{
+    tail = WithoutLineEnd(tail);
+    return !tail.empty() && tail.back() == ')' && tail.find('{') == std::string_view::npos;
 }
 
 } // namespace kavrin

@@ -43,8 +43,14 @@ struct FetchUidAndSize {
 };
 [[nodiscard]] FetchUidAndSize ParseUidAndSize(std::string_view data);
 
-// The size of the literal that ends a reply line ("... {n}" CR LF), or
-// nothing when the line holds no "{" with a "}" after it.
+// The size of the literal that ends a reply line ("... {n}" CR LF): n a
+// plain decimal number (digits only, no sign, no blanks) of at most
+// kMaxLiteralSize. Nothing for any other line, a "{-5}" or "{12a}" too.
+inline constexpr long long kMaxLiteralSize = 0x7FFFFFFF;
 [[nodiscard]] std::optional<long long> LiteralSize(std::string_view line);
+
+// Whether the text that follows a message's literal (up to its line end)
+// closes the FETCH response: it ends with ")" and opens no further literal.
+[[nodiscard]] bool ClosesFetchResponse(std::string_view tail);
 
 } // namespace kavrin

@@ -11,4 +11,13 @@ void SendCommand(ccAbstractSocket& socket, const std::string& command)
     (void)socket.TransmitLine(command);
 }
 
+void SendGoodbye(ccAbstractSocket& socket, const std::string& command) noexcept
+{
+    try {
+        (void)socket.TransmitLine(command);
+    } catch (...) {
+        // The session has failed already; the connection is closed next.
+    }
+}
+
 } // namespace kavrin

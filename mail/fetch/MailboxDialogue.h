@@ -65,5 +65,9 @@ public:
 // Sends one command the way every command of the sessions goes out: after
 // dropping whatever reply lines are still unread.
 void SendCommand(ccAbstractSocket& socket, const std::string& command);
+// The goodbye of a failed session: sent without first reading what the
+// server still sends (a server that floods would hold the session there
+// for ever); never throws.
+void SendGoodbye(ccAbstractSocket& socket, const std::string& command) noexcept;
 
 } // namespace kavrin

@@ -138,14 +138,7 @@ public:
         }
     }
 
-    void LogoutAfterFailure() noexcept override
-    {
-        try {
-            SendCommand(socket_, "QUIT\r\n");
-        } catch (...) {
-            // The session has failed already; the connection is closed next.
-        }
-    }
+    void LogoutAfterFailure() noexcept override { SendGoodbye(socket_, "QUIT\r\n"); }
 
 private:
     ccAbstractSocket& socket_;

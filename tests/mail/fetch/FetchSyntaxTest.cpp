@@ -140,6 +140,20 @@ TEST(ImapSyntax, ReplyLines)
     EXPECT_EQ(LiteralSize("* 1 FETCH (BODY[] {0}\r\n").value_or(-1), 0);
     EXPECT_FALSE(LiteralSize("* 1 FETCH (BODY[] NIL)\r\n"));
     EXPECT_FALSE(LiteralSize("* 1 FETCH (BODY[] {12\r\n"));
+    EXPECT_EQ(LiteralSize("* 1 FETCH (UID 4 BODY[] {007}\r\n").value_or(-1), 7);
+    EXPECT_EQ(LiteralSize("* 1 FETCH (BODY[] {2147483647}\r\n").value_or(-1), 2147483647);
+    // Only a plain decimal number frames a message.
+    for (const char* line : {"* 1 FETCH (BODY[] {-5}\r\n", "* 1 FETCH (BODY[] {}\r\n", "* 1 FETCH (BODY[] {+5}\r\n",
+                             "* 1 FETCH (BODY[] { 5}\r\n", "* 1 FETCH (BODY[] {5a}\r\n", "* 1 FETCH (BODY[] {5+}\r\n",
+                             "* 1 FETCH (BODY[] {2147483648}\r\n", "* 1 FETCH (BODY[] {99999999999999999999}\r\n",
+                             "* 1 FETCH (BODY[] {5} x\r\n"})
+        EXPECT_FALSE(LiteralSize(line)) << line;
+
+    EXPECT_TRUE(ClosesFetchResponse(")\r\n"));
+    EXPECT_TRUE(ClosesFetchResponse(" UID 7 FLAGS (\\Seen))\r\n"));
+    EXPECT_FALSE(ClosesFetchResponse("\r\n"));
+    EXPECT_FALSE(ClosesFetchResponse("the rest of a message line\r\n"));
+    EXPECT_FALSE(ClosesFetchResponse(" BODY[1] {5}\r\n"));
 }
 
 } // namespace

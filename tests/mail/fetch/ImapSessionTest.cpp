@@ -163,6 +163,56 @@ TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine
     EXPECT_TRUE(state_.m_uidList.empty());
 }
 
+TEST_F(ImapSession, ALiteralThatDoesNotFrameTheMessageEndsTheSessionAndNothingIsDeleted)
+{
+    std::string big = "Subject: big\r\n\r\n";
+    while (big.size() < 18000)
+        big += std::string(70, 'x') + "\r\n";
+    struct Case {
+        std::string reply; // to the body FETCH of message 1
+        std::string logged;
+    };
+    const Case cases[] = {
+        // No plain size: not even the start of the message is taken.
+        {"* 1 FETCH (BODY[] {-5}\r\nSubject: s\r\n\r\nbody\r\n)\r\nkavrin7cc OK\r\n",
+         "Fehler bei der IMAP Kommunikation, FETCH RFC822 Kommando. Fehlermeldung von IMAP Host: "
+         "* 1 FETCH (BODY[] {-5}"},
+        // 100 bytes announced for 18 KB: the text after them does not close
+        // the response.
+        {"* 1 FETCH (BODY[] {100}\r\n" + big + ")\r\nkavrin7cc OK\r\n",
+         "Fehler bei der IMAP Kommunikation, FETCH RFC822 Kommando. Fehlermeldung von IMAP Host: "
+         + std::string(58, 'x') + " [160 bytes, '" + std::string(70, 'x') + "']"},
+        // Message text between the closing line and the tagged one.
+        {"* 1 FETCH (BODY[] {14}\r\nSubject: s\r\n\r\n)\r\nmore text\r\nkavrin7cc OK\r\n",
+         "Fehler bei der IMAP Kommunikation, FETCH RFC822 Kommando. Fehlermeldung von IMAP Host: more text "
+         "[28 bytes, 'more text']"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        Script s = ImapLogin();
+        s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1 2\r\n3cc OK\r\n");
+        s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 18000)\r\n4cc OK\r\n");
+        s.ExpectLine("5cc FETCH 2 (UID RFC822.SIZE)").Send("* 2 FETCH (UID 8 RFC822.SIZE 12)\r\n5cc OK\r\n");
+        s.ExpectLine("kavrin6cc FETCH 2 (BODY.PEEK[])").Send(BodyReply(2, "Subject: 2\r\n", "kavrin6cc"));
+        s.ExpectLine("kavrin7cc FETCH 1 (BODY.PEEK[])").Send(c.reply);
+        // No STORE, no EXPUNGE: straight to the goodbye.
+        s.ExpectLine("8cc LOGOUT").Close();
+        ScriptedLineServer server(s);
+        Fetch(Account(server.Port(), true));
+        ExpectCleanConversation(server);
+        EXPECT_TRUE(Logged(kFailed + c.logged)) << LogText();
+        // The message that did arrive whole stays queued, recorded by its UID.
+        EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: 2\r\n"});
+        EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe!8"});
+        EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
+        for (const auto& message : state_.m_queue)
+            message->RemoveFile();
+        state_.FreeQueue();
+        state_.m_uidList.clear();
+        log_.lines.clear();
+    }
+}
+
 TEST_F(ImapSession, NewestFirstWithinThePassLimit)
 {
     config_.maxnrinonepass = 2;

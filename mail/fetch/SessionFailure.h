@@ -1,0 +1,18 @@
+// SessionFailure: a failure while a message arrives that the mailbox session
+// cannot go on from. An ordinary ccException there fails that message only
+// and the session asks for the next one; after this one the connection is
+// no longer to be trusted (the server broke the protocol's framing, passed
+// a bound, or the message could not be stored), so the session ends as a
+// failed session: nothing more is fetched or deleted on the server.
+#pragma once
+
+#include "core/ccException.h"
+
+namespace kavrin {
+
+class SessionFailure : public ccException {
+public:
+    using ccException::ccException;
+};
+
+} // namespace kavrin
