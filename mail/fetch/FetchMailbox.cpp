@@ -133,6 +133,7 @@ private:
             mail_.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
             auto message = std::make_unique<cMessage>();
             CopyParsingSwitches(mail_.config, *message);
+            message->BeginReceiving();
             // A refused fetch command ends the session; the message has no
             // file yet.
             dialogue_.RequestMessage(entry);
@@ -155,7 +156,7 @@ private:
         MessageReceiver receiver(*message);
         try {
             dialogue_.ReceiveMessage(entry, receiver);
-            message->FlushLines();
+            message->CompleteReceiving();
             CopyAccountSettings(account_, *message);
             ApplyRules(*message);
         } catch (const SessionFailure& e) {

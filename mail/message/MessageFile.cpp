@@ -9,6 +9,7 @@
 #include "mail/message/MessageLog.h"
 #include "mail/message/MessageNumbering.h"
 #include "mail/message/MessageFileName.h"
+#include "platform/files/RenameNoReplace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,18 +64,25 @@ const std::string& cMessage::CheckedFileName() const
     return m_strFileName;
 }
 
+std::string cMessage::WrittenFileName() const
+{
+    return m_bReceiving ? m_strFileName + std::string(kavrin::kReceivingSuffix) : m_strFileName;
+}
+
 kavrin::UniqueFd cMessage::OpenForAppend(bool truncate)
 {
     const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     if (m_bFileOwned) {
-        const std::string& name = CheckedFileName();
+        (void)CheckedFileName();
+        const std::string name = WrittenFileName();
         kavrin::UniqueFd fd(::open(name.c_str(), flags, 0666));
         if (!fd)
             throw ccException(kavrin::FileErrorText(name, errno));
         return fd;
     }
     for (int attempt = 0;; ++attempt) {
-        const std::string& name = CheckedFileName();
+        (void)CheckedFileName();
+        const std::string name = WrittenFileName();
         kavrin::UniqueFd fd(::open(name.c_str(), flags | O_EXCL, 0666));
         if (fd) {
             m_bFileOwned = true;
@@ -156,14 +164,41 @@ void cMessage::CopyFrom(const cMessage& source)
     m_bRemoveSensitivity = source.m_bRemoveSensitivity;
 }
 
+void cMessage::BeginReceiving()
+{
+    m_bReceiving = true;
+}
+
+void cMessage::CompleteReceiving()
+{
+    FlushLines();
+    if (!m_bReceiving)
+        return;
+    if (m_bFileOwned) {
+        const std::string part = WrittenFileName();
+        for (int attempt = 0;; ++attempt) {
+            const int error = kavrin::RenameNoReplace(part, CheckedFileName());
+            if (error == 0)
+                break;
+            if (error != EEXIST || attempt >= kMaxNameCollisions)
+                throw ccException(kavrin::FileErrorText(m_strFileName, error));
+            // Someone else's file took the name meanwhile: never replace it.
+            AssignNewFileName();
+        }
+        m_bFileOwned = true;
+    }
+    m_bReceiving = false;
+}
+
 void cMessage::RemoveFile()
 {
     // Pending lines belong to the removed file: writing them later would
     // bring a dropped mail back as a stray file.
     m_listPendingLines.clear();
     m_nPendingBytes = 0;
+    // While receiving, the ".msg" name is not this message's file yet.
     if (kavrin::IsMessageFileName(m_strFileName))
-        ::unlink(m_strFileName.c_str());
+        ::unlink(WrittenFileName().c_str());
     m_bFileRemoved = true;
     m_bFileOwned = false;
 }

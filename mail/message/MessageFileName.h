@@ -29,4 +29,16 @@ namespace kavrin {
            name.substr(name.size() - kExtension.size()) == kExtension;
 }
 
+// A message being received is written to its name with this suffix and
+// gets its ".msg" name only once complete: a file cut short by a kill
+// never looks like a queued message.
+inline constexpr std::string_view kReceivingSuffix = ".part";
+
+// The name of a message being received: a message file name with the suffix.
+[[nodiscard]] inline bool IsReceivingFileName(std::string_view name)
+{
+    return name.size() > kReceivingSuffix.size() && name.ends_with(kReceivingSuffix) &&
+           IsMessageFileName(name.substr(0, name.size() - kReceivingSuffix.size()));
+}
+
 } // namespace kavrin

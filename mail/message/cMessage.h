@@ -73,6 +73,14 @@ public:
     void Serialize(kavrin::ArchiveReader& archive, std::vector<std::string>& referencedFiles);
 
     // --- receiving -------------------------------------------------------
+    // From now on the lines go to a file beside the final name (the name
+    // with ".part" appended) until CompleteReceiving: a mail that never
+    // arrives whole never has a ".msg" file.
+    void BeginReceiving();
+    // Writes what is pending and gives the file its ".msg" name (taking a
+    // fresh name should that one exist by now). Throws ccException when
+    // the file cannot be written or renamed.
+    void CompleteReceiving();
     // One line, or several separated by LF, with their line ends as
     // received; text after the last LF is dropped.
     void AddText(std::string_view text);
@@ -173,6 +181,11 @@ private:
     void ParseMainHeader(std::string_view t, std::string_view l);
     void ParsePartHeader(std::string_view t, std::string_view l);
 
+    // The file written to: m_strFileName, or while receiving that name with
+    // the receiving suffix.
+    std::string WrittenFileName() const;
+
+    bool m_bReceiving = false;   // the lines go to the ".part" file
     bool m_bFileOwned = false;   // the file at m_strFileName is this message's
     bool m_bFileRemoved = false; // RemoveFile ran: nothing writes the file back
     kavrin::AtomicFile* m_pRewrite = nullptr; // during a rewrite: where FlushLines writes

@@ -7,6 +7,7 @@
 #include "core/datefile/FileHelpers.h"
 #include "mail/MailLog.h"
 #include "mail/fetch/MessageSwitches.h"
+#include "mail/message/MessageFileName.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/state/StateFile.h"
 #include "platform/registry/RegistryTransaction.h"
@@ -123,9 +124,29 @@ void ImportStrayLines(const std::string& strayName, cMessage& message)
 
 } // namespace
 
+namespace {
+
+// Files of mails that were still arriving when the service was stopped or
+// killed: never complete, so they go; the server still holds each mail,
+// which was not recorded as fetched, and the next session fetches it again.
+void RemoveAbandonedReceives(const MailLog& log)
+{
+    std::vector<std::string> names;
+    (void)ListDirectory(names, std::string("*.msg") + std::string(kavrin::kReceivingSuffix), false);
+    for (const auto& name : names) {
+        if (!kavrin::IsReceivingFileName(name))
+            continue;
+        if (::unlink(name.c_str()) == 0)
+            log.WriteLog("Removed " + name + ", a mail that had not arrived whole; it is fetched again.");
+    }
+}
+
+} // namespace
+
 void MailState::LoadQueue(const MailLog& log)
 {
     std::vector<std::string> referencedFiles;
+    RemoveAbandonedReceives(log);
 
     if (!ConvertOldQueue(referencedFiles, log)) {
         try {

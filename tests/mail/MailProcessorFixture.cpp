@@ -45,7 +45,7 @@ std::vector<std::string> MailProcessorFixture::MessageFilesOnDisk() const
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-        if (entry.path().extension() == ".msg")
+        if (entry.path().extension() == ".msg" || entry.path().string().ends_with(".msg.part"))
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

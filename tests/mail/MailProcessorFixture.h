@@ -27,7 +27,8 @@ protected:
     [[nodiscard]] std::string LogText() const;
     // Whether some log line equals `line`.
     [[nodiscard]] bool Logged(const std::string& line) const;
-    // The ".msg" files in the program folder, sorted by name.
+    // The ".msg" files in the program folder, and those of mails still
+    // arriving (".msg.part"), sorted by name.
     [[nodiscard]] std::vector<std::string> MessageFilesOnDisk() const;
 
     TempFolder folder_;

@@ -166,6 +166,21 @@ TEST(StateFiles, QueueWithTwoRecordsAndAStrayFile)
     EXPECT_EQ(p.log.lines.size(), 1u);
 }
 
+TEST(StateFiles, AMailThatWasStillArrivingIsRemovedNotTakenIn)
+{
+    MessageTestFolder folder;
+    MessageTestFolder::Write("2025010100000007.msg.part", "Subject: cut\r\n\r\nthe first half");
+    MessageTestFolder::Write("notes.part", "not a message");
+    MessageTestFolder::Write("a.msg", "Subject: A\r\n\r\nbody a\r\n");
+    Processor p;
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 1u);
+    EXPECT_EQ(p.State().m_queue.front()->m_strSubject, "a ");
+    EXPECT_FALSE(fs::exists("2025010100000007.msg.part"));
+    EXPECT_TRUE(fs::exists("notes.part"));
+    EXPECT_TRUE(Logged(p, "Removed 2025010100000007.msg.part, a mail that had not arrived whole; it is fetched again."));
+}
+
 TEST(StateFiles, RecordWhoseFileIsGoneOrNotPlainIsLeftOut)
 {
     MessageTestFolder folder;

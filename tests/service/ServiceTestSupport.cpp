@@ -4,6 +4,8 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/ChildProcess.h"
 
+#include <cstdio>
+
 namespace kavrin::test {
 
 std::string Text(int id) { return FormatResourceMessage(id); }
@@ -12,6 +14,17 @@ std::string FirmMail(const std::string& tag)
 {
     return "From: sender@example.org\nTo: kollege@firma.test\nSubject: " + tag + "\nMessage-ID: <" + tag +
            "@example.org>\n\nDer Text von " + tag + ".\n";
+}
+
+std::string LargeFirmMail(const std::string& tag, std::size_t bytes)
+{
+    std::string mail = FirmMail(tag);
+    char line[96];
+    for (unsigned n = 1; mail.size() < bytes; ++n) {
+        std::snprintf(line, sizeof line, "%08u the quick brown fox jumps over the lazy dog of %.20s\n", n, tag.c_str());
+        mail += line;
+    }
+    return mail + "end of " + tag + "\n";
 }
 
 std::shared_ptr<POP3_IMAP_Properties> DovecotMailbox(const Dovecot& dovecot, const std::string& user)

@@ -23,6 +23,9 @@ std::string Text(int id);
 
 // A mail for the firm's domain, its Subject and Message-ID made from tag.
 std::string FirmMail(const std::string& tag);
+// The same of at least `bytes` bytes: numbered body lines, the last one
+// "end of " + tag, so that a whole copy is told from a cut one.
+std::string LargeFirmMail(const std::string& tag, std::size_t bytes);
 
 class ServiceHome {
 public:

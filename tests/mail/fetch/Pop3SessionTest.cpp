@@ -18,6 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace kavrin::test {
 namespace {
 
@@ -201,6 +204,34 @@ TEST_F(Pop3Session, EmptyMessageCompletesAtOnce)
     EXPECT_EQ(QueuedFiles(), std::vector<std::string>{""});
     EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
     EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
+}
+
+TEST_F(Pop3Session, AMessageHasNoMsgFileUntilItIsComplete)
+{
+    // Large enough for a batch to reach the disk while the rest is awaited.
+    std::string half = "Subject: big\r\n\r\n";
+    while (half.size() < 3 * cMessage::kLineBatchBytes / 2)
+        half += std::string(76, 'x') + "\r\n";
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 3000000\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\n" + half);
+    s.Then([this](ScriptedLineServer::Session& session) {
+        std::vector<std::string> files;
+        for (int i = 0; i < 1000 && files.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            files = MessageFilesOnDisk();
+        }
+        if (files.size() != 1 || !files.front().ends_with(".msg.part"))
+            session.Fail("while the mail arrives: " + (files.empty() ? std::string("no file") : files.front()));
+        return true;
+    });
+    s.Send("last line\r\n.\r\n");
+    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port()));
+    ExpectCleanConversation(server);
+    ASSERT_EQ(QueuedFiles(), std::vector<std::string>{half + "last line\r\n"});
+    EXPECT_EQ(MessageFilesOnDisk(), std::vector<std::string>{state_.m_queue.front()->GetFileName()});
 }
 
 TEST_F(Pop3Session, StallInsideAMessageFailsOnlyThatMessage)
