@@ -172,6 +172,9 @@ bool ccSMTP_Server_Socket::HandleCommand(const std::string& line)
         auto message = std::make_unique<cMessage>();
         message->m_nKind = 1;
         message->m_strEnvelopeFrom = *sender;
+        // No ".msg" file before the dot: a kill in the middle of the text
+        // must not leave a cut mail that a queue load would take in.
+        message->BeginReceiving();
         m_pMessage = std::move(message);
         m_bHasText = false;
         m_nState = HaveSender;
@@ -226,7 +229,7 @@ void ccSMTP_Server_Socket::EndMessage()
     try {
         if (!m_bHasText)
             message->ClearContent(); // an empty mail still gets its (empty) file
-        message->FlushLines();
+        message->CompleteReceiving();
         std::int64_t size = 0;
         try {
             size = message->GetSize();

@@ -106,7 +106,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder_.path()))
-            if (entry.path().extension() == ".msg")
+            if (entry.path().extension() == ".msg" || entry.path().string().ends_with(".msg.part"))
                 names.push_back(entry.path().filename().string());
         return names;
     }
@@ -244,7 +244,8 @@ TEST_F(RelayListenerTest, ASessionThatEndsBeforeTheDotLeavesNoMessageAndNoFile)
         const auto deadline = NowMs() + 5000;
         while (MessageFiles().empty() && NowMs() < deadline)
             (void)ThisThreadPump().SleepAndPump(10);
-        EXPECT_EQ(MessageFiles().size(), 1u) << "the text is on its way to disk";
+        ASSERT_EQ(MessageFiles().size(), 1u) << "the text is on its way to disk";
+        EXPECT_TRUE(MessageFiles().front().ends_with(".msg.part")) << "no .msg file before the dot";
         switch (end) {
         case End::Close:
             sender->Close();
