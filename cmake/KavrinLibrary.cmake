@@ -22,19 +22,113 @@ function(kavrin_library target)
   endif()
 endfunction()
 
-# kavrin_test(<target> [DEPS <targets...>])
-# One GoogleTest executable per test folder, registered with CTest case by case.
+# The headers of the test tree that start another program: those whose
+# own text or .cpp forks, execs or runs a shell (ChildProcess.h, through
+# which the launchers of real peers and of the built programs go;
+# OpenSslServer.h; PrivateNetwork.h), and every header that includes one of
+# them (or whose .cpp does). Worked out once per configure run.
+function(_kavrin_integration_headers result)
+  get_property(known GLOBAL PROPERTY KAVRIN_INTEGRATION_HEADERS SET)
+  if(known)
+    get_property(headers GLOBAL PROPERTY KAVRIN_INTEGRATION_HEADERS)
+    set(${result} ${headers} PARENT_SCOPE)
+    return()
+  endif()
+  set(root ${PROJECT_SOURCE_DIR})
+  file(GLOB_RECURSE candidates RELATIVE ${root} CONFIGURE_DEPENDS ${root}/tests/*.h)
+  set(headers "")
+  set(grown TRUE)
+  while(grown)
+    set(grown FALSE)
+    foreach(header ${candidates})
+      if(header IN_LIST headers)
+        continue()
+      endif()
+      string(REGEX REPLACE "\\.h$" ".cpp" source ${header})
+      set(text "")
+      foreach(file ${header} ${source})
+        if(EXISTS ${root}/${file})
+          file(READ ${root}/${file} part)
+          string(APPEND text "${part}")
+        endif()
+      endforeach()
+      set(starts FALSE)
+      if(text MATCHES "(::|[^a-z_])(fork|execvp?|posix_spawnp?|popen|system|unshare)\\(")
+        set(starts TRUE)
+      endif()
+      foreach(known ${headers})
+        if(text MATCHES "#include \"${known}\"")
+          set(starts TRUE)
+          break()
+        endif()
+      endforeach()
+      if(starts)
+        list(APPEND headers ${header})
+        set(grown TRUE)
+      endif()
+    endforeach()
+  endwhile()
+  set_property(GLOBAL PROPERTY KAVRIN_INTEGRATION_HEADERS ${headers})
+  set(${result} ${headers} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest executable, registered with CTest case by case under a label.
+function(_kavrin_test_executable target label sources deps needs)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+      KAVRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KAVRIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(needs)
+    add_dependencies(${target} ${needs})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "KAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${label})
+endfunction()
+
+# kavrin_test(<target> [DEPS <targets...>] [NEEDS <targets...>])
+# The tests of one folder, in up to two GoogleTest executables: <target>
+# with the CTest label "unit", and <target>_integration with the label
+# "integration" for the test files that start another program (a real peer
+# such as dovecot or postfix, the built service, a private network): those
+# that include one of the headers _kavrin_integration_headers finds. Files
+# without a test case (fixtures, helpers) go into both. NEEDS names targets
+# that must be built before the tests run (the programs they start).
+# `ctest -L unit` runs the quick ones, `ctest -L integration` the rest.
 function(kavrin_test target)
-  cmake_parse_arguments(KT "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(KT "" "" "DEPS;NEEDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${KT_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE
-      KAVRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      KAVRIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "KAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  _kavrin_integration_headers(integration_headers)
+  set(helpers "")
+  set(unit "")
+  set(integration "")
+  foreach(source ${sources})
+    file(READ ${source} text)
+    if(NOT text MATCHES "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+      list(APPEND helpers ${source})
+      continue()
+    endif()
+    set(starts_programs FALSE)
+    foreach(header ${integration_headers})
+      if(text MATCHES "#include \"${header}\"")
+        set(starts_programs TRUE)
+        break()
+      endif()
+    endforeach()
+    if(starts_programs)
+      list(APPEND integration ${source})
+    else()
+      list(APPEND unit ${source})
+    endif()
+  endforeach()
+  if(unit)
+    _kavrin_test_executable(${target} unit "${unit};${helpers}" "${KT_DEPS}" "${KT_NEEDS}")
+  endif()
+  if(integration)
+    _kavrin_test_executable(${target}_integration integration "${integration};${helpers}" "${KT_DEPS}"
+                            "${KT_NEEDS}")
+  endif()
 endfunction()
