@@ -1,5 +1,5 @@
 // Request/reply round trips through ccSocket over loopback, against an echo
-// peer on its own thread: how long one SendLine + ReadResponse takes now that
+// peer on its own thread: how long one TransmitLine + ReceiveResponse takes now that
 // the waits return on the reply instead of at the next 100 ms step. A second
 // case measures receiving a long multi-line reply line by line.
 #include "net/ccSocket.h"
@@ -80,7 +80,7 @@ private:
 bool Connect(ccSocket& socket, const EchoPeer& peer, benchmark::State& state)
 {
     socket.m_nTimeout = 10;
-    if (socket.Create() && socket.ConnectAndWait("127.0.0.1", peer.Port()))
+    if (socket.Create() && socket.OpenConnection("127.0.0.1", peer.Port()))
         return true;
     state.SkipWithError("no loopback connection");
     return false;
@@ -93,7 +93,7 @@ void BM_LineRoundTrip(benchmark::State& state)
     if (!Connect(socket, peer, state))
         return;
     for (auto _ : state) {
-        if (socket.SendLine("NOOP\r\n") != 6 || socket.ReadResponse() != "250 NOOP\r\n") {
+        if (socket.TransmitLine("NOOP\r\n") != 6 || socket.ReceiveResponse() != "250 NOOP\r\n") {
             state.SkipWithError("unexpected reply");
             break;
         }
@@ -113,9 +113,9 @@ void BM_MultiLineReply(benchmark::State& state)
     if (!Connect(socket, peer, state))
         return;
     for (auto _ : state) {
-        (void)socket.SendLine("LIST\r\n");
+        (void)socket.TransmitLine("LIST\r\n");
         int got = 0;
-        while (socket.ReadLine() != ".\r\n")
+        while (socket.ReceiveLine() != ".\r\n")
             ++got;
         if (got != lines) {
             state.SkipWithError("lines lost");

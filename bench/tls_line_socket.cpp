@@ -194,7 +194,7 @@ void BM_ReceiveLines_Tls(benchmark::State& state)
             peer.Stop(); // ends the writer too
         }
         writer.join();
-        socket.CloseConnection();
+        socket.Close();
     }
 }
 
@@ -226,7 +226,7 @@ void BM_ReceiveLines_Plain(benchmark::State& state)
         socket.OpenConnection("127.0.0.1", port);
         socket.ReceiveResponse();
         ReceiveAll(state, socket, body.size(), Now(), CpuSeconds());
-        socket.CloseConnection();
+        socket.Close();
         peer.join();
         ::close(listener);
     }

@@ -30,7 +30,7 @@ std::string ProbeLocalAddress(const std::string& localAddress, const std::string
     }
     std::string failure;
     try {
-        if (!probe.ConnectAndWait(host, port) || !probe.IsConnected())
+        if (!probe.OpenConnection(host, port) || !probe.IsConnected())
             failure = "keine Verbindung zu " + host + ":" + std::to_string(port);
     } catch (const ccException& e) {
         failure = e.GetReason();

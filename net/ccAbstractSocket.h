@@ -1,6 +1,7 @@
 // ccAbstractSocket: the line interface through which protocol code talks to a
-// plain (ccSocket) or an encrypted (ccSSLSocket) connection alike. Failures
-// of the waiting operations travel as ccException with a finished text.
+// plain (ccSocket) or an encrypted (ccSSLSocket) connection alike. Each
+// operation has this one name on both sockets. Failures of the waiting
+// operations travel as ccException with a finished text.
 #pragma once
 
 #include <string>
@@ -15,16 +16,18 @@ public:
     virtual bool Create() = 0;
     // localAddress: dotted address to bind to, or nullptr for any.
     virtual bool Create(unsigned port, int socketType, long eventMask, const char* localAddress) = 0;
-    // Host name or dotted address; waits up to m_nTimeout seconds.
+    // Host name or dotted address. The plain socket waits up to m_nTimeout
+    // seconds for the connection; the TLS socket lets its first read wait.
     virtual bool OpenConnection(const std::string& host, unsigned port) = 0;
     // The next line of at least three characters (after leading blanks), line end included.
     virtual std::string ReceiveResponse() = 0;
     // The next complete line with its line end.
     virtual std::string ReceiveLine() = 0;
+    // Drops the lines already queued (the rest of a multi-line reply).
     virtual bool DiscardPending() = 0;
     // Bytes sent, or -1 on a socket error.
     [[nodiscard]] virtual int TransmitLine(const std::string& line) = 0;
-    virtual void CloseConnection() = 0;
+    virtual void Close() = 0;
 
     Dialog_with_Logfile_and_Trigger* m_pLog = nullptr; // not owned; may be null
     int m_nTimeout = 300;                              // seconds

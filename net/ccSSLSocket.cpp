@@ -1,25 +1,18 @@
+// ccSSLSocket: the TLS transport under the line socket core: starting TLS,
+// the connect, the layer's notifications and the TLS failure reasons.
 #include "net/ccSSLSocket.h"
 
-#include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "net/LineSocketTexts.h"
-#include "net/ReceivedLines.h"
-#include "net/ccStopwatch.h"
 #include "net/tls/OpenSslLibraries.h"
 #include "platform/pump/WinsockErrors.h"
 
-#include <algorithm>
 #include <cstring>
-#include <sched.h>
 
 namespace {
 
 using namespace kavrin::linesocket;
-
-constexpr int kReceiveChunk = 4096;
-// Passes a read waits after a close for data still on its way up the chain.
-constexpr int kClosePasses = 50;
 
 std::string TlsStartFailure(int result)
 {
@@ -30,7 +23,8 @@ std::string TlsStartFailure(int result)
 
 } // namespace
 
-ccSSLSocket::ccSSLSocket() : m_pSslLayer(std::make_unique<CAsyncSslSocketLayer>())
+ccSSLSocket::ccSSLSocket()
+    : LineSocketCore(kavrin::kTlsLineRules), m_pSslLayer(std::make_unique<CAsyncSslSocketLayer>())
 {
     AttachLayer(m_pSslLayer.get());
 }
@@ -81,6 +75,7 @@ bool ccSSLSocket::OpenConnection(const std::string& host, unsigned port)
         LogLine(text);
         throw ccException(text);
     }
+    BeginConnect();
     const bool started = CAsyncSocketEx::Connect(host.c_str(), port);
     if (!started && kavrin::GetLastSocketError() != kavrin::WSAEWOULDBLOCK) {
         // Refused at once, or a name that does not resolve: the first read
@@ -92,6 +87,23 @@ bool ccSSLSocket::OpenConnection(const std::string& host, unsigned port)
     }
     return started;
 }
+
+void ccSSLSocket::Close() { EndConnection(); }
+
+void ccSSLSocket::CloseTransport() { CAsyncSocketEx::Close(); }
+
+int ccSSLSocket::ReceiveFromTransport(char* buffer, int length) { return Receive(buffer, length); }
+
+int ccSSLSocket::SendToTransport(const char* data, int length)
+{
+    if (!m_pSslLayer->IsEncrypting()) {
+        kavrin::SetLastSocketError(kavrin::WSAENOTCONN);
+        return -1;
+    }
+    return Send(data, length);
+}
+
+// ---- Notifications ------------------------------------------------------------
 
 void ccSSLSocket::OnConnect(int nErrorCode)
 {
@@ -105,11 +117,7 @@ void ccSSLSocket::OnConnect(int nErrorCode)
     m_bClosed = false;
 }
 
-void ccSSLSocket::OnClose(int nErrorCode)
-{
-    (void)nErrorCode;
-    m_bClosed = true;
-}
+void ccSSLSocket::OnClose(int /*nErrorCode*/) { m_bClosed = true; }
 
 void ccSSLSocket::OnReceive(int nErrorCode)
 {
@@ -118,15 +126,11 @@ void ccSSLSocket::OnReceive(int nErrorCode)
         m_bClosed = true; // the reads report it instead of waiting for their limit
         return;
     }
-    char buffer[kReceiveChunk];
-    for (;;) {
-        const int received = Receive(buffer, sizeof buffer);
-        if (received <= 0)
-            break;
-        std::lock_guard lock(m_Lock);
-        kavrin::CutReceivedLines(m_sPartial, std::string_view(buffer, static_cast<std::size_t>(received)), m_Lines);
-    }
+    // A failed receive does not close: the layer reports a close itself.
+    (void)ReceiveAvailable();
 }
+
+void ccSSLSocket::OnSend(int /*nErrorCode*/) { OnReadyToSend(); }
 
 int ccSSLSocket::OnLayerNotify(CAsyncSocketExLayer* layer, int type, intptr_t parameter1, intptr_t parameter2)
 {
@@ -159,202 +163,14 @@ int ccSSLSocket::OnLayerNotify(CAsyncSocketExLayer* layer, int type, intptr_t pa
 
 void ccSSLSocket::ThrowIfBroken()
 {
-    if (m_bTlsFailed) {
-        if (m_sTlsFailure.empty()) {
-            m_sTlsFailure = FormatText("SSL/TLS-Fehler: %s",
-                                       m_sTlsErrors.empty() ? std::string("Verbindung abgebrochen") : m_sTlsErrors);
-            LogLine(m_sTlsFailure);
-        }
-        throw ccException(m_sTlsFailure);
-    }
+    if (m_bTlsFailed)
+        BreakSession(FormatText("SSL/TLS-Fehler: %s",
+                                m_sTlsErrors.empty() ? std::string("Verbindung abgebrochen") : m_sTlsErrors));
+    LineSocketCore::ThrowIfBroken();
     if (m_bConnectFailed)
         Fail(TextId::HostUnreachable);
-}
-
-void ccSSLSocket::EndWaitIfBroken()
-{
-    try {
-        ThrowIfBroken();
-    } catch (...) {
-        m_bWaiting = false;
-        throw;
-    }
-}
-
-bool ccSSLSocket::LineQueued()
-{
-    std::lock_guard lock(m_Lock);
-    return !m_Lines.empty();
-}
-
-std::string ccSSLSocket::TakeLine()
-{
-    std::lock_guard lock(m_Lock);
-    std::string line = std::move(m_Lines.front());
-    m_Lines.pop_front();
-    return line;
-}
-
-void ccSSLSocket::Trace(const std::string& prefix, const std::string& text)
-{
-    if (m_pLog && m_pLog->m_bTrace)
-        m_pLog->WriteLogLine(prefix + text);
-}
-
-std::string ccSSLSocket::ReadLine()
-{
-    if (!LineQueued())
-        Pump().SleepAndPump(kPassMs);
-    m_bWaiting = true;
-    const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
-    int passes = 0;
-    while (!LineQueued() && !limit.IsExpired()) {
-        Pump().SleepAndPump(kPassMs);
-        if (m_bAbort) {
-            m_bWaiting = false;
-            return "";
-        }
-        if (!LineQueued())
-            EndWaitIfBroken();
-        if (passes > kClosePasses && m_bClosed) {
-            m_bWaiting = false;
-            Fail(TextId::ConnectionClosed);
-        }
-        OnReceive(0); // in case a notification was missed
-        ++passes;
-    }
-    m_bWaiting = false;
-    if (limit.IsExpired())
-        Fail(TextId::ReplyTimeout);
-    std::string line = TakeLine();
-    Trace("<", line);
-    return line;
-}
-
-std::string ccSSLSocket::ReadResponse()
-{
-    ThrowIfBroken();
-    if (m_bClosed)
-        Fail(TextId::ConnectionClosed);
-    const ccStopwatch limit(static_cast<std::int64_t>(m_nTimeout) * 1000);
-    std::string line;
-    do {
-        m_bWaiting = true;
-        int closedPasses = 0;
-        while (!LineQueued() && !limit.IsExpired()) {
-            PumpMessages();
-            if (m_bAbort) {
-                m_bWaiting = false;
-                return "";
-            }
-            if (!LineQueued()) {
-                EndWaitIfBroken();
-                // A close is final once the chain had time to deliver what
-                // it decrypted before it.
-                if (m_bClosed && ++closedPasses > kClosePasses) {
-                    m_bWaiting = false;
-                    Fail(TextId::ConnectionClosed);
-                }
-                Pump().SleepAndPump(kPassMs);
-            }
-        }
-        m_bWaiting = false;
-        if (limit.IsExpired())
-            Fail(TextId::ReplyTimeout);
-        line = TakeLine();
-        const auto first = std::find_if(line.begin(), line.end(), [](char c) {
-            return !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f');
-        });
-        line.erase(line.begin(), first);
-        Trace("<", line);
-    } while (line.size() < 3 && !limit.IsExpired());
-    return line;
-}
-
-int ccSSLSocket::SendLine(const std::string& line)
-{
-    if (m_pLog && m_pLog->m_bTrace)
-        LogLine(">" + line);
-    ThrowIfBroken();
-    if (m_bClosed)
-        Fail(TextId::ConnectionClosed);
     if (!m_pSslLayer->IsEncrypting())
         Fail(TextId::ConnectionClosed); // the session is gone; nothing goes out unencrypted
-    const std::string text = line == "\n" ? std::string("\r\n") : line;
-    m_bReadyToSend = false;
-    return m_Output.SendWhole(text, [this](const char* data, int length) { return SendEncrypted(data, length); });
-}
-
-int ccSSLSocket::SendEncrypted(const char* data, int length)
-{
-    // A session released meanwhile leaves the layer transparent: what waits
-    // is dropped rather than sent in plain text.
-    if (!m_pSslLayer->IsEncrypting()) {
-        kavrin::SetLastSocketError(kavrin::WSAENOTCONN);
-        return -1;
-    }
-    return Send(data, length);
-}
-
-void ccSSLSocket::FlushOutput()
-{
-    m_Output.Flush([this](const char* data, int length) { return SendEncrypted(data, length); });
-}
-
-void ccSSLSocket::OnSend(int nErrorCode)
-{
-    (void)nErrorCode;
-    m_bReadyToSend = true;
-    FlushOutput();
-}
-
-int ccSSLSocket::SendRaw(const char* buffer, int length)
-{
-    if (!m_pSslLayer->IsEncrypting()) {
-        kavrin::SetLastSocketError(kavrin::WSAENOTCONN);
-        return -1;
-    }
-    m_bReadyToSend = false;
-    if (m_Output.Pending() > 0) {
-        FlushOutput();
-        if (m_Output.Pending() > 0) {
-            // Kept line output must go first; the caller retries the buffer.
-            kavrin::SetLastSocketError(kavrin::WSAEWOULDBLOCK);
-            sched_yield();
-            return -1;
-        }
-    }
-    const int sent = Send(buffer, length);
-    if (sent < length)
-        sched_yield();
-    return sent;
-}
-
-bool ccSSLSocket::PumpMessages()
-{
-    return Pump().PumpMessages();
-}
-
-void ccSSLSocket::LogLine(const std::string& text)
-{
-    if (!m_pLog)
-        return;
-    std::string line = text;
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    m_pLog->WriteLogLine(line);
-}
-
-bool ccSSLSocket::HasLine()
-{
-    return m_bConnected && !m_Lines.empty();
-}
-
-bool ccSSLSocket::DiscardLines()
-{
-    while (HasLine())
-        ReadLine();
-    return false;
 }
 
 bool ccSSLSocket::RememberFingerprint(const std::uint8_t* fingerprint)

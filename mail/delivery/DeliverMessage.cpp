@@ -54,7 +54,7 @@ private:
 
 std::string ExchangeDelivery::Command(const std::string& line)
 {
-    (void)socket_->SendLine(line);
+    (void)socket_->TransmitLine(line);
     return ReadSmtpReply(*socket_);
 }
 

@@ -113,14 +113,14 @@ void ExchangeDelivery::OpenConnection()
     // bound; in automatic mode that is what the search for another local
     // address is for, so it does not fail the connection yet.
     if (created || rule != "Automatic")
-        (void)socket_->ConnectAndWait(address, static_cast<unsigned>(mail_.config.Port));
+        (void)socket_->OpenConnection(address, static_cast<unsigned>(mail_.config.Port));
 
     if (!socket_->IsConnected() && rule == "Automatic") {
         TryOtherLocalAddresses(address);
         socket_->Close();
         socket_.reset();
         socket_ = NewSocket(mail_.state.m_addresses.Internal(mail_.config), kReplyTimeoutSeconds);
-        (void)socket_->ConnectAndWait(address, static_cast<unsigned>(mail_.config.Port));
+        (void)socket_->OpenConnection(address, static_cast<unsigned>(mail_.config.Port));
     }
     if (!socket_->IsConnected())
         throw ccException(UnreachableText(mail_.config.Port));
@@ -161,7 +161,7 @@ void ExchangeDelivery::WalkQueue()
         DeliverMessage(current);
     }
     Log(FormatResourceMessage(TextId::ExchangeTransferFinished));
-    (void)socket_->SendLine("QUIT\r\n");
+    (void)socket_->TransmitLine("QUIT\r\n");
     socket_->Close();
 }
 

@@ -52,7 +52,7 @@ void AddTemplate(const MailContext& mail, cMessage& notice, const std::string& f
 
 std::string Expect(ccSocket& socket, const std::string& line, int code, int failureText)
 {
-    (void)socket.SendLine(line);
+    (void)socket.TransmitLine(line);
     const std::string reply = ReadSmtpReply(socket);
     if (ReplyCode(reply) != code)
         throw ccException(FormatResourceMessage(failureText, ReplyForLog(reply)));
@@ -76,26 +76,26 @@ void SendNotice(const MailContext& mail, cMessage& notice, const cMessage& messa
             if (socket.Create(0, SOCK_STREAM, FD_ALL_EVENTS, BindArgument(bind)))
                 SendCommandsAtOnce(socket);
             const std::string host = route.findExchanger ? route.findExchanger(ExtractFirstDomain(address)) : "";
-            (void)socket.ConnectAndWait(host, route.port);
+            (void)socket.OpenConnection(host, route.port);
             const std::string greeting = ReadSmtpReply(socket);
             if (ReplyCode(greeting) != 220)
                 throw ccException(FormatResourceMessage(TextId::ExchangeNotAnswering, ReplyForLog(greeting)));
             if (discard)
-                (void)socket.DiscardLines();
+                (void)socket.DiscardPending();
             (void)Expect(socket, std::string("HELO ") + kHeloDomain + "\r\n", 250, TextId::ExchangeHeloRejected);
             mail.log.WriteLog(FormatResourceMessage(TextId::DeliveringMailFrom, envelopeSender));
             if (discard)
-                (void)socket.DiscardLines();
+                (void)socket.DiscardPending();
             (void)Expect(socket, "MAIL FROM: <" + envelopeSender + ">\r\n", 250, TextId::ExchangeSenderRejected);
             if (discard)
-                (void)socket.DiscardLines();
-            (void)socket.SendLine("RCPT TO: <" + address + ">\r\n");
+                (void)socket.DiscardPending();
+            (void)socket.TransmitLine("RCPT TO: <" + address + ">\r\n");
             const std::string rcpt = ReadSmtpReply(socket);
             mail.log.WriteLog(FormatResourceMessage(TextId::ForwardingTo, address));
             if (ReplyCode(rcpt) != 250)
                 throw ccException(FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(rcpt)));
             if (discard)
-                (void)socket.DiscardLines();
+                (void)socket.DiscardPending();
             (void)Expect(socket, "DATA\r\n", 354, TextId::ExchangeDataRejected);
             {
                 CorkedData cork(socket);
@@ -106,7 +106,7 @@ void SendNotice(const MailContext& mail, cMessage& notice, const cMessage& messa
             socket.m_nTimeout = kReplyTimeoutSeconds;
             if (ReplyCode(end) != 250)
                 throw ccException(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(end)));
-            (void)socket.SendLine("QUIT\r\n");
+            (void)socket.TransmitLine("QUIT\r\n");
             socket.Close();
         } catch (const ccException& e) {
             const std::string text = FormatResourceMessage(TextId::ExchangeTransferFailed) + e.GetReason();

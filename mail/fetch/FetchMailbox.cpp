@@ -272,13 +272,13 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     try {
         MailboxSession session(mail, account, *dialogue);
         session.Run(greeting);
-        socket->CloseConnection();
+        socket->Close();
     } catch (const ccException& e) {
         const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason();
         mail.log.WriteLog(text);
         mail.log.WriteEventWarningIfEnabled(text);
         dialogue->LogoutAfterFailure();
-        socket->CloseConnection();
+        socket->Close();
         mail.state.SaveQueue(mail.log);
     }
 }

@@ -32,13 +32,13 @@ std::string HttpGet(const std::string& host, const std::string& request, const s
         (void)socket.Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS,
                             kavrin::BindArgument(kavrin::BindAddress(localAddress)));
         if (useProxy)
-            (void)socket.ConnectAndWait(proxyHost, static_cast<unsigned>(proxyPort));
+            (void)socket.OpenConnection(proxyHost, static_cast<unsigned>(proxyPort));
         else
-            (void)socket.ConnectAndWait(host, kHttpPort);
-        if (socket.SendLine(request + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n") < 0) {
+            (void)socket.OpenConnection(host, kHttpPort);
+        if (socket.TransmitLine(request + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n") < 0) {
             // A send error shows at the status line's read.
         }
-        status = Trimmed(socket.ReadLine());
+        status = Trimmed(socket.ReceiveLine());
     } catch (const ccException&) {
         // No connection, no request or no status line: the documented failure
         // result tells the caller; nothing was fetched.
@@ -49,9 +49,9 @@ std::string HttpGet(const std::string& host, const std::string& request, const s
     std::string body;
     try {
         for (std::string line = status; !line.empty();)
-            line = Trimmed(socket.ReadLine());
+            line = Trimmed(socket.ReceiveLine());
         do
-            body += socket.ReadLine();
+            body += socket.ReceiveLine();
         while (socket.IsConnected());
     } catch (const ccException&) {
         // A time-out or the close seen by the read ends the document; what
@@ -72,10 +72,10 @@ void ProbeConnection(Dialog_with_Logfile_and_Trigger* log, const std::string& ex
         (void)socket.Create(0, SOCK_STREAM, kavrin::FD_ALL_EVENTS,
                             kavrin::BindArgument(kavrin::BindAddress(externalSourceIp)));
         if (useProxy)
-            (void)socket.ConnectAndWait(proxyHost, static_cast<unsigned>(proxyPort));
+            (void)socket.OpenConnection(proxyHost, static_cast<unsigned>(proxyPort));
         else
-            (void)socket.ConnectAndWait(kProbeHost, kHttpPort);
-        (void)socket.SendLine("QUIT\r\n");
+            (void)socket.OpenConnection(kProbeHost, kHttpPort);
+        (void)socket.TransmitLine("QUIT\r\n");
         socket.Close();
     } catch (const ccException&) {
         // The probe only wakes the link; whether it got through is of no use

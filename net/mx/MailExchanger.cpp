@@ -46,7 +46,7 @@ std::string FindMailExchanger(const std::string& domain, const std::string& exte
                                kavrin::BindArgument(kavrin::BindAddress(externalSourceIp)));
             result = mx.host;
             try {
-                if (probe.ConnectAndWait(mx.host, kSmtpPort))
+                if (probe.OpenConnection(mx.host, kSmtpPort))
                     return result;
             } catch (const ccException&) {
                 // Unreachable (no answer within the probe time, or the connect

@@ -20,7 +20,7 @@ public:
     std::string ReceiveResponse() override { return {}; }
     std::string ReceiveLine() override { return {}; }
     bool DiscardPending() override { return false; }
-    void CloseConnection() override {}
+    void Close() override {}
 
     int TransmitLine(const std::string& line) override
     {

@@ -142,16 +142,16 @@ TEST(SessionSockets, CycleCommandWaitsNestedWhileOthersAreServedAndItsClosedSess
         ccSocket pop;
         pop.m_nTimeout = 10;
         ASSERT_TRUE(pop.Create());
-        ASSERT_TRUE(pop.ConnectAndWait("127.0.0.1", mailbox.Port()));
-        EXPECT_EQ(pop.ReadResponse(), "+OK hello\r\n");
+        ASSERT_TRUE(pop.OpenConnection("127.0.0.1", mailbox.Port()));
+        EXPECT_EQ(pop.ReceiveResponse(), "+OK hello\r\n");
         // The commanding administrator goes away and the other one speaks
         // while the cycle waits for the mailbox.
         commanding->Close();
         watching->Send("status\r\n");
-        EXPECT_EQ(pop.SendLine("STAT\r\n"), 6);
-        EXPECT_EQ(pop.ReadResponse(), "+OK 0 0\r\n");
-        EXPECT_EQ(pop.SendLine("QUIT\r\n"), 6);
-        EXPECT_EQ(pop.ReadResponse(), "+OK bye\r\n");
+        EXPECT_EQ(pop.TransmitLine("STAT\r\n"), 6);
+        EXPECT_EQ(pop.ReceiveResponse(), "+OK 0 0\r\n");
+        EXPECT_EQ(pop.TransmitLine("QUIT\r\n"), 6);
+        EXPECT_EQ(pop.ReceiveResponse(), "+OK bye\r\n");
         pop.Close();
         // The session is still whole here, though its listener let it go.
         log.push_back(self.m_bClosed ? "cycle ends on a closed session" : "cycle ends");

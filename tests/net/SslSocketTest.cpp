@@ -96,7 +96,7 @@ TEST(SslSocket, HandshakeAndLineExchangeWithSelfSignedServer)
     EXPECT_EQ(client.socket.ReceiveLine(), "second\r");
     EXPECT_EQ(client.socket.ReceiveLine(), "line\r\n");
     EXPECT_EQ(client.socket.GetPendingText(), "partial");
-    client.socket.CloseConnection();
+    client.socket.Close();
     EXPECT_TRUE(client.log.lines.empty()) << client.log.lines.front();
 }
 
@@ -152,7 +152,7 @@ TEST(SslSocket, HandshakeFailureIsLoggedAndEndsTheWaitAtOnce)
         ASSERT_EQ(client.log.lines.size(), 1u);
         EXPECT_EQ(client.log.lines[0], reason);
         EXPECT_THROW((void)client.socket.TransmitLine("USER anna\r\n"), ccException);
-        client.socket.CloseConnection();
+        client.socket.Close();
         plain.Stop();
         // All the server ever saw is the start of a TLS handshake.
         const std::string seen = plain.Received();

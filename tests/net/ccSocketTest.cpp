@@ -6,6 +6,7 @@
 #include "net/ccStopwatch.h"
 #include "platform/pump/Clock.h"
 #include "platform/pump/MessagePump.h"
+#include "platform/pump/WinsockErrors.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/UnansweredPort.h"
@@ -44,7 +45,7 @@ std::unique_ptr<ccSocket> Connected(const ScriptedLineServer& server, int timeou
     auto s = std::make_unique<ccSocket>();
     s->m_nTimeout = timeout;
     EXPECT_TRUE(s->Create());
-    EXPECT_TRUE(s->ConnectAndWait("127.0.0.1", server.Port()));
+    EXPECT_TRUE(s->OpenConnection("127.0.0.1", server.Port()));
     return s;
 }
 
@@ -86,44 +87,44 @@ TEST(ccSocket, ReceivedNulBytesArriveAsBlanks)
 {
     ScriptedLineServer server(Script().Send(std::string("a\0b\r\n", 5)));
     auto s = Connected(server);
-    EXPECT_EQ(s->ReadLine(), "a b\r\n");
+    EXPECT_EQ(s->ReceiveLine(), "a b\r\n");
 }
 
-TEST(ccSocket, ReadResponseSkipsShortLinesAndLeadingBlanks)
+TEST(ccSocket, ReceiveResponseSkipsShortLinesAndLeadingBlanks)
 {
     ScriptedLineServer server(Script().Send("\r\n  \r\n\t\r\n   +OK ready\r\nx\r\n250 last\r\n"));
     auto s = Connected(server);
-    EXPECT_EQ(s->ReadResponse(), "+OK ready\r\n");
-    EXPECT_EQ(s->ReadResponse(), "x\r\n") << "three characters with the line end are enough";
-    EXPECT_EQ(s->ReadLine(), "250 last\r\n");
+    EXPECT_EQ(s->ReceiveResponse(), "+OK ready\r\n");
+    EXPECT_EQ(s->ReceiveResponse(), "x\r\n") << "three characters with the line end are enough";
+    EXPECT_EQ(s->ReceiveLine(), "250 last\r\n");
 }
 
 TEST(ccSocket, PeerClosingMidLineGivesTheRestThenText99)
 {
     ScriptedLineServer server(Script().Send("one\r\n+OK").Close());
     auto s = Connected(server);
-    EXPECT_EQ(s->ReadLine(), "one\r\n");
-    EXPECT_EQ(s->ReadLine(), "+OK");
-    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(TextId::ConnectionClosed));
-    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(TextId::ConnectionClosed));
-    EXPECT_EQ(FailureOf([&] { (void)s->SendLine("QUIT\r\n"); }), Text(TextId::ConnectionClosed));
+    EXPECT_EQ(s->ReceiveLine(), "one\r\n");
+    EXPECT_EQ(s->ReceiveLine(), "+OK");
+    EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::ConnectionClosed));
+    EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::ConnectionClosed));
+    EXPECT_EQ(FailureOf([&] { (void)s->TransmitLine("QUIT\r\n"); }), Text(TextId::ConnectionClosed));
 }
 
-TEST(ccSocket, ReadResponseAfterCloseReturnsQueuedLinesFirst)
+TEST(ccSocket, ReceiveResponseAfterCloseReturnsQueuedLinesFirst)
 {
     ScriptedLineServer server(Script().Send("+OK a\r\n+OK b\r\n").Close());
     auto s = Connected(server);
-    EXPECT_EQ(s->ReadResponse(), "+OK a\r\n");
+    EXPECT_EQ(s->ReceiveResponse(), "+OK a\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(s->ReadResponse(), "+OK b\r\n");
-    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(TextId::ConnectionClosed));
+    EXPECT_EQ(s->ReceiveResponse(), "+OK b\r\n");
+    EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::ConnectionClosed));
 }
 
 TEST(ccSocket, ReadAllAfterCloseReturnsLinesAndRest)
 {
     ScriptedLineServer server(Script().Send("l1\r\nl2\r\nrest").Close());
     auto s = Connected(server);
-    EXPECT_EQ(s->ReadLine(), "l1\r\n");
+    EXPECT_EQ(s->ReceiveLine(), "l1\r\n");
     const ccStopwatch limit(5000);
     while (!s->m_bClosed && !limit.IsExpired()) {
         ThisThreadPump().SleepAndPump(10);
@@ -134,15 +135,15 @@ TEST(ccSocket, ReadAllAfterCloseReturnsLinesAndRest)
     EXPECT_EQ(s->ReadAll(), "");
 }
 
-TEST(ccSocket, TimeoutZeroFailsEveryReadLineEvenWithALineQueued)
+TEST(ccSocket, TimeoutZeroFailsEveryReceiveLineEvenWithALineQueued)
 {
     ScriptedLineServer server(Script().Send("+OK\r\n"));
     auto s = Connected(server);
-    ASSERT_EQ(s->ReadResponse(), "+OK\r\n");
+    ASSERT_EQ(s->ReceiveResponse(), "+OK\r\n");
     s->m_Lines.push_back("queued\r\n");
     s->m_nTimeout = 0;
-    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(TextId::ReplyTimeout));
-    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(TextId::ReplyTimeout));
+    EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::ReplyTimeout));
+    EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::ReplyTimeout));
 }
 
 TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
@@ -150,8 +151,8 @@ TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
     ScriptedLineServer server(Script().Stall(5000));
     auto s = Connected(server, 1);
     const ccStopwatch took;
-    EXPECT_EQ(FailureOf([&] { s->ReadResponse(); }), Text(TextId::ReplyTimeout));
-    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(TextId::ReplyTimeout));
+    EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::ReplyTimeout));
+    EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::ReplyTimeout));
     EXPECT_LT(took.ElapsedMs(), 3500);
     EXPECT_GE(took.ElapsedMs(), 2000);
 }
@@ -175,7 +176,7 @@ TEST(ccSocket, TrickleWithoutLineEndHitsTheOverallLimit)
     }));
     auto s = Connected(server, 250);
     const std::int64_t start = clock.NowMs();
-    EXPECT_EQ(FailureOf([&] { s->ReadLine(); }), Text(TextId::ReplyTimeout));
+    EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::ReplyTimeout));
     const std::int64_t waited = clock.NowMs() - start;
     EXPECT_GE(waited, 300000);
     EXPECT_LT(waited, 310000);
@@ -192,36 +193,36 @@ TEST(ccSocket, ConnectOutcomes)
     ccSocket refused;
     refused.m_nTimeout = 5;
     ASSERT_TRUE(refused.Create());
-    EXPECT_FALSE(refused.ConnectAndWait("127.0.0.1", freePort));
+    EXPECT_FALSE(refused.OpenConnection("127.0.0.1", freePort));
     EXPECT_TRUE(refused.m_bClosed);
 
     // Not a valid host name: the resolver refuses it without asking any server.
     ccSocket unresolvable;
     ASSERT_TRUE(unresolvable.Create());
-    EXPECT_EQ(FailureOf([&] { unresolvable.ConnectAndWait("no such host!", 25); }), Text(TextId::HostUnreachable));
+    EXPECT_EQ(FailureOf([&] { unresolvable.OpenConnection("no such host!", 25); }), Text(TextId::HostUnreachable));
 
     ccSocket unbound;
     EXPECT_FALSE(unbound.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "192.0.2.77"));
-    EXPECT_EQ(FailureOf([&] { unbound.ConnectAndWait("127.0.0.1", freePort); }), Text(TextId::HostUnreachable));
+    EXPECT_EQ(FailureOf([&] { unbound.OpenConnection("127.0.0.1", freePort); }), Text(TextId::HostUnreachable));
 
     UnansweredPort silent;
     ccSocket unanswered;
     unanswered.m_nTimeout = 1;
     ASSERT_TRUE(unanswered.Create());
     const ccStopwatch took;
-    EXPECT_EQ(FailureOf([&] { unanswered.ConnectAndWait("127.0.0.1", silent.Port()); }), Text(TextId::ConnectTimeout));
+    EXPECT_EQ(FailureOf([&] { unanswered.OpenConnection("127.0.0.1", silent.Port()); }), Text(TextId::ConnectTimeout));
     EXPECT_GE(took.ElapsedMs(), 1000);
     EXPECT_LT(took.ElapsedMs(), 2500);
 }
 
-TEST(ccSocket, SendLineSendsExactlyTheText)
+TEST(ccSocket, TransmitLineSendsExactlyTheText)
 {
     ScriptedLineServer server(Script().ReadLine().ReadLine().Send("+OK\r\n").WaitForPeerClose());
     auto s = Connected(server);
-    EXPECT_EQ(s->SendLine("\n"), 2);
-    EXPECT_EQ(s->SendLine("QUIT"), 4);
-    EXPECT_EQ(s->SendLine("\r\n"), 2);
-    EXPECT_EQ(s->ReadResponse(), "+OK\r\n");
+    EXPECT_EQ(s->TransmitLine("\n"), 2);
+    EXPECT_EQ(s->TransmitLine("QUIT"), 4);
+    EXPECT_EQ(s->TransmitLine("\r\n"), 2);
+    EXPECT_EQ(s->ReceiveResponse(), "+OK\r\n");
     s->Close();
     ASSERT_TRUE(server.WaitForConversations(1));
     EXPECT_EQ(server.Received(), "\r\nQUIT\r\n");
@@ -237,11 +238,11 @@ TEST(ccSocket, LongLineToASlowReaderIsSentWholeWithoutBlocking)
     ScriptedLineServer server(Script().Stall(3000).ReadLine().Send("250 got it\r\n").WaitForPeerClose());
     auto s = Connected(server, 30);
     const ccStopwatch took;
-    EXPECT_EQ(s->SendLine(line), static_cast<int>(line.size()));
+    EXPECT_EQ(s->TransmitLine(line), static_cast<int>(line.size()));
     EXPECT_LT(took.ElapsedMs(), 2000) << "the send waited for the reader";
     EXPECT_GT(s->PendingOutput(), 0u);
-    EXPECT_EQ(s->SendLine("NEXT\r\n"), 6); // queued behind the rest, in order
-    EXPECT_EQ(s->ReadResponse(), "250 got it\r\n");
+    EXPECT_EQ(s->TransmitLine("NEXT\r\n"), 6); // queued behind the rest, in order
+    EXPECT_EQ(s->ReceiveResponse(), "250 got it\r\n");
     EXPECT_EQ(s->PendingOutput(), 0u);
     s->Close();
     ASSERT_TRUE(server.WaitForConversations(1, 20000));
@@ -254,21 +255,21 @@ TEST(ccSocket, TracesWhatItSendsAndReceives)
     ScriptedLineServer server(Script().Send("+OK hi\r\n").ReadLine().Send("line\r\n"));
     auto s = Connected(server);
     s->m_pLog = &log;
-    EXPECT_EQ(s->ReadResponse(), "+OK hi\r\n");
-    EXPECT_EQ(s->SendLine("USER x\r\n"), 8);
-    EXPECT_EQ(s->ReadLine(), "line\r\n");
+    EXPECT_EQ(s->ReceiveResponse(), "+OK hi\r\n");
+    EXPECT_EQ(s->TransmitLine("USER x\r\n"), 8);
+    EXPECT_EQ(s->ReceiveLine(), "line\r\n");
     EXPECT_THAT(log.lines, ElementsAre("<+OK hi\r\n", ">USER x\r", "<line\r\n"));
 }
 
-TEST(ccSocket, DiscardLinesEmptiesTheQueue)
+TEST(ccSocket, DiscardPendingEmptiesTheQueue)
 {
     ScriptedLineServer server(Script().Send("250-a\r\n250-b\r\n250 c\r\n"));
     auto s = Connected(server);
-    EXPECT_EQ(s->ReadResponse(), "250-a\r\n");
+    EXPECT_EQ(s->ReceiveResponse(), "250-a\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     s->PumpMessages();
     EXPECT_TRUE(s->HasLine());
-    EXPECT_FALSE(s->DiscardLines());
+    EXPECT_FALSE(s->DiscardPending());
     EXPECT_FALSE(s->HasLine());
 }
 
@@ -277,8 +278,8 @@ TEST(ccSocket, AbortEndsWaitsWithoutFailure)
     ScriptedLineServer server(Script().Stall(5000));
     auto s = Connected(server);
     s->Abort();
-    EXPECT_EQ(s->ReadLine(), "");
-    EXPECT_EQ(s->ReadResponse(), "");
+    EXPECT_EQ(s->ReceiveLine(), "");
+    EXPECT_EQ(s->ReceiveResponse(), "");
 }
 
 TEST(ccSocket, ARoundTripTakesMillisecondsNotAPollStep)
@@ -296,8 +297,8 @@ TEST(ccSocket, ARoundTripTakesMillisecondsNotAPollStep)
     std::vector<std::int64_t> trips;
     for (int i = 0; i < 50; ++i) {
         const ccStopwatch took;
-        ASSERT_EQ(s->SendLine("NOOP\r\n"), 6);
-        ASSERT_EQ(s->ReadResponse(), "250 NOOP\r\n");
+        ASSERT_EQ(s->TransmitLine("NOOP\r\n"), 6);
+        ASSERT_EQ(s->ReceiveResponse(), "250 NOOP\r\n");
         trips.push_back(took.ElapsedMs());
     }
     std::sort(trips.begin(), trips.end());
@@ -337,11 +338,11 @@ TEST(ccSocket, AFastPeerIsHeldBackInsteadOfFillingMemory)
     QueueProbe s;
     s.m_nTimeout = 30;
     ASSERT_TRUE(s.Create());
-    ASSERT_TRUE(s.ConnectAndWait("127.0.0.1", server.Port()));
+    ASSERT_TRUE(s.OpenConnection("127.0.0.1", server.Port()));
     std::size_t peak = 0;
     std::size_t received = 0;
     while (received < burst.size()) {
-        received += s.ReadLine().size();
+        received += s.ReceiveLine().size();
         peak = std::max(peak, s.m_nQueuedBytes);
         if (received % (1u << 20) < line.size())
             (void)ThisThreadPump().PauseAndPump(20);
@@ -349,6 +350,24 @@ TEST(ccSocket, AFastPeerIsHeldBackInsteadOfFillingMemory)
     EXPECT_EQ(received, burst.size());
     EXPECT_LT(peak, 3u << 20) << "received lines piled up in memory";
     s.Close();
+}
+
+TEST(ccSocket, AFailedReceiveIsLoggedWithItsReasonAndCloses)
+{
+    struct ResetPeer : ccSocket {
+        int Receive(void*, int, int) override
+        {
+            SetLastSocketError(WSAECONNRESET);
+            return -1;
+        }
+    };
+    RecordingLog log;
+    ResetPeer s;
+    s.m_pLog = &log;
+    ASSERT_TRUE(s.Create());
+    s.OnReceive(0);
+    EXPECT_TRUE(s.m_bClosed);
+    EXPECT_THAT(log.lines, ElementsAre("Receiving from the peer failed (socket error 10054); connection closed"));
 }
 
 } // namespace

@@ -1,0 +1,317 @@
+// LineSocketCore: the line socket's receiving, sending, waits, trace, abort
+// and session end, for any transport. The header says what it promises; the
+// transport-specific parts live in ccSocket and ccSSLSocket.
+#include "net/LineSocketCore.h"
+
+#include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "net/LineSocketTexts.h"
+#include "net/ReceivedLines.h"
+#include "net/ccStopwatch.h"
+#include "platform/pump/MessagePump.h"
+#include "platform/pump/WinsockErrors.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using namespace kavrin::linesocket;
+
+// One receive notification takes at most this many chunks; the rest stays
+// with the transport and is announced again, so a fast peer cannot keep the
+// thread to itself.
+constexpr int kChunksPerNotification = 64;
+// Received lines that no reader has taken yet are capped: above the high
+// mark the socket stops reading (the peer is held back by TCP itself) and
+// reads again once readers brought the queue under the low mark. A mail
+// arriving faster than its file is written thus never piles up in memory.
+constexpr std::size_t kQueueHighMark = 1u << 20;
+constexpr std::size_t kQueueLowMark = 256u << 10;
+
+std::int64_t Ms(int seconds) { return static_cast<std::int64_t>(seconds) * 1000; }
+
+} // namespace
+
+// Set while a wait runs, cleared however it ends.
+class LineSocketCore::WaitingFlag {
+public:
+    explicit WaitingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~WaitingFlag() { flag_ = false; }
+    WaitingFlag(const WaitingFlag&) = delete;
+    WaitingFlag& operator=(const WaitingFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// ---- Receiving -----------------------------------------------------------------
+
+bool LineSocketCore::ReceiveAvailable()
+{
+    thread_local std::string chunk; // no handler pumps while it is in use
+    chunk.resize(static_cast<std::size_t>(rules_.receiveChunk));
+    for (int i = 0; i < kChunksPerNotification; ++i) {
+        if (m_nQueuedBytes >= kQueueHighMark) {
+            // Not receiving leaves the read notification off until
+            // TakeLine asks for more.
+            m_bReceiveHeld = true;
+            return true;
+        }
+        const int n = ReceiveFromTransport(chunk.data(), rules_.receiveChunk);
+        if (n <= 0)
+            return kavrin::GetLastSocketError() == kavrin::WSAEWOULDBLOCK;
+        m_bDataArrived = true;
+        CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
+    return true;
+}
+
+void LineSocketCore::CutLines(std::string_view chunk)
+{
+    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines);
+}
+
+std::string LineSocketCore::TakeLine()
+{
+    std::string line = std::move(m_Lines.front());
+    m_Lines.pop_front();
+    m_nQueuedBytes -= std::min(m_nQueuedBytes, line.size());
+    ResumeReceiveIfDrained();
+    return line;
+}
+
+void LineSocketCore::ResumeReceiveIfDrained()
+{
+    if (m_bReceiveHeld && m_nQueuedBytes < kQueueLowMark && !m_bClosed) {
+        m_bReceiveHeld = false;
+        PollReceive();
+    }
+}
+
+std::string LineSocketCore::ReadAll()
+{
+    std::string all;
+    for (auto& line : m_Lines)
+        all += line;
+    m_Lines.clear();
+    m_nQueuedBytes = 0;
+    all += m_sPartial;
+    m_sPartial.clear();
+    ResumeReceiveIfDrained();
+    return all;
+}
+
+bool LineSocketCore::HasLine() { return m_bConnected && !m_Lines.empty(); }
+
+// ---- Sending -------------------------------------------------------------------
+
+int LineSocketCore::TransmitLine(const std::string& line)
+{
+    if (m_pLog && m_pLog->m_bTrace)
+        LogLine(">" + line);
+    ThrowIfBroken();
+    if (m_bClosed)
+        Fail(TextId::ConnectionClosed);
+    const std::string text = line == "\n" ? std::string("\r\n") : line;
+    m_bReadyToSend = false;
+    return m_Output.SendWhole(text, [this](const char* data, int length) { return SendToTransport(data, length); });
+}
+
+int LineSocketCore::SendRaw(const char* buffer, int length)
+{
+    m_bReadyToSend = false;
+    if (PendingOutput() > 0) {
+        FlushOutput();
+        if (PendingOutput() > 0) {
+            // Kept line output must go first; the caller retries the buffer.
+            kavrin::SetLastSocketError(kavrin::WSAEWOULDBLOCK);
+            std::this_thread::yield();
+            return -1;
+        }
+    }
+    const int n = SendToTransport(buffer, length);
+    if (n < length)
+        std::this_thread::yield();
+    return n;
+}
+
+void LineSocketCore::FlushOutput()
+{
+    m_Output.Flush([this](const char* data, int length) { return SendToTransport(data, length); });
+}
+
+void LineSocketCore::OnReadyToSend()
+{
+    m_bReadyToSend = true;
+    FlushOutput();
+}
+
+bool LineSocketCore::IsReadyToSend() { return m_bReadyToSend; }
+
+// ---- Connection and its end ----------------------------------------------------
+
+void LineSocketCore::BeginConnect()
+{
+    m_sPartial.clear();
+    m_bClosed = false;
+}
+
+bool LineSocketCore::WaitForConnection()
+{
+    WaitingFlag waiting(m_bWaiting);
+    const ccStopwatch limit(Ms(m_nTimeout));
+    while (!m_bConnected && !limit.IsExpired()) {
+        WaitPass();
+        // One pass may deliver the connect, the peer's data and its close
+        // together: a connection that was made counts, and its lines wait
+        // for the reader.
+        if (m_bAbort || (m_bClosed && !m_bConnected))
+            return false;
+    }
+    if (!m_bConnected && limit.IsExpired())
+        Fail(TextId::ConnectTimeout);
+    return true;
+}
+
+void LineSocketCore::EndConnection()
+{
+    if (!m_bClosed)
+        FlushOutput(); // a last chance for kept output that the peer can take now
+    CloseTransport();
+    m_bClosed = true;
+    m_Output.Clear();
+}
+
+void LineSocketCore::BreakSession(std::string reason)
+{
+    if (IsBroken())
+        return;
+    m_sFailure = std::move(reason);
+    // The rest of the line that broke the bound is of no use to anyone.
+    std::string().swap(m_sPartial);
+    LogLine(m_sFailure);
+}
+
+void LineSocketCore::ThrowIfBroken()
+{
+    if (IsBroken())
+        throw ccException(m_sFailure);
+}
+
+// ---- Waiting -------------------------------------------------------------------
+
+void LineSocketCore::WaitPass() { (void)TransportPump().SleepAndPump(kPassMs); }
+
+bool LineSocketCore::PumpMessages() { return TransportPump().PumpMessages(); }
+
+bool LineSocketCore::CloseIsFinal(int& closedPasses) const { return ++closedPasses > rules_.closeGracePasses; }
+
+std::string LineSocketCore::ReceiveLine()
+{
+    if (m_Lines.empty()) {
+        ThrowIfBroken();
+        if (m_bClosed && rules_.restOnClose && m_sPartial.empty())
+            Fail(TextId::ConnectionClosed);
+        WaitPass();
+    }
+
+    {
+        WaitingFlag waiting(m_bWaiting);
+        // The inactivity limit bounds the silence between chunks, the
+        // overall one a line that trickles in without ever completing.
+        const ccStopwatch overall(Ms(rules_.rearmOnData ? std::max(300, m_nTimeout) : m_nTimeout));
+        ccStopwatch inactivity(Ms(m_nTimeout));
+        m_bDataArrived = false;
+        int closedPasses = 0;
+        while (m_Lines.empty() && !inactivity.IsExpired() && !overall.IsExpired()) {
+            WaitPass();
+            if (m_bAbort)
+                return "";
+            if (!m_bClosed || rules_.closeGracePasses > 0)
+                PollReceive();
+            if (m_Lines.empty()) {
+                ThrowIfBroken();
+                if (m_bClosed && CloseIsFinal(closedPasses)) {
+                    if (!rules_.restOnClose)
+                        Fail(TextId::ConnectionClosed);
+                    std::string rest;
+                    rest.swap(m_sPartial);
+                    return rest;
+                }
+            }
+            if (m_bDataArrived && !m_bClosed) {
+                m_bDataArrived = false;
+                if (rules_.rearmOnData)
+                    inactivity.Restart();
+            }
+        }
+        if (inactivity.IsExpired() || m_Lines.empty())
+            Fail(TextId::ReplyTimeout);
+    }
+
+    std::string line = TakeLine();
+    TraceReceived(line);
+    return line;
+}
+
+std::string LineSocketCore::ReceiveResponse()
+{
+    ThrowIfBroken();
+    if (m_bClosed && (m_Lines.empty() || rules_.closedRefusesQueuedReplies))
+        Fail(TextId::ConnectionClosed);
+
+    // One limit for the whole call; arriving data does not re-arm it.
+    const ccStopwatch limit(Ms(m_nTimeout));
+    std::string line;
+    do {
+        {
+            WaitingFlag waiting(m_bWaiting);
+            int closedPasses = 0;
+            while (m_Lines.empty() && !limit.IsExpired()) {
+                PumpMessages();
+                if (m_bAbort)
+                    return "";
+                if (m_Lines.empty()) {
+                    ThrowIfBroken();
+                    if (m_bClosed && CloseIsFinal(closedPasses))
+                        Fail(TextId::ConnectionClosed);
+                    (void)TransportPump().WaitForMessage(kPassMs);
+                }
+            }
+        }
+        if (limit.IsExpired())
+            Fail(TextId::ReplyTimeout);
+        line = TakeLine();
+        line.erase(0, line.find_first_not_of(" \t\r\n\v\f")); // all of a blank line
+        TraceReceived(line);
+    } while (line.size() < 3 && !limit.IsExpired());
+    return line;
+}
+
+bool LineSocketCore::DiscardPending()
+{
+    while (HasLine()) {
+        (void)ReceiveLine();
+        if (rules_.discardPauseMs > 0)
+            (void)TransportPump().PauseAndPump(rules_.discardPauseMs);
+    }
+    return false;
+}
+
+// ---- Trace ---------------------------------------------------------------------
+
+void LineSocketCore::TraceReceived(const std::string& line)
+{
+    if (m_pLog && m_pLog->m_bTrace)
+        m_pLog->WriteLogLine("<" + line);
+}
+
+void LineSocketCore::LogLine(const std::string& text)
+{
+    if (!m_pLog)
+        return;
+    if (!text.empty() && text.back() == '\n')
+        m_pLog->WriteLogLine(text.substr(0, text.size() - 1));
+    else
+        m_pLog->WriteLogLine(text);
+}

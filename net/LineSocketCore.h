@@ -1,0 +1,147 @@
+// LineSocketCore: the line socket written once for the plain (ccSocket) and
+// the TLS (ccSSLSocket) transport: received bytes cut into lines, output the
+// transport cannot take kept, the waits with their limits and failure texts,
+// trace, abort, and the session's end on a broken connection. A socket adds
+// only its transport and its LineSocketRules (where the two differ on purpose).
+// Every wait pumps the thread's pump (other sockets stay served) and returns
+// as soon as what it waits for arrived; unread lines hold the peer back.
+// Not locked: a socket is used only on the thread that made it, and its
+// notifications run there too, so m_Lines is only ever touched from there.
+#pragma once
+
+#include "net/KeptOutput.h"
+#include "net/ccAbstractSocket.h"
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace kavrin {
+class MessagePump;
+
+// Where the plain and the TLS line socket differ on purpose.
+struct LineSocketRules {
+    // Bytes asked for per receive call.
+    int receiveChunk;
+    // Waiting passes a read gives a close for data still on its way up
+    // (the TLS layer may deliver decrypted data after the peer closed).
+    int closeGracePasses;
+    // A line read that meets the close returns the incomplete rest of a
+    // line (plain) instead of failing with the closed text (TLS).
+    bool restOnClose;
+    // The line read's limit is re-armed by arriving data, beside an overall
+    // limit of at least 300 s (plain); else one limit of m_nTimeout.
+    bool rearmOnData;
+    // A reply read begun after the close fails even with lines queued.
+    bool closedRefusesQueuedReplies;
+    // Pause between the lines DiscardPending drops, in ms.
+    int discardPauseMs;
+};
+
+inline constexpr LineSocketRules kPlainLineRules{100000, 0, true, true, false, 10};
+inline constexpr LineSocketRules kTlsLineRules{4096, 50, false, false, true, 0};
+
+} // namespace kavrin
+
+class LineSocketCore : public ccAbstractSocket {
+public:
+    // Output kept for later sending beyond this many bytes is refused.
+    static constexpr std::size_t kMaxPendingOutput = kavrin::KeptOutput::kMaxBytes;
+
+    // ccAbstractSocket: the same for both transports.
+    std::string ReceiveResponse() override;
+    std::string ReceiveLine() override;
+    bool DiscardPending() override;
+    // "\n" alone goes out as CR LF, anything else exactly as given. The
+    // whole line is taken: what the transport cannot take now goes out on
+    // its next write notification. The line's length, or -1.
+    [[nodiscard]] int TransmitLine(const std::string& line) override;
+
+    // One send of the buffer; the caller repeats what did not go out.
+    [[nodiscard]] virtual int SendRaw(const char* buffer, int length);
+    // All queued lines and the incomplete rest, taken; never waits.
+    virtual std::string ReadAll();
+    // False when the thread's pump reports that the thread is quitting.
+    virtual bool PumpMessages();
+    // Hands the text to the sink without one trailing "\n".
+    virtual void LogLine(const std::string& text);
+    // Connected and at least one line queued.
+    [[nodiscard]] virtual bool HasLine();
+    [[nodiscard]] virtual bool IsReadyToSend();
+
+    // A running or later wait gives up at its next pass: reads return "",
+    // the plain socket's connect returns false.
+    void Abort() { m_bAbort = true; }
+    [[nodiscard]] std::string GetPendingText() const { return m_sPartial; }
+    // Bytes accepted by TransmitLine that the transport has not taken yet.
+    [[nodiscard]] std::size_t PendingOutput() const { return m_Output.Pending(); }
+
+    bool m_bDataArrived = false; // bytes arrived since a line read last looked
+    bool m_bWaiting = false;     // a read or the connect waits
+    bool m_bReadyToSend = true;  // cleared by every send, set by the write notification
+    bool m_bAbort = false;
+    std::deque<std::string> m_Lines; // complete lines with their line ends, oldest first
+    bool m_bConnected = false;
+    bool m_bClosed = false;
+    std::string m_sPartial; // received text after the last complete line
+
+protected:
+    explicit LineSocketCore(const kavrin::LineSocketRules& rules) : rules_(rules) {}
+
+    // ---- The transport ------------------------------------------------------
+    virtual int ReceiveFromTransport(char* buffer, int length) = 0;
+    virtual int SendToTransport(const char* data, int length) = 0;
+    // Gives up the transport's handle (the socket's Close decides when).
+    virtual void CloseTransport() = 0;
+    // A read poll, in case a notification went astray: the socket's own
+    // receive handler (which a subclass may extend).
+    virtual void PollReceive() = 0;
+    [[nodiscard]] virtual kavrin::MessagePump& TransportPump() const = 0;
+    // Throws when the connection can deliver nothing any more. Here: a
+    // session ended by BreakSession; a transport adds its own reasons.
+    virtual void ThrowIfBroken();
+
+    // ---- For the sockets' handlers and operations ----------------------------
+    // Takes what the transport has into lines, up to a bound per call.
+    // False when the transport's receive failed with anything but
+    // would-block.
+    [[nodiscard]] bool ReceiveAvailable();
+    void CutLines(std::string_view chunk);
+    // Removes the oldest queued line; reading resumes once the queue drained.
+    // A subclass that takes lines out of m_Lines itself must use it.
+    std::string TakeLine();
+    // The write notification: ready again, and kept output goes on.
+    void OnReadyToSend();
+    void FlushOutput();
+    // A connect starts: no rest of an earlier connection, not closed.
+    void BeginConnect();
+    // Waits for the connect notification (the plain socket's connect).
+    bool WaitForConnection();
+    // The close, written once: a last chance for kept output, then the
+    // transport goes and the socket counts as closed.
+    void EndConnection();
+    // Ends the session for good: `reason` is logged once, and every later
+    // read, wait and send throws it.
+    void BreakSession(std::string reason);
+    [[nodiscard]] bool IsBroken() const { return !m_sFailure.empty(); }
+    // One waiting pass: up to 100 ms for the next event, then pump.
+    void WaitPass();
+
+    // Bytes of the lines in m_Lines.
+    std::size_t m_nQueuedBytes = 0;
+    bool m_bReceiveHeld = false;
+
+private:
+    class WaitingFlag;
+
+    void TraceReceived(const std::string& line);
+    void ResumeReceiveIfDrained();
+    // A wait saw the close with no line queued: true once the grace passes
+    // are spent.
+    bool CloseIsFinal(int& closedPasses) const;
+
+    const kavrin::LineSocketRules rules_;
+    kavrin::KeptOutput m_Output;
+    std::string m_sFailure;
+};
