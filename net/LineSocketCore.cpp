@@ -62,6 +62,12 @@ bool LineSocketCore::ReceiveAvailable()
             return kavrin::GetLastSocketError() == kavrin::WSAEWOULDBLOCK;
         m_bDataArrived = true;
         CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        if (m_sPartial.size() > kMaxPartialLine) {
+            BreakSession("Line from the peer longer than " + std::to_string(kMaxPartialLine)
+                         + " bytes without CR LF; connection closed");
+            Close();
+            return true;
+        }
     }
     return true;
 }

@@ -4,7 +4,8 @@
 // trace, abort, and the session's end on a broken connection. A socket adds
 // only its transport and its LineSocketRules (where the two differ on purpose).
 // Every wait pumps the thread's pump (other sockets stay served) and returns
-// as soon as what it waits for arrived; unread lines hold the peer back.
+// as soon as what it waits for arrived; unread lines hold the peer back. A line
+// growing past kMaxPartialLine without CR LF fails the session.
 // Not locked: a socket is used only on the thread that made it, and its
 // notifications run there too, so m_Lines is only ever touched from there.
 #pragma once
@@ -46,6 +47,12 @@ inline constexpr LineSocketRules kTlsLineRules{4096, 50, false, false, true, 0};
 
 class LineSocketCore : public ccAbstractSocket {
 public:
+    // A received line without CR LF longer than this fails the session. Mail
+    // lines are at most 998 bytes by the standard; real mail has longer
+    // ones (single-line HTML parts of some hundred kilobytes), and message
+    // bodies arrive as lines too, so the cap sits far above anything a
+    // working peer sends, and far below what would hurt the service.
+    static constexpr std::size_t kMaxPartialLine = 1u << 20;
     // Output kept for later sending beyond this many bytes is refused.
     static constexpr std::size_t kMaxPendingOutput = kavrin::KeptOutput::kMaxBytes;
 
@@ -103,9 +110,10 @@ protected:
     virtual void ThrowIfBroken();
 
     // ---- For the sockets' handlers and operations ----------------------------
-    // Takes what the transport has into lines, up to a bound per call.
-    // False when the transport's receive failed with anything but
-    // would-block.
+    // Takes what the transport has into lines, up to a bound per call. A
+    // line past kMaxPartialLine ends the session (BreakSession) and closes
+    // the socket. False when the transport's receive failed with anything
+    // but would-block.
     [[nodiscard]] bool ReceiveAvailable();
     void CutLines(std::string_view chunk);
     // Removes the oldest queued line; reading resumes once the queue drained.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 using kavrin::test::OpenSslServer;
@@ -292,6 +293,29 @@ TEST(SslSocket, BulkDataArrivesCompleteAndInOrderBothWays)
         got += client.socket.ReceiveLine();
     writer.join();
     EXPECT_TRUE(got == download);
+}
+
+TEST(SslSocket, AnEndlessLineFailsTheSession)
+{
+    // The line cap holds over TLS as over a plain connection.
+    OpenSslServer server;
+    Client client(60);
+    client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
+    std::thread writer([&] {
+        try {
+            server.Send("+OK ready\r\n" + std::string(4u << 20, 'x'));
+        } catch (const std::runtime_error&) {
+            // s_server ended before it took everything: what it took is enough.
+        }
+    });
+    EXPECT_EQ(client.socket.ReceiveResponse(), "+OK ready\r\n");
+    const std::string reason = ReasonOf([&] { client.socket.ReceiveLine(); });
+    EXPECT_NE(reason.find("longer than 1048576 bytes without CR LF"), std::string::npos) << reason;
+    ASSERT_EQ(client.log.lines.size(), 1u);
+    EXPECT_EQ(client.log.lines[0], reason);
+    EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), reason);
+    server.Stop();
+    writer.join();
 }
 
 TEST(SslSocket, SilentServerRunsIntoTheTimeLimit)

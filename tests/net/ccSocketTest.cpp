@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -350,6 +353,61 @@ TEST(ccSocket, AFastPeerIsHeldBackInsteadOfFillingMemory)
     EXPECT_EQ(received, burst.size());
     EXPECT_LT(peak, 3u << 20) << "received lines piled up in memory";
     s.Close();
+}
+
+long PeakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(ccSocket, AnEndlessLineFailsTheSessionInsteadOfFillingMemory)
+{
+    // 100 MB without a CR, offered as fast as the client reads. Each read
+    // must give up at the line cap, close the connection and leave memory
+    // alone; later reads and sends fail with the same reason.
+    struct Read {
+        const char* name;
+        std::function<void(ccSocket&)> call;
+    } reads[] = {
+        {"ReceiveResponse", [](ccSocket& s) { s.ReceiveResponse(); }},
+        {"ReceiveLine", [](ccSocket& s) { s.ReceiveLine(); }},
+    };
+    constexpr std::size_t kOffered = 100u << 20;
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.name);
+        std::atomic<std::size_t> sent{0};
+        ScriptedLineServer server(Script().Send("+OK").Then([&](ScriptedLineServer::Session& session) {
+            const std::string block(64u << 10, 'x');
+            while (sent < kOffered && session.Send(block))
+                sent += block.size();
+            return false;
+        }));
+        RecordingLog log;
+        auto s = Connected(server, 300);
+        s->m_pLog = &log;
+        const ccStopwatch took;
+        const std::string reason = FailureOf([&] { read.call(*s); });
+        EXPECT_NE(reason.find("longer than 1048576 bytes without CR LF"), std::string::npos) << reason;
+        EXPECT_LT(took.ElapsedMs(), 10000);
+        EXPECT_THAT(log.lines, ElementsAre(reason));
+        EXPECT_TRUE(s->m_bClosed);
+        EXPECT_EQ(FailureOf([&] { read.call(*s); }), reason);
+        EXPECT_EQ(FailureOf([&] { (void)s->TransmitLine("QUIT\r\n"); }), reason);
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_LT(sent, kOffered / 4) << "the peer was not stopped";
+    }
+    EXPECT_LT(PeakRssKb(), 64 * 1024) << "peak RSS in KB";
+}
+
+TEST(ccSocket, ALineAsLongAsTheCapArrivesWhole)
+{
+    const std::string line = std::string(LineSocketCore::kMaxPartialLine - 1, 'y') + "\r\n";
+    ScriptedLineServer server(Script().SendPartial(line, 7777, 0).Send("+OK next\r\n"));
+    auto s = Connected(server);
+    EXPECT_TRUE(s->ReceiveLine() == line);
+    EXPECT_EQ(s->ReceiveResponse(), "+OK next\r\n");
 }
 
 TEST(ccSocket, AFailedReceiveIsLoggedWithItsReasonAndCloses)
