@@ -14,7 +14,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libldap-dev libpcre2-dev
-  dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server slapd ldap-utils
+  dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
   iproute2 util-linux python3 perl procps
   # the package and unit checks (cpack's dpkg-shlibdeps and file,
   # systemd-analyze, and adduser for the package's postinst)

@@ -232,4 +232,20 @@ void BackgroundProcess::Stop()
     pid_ = -1;
 }
 
+BackgroundProcess StartLoopbackDaemon(const std::string& name,
+                                      const std::function<std::vector<std::string>(unsigned port)>& commandFor,
+                                      const std::string& outputFile, const std::function<std::string()>& log,
+                                      unsigned& port)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = PickFreeLoopbackPort();
+        BackgroundProcess process(commandFor(port), outputFile);
+        const unsigned taken = port;
+        if (process.WaitUntilReady([taken] { return PortInUse("127.0.0.1", taken, false); }, std::chrono::seconds(5)))
+            return process;
+        process.Stop();
+    }
+    throw std::runtime_error(name + " did not come up: " + log());
+}
+
 } // namespace kavrin::test

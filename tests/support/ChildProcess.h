@@ -69,4 +69,13 @@ private:
     pid_t pid_ = -1;
 };
 
+// Starts a daemon that listens on one free TCP port of 127.0.0.1. For up to
+// three ports in turn, `commandFor(port)` writes the daemon's configuration
+// and gives its command line (output to `outputFile`); the daemon is up
+// once the port is taken, within five seconds. Sets `port`; throws
+// std::runtime_error naming the daemon, with `log()`, when it never comes up.
+[[nodiscard]] BackgroundProcess StartLoopbackDaemon(
+    const std::string& name, const std::function<std::vector<std::string>(unsigned port)>& commandFor,
+    const std::string& outputFile, const std::function<std::string()>& log, unsigned& port);
+
 } // namespace kavrin::test

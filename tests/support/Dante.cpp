@@ -2,7 +2,6 @@
 
 #include "tests/support/TextFile.h"
 
-#include <chrono>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -13,28 +12,24 @@ Dante::Dante(const Options& options)
     if (::geteuid() != 0)
         throw std::runtime_error("danted needs root to check passwords and to change users");
     const std::string method = options.requireUser ? "username" : "none";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = PickFreeLoopbackPort();
-        WriteTextFile(folder_ / "danted.conf",
-                      "logoutput: " + (folder_ / "danted.log") + "\n"
-                      "internal: 127.0.0.1 port = " + std::to_string(port_) + "\n"
-                      "external: 127.0.0.1\n"
-                      "clientmethod: none\n"
-                      "socksmethod: " + method + "\n"
-                      "user.privileged: root\n"
-                      "user.unprivileged: nobody\n"
-                      "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                      "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect bind }\n"
-                      "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: bindreply }\n"
-                      "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 log: error connect }\n");
-        process_ = BackgroundProcess({"/usr/sbin/danted", "-f", folder_ / "danted.conf", "-N", "1", "-p",
-                                      folder_ / "danted.pid"},
-                                     folder_ / "danted.out");
-        if (process_.WaitUntilReady([this] { return PortInUse(kHost, port_, false); }, std::chrono::seconds(5)))
-            return;
-        process_.Stop();
-    }
-    throw std::runtime_error("danted did not come up: " + Log());
+    process_ = StartLoopbackDaemon(
+        "danted",
+        [&](unsigned port) -> std::vector<std::string> {
+            WriteTextFile(folder_ / "danted.conf",
+                          "logoutput: " + (folder_ / "danted.log") + "\n"
+                          "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
+                          "external: 127.0.0.1\n"
+                          "clientmethod: none\n"
+                          "socksmethod: " + method + "\n"
+                          "user.privileged: root\n"
+                          "user.unprivileged: nobody\n"
+                          "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                          "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect bind }\n"
+                          "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: bindreply }\n"
+                          "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 log: error connect }\n");
+            return {"/usr/sbin/danted", "-f", folder_ / "danted.conf", "-N", "1", "-p", folder_ / "danted.pid"};
+        },
+        folder_ / "danted.out", [this] { return Log(); }, port_);
 }
 
 std::string Dante::Log() const

@@ -1,0 +1,248 @@
+// The FTP data connection: see FtpDataConnection.h. The descriptors are
+// non-blocking underneath so that every wait can end at its limit; to the
+// client the calls block as the design's data socket did.
+#include "net/ftp/FtpDataConnection.h"
+
+#include "platform/pump/SocketCalls.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace kavrin::ftp {
+
+namespace {
+
+// One number of 0 to 255 written in decimal digits only.
+std::optional<unsigned> ByteNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 3)
+        return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 255)
+        return std::nullopt;
+    return value;
+}
+
+int NewStreamSocket()
+{
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+sockaddr_in Endpoint(const std::string& dottedAddress, unsigned port, bool& valid)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    valid = ::inet_pton(AF_INET, dottedAddress.c_str(), &address.sin_addr) == 1;
+    return address;
+}
+
+} // namespace
+
+std::optional<DataAddress> ParsePassiveReply(std::string_view reply)
+{
+    const std::size_t open = reply.find('(');
+    const std::size_t close = open == std::string_view::npos ? open : reply.find(')', open);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view inside = reply.substr(open + 1, close - open - 1);
+    // From the right: the port's low byte, its high byte, then the address.
+    const std::size_t lowComma = inside.rfind(',');
+    if (lowComma == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t highComma = inside.rfind(',', lowComma == 0 ? 0 : lowComma - 1);
+    if (highComma == std::string_view::npos || highComma >= lowComma)
+        return std::nullopt;
+    const auto low = ByteNumber(inside.substr(lowComma + 1));
+    const auto high = ByteNumber(inside.substr(highComma + 1, lowComma - highComma - 1));
+    std::string host(inside.substr(0, highComma));
+    int commas = 0;
+    for (char& c : host)
+        if (c == ',') {
+            c = '.';
+            ++commas;
+        }
+    in_addr parsed{};
+    if (!low || !high || commas != 3 || ::inet_pton(AF_INET, host.c_str(), &parsed) != 1)
+        return std::nullopt;
+    DataAddress address{host, *high * 256 + *low};
+    if (address.port == 0)
+        return std::nullopt;
+    return address;
+}
+
+std::string PortArgument(const std::string& dottedAddress, unsigned port)
+{
+    std::string argument = dottedAddress;
+    for (char& c : argument)
+        if (c == '.')
+            c = ',';
+    return argument + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+bool FtpDataConnection::Fail(const std::string& what)
+{
+    failure_ = what;
+    return false;
+}
+
+bool FtpDataConnection::WaitFor(int fd, short events, const char* what)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return Fail(std::string("no ") + what + " within " + std::to_string(timeoutMs_ / 1000) + " s");
+        pollfd watched{fd, events, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(left));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return Fail(std::string("waiting for ") + what + ": " + std::strerror(errno));
+    }
+}
+
+bool FtpDataConnection::Connect(const std::string& dottedAddress, unsigned port)
+{
+    bool valid = false;
+    const sockaddr_in target = Endpoint(dottedAddress, port, valid);
+    if (!valid)
+        return Fail("not an address: " + dottedAddress);
+    data_ = UniqueFd(NewStreamSocket());
+    if (!data_)
+        return Fail(std::string("socket: ") + std::strerror(errno));
+    if (::connect(data_.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
+        return true;
+    if (errno != EINPROGRESS)
+        return Fail("connect to " + dottedAddress + ":" + std::to_string(port) + ": " + std::strerror(errno));
+    if (!WaitFor(data_.Get(), POLLOUT, "data connection"))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(data_.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0)
+        return Fail("connect to " + dottedAddress + ":" + std::to_string(port) + ": " + std::strerror(error));
+    return true;
+}
+
+bool FtpDataConnection::Listen(const std::string& localAddress, const std::string& serverAddress, unsigned& port)
+{
+    bool valid = false;
+    sockaddr_in local = Endpoint(localAddress, 0, valid);
+    if (!valid)
+        return Fail("not an address: " + localAddress);
+    listener_ = UniqueFd(NewStreamSocket());
+    if (!listener_)
+        return Fail(std::string("socket: ") + std::strerror(errno));
+    socklen_t length = sizeof local;
+    if (::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0
+        || ::listen(listener_.Get(), 5) != 0
+        || ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return Fail("listen on " + localAddress + ": " + std::strerror(errno));
+    port = ntohs(local.sin_port);
+    serverAddress_ = serverAddress;
+    return true;
+}
+
+bool FtpDataConnection::Accept()
+{
+    if (!listener_)
+        return Fail("no data port is open");
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd watched{listener_.Get(), POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&watched, 1, static_cast<int>(left)) : 0;
+        if (ready == 0)
+            return Fail("the server did not connect within " + std::to_string(timeoutMs_ / 1000) + " s");
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(std::string("waiting for the server's connection: ") + std::strerror(errno));
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        UniqueFd accepted(::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                                    SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!accepted)
+            continue; // gone again before it was taken
+        // Only the server may bring or take the file's data.
+        if (sockcall::DottedText(peer.sin_addr) != serverAddress_)
+            continue;
+        data_ = std::move(accepted);
+        listener_.Reset();
+        return true;
+    }
+}
+
+int FtpDataConnection::Receive(char* buffer, std::size_t length)
+{
+    if (!data_) {
+        Fail("no data connection");
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(data_.Get(), buffer, length, 0);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            Fail(std::string("receiving data: ") + std::strerror(errno));
+            return -1;
+        }
+        if (!WaitFor(data_.Get(), POLLIN, "data"))
+            return -1;
+    }
+}
+
+bool FtpDataConnection::SendAll(const char* data, std::size_t length)
+{
+    if (!data_)
+        return Fail("no data connection");
+    while (length > 0) {
+        const ssize_t n = ::send(data_.Get(), data, length, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Fail(std::string("sending data: ") + std::strerror(errno));
+        if (!WaitFor(data_.Get(), POLLOUT, "room to send"))
+            return false;
+    }
+    return true;
+}
+
+void FtpDataConnection::Close()
+{
+    data_.Reset();
+    listener_.Reset();
+}
+
+void FtpDataConnection::Abort()
+{
+    if (data_) {
+        const linger reset{1, 0};
+        ::setsockopt(data_.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    Close();
+}
+
+} // namespace kavrin::ftp
