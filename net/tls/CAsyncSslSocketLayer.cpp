@@ -167,8 +167,11 @@ void CAsyncSslSocketLayer::FreeSslSession()
 
     if (m_bLibrariesHeld) {
         const auto& api = OpenSslLibraries::Api();
+        // The filter took a reference on the pair's inner side when it was
+        // given the engine (BIO_C_SET_SSL); freeing it with the rest of its
+        // chain gives that back, and the engine frees the inner side below.
         if (m_pAppBio)
-            api.BIO_free(m_pAppBio);
+            api.BIO_free_all(m_pAppBio);
         if (m_pTls)
             api.SSL_set_session(m_pTls, nullptr);
         if (m_pNetBio)

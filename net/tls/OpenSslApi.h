@@ -24,7 +24,7 @@
 // X(symbol): one entry point of libcrypto.so.3, member and lookup name alike.
 #define KAVRIN_LIBCRYPTO_ENTRIES(X)                                                               \
     X(BIO_ctrl_pending) X(BIO_read) X(BIO_ctrl) X(BIO_write) X(BIO_ctrl_get_write_guarantee)      \
-    X(BIO_new_bio_pair) X(BIO_new) X(BIO_free) X(i2t_ASN1_OBJECT) X(OBJ_obj2nid)                  \
+    X(BIO_new_bio_pair) X(BIO_new) X(BIO_free) X(BIO_free_all) X(i2t_ASN1_OBJECT) X(OBJ_obj2nid)                  \
     X(X509_NAME_ENTRY_get_object) X(X509_NAME_get_entry) X(X509_NAME_entry_count)                 \
     X(X509_get_subject_name) X(X509_get_issuer_name) X(OBJ_nid2sn) X(X509_NAME_ENTRY_get_data)    \
     X(X509_STORE_CTX_set_error) X(X509_digest) X(EVP_sha1) X(X509_STORE_CTX_get_current_cert)     \

@@ -2,6 +2,7 @@
 // the owner is told, the certificate question and the certificate record.
 #include "net/async/CAsyncSocketEx.h"
 #include "net/tls/CAsyncSslSocketLayer.h"
+#include "net/tls/OpenSslLibraries.h"
 #include "platform/pump/WinsockErrors.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/OpenSslServer.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,7 +89,91 @@ void Connect(TlsOwner& owner, const OpenSslServer& server)
     (void)owner.Connect(OpenSslServer::kHost, server.Port());
 }
 
+// Loads OpenSSL through the system loader, but every BIO the layer makes
+// (BIO_new, BIO_new_bio_pair) carries a callback that counts its real free,
+// which OpenSSL makes only when the last reference goes.
+class BioCountingLoader final : public kavrin::tls::LibraryLoader {
+public:
+    static inline int made = 0;
+    static inline int freed = 0;
+
+    void* Open(const char* fileName) override { return kavrin::tls::SystemLibraryLoader().Open(fileName); }
+    void* Symbol(void* library, const char* name) override
+    {
+        void* real = kavrin::tls::SystemLibraryLoader().Symbol(library, name);
+        if (!s_setCallback)
+            s_setCallback = reinterpret_cast<decltype(s_setCallback)>(
+                kavrin::tls::SystemLibraryLoader().Symbol(library, "BIO_set_callback_ex"));
+        if (std::strcmp(name, "BIO_new") == 0) {
+            s_new = reinterpret_cast<decltype(s_new)>(real);
+            return reinterpret_cast<void*>(&CountedNew);
+        }
+        if (std::strcmp(name, "BIO_new_bio_pair") == 0) {
+            s_newPair = reinterpret_cast<decltype(s_newPair)>(real);
+            return reinterpret_cast<void*>(&CountedNewPair);
+        }
+        return real;
+    }
+    void Close(void* library) override { kavrin::tls::SystemLibraryLoader().Close(library); }
+
+private:
+    static inline decltype(&BIO_new) s_new = nullptr;
+    static inline decltype(&BIO_new_bio_pair) s_newPair = nullptr;
+    static inline decltype(&BIO_set_callback_ex) s_setCallback = nullptr;
+
+    static long OnBio(BIO*, int oper, const char*, size_t, int, long, int ret, size_t*)
+    {
+        if (oper == BIO_CB_FREE)
+            ++freed;
+        return ret;
+    }
+    static void Count(BIO* bio)
+    {
+        if (!bio)
+            return;
+        ++made;
+        s_setCallback(bio, &OnBio);
+    }
+    static BIO* CountedNew(const BIO_METHOD* type)
+    {
+        BIO* bio = s_new(type);
+        Count(bio);
+        return bio;
+    }
+    static int CountedNewPair(BIO** one, size_t size1, BIO** two, size_t size2)
+    {
+        const int result = s_newPair(one, size1, two, size2);
+        if (result == 1) {
+            Count(*one);
+            Count(*two);
+        }
+        return result;
+    }
+};
+
 } // namespace
+
+TEST(SslLayer, EveryBioOfASessionIsFreedWithIt)
+{
+    BioCountingLoader loader;
+    kavrin::tls::OpenSslLibraries::SetLoader(&loader);
+    {
+        OpenSslServer server;
+        TlsOwner owner(1);
+        Connect(owner, server);
+        server.Send("greeting\r\n");
+        ASSERT_TRUE(PumpUntil([&] { return owner.received == "greeting\r\n"; }));
+        EXPECT_EQ(BioCountingLoader::made, 3) << "the filter and both ends of the pair";
+        owner.Close();
+        EXPECT_EQ(BioCountingLoader::freed, BioCountingLoader::made);
+        // A session that never got a connection frees its own as well.
+        ASSERT_EQ(owner.layer.StartSslSession(true), 0);
+        owner.layer.FreeSslSession();
+    }
+    kavrin::tls::OpenSslLibraries::SetLoader(nullptr);
+    EXPECT_EQ(BioCountingLoader::made, 6);
+    EXPECT_EQ(BioCountingLoader::freed, BioCountingLoader::made);
+}
 
 TEST(SslLayer, AcceptedCertificateGivesSummaryAndSessionAndItsRecord)
 {
