@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
 # Kavrin's one entry for set-up on a fresh Debian 12 machine.
-#   scripts/kavrin.sh run    install what is missing, build, run "KavrinSrv debug"
-#   scripts/kavrin.sh test   install what is missing, build, run every test
-#   scripts/kavrin.sh build  install what is missing and build
+#   scripts/kavrin.sh run    install what running needs, build, run "KavrinSrv debug"
+#   scripts/kavrin.sh test   install that and what the tests need, build, run every test
+#   scripts/kavrin.sh build  install what running needs and build
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${KAVRIN_BUILD_DIR:-$here/build}"
 
-# Build tools, libraries, and the real peers the integration tests start on
-# loopback (each test starts and stops its own instance).
-packages=(
-  build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 libssl-dev openssl libldap-dev libpcre2-dev
-  dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
+# What building and running the service needs: the compiler and build tools,
+# the libraries it is built against (SQLite for the registry, OpenSSL, whose
+# libssl.so.3 it loads for TLS, OpenLDAP for the directory lookup), and the
+# sqlite3 tool with which the README edits the registry file.
+run_packages=(
+  build-essential cmake pkg-config
+  libsqlite3-dev libssl-dev libldap-dev
+  sqlite3
+)
+# What the tests and benchmarks need besides: GoogleTest, Google Benchmark and
+# PCRE2 (benchmarks only), the real peers the integration tests start on
+# loopback (each test starts and stops its own instance), the tools they use,
+# and the package and unit checks (cpack's dpkg-shlibdeps and file,
+# systemd-analyze, and adduser for the package's postinst).
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev
+  openssl dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
   iproute2 util-linux python3 perl procps
-  # the package and unit checks (cpack's dpkg-shlibdeps and file,
-  # systemd-analyze, and adduser for the package's postinst)
   dpkg-dev file systemd adduser
 )
 
+# install_missing PACKAGE...: installs those of the packages that are missing.
 install_missing() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -31,8 +40,8 @@ install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
-  # The daemons are only used by the tests, which start private instances;
-  # keep the packages from starting system-wide ones. The machine's own
+  # The daemons of the test list are only used by the tests, which start
+  # private instances; keep the packages from starting system-wide ones. The machine's own
   # policy is left as it was: an existing one is not touched, ours is removed
   # again however the installation ends.
   local policy=/usr/sbin/policy-rc.d ours=0
@@ -47,29 +56,37 @@ install_missing() {
   return "$rc"
 }
 
+# build_all ON|OFF: configures the build folder (once, with the tests on or
+# off; a folder configured before keeps its build type and options, except
+# that the test command switches the tests on) and builds it.
 build_all() {
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  local tests=$1
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIN_TESTS="$tests" >/dev/null
+  elif [ "$tests" = ON ]; then
+    cmake -S "$here" -B "$build" -DKAVRIN_TESTS=ON >/dev/null
+  fi
   cmake --build "$build" -j "$(nproc)"
 }
 
 case "${1:-}" in
   run)
-    install_missing
-    build_all
+    install_missing "${run_packages[@]}"
+    build_all OFF
     home="${KAVRIN_HOME:-$here/run}"
     mkdir -p "$home"
     export KAVRIN_HOME="$home"
     exec "$build/service/KavrinSrv" debug
     ;;
   test)
-    install_missing
-    build_all
+    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    build_all ON
     cd "$build"
     ctest --output-on-failure -j "$(nproc)" --timeout 900
     ;;
   build)
-    install_missing
-    build_all
+    install_missing "${run_packages[@]}"
+    build_all OFF
     ;;
   *)
     echo "usage: $0 run|test|build" >&2
