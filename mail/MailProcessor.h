@@ -11,10 +11,11 @@
 //   cycle        mail/cycle/MailCycle.cpp (the list of a cycle's steps)
 //   mailboxes    mail/fetch/FetchMailbox.cpp, UidListAgeing.cpp
 //   delivery     mail/delivery/ (ExchangeDelivery)
+//   relay        mail/relay/ (OutgoingRelay)
 //   state files  mail/state/
-// The virus pass, the spam pass and the relay hand-over of outgoing mail
-// land beside them as RunVirusPass, RunSpamPass and CheckOutgoingQueue,
-// each a step over a MailContext (see MailCycle.cpp for their places).
+// The virus pass and the spam pass land beside them as RunVirusPass and
+// RunSpamPass, each a step over a MailContext (see MailCycle.cpp for their
+// places).
 //
 // All of it runs on the service thread. Every file name is relative to the
 // working directory, which the service makes the program folder.
@@ -59,6 +60,16 @@ public:
     // The delivery step of a cycle: queued inbound mail to Exchange by SMTP,
     // with the configured reactions to refusals.
     void SendToExchange();
+
+    // --- outgoing relay (mail/relay/) ---------------------------------------
+    // Forwards the queued outgoing mail when relaying is on and due (the
+    // cycle passes afterFetch true, the run loop's minute block false).
+    // Outside a cycle the queue lives only in its file: it is loaded for the
+    // connection under the cycle guard, then saved and freed, so nothing
+    // else loads or writes it meanwhile. Never throws; failures are logged.
+    void CheckOutgoingQueue(bool afterFetch);
+    // One relay connection over the queue in memory.
+    void SendOutgoingMail();
 
     // --- mailbox sessions (mail/fetch/) ----------------------------------
     // Collects the new mail of one account (POP3 or IMAP) into the queue

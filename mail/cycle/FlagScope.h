@@ -1,14 +1,14 @@
-// FlagScope: holds a flag at a value for the length of a scope and puts the
-// other value back on every way out, exceptions included. The cycle guard
-// and the idle flag are held this way, so nothing can leave the service
-// believing that a cycle still runs.
+// FlagScope: holds a flag at a value for the length of a scope and puts back
+// the value it had before on every way out, exceptions included. The cycle
+// guard and the idle flag are held this way, so nothing can leave the
+// service believing that a cycle still runs.
 #pragma once
 
 namespace kavrin {
 
 class FlagScope {
 public:
-    FlagScope(bool& flag, bool during) : flag_(flag), after_(!during) { flag_ = during; }
+    FlagScope(bool& flag, bool during) : flag_(flag), after_(flag) { flag_ = during; }
     ~FlagScope() { flag_ = after_; }
     FlagScope(const FlagScope&) = delete;
     FlagScope& operator=(const FlagScope&) = delete;

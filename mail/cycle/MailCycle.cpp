@@ -2,7 +2,7 @@
 // This is the one place that lists a cycle's steps:
 //
 //   guard -> dial-up -> load state -> collect (every mailbox, UID ageing,
-//   the passes) -> deliver to Exchange -> save queue -> hang-up -> save and
+//   the passes, the outgoing relay) -> deliver to Exchange -> save queue -> hang-up -> save and
 //   free state
 //
 // Between cycles the queue and the two lists exist only in their files.
@@ -73,9 +73,11 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     //   RunCycleStep(log, failed, [&] { mail.RunVirusPass(); });
     //   RunCycleStep(log, failed, [&] { mail.RunSpamPass(); });
     //   mail.SaveQueue();
-    //   RunCycleStep(log, failed, [&] { mail.CheckOutgoingQueue(); });  // relay hand-over
     // A configured pass that fails must hold back the messages it has not
     // cleared, so that no mail reaches Exchange unscanned.
+    // Outgoing mail goes to the relay server; what bounced is delivered
+    // to the postmaster by this cycle's delivery.
+    mail.CheckOutgoingQueue(true);
 }
 
 // Every list is freed even when saving it failed, so that the next cycle's

@@ -12,6 +12,7 @@
 #include "mail/delivery/SmtpReply.h"
 #include "mail/delivery/SocketTuning.h"
 #include "mail/state/MailState.h"
+#include "mail/state/QueueOrder.h"
 #include "net/BindRule.h"
 #include "net/ccSocket.h"
 #include "net/resolve/HostResolution.h"
@@ -66,7 +67,7 @@ void ExchangeDelivery::RunConnection()
         mail_.log.WriteEventWarningIfEnabled(text);
         if (socket_)
             socket_->Close();
-        MoveInTransferToEnd();
+        MoveInTransferToEnd(mail_.state.m_queue);
     } catch (const std::exception& e) {
         Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error");
         Log(std::string("Unknown Error: ") + e.what());
@@ -163,18 +164,6 @@ void ExchangeDelivery::WalkQueue()
     Log(FormatResourceMessage(TextId::ExchangeTransferFinished));
     (void)socket_->TransmitLine("QUIT\r\n");
     socket_->Close();
-}
-
-void ExchangeDelivery::MoveInTransferToEnd()
-{
-    Queue& queue = mail_.state.m_queue;
-    Queue moved;
-    for (auto it = queue.begin(); it != queue.end();) {
-        const auto current = it++;
-        if ((*current)->m_bInTransfer)
-            moved.splice(moved.end(), queue, current);
-    }
-    queue.splice(queue.end(), moved);
 }
 
 void ExchangeDelivery::RemoveFinished()

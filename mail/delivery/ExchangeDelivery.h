@@ -51,7 +51,6 @@ private:
                                         bool* created = nullptr) const;
     void TryOtherLocalAddresses(const std::string& address);
     void WalkQueue();
-    void MoveInTransferToEnd();
     void RemoveFinished();
 
     // --- one message's turn (DeliverMessage.cpp), in its order -----------

@@ -25,6 +25,7 @@
 #include "mail/fetch/MessageSwitches.h"
 #include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
+#include "mail/message/DistributionRules.h"
 #include "mail/state/MailState.h"
 #include "net/BindRule.h"
 #include "net/ccSSLSocket.h"
@@ -158,7 +159,7 @@ private:
             dialogue_.ReceiveMessage(entry, receiver);
             message->CompleteReceiving();
             CopyAccountSettings(account_, *message);
-            ApplyRules(*message);
+            ApplyDistributionRules(*message, mail_.config.Rules, mail_.state.m_queue, mail_.log);
         } catch (const SessionFailure& e) {
             // The session's own handler reports it; the guard removes what
             // was written.
@@ -173,24 +174,6 @@ private:
             return true; // the guard removes the file of a message a rule deleted
         mail_.state.m_queue.push_back(std::move(message));
         return true;
-    }
-
-    void ApplyRules(cMessage& message)
-    {
-        const MessageCopySink appendCopy = [this](std::unique_ptr<MessageFacts> copy) {
-            if (auto* made = dynamic_cast<cMessage*>(copy.get())) {
-                copy.release();
-                mail_.state.m_queue.push_back(std::unique_ptr<cMessage>(made));
-            }
-        };
-        for (const auto& rule : mail_.config.Rules) {
-            std::string logText;
-            const bool stop = rule->Apply(message, logText, appendCopy);
-            if (!logText.empty())
-                mail_.log.WriteLog(logText);
-            if (stop)
-                break;
-        }
     }
 
     void DeleteOnServer()

@@ -47,14 +47,20 @@ public:
     // --- the queue (QueueFile.cpp) -----------------------------------------
     // Appends the queued messages of Messages.tmp (converting the older
     // format) and every stray ".msg" file to m_queue; logs its failures.
+    // From here until FreeQueue the queue in memory is the queue.
     void LoadQueue(const MailLog& log);
     // Reads an older-format Messages.tmp into the queue and rewrites it in
     // the current format; false when the file is missing or not that format.
     bool ConvertOldQueue(std::vector<std::string>& referencedFiles, const MailLog& log);
-    // Writes Messages.tmp from m_queue (complete or not at all); logs failures.
-    void SaveQueue(const MailLog& log);
+    // Writes Messages.tmp from m_queue (complete or not at all); logs
+    // failures. True when the file was written.
+    bool SaveQueue(const MailLog& log);
     // Frees the message objects; their files stay.
     void FreeQueue();
+    // Between LoadQueue and FreeQueue: the queue lives in memory (a cycle,
+    // or a relay connection outside one), and a message for it is appended
+    // there; otherwise only the file holds it.
+    [[nodiscard]] bool IsQueueLoaded() const { return m_bQueueLoaded; }
 
     // --- the sent-message list (SentList.cpp) -------------------------------
     void LoadSentList(const MailLog& log);
@@ -100,6 +106,7 @@ private:
         std::uint64_t end = 0;
     };
     std::optional<SentFileExtent> m_sentFile;
+    bool m_bQueueLoaded = false;
 };
 
 } // namespace kavrin

@@ -7,6 +7,7 @@
 #include "core/datefile/FileHelpers.h"
 #include "mail/MailLog.h"
 #include "mail/fetch/MessageSwitches.h"
+#include "mail/message/HeldMessages.h"
 #include "mail/message/MessageFileName.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/state/StateFile.h"
@@ -40,11 +41,12 @@ struct CounterWrites {
 void MailState::FreeQueue()
 {
     m_queue.clear();
+    m_bQueueLoaded = false;
 }
 
-void MailState::SaveQueue(const MailLog& log)
+bool MailState::SaveQueue(const MailLog& log)
 {
-    kavrin::LogStateFileFailure(log, kLogName, [this] {
+    return kavrin::LogStateFileFailure(log, kLogName, [this] {
         kavrin::SaveStateFile(kFileName, kQueueVersion, m_queue.size(), [this](kavrin::ArchiveWriter& archive) {
             for (const auto& message : m_queue)
                 message->Serialize(archive);
@@ -129,12 +131,13 @@ namespace {
 // Files of mails that were still arriving when the service was stopped or
 // killed: never complete, so they go; the server still holds each mail,
 // which was not recorded as fetched, and the next session fetches it again.
+// A mail that is arriving right now (the relay listener's) keeps its file.
 void RemoveAbandonedReceives(const MailLog& log)
 {
     std::vector<std::string> names;
     (void)ListDirectory(names, std::string("*.msg") + std::string(kavrin::kReceivingSuffix), false);
     for (const auto& name : names) {
-        if (!kavrin::IsReceivingFileName(name))
+        if (!kavrin::IsReceivingFileName(name) || kavrin::IsHeldMessageFile(name))
             continue;
         if (::unlink(name.c_str()) == 0)
             log.WriteLog("Removed " + name + ", a mail that had not arrived whole; it is fetched again.");
@@ -145,7 +148,11 @@ void RemoveAbandonedReceives(const MailLog& log)
 
 void MailState::LoadQueue(const MailLog& log)
 {
+    m_bQueueLoaded = true;
+    // Files that messages already in the queue name are no strays either.
     std::vector<std::string> referencedFiles;
+    for (const auto& message : m_queue)
+        message->AddFileNameTo(referencedFiles);
     RemoveAbandonedReceives(log);
 
     if (!ConvertOldQueue(referencedFiles, log)) {
@@ -185,13 +192,14 @@ void MailState::LoadQueue(const MailLog& log)
         }
     }
 
-    // Message files that no record names: taken in as new messages.
+    // Message files that no record names: taken in as new messages, except
+    // those a receiver still holds.
     try {
         std::vector<std::string> names;
         (void)ListDirectory(names, "*.msg", false);
         const std::unordered_set<std::string> referenced(referencedFiles.begin(), referencedFiles.end());
         for (const auto& name : names) {
-            if (referenced.count(name))
+            if (referenced.count(name) || kavrin::IsHeldMessageFile(name))
                 continue;
             auto message = std::make_unique<cMessage>();
             try {

@@ -87,11 +87,12 @@ void LoadStateFile(const std::string& fileName, const std::function<void(Archive
         readEntry(*archive);
 }
 
-void LogStateFileFailure(const MailLog& log, std::string_view logName,
+bool LogStateFileFailure(const MailLog& log, std::string_view logName,
                          const std::function<void()>& step)
 {
     try {
         step();
+        return true;
     } catch (const ccException& e) {
         log.WriteLog(FormatResourceMessage(TextId::FileReadWriteWarning, logName));
         log.WriteLog(e.GetReason());
@@ -99,6 +100,7 @@ void LogStateFileFailure(const MailLog& log, std::string_view logName,
         log.WriteLog(FormatResourceMessage(TextId::FileReadWriteWarning, logName));
         log.WriteLog(e.what());
     }
+    return false;
 }
 
 } // namespace kavrin

@@ -40,8 +40,8 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
 void LoadStateFile(const std::string& fileName, const std::function<void(ArchiveReader&)>& readEntry);
 
 // Runs one load or save of a state file. A failure does not leave it: the
-// log gets text 78 naming logName, then the reason.
-void LogStateFileFailure(const MailLog& log, std::string_view logName,
+// log gets text 78 naming logName, then the reason, and the result is false.
+bool LogStateFileFailure(const MailLog& log, std::string_view logName,
                          const std::function<void()>& step);
 
 } // namespace kavrin

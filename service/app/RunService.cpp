@@ -124,7 +124,8 @@ void CKavrinSrvApp::PassSteps()
 void CKavrinSrvApp::MinuteBlock(std::time_t now)
 {
     m_timeLastMinute = now;
-    // The hand-over of queued outgoing mail to the relay runs here.
+    // Outgoing mail need not wait for the next cycle (unless so configured).
+    CheckOutgoingQueue(false);
     if (GetRegistryBool("Kavrin", "General", "Updated", false)) {
         WriteLogLine(FormatResourceMessage(TextId::ReloadingConfiguration));
         LoadFromRegistry();

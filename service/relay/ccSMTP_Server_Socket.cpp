@@ -3,6 +3,7 @@
 #include "service/relay/ccSMTP_Server_Socket.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/ExceptionReason.h"
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "core/text/AsciiCase.h"
@@ -13,7 +14,6 @@
 #include "platform/pump/WinsockErrors.h"
 
 #include <deque>
-#include <exception>
 #include <optional>
 
 namespace {
@@ -104,6 +104,9 @@ void ccSMTP_Server_Socket::EndSession()
         m_pParent->OnChildClosed(this); // last: the listener lets the session go
 }
 
+// The session answers each line as it is cut, so nothing waits in the line
+// socket's queue for a reader; the bound on a line without CR LF is the
+// line sockets' one.
 void ccSMTP_Server_Socket::OnReceive(int /*error*/)
 {
     thread_local std::string chunk(kReceiveChunk, '\0'); // the handler never waits, so never nests
@@ -147,12 +150,8 @@ bool ccSMTP_Server_Socket::HandleLine(const std::string& line)
             return true;
         }
         return HandleCommand(line);
-    } catch (const ccException& e) {
-        Failed(e.GetReason());
-    } catch (const std::exception& e) {
-        Failed(std::string("Unknown Error (") + e.what() + ")");
     } catch (...) {
-        Failed("Unknown Error");
+        Failed(kavrin::CurrentExceptionReason());
     }
     return !m_bEnded;
 }
@@ -176,6 +175,7 @@ bool ccSMTP_Server_Socket::HandleCommand(const std::string& line)
         // must not leave a cut mail that a queue load would take in.
         message->BeginReceiving();
         m_pMessage = std::move(message);
+        m_hold.emplace(*m_pMessage);
         m_bHasText = false;
         m_nState = HaveSender;
         SendReply(kOk);
@@ -222,6 +222,7 @@ void ccSMTP_Server_Socket::EndMessage()
     m_nState = Ready;
     std::unique_ptr<cMessage> message = std::move(m_pMessage);
     if (m_bDiscardingData || !message) {
+        m_hold.reset();
         m_bDiscardingData = false;
         SendReply(kLocalError);
         return;
@@ -242,11 +243,13 @@ void ccSMTP_Server_Socket::EndMessage()
             throw ccException("no queue takes outgoing mail");
         // The queue owns the message from here; when it fails it has
         // removed the file itself.
+        m_hold.reset();
         m_pQueue->Enqueue(std::move(message));
         if (m_pLog)
             m_pLog->WriteLogLine(FormatResourceMessage(TextId::OutgoingMailReceived, sender, recipient, size));
         SendReply(kOk);
     } catch (...) {
+        m_hold.reset();
         if (message)
             message->RemoveFile(); // not handed over: a cut text must not stay
         throw;
@@ -274,6 +277,7 @@ void ccSMTP_Server_Socket::Failed(const std::string& reason)
 
 void ccSMTP_Server_Socket::DiscardMessage()
 {
+    m_hold.reset();
     if (m_pMessage) {
         m_pMessage->RemoveFile();
         m_pMessage.reset();

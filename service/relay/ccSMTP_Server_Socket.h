@@ -13,10 +13,12 @@
 // session, with a log line. Runs on its pump's thread; it never waits.
 #pragma once
 
+#include "mail/message/HeldMessages.h"
 #include "net/ccSocket.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +40,6 @@ public:
         InData = 5,       // message text is being received
     };
 
-    // A line without CR LF may grow to this many bytes; beyond, the session ends.
-    static constexpr std::size_t kMaxPartialLine = 1u << 20;
     // Recipients one message may name (the standard asks servers for 100).
     static constexpr std::size_t kMaxRecipients = 1000;
     // Longest address taken from MAIL or RCPT (the standard's path limit).
@@ -86,4 +86,6 @@ private:
     bool m_bDiscardingData = false;
     bool m_bHasText = false; // at least one text line came after DATA
     bool m_bEnded = false;   // closed, by either side
+    // m_pMessage's file is this session's until the queue has it.
+    std::optional<kavrin::MessageHold> m_hold;
 };

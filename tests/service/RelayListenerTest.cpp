@@ -4,6 +4,10 @@
 // hand-over to the queue, and what is left of a session that ends early.
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/MailProcessor.h"
+#include "mail/message/MessagePause.h"
+#include "mail/relay/StateRelayQueue.h"
 #include "mail/message/cMessage.h"
 #include "mail/relay/RelayQueue.h"
 #include "platform/pump/Clock.h"
@@ -11,6 +15,7 @@
 #include "service/relay/ccSMTP_Server_Socket.h"
 #include "service/relay/ccSocket_Master_SMTPServer.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/ScriptedSmtpServer.h"
 #include "tests/support/SmtpSender.h"
 #include "tests/support/TempFolder.h"
 
@@ -313,6 +318,87 @@ TEST_F(RelayListenerTest, SessionsBeyondTheLimitAreClosedAtOnce)
     senders.front()->Close();
     ASSERT_TRUE(WaitForSessions(ccSocket_Master_SMTPServer::kMaxSessions - 1));
     EXPECT_EQ(Connect()->Command("QUIT"), kBye) << "a place came free";
+}
+
+// The listener in front of the service's own queue and relay client: what
+// it takes is in the queue file between cycles, in the cycle's queue
+// during one, never taken for a stray inbound mail while it arrives, and
+// the relay client sends it on.
+class RelayHostTest : public RelayListenerTest {
+protected:
+    RelayHostTest()
+    {
+        SetMessagePauses([](int) {}, [](int) {});
+        mail_.SetLog(&log_);
+        config_.Out_SMTP_enable = true;
+        config_.Out_SMTP_Server = "127.0.0.1";
+        config_.Out_SMTP_Port = static_cast<int>(relay_.Port());
+        config_.Out_SMTP_wait_until_POP = false;
+        config_.External_source_IP = "Default";
+        config_.Timeout = 10;
+        mail_.m_bIdle = true;
+        listener_->m_pQueue = &stateQueue_;
+    }
+    ~RelayHostTest() override
+    {
+        listener_.reset();
+        mail_.FreeQueue();
+        SetMessagePauses(nullptr, nullptr);
+    }
+    // A session that has sent its text and is about to send the dot.
+    std::unique_ptr<SmtpSender> Transaction(const std::string& recipient, const std::string& text)
+    {
+        auto sender = ConnectReady();
+        EXPECT_EQ(sender->Command("MAIL FROM:<chef@firma.test>"), kOk);
+        EXPECT_EQ(sender->Command("RCPT TO:<" + recipient + ">"), kOk);
+        EXPECT_EQ(sender->Command("DATA"), kData);
+        EXPECT_TRUE(sender->Send(text));
+        return sender;
+    }
+
+    ScriptedSmtpServer relay_;
+    Kavrin_Configuration config_;
+    MailProcessor mail_{config_};
+    StateRelayQueue stateQueue_{mail_.State(), mail_.Logger()};
+};
+
+TEST_F(RelayHostTest, AMailTakenAtAnyTimeIsQueuedOnceAndRelayed)
+{
+    // A long mail is arriving (its text partly on disk already) when a
+    // cycle loads the queue.
+    std::string big = "Subject: gross\r\n\r\n";
+    while (big.size() < 2 * cMessage::kLineBatchBytes)
+        big += std::string(998, 'g') + "\r\n";
+    auto arriving = Transaction("gross@example.org", big);
+    const auto deadline = NowMs() + 5000;
+    while (MessageFiles().empty() && NowMs() < deadline)
+        (void)ThisThreadPump().SleepAndPump(10);
+    ASSERT_FALSE(MessageFiles().empty());
+    mail_.LoadQueue();
+    EXPECT_TRUE(mail_.State().m_queue.empty()) << "a mail still arriving is no stray";
+
+    // It ends during the cycle: it joins the cycle's queue.
+    EXPECT_EQ(arriving->Command("."), kOk);
+    ASSERT_EQ(mail_.State().m_queue.size(), 1u);
+    EXPECT_EQ(mail_.State().m_queue.front()->m_nKind, 1);
+    mail_.SaveQueue();
+    mail_.FreeQueue();
+
+    // Another ends between cycles: it joins the queue file.
+    auto later = Transaction("klein@example.org", "Subject: klein\r\n\r\nText\r\n");
+    EXPECT_EQ(later->Command("."), kOk);
+    EXPECT_FALSE(mail_.State().IsQueueLoaded());
+
+    // The run loop's relay call sends both.
+    mail_.CheckOutgoingQueue(false);
+    ASSERT_TRUE(relay_.WaitForConversations(1));
+    const auto sent = relay_.Delivered();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].accepted, std::vector<std::string>{"gross@example.org"});
+    EXPECT_EQ(sent[0].data.compare(0, big.size(), big), 0) << "the long mail arrived whole";
+    EXPECT_EQ(sent[1].accepted, std::vector<std::string>{"klein@example.org"});
+    EXPECT_EQ(sent[1].data.rfind("Subject: klein\r\n\r\nText\r\n", 0), 0u);
+    EXPECT_TRUE(MessageFiles().empty()) << "sent mail leaves no file";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "mail/message/MessagePause.h"
 #include "platform/registry/Registry.h"
 #include "service/app/CKavrinSrvApp.h"
+#include "tests/mail/relay/OutgoingMail.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeDialer.h"
@@ -233,6 +234,32 @@ TEST_F(RunLoopTest, AFailureInAPassIsLoggedAndTheLoopGoesOn)
     EXPECT_GE(logged("Dial-up state unknown: "), 1);
     EXPECT_TRUE(app_->m_bIdle);
     EXPECT_FALSE(app_->m_bCycleRunning);
+}
+
+TEST_F(RunLoopTest, TheMinuteBlockSendsOutgoingMailUnlessItWaitsForTheCycle)
+{
+    ScriptedSmtpServer relay;
+    config_.Out_SMTP_enable = true;
+    config_.Out_SMTP_Server = "127.0.0.1";
+    config_.Out_SMTP_Port = static_cast<int>(relay.Port());
+    config_.Out_SMTP_wait_until_POP = true;
+    Start(LocalTime(4, 10, 0, 0));
+    // Between cycles the outgoing mail is in the queue file only.
+    app_->State().m_queue.push_back(
+        MakeOutgoing("chef@firma.test", {"kunde@example.org"}, "Subject: hinaus\r\n\r\nText\r\n"));
+    app_->SaveQueue();
+    app_->FreeQueue();
+
+    PassAt(LocalTime(4, 10, 1, 0));
+    EXPECT_EQ(relay.Connections(), 0) << "it waits for the next cycle";
+    app_->Out_SMTP_wait_until_POP = false;
+    PassAt(LocalTime(4, 10, 2, 0));
+    ASSERT_TRUE(relay.WaitForConversations(1));
+    EXPECT_EQ(relay.Delivered().size(), 1u);
+    EXPECT_EQ(Cycles(), 0);
+    EXPECT_TRUE(app_->m_bIdle);
+    EXPECT_FALSE(app_->m_bCycleRunning);
+    EXPECT_TRUE(home_.MessageFiles().empty());
 }
 
 TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)

@@ -88,7 +88,7 @@ Dovecot::Dovecot(const Options& options)
         imapPort_ = ports[2];
         imapsPort_ = ports[3];
         WriteConfiguration(options);
-        if (TryStart())
+        if (TryStart(options))
             return;
         process_.Stop();
     }
@@ -96,6 +96,11 @@ Dovecot::Dovecot(const Options& options)
 }
 
 Dovecot::~Dovecot() = default;
+
+fs::path Dovecot::SmtpAuthSocket() const
+{
+    return folder_.path() / "run" / "auth-smtp";
+}
 
 fs::path Dovecot::CertificateFile() const
 {
@@ -153,12 +158,14 @@ void Dovecot::WriteConfiguration(const Options& options) const
          << "  inet_listener imaps {\n    port = " << imapsPort_ << "\n    ssl = yes\n  }\n}\n"
          // No growing delay after failed logins: tests refuse passwords on
          // purpose, all from the same address.
-         << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-         << options.extraConfig << "\n";
+         << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
+    if (options.smtpAuth)
+        conf << "service auth {\n  unix_listener " << SmtpAuthSocket().string() << " {\n    mode = 0666\n  }\n}\n";
+    conf << options.extraConfig << "\n";
     WriteTextFile(folder_.path() / "dovecot.conf", conf.str());
 }
 
-bool Dovecot::TryStart()
+bool Dovecot::TryStart(const Options& options)
 {
     const std::string conf = (folder_.path() / "dovecot.conf").string();
     // Its own process group, so that stopping reaches every dovecot
@@ -172,7 +179,8 @@ bool Dovecot::TryStart()
                    && LoopbackPortAnswers(imapsPort_);
         },
         std::chrono::seconds(30));
-    return up && pop3.rfind("+OK", 0) == 0 && imap.rfind("* OK", 0) == 0;
+    return up && pop3.rfind("+OK", 0) == 0 && imap.rfind("* OK", 0) == 0
+           && (!options.smtpAuth || fs::exists(SmtpAuthSocket()));
 }
 
 void Dovecot::ChownToMailUser(const fs::path& path) const

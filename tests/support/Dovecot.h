@@ -31,6 +31,9 @@ public:
     struct Options {
         // Extra lines appended to the generated dovecot.conf.
         std::string extraConfig;
+        // Also serve the users' logins to a mail server's SMTP AUTH (postfix's
+        // dovecot SASL), on the socket SmtpAuthSocket().
+        bool smtpAuth = false;
     };
 
     Dovecot();
@@ -45,6 +48,9 @@ public:
     uint16_t Pop3sPort() const { return pop3sPort_; }
     uint16_t ImapPort() const { return imapPort_; }
     uint16_t ImapsPort() const { return imapsPort_; }
+
+    // The authentication socket for an SMTP server (Options::smtpAuth).
+    std::filesystem::path SmtpAuthSocket() const;
 
     // The self-signed server certificate (PEM, CN=localhost) and its key.
     std::filesystem::path CertificateFile() const;
@@ -81,7 +87,7 @@ public:
 private:
     void WriteCertificate() const;
     void WriteConfiguration(const Options& options) const;
-    bool TryStart();
+    bool TryStart(const Options& options);
     void ChownToMailUser(const std::filesystem::path& path) const;
 
     TempFolder folder_;

@@ -112,6 +112,11 @@ void Postfix::WriteConfiguration() const
         "syslog_name = kavrin-test-postfix\n"
         "biff = no\n"
         "smtpd_banner = $myhostname ESMTP\n";
+    if (!options_.dovecotSaslSocket.empty())
+        main += "smtpd_sasl_auth_enable = yes\n"
+                "smtpd_sasl_type = dovecot\n"
+                "smtpd_sasl_path = " + options_.dovecotSaslSocket + "\n"
+                "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n";
     if (options_.messageSizeLimit > 0)
         main += "message_size_limit = " + std::to_string(options_.messageSizeLimit) + "\n";
     WriteTextFile(dir / "etc" / "main.cf", main);

@@ -1,5 +1,6 @@
 // Postfix: a private postfix for one test, standing in for the Exchange
-// server: it listens for SMTP on a free port of 127.0.0.1, accepts mail for
+// server or for a provider's relay server that asks for SMTP AUTH (through
+// a private dovecot's authentication): it listens for SMTP on a free port of 127.0.0.1, accepts mail for
 // one virtual domain whose users it knows (others are refused as unknown
 // with "550 5.1.1 ..."), and delivers each accepted message into the
 // user's maildir in the temporary folder. Configuration, queue, data,
@@ -27,6 +28,10 @@ public:
         std::vector<std::string> users = {"postmaster"};
         // Largest message accepted, bytes (0: postfix's default).
         long messageSizeLimit = 0;
+        // A dovecot authentication socket (Dovecot::SmtpAuthSocket): SMTP
+        // AUTH is offered through it, and only a client that authenticated
+        // may name recipients.
+        std::string dovecotSaslSocket;
     };
 
     explicit Postfix(Options options);

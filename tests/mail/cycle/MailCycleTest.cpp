@@ -12,6 +12,7 @@
 #include "mail/cycle/FlagScope.h"
 #include "mail/message/MessagePause.h"
 #include "platform/registry/Registry.h"
+#include "tests/mail/relay/OutgoingMail.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/FakeDialer.h"
@@ -181,6 +182,40 @@ TEST_F(MailCycleTest, FetchesEveryMailboxDeliversAndLeavesOnlyTheStateFiles)
     log_.lines.clear();
     app_.RunMailCycle(0);
     EXPECT_EQ(smtp_.Delivered().size(), 3u);
+}
+
+TEST_F(MailCycleTest, OutgoingMailIsRelayedAndABounceReachesThePostmasterInTheSameCycle)
+{
+    ScriptedSmtpServer relay({}, [](const ScriptedSmtpServer::Command& c) -> std::optional<ScriptedSmtpServer::Reply> {
+        if (c.verb == "RCPT" && c.address == "weg@example.org")
+            return ScriptedSmtpServer::Reply("550 5.1.1 unknown\r\n");
+        return std::nullopt;
+    });
+    config_.Out_SMTP_enable = true;
+    config_.Out_SMTP_Server = "127.0.0.1";
+    config_.Out_SMTP_Port = static_cast<int>(relay.Port());
+    config_.Out_SMTP_wait_until_POP = true; // the cycle's own call still sends
+    AddMailbox(NewUser());
+    // Between cycles the queue file holds two outgoing mails; the second
+    // was refused twice before.
+    for (const char* recipient : {"kunde@example.org", "weg@example.org"}) {
+        auto message =
+            MakeOutgoing("chef@firma.test", {recipient}, std::string("Subject: an ") + recipient + "\r\n\r\nText\r\n");
+        message->m_nAttempts = recipient[0] == 'w' ? 2 : 0;
+        state_.m_queue.push_back(std::move(message));
+    }
+    app_.SaveQueue();
+    app_.FreeQueue();
+
+    app_.RunMailCycle(0);
+
+    ASSERT_EQ(relay.Delivered().size(), 1u);
+    EXPECT_EQ(relay.Delivered()[0].accepted, std::vector<std::string>{"kunde@example.org"});
+    // Exchange got the bounce, for the postmaster.
+    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_EQ(smtp_.Delivered()[0].accepted, std::vector<std::string>{"postmaster@firma.test"});
+    EXPECT_EQ(DeliveredSubjects(), std::vector<std::string>{"Could not send attached message"});
+    EXPECT_TRUE(MessageFiles().empty());
 }
 
 TEST_F(MailCycleTest, AFailingMailboxFailsAloneAndTheRestStillRuns)
