@@ -31,8 +31,8 @@ void MailProcessor::CheckOutgoingQueue(bool afterFetch)
         return;
     }
     // A cycle that has not loaded the queue yet sends its outgoing mail
-    // itself once it has.
-    if (m_bCycleRunning)
+    // itself once it has. A queue file without outgoing mail is not read.
+    if (m_bCycleRunning || !m_state.MayHoldOutgoingMail())
         return;
     const kavrin::FlagScope running(m_bCycleRunning, true);
     // Not idle meanwhile: an administrator's cycle waits, and a

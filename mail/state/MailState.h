@@ -61,6 +61,10 @@ public:
     // or a relay connection outside one), and a message for it is appended
     // there; otherwise only the file holds it.
     [[nodiscard]] bool IsQueueLoaded() const { return m_bQueueLoaded; }
+    // Whether the queue file may hold outgoing mail (kind 1): false only
+    // once a save wrote a queue without any, so that the run loop's relay
+    // check need not load the queue every minute for nothing.
+    [[nodiscard]] bool MayHoldOutgoingMail() const { return m_bSavedOutgoing; }
 
     // --- the sent-message list (SentList.cpp) -------------------------------
     void LoadSentList(const MailLog& log);
@@ -107,6 +111,7 @@ private:
     };
     std::optional<SentFileExtent> m_sentFile;
     bool m_bQueueLoaded = false;
+    bool m_bSavedOutgoing = true; // unknown until the first save
 };
 
 } // namespace kavrin

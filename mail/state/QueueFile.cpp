@@ -46,12 +46,18 @@ void MailState::FreeQueue()
 
 bool MailState::SaveQueue(const MailLog& log)
 {
-    return kavrin::LogStateFileFailure(log, kLogName, [this] {
-        kavrin::SaveStateFile(kFileName, kQueueVersion, m_queue.size(), [this](kavrin::ArchiveWriter& archive) {
-            for (const auto& message : m_queue)
+    bool outgoing = false;
+    const bool saved = kavrin::LogStateFileFailure(log, kLogName, [&] {
+        kavrin::SaveStateFile(kFileName, kQueueVersion, m_queue.size(), [&](kavrin::ArchiveWriter& archive) {
+            for (const auto& message : m_queue) {
                 message->Serialize(archive);
+                outgoing = outgoing || message->m_nKind == 1;
+            }
         });
     });
+    if (saved)
+        m_bSavedOutgoing = outgoing;
+    return saved;
 }
 
 bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const MailLog& log)

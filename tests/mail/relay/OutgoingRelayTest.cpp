@@ -465,10 +465,13 @@ TEST_F(OutgoingRelayTest, RunsOnlyWhenOnAndDueAndOutsideACycleOnTheQueueFile)
     ASSERT_EQ(reloaded.m_queue.size(), 1u);
     EXPECT_EQ(reloaded.m_queue.front()->m_nKind, 0);
 
-    // Inbound mail alone opens no connection; nor does a cycle that has
-    // not loaded the queue yet.
+    // Inbound mail alone opens no connection, and the run loop's check does
+    // not even read the queue file for it; nor does a cycle that has not
+    // loaded the queue yet.
     const int before = smtp_.Connections();
+    const std::size_t logged = log_.lines.size();
     app_.CheckOutgoingQueue(false);
+    EXPECT_EQ(log_.lines.size(), logged) << LogText();
     Outgoing("chef@firma.test", {"kunde@example.org"}, "Subject: zwei\n\nText");
     app_.SaveQueue();
     app_.FreeQueue();
