@@ -306,6 +306,25 @@ TEST_F(RelayListenerTest, AQueueThatCannotKeepTheMessageGets451AndNoFileStays)
     EXPECT_EQ(queue_.messages.size(), 1u);
 }
 
+TEST_F(RelayListenerTest, AnOverlongAddressAndTooManyRecipientsAreRefused)
+{
+    auto sender = ConnectReady();
+    const std::string longest(ccSMTP_Server_Socket::kMaxAddress, 'a');
+    EXPECT_EQ(sender->Command("MAIL FROM:<" + longest + "a>"), kSyntax);
+    EXPECT_EQ(sender->Command("MAIL FROM:<" + longest + ">"), kOk);
+    std::string recipients;
+    for (std::size_t i = 0; i < ccSMTP_Server_Socket::kMaxRecipients; ++i)
+        recipients += "RCPT TO:<r" + std::to_string(i) + "@example.org>\r\n";
+    EXPECT_TRUE(sender->Send(recipients));
+    for (std::size_t i = 0; i < ccSMTP_Server_Socket::kMaxRecipients; ++i)
+        ASSERT_EQ(sender->ReadLine(), kOk) << i;
+    EXPECT_EQ(sender->Command("RCPT TO:<one.more@example.org>"), "452 Too many recipients\r\n");
+    EXPECT_EQ(sender->Command("DATA"), kData);
+    EXPECT_EQ(sender->Command("."), kOk);
+    ASSERT_EQ(queue_.messages.size(), 1u);
+    EXPECT_EQ(queue_.messages[0]->m_listRecipients.size(), ccSMTP_Server_Socket::kMaxRecipients);
+}
+
 TEST_F(RelayListenerTest, SessionsBeyondTheLimitAreClosedAtOnce)
 {
     std::vector<std::unique_ptr<SmtpSender>> senders;
