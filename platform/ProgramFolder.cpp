@@ -12,10 +12,11 @@ std::string ProgramFolder()
     if (const char* home = std::getenv("KAVRIN_HOME"); home && *home) {
         folder = home;
     } else {
+        const std::string exe = ExecutablePath();
         std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
         // Without /proc (a chroot, say) the working directory is the best guess.
-        folder = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
+        folder = exe.empty() ? std::filesystem::current_path(ec).string()
+                             : std::filesystem::path(exe).parent_path().string();
         if (folder.empty())
             folder = ".";
     }
@@ -35,6 +36,13 @@ void AnchorPathVariables()
         if (!ec)
             ::setenv(name, absolute.c_str(), 1);
     }
+}
+
+std::string ExecutablePath()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
 }
 
 } // namespace kavrin

@@ -18,4 +18,8 @@ std::string ProgramFolder();
 
 void AnchorPathVariables();
 
+// The full path of the running executable; empty when it cannot be found
+// (no /proc).
+std::string ExecutablePath();
+
 } // namespace kavrin

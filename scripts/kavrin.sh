@@ -10,20 +10,23 @@ build="${KAVRIN_BUILD_DIR:-$here/build}"
 
 # What building and running the service needs: the compiler and build tools,
 # the libraries it is built against (SQLite for the registry, OpenSSL, whose
-# libssl.so.3 it loads for TLS, OpenLDAP for the directory lookup), and the
-# sqlite3 tool with which the README edits the registry file.
+# libssl.so.3 it loads for TLS, OpenLDAP for the directory lookup, Qt 6 for
+# the setup and configuration dialogs), and the sqlite3 tool with which the
+# README edits the registry file.
 run_packages=(
   build-essential cmake pkg-config
-  libsqlite3-dev libssl-dev libldap-dev
+  libsqlite3-dev libssl-dev libldap-dev qt6-base-dev
   sqlite3
 )
 # What the tests and benchmarks need besides: GoogleTest, Google Benchmark and
-# PCRE2 (benchmarks only), the real peers the integration tests start on
+# PCRE2 (benchmarks only), Qt's offscreen platform and a font for the dialog
+# tests and screenshots, the real peers the integration tests start on
 # loopback (each test starts and stops its own instance), the tools they use,
 # and the package and unit checks (cpack's dpkg-shlibdeps and file,
 # systemd-analyze, and adduser for the package's postinst).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev
+  qt6-qpa-plugins fonts-dejavu-core
   openssl dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
   iproute2 util-linux python3 perl procps
   dpkg-dev file systemd adduser

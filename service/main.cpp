@@ -1,10 +1,12 @@
 // KavrinSrv: "KavrinSrv debug" runs the service in the console (Ctrl+C
 // stops it), "KavrinSrv service" under the service manager (systemd,
 // Type=notify; without $NOTIFY_SOCKET it simply runs in the foreground).
+// Anything else opens the setup dialog (the program KavrinSetup).
 #include "platform/ProgramFolder.h"
 #include "platform/control/ControlSignals.h"
 #include "service/control/ServiceControl.h"
 #include "service/entry/CommandLine.h"
+#include "service/entry/InteractiveStart.h"
 #include "service/entry/ServiceWorker.h"
 
 #include <clocale>
@@ -20,8 +22,8 @@ void PrintUsage()
                  "  debug    run the mail connector in this console (Ctrl+C stops it)\n"
                  "  service  run it under the service manager (see kavrin.service)\n"
                  "The words may be written in any case, after \"-\" or \"/\".\n"
-                 "Without a command word KavrinSrv would open its setup, which this build\n"
-                 "does not contain.\n");
+                 "Without a command word KavrinSrv opens its setup dialog (install, remove,\n"
+                 "configure), which needs a graphical display.\n");
 }
 
 } // namespace
@@ -29,10 +31,8 @@ void PrintUsage()
 int main(int argc, char** argv)
 {
     const kavrin::CommandWord word = kavrin::ParseCommandWord(argc, argv);
-    if (word == kavrin::CommandWord::None) {
-        PrintUsage();
-        return 2;
-    }
+    if (word == kavrin::CommandWord::None)
+        return kavrin::RunInteractive(PrintUsage);
     // A relative program folder or registry file means one below the
     // directory the service was started in, also after it changed into
     // the program folder.

@@ -1,5 +1,7 @@
 #include "platform/dialer/PppDialer.h"
 
+#include "platform/process/SpawnAttributes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -300,15 +302,7 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
     // ignored SIGPIPE: it is ended with SIGTERM.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signo : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, signo);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ClearInheritedSignals(attributes);
 
     std::vector<char*> argv;
     for (std::string& a : args)

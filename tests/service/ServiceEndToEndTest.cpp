@@ -21,13 +21,16 @@ constexpr int kCycleMs = 30000;
 
 const std::string kStarting = "Starte Kavrin";
 
-TEST(ServiceEntry, WithoutACommandWordItPrintsUsageAndFails)
+TEST(ServiceEntry, WithoutACommandWordOrDisplayItPrintsAHintAndUsageAndFails)
 {
     ServiceHome home;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"install"}, {"--debug"}, {"config", "debug"}}) {
-        ServiceProcess service(home.Options(args));
+        ServiceProcess::Options options = home.Options(args);
+        options.environment = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+        ServiceProcess service(options);
         EXPECT_EQ(service.WaitForExit(kStartMs), 2);
+        EXPECT_NE(service.Output().find("the setup dialog needs a graphical display"), std::string::npos);
         EXPECT_NE(service.Output().find("usage: KavrinSrv debug | service"), std::string::npos);
         EXPECT_FALSE(fs::exists(home.Home() / "KavrinSrv.log"));
     }

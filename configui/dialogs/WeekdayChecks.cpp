@@ -1,0 +1,29 @@
+// The weekday checks of the time dialogs.
+#include "configui/dialogs/WeekdayChecks.h"
+
+#include "configui/framework/PageLayout.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+
+namespace kavrin::configui {
+
+WeekdayChecks::WeekdayChecks(QWidget* parent) : group_(new QGroupBox(QStringLiteral("Wochentag"), parent))
+{
+    static constexpr const char* kNames[] = {"&Montag",  "&Dienstag", "M&itwoch", "D&onnerstag",
+                                             "&Freitag", "&Samstag",  "So&ntag"};
+    auto* layout = new QGridLayout(group_);
+    for (int day = 0; day < 7; ++day) {
+        checks_[day] = Id(new QCheckBox(QString::fromUtf8(kNames[day]), group_), 1029 + day);
+        layout->addWidget(checks_[day], day % 4, day / 4);
+    }
+}
+
+void WeekdayChecks::Exchange(DataExchange& dx, std::array<int, 7>& days)
+{
+    for (int day = 0; day < 7; ++day)
+        dx.Check(checks_[day], days[day]);
+}
+
+} // namespace kavrin::configui

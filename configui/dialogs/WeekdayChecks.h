@@ -1,0 +1,28 @@
+// The seven weekday checks ("&Montag" ... "So&ntag", ids 1029 to 1035) of
+// the two time dialogs, in a group box "Wochentag".
+#pragma once
+
+#include "configui/framework/DataExchange.h"
+
+#include <array>
+
+class QCheckBox;
+class QGroupBox;
+class QWidget;
+
+namespace kavrin::configui {
+
+class WeekdayChecks {
+public:
+    // Builds the group box inside parent.
+    explicit WeekdayChecks(QWidget* parent);
+
+    [[nodiscard]] QGroupBox* Group() const { return group_; }
+    void Exchange(DataExchange& dx, std::array<int, 7>& days);
+
+private:
+    QGroupBox* group_;
+    std::array<QCheckBox*, 7> checks_{};
+};
+
+} // namespace kavrin::configui

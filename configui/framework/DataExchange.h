@@ -1,0 +1,51 @@
+// DataExchange: moves a page's or dialog's values between its members and
+// its controls, in one direction per run. Loading puts every value into
+// its control; saving takes every control's value and checks it (a whole
+// number, a range, a check of the caller's own). A check that fails shows
+// its German warning through the message-box seam, gives the field the
+// focus and ends the run at once (the values taken until then stay
+// taken), so the page or dialog stays open until the value is right.
+#pragma once
+
+#include "configui/framework/UiSeams.h"
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QLineEdit;
+class QWidget;
+
+namespace kavrin::configui {
+
+class RadioGroup;
+
+// Ends a saving run whose check failed (the warning was shown already).
+struct FieldRefused {};
+
+class DataExchange {
+public:
+    DataExchange(bool saving, UiSeams& seams, QWidget* owner) : saving_(saving), seams_(seams), owner_(owner) {}
+
+    [[nodiscard]] bool saving() const { return saving_; }
+
+    void Text(QLineEdit* edit, std::string& value);
+    void Number(QLineEdit* edit, int& value);
+    void Number(QLineEdit* edit, int& value, int min, int max);
+    void Check(QCheckBox* box, int& flag);
+    void Radio(RadioGroup& group, int& index);
+
+    // Refuses the run: the warning, the focus on field, FieldRefused.
+    [[noreturn]] void Fail(QWidget* field, const std::string& warning);
+
+private:
+    bool saving_;
+    UiSeams& seams_;
+    QWidget* owner_;
+};
+
+// Runs exchange over a fresh DataExchange; false when a check refused a
+// value (its warning was shown).
+bool RunDataExchange(bool save, UiSeams& seams, QWidget* owner, const std::function<void(DataExchange&)>& exchange);
+
+} // namespace kavrin::configui

@@ -1,0 +1,98 @@
+// Tabs, pages built on demand, a refusable page change, OK and Cancel.
+#include "configui/framework/PropertySheet.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace kavrin::configui {
+
+PropertySheet::PropertySheet(const QString& title, QWidget* parent)
+    : QDialog(parent), tabs_(new QTabBar(this)), stack_(new QStackedWidget(this)),
+      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+{
+    setWindowTitle(title);
+    buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    tabs_->setExpanding(false);
+    tabs_->setDrawBase(true);
+    stack_->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->addWidget(tabs_);
+    layout->addWidget(stack_, 1);
+    layout->addSpacing(10);
+    layout->addWidget(buttons_);
+    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { PressOk(); });
+    connect(buttons_, &QDialogButtonBox::rejected, this, [this] { PressCancel(); });
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        if (index == active_ || index < 0)
+            return;
+        if (!SetActivePage(index)) {
+            const QSignalBlocker quiet(tabs_);
+            tabs_->setCurrentIndex(active_);
+        }
+    });
+}
+
+void PropertySheet::AddPage(PropertyPage* page)
+{
+    pages_.push_back(page);
+    stack_->addWidget(page);
+    const QSignalBlocker quiet(tabs_);
+    tabs_->addTab(QString::fromStdString(page->Caption()));
+    tabs_->setCurrentIndex(active_ < 0 ? 0 : active_);
+}
+
+void PropertySheet::showEvent(QShowEvent* event)
+{
+    if (active_ < 0 && !pages_.empty())
+        ShowPage(0);
+    QDialog::showEvent(event);
+}
+
+bool PropertySheet::SetActivePage(int index)
+{
+    if (index < 0 || index >= PageCount())
+        return false;
+    if (index == active_)
+        return true;
+    if (PropertyPage* leaving = ActivePage(); leaving && !leaving->OnKillActive())
+        return false;
+    ShowPage(index);
+    return true;
+}
+
+void PropertySheet::ShowPage(int index)
+{
+    PropertyPage* page = Page(index);
+    page->EnsureBuilt();
+    active_ = index;
+    stack_->setCurrentIndex(index);
+    {
+        const QSignalBlocker quiet(tabs_);
+        tabs_->setCurrentIndex(index);
+    }
+    // A page built later may need more room than the ones before it.
+    if (isVisible())
+        resize(size().expandedTo(sizeHint()));
+}
+
+void PropertySheet::PressOk()
+{
+    if (PropertyPage* active = ActivePage(); active && !active->OnKillActive())
+        return;
+    for (int i = 0; i < PageCount(); ++i) {
+        PropertyPage* page = Page(i);
+        if (page->IsBuilt() && !page->OnApply()) {
+            if (i != active_)
+                ShowPage(i);
+            return;
+        }
+    }
+    accept();
+}
+
+} // namespace kavrin::configui

@@ -1,0 +1,54 @@
+// PropertySheet: a modal dialog of tabbed pages with OK and Cancel and no
+// Apply. The first page is built when the sheet is shown, every other one
+// when the user first turns to it. Turning away from a page first takes its
+// values; a page that refuses keeps its tab. OK takes the active page's
+// values, then lets every page that was shown apply them; only when all
+// agree does the sheet close with OK. Cancel closes it at once and no page
+// takes anything. The sheet owns its pages.
+#pragma once
+
+#include "configui/framework/PropertyPage.h"
+
+#include <QDialog>
+#include <vector>
+
+class QDialogButtonBox;
+class QStackedWidget;
+class QTabBar;
+
+namespace kavrin::configui {
+
+class PropertySheet : public QDialog {
+public:
+    explicit PropertySheet(const QString& title, QWidget* parent = nullptr);
+
+    // Adds a page as the last tab and takes it over.
+    void AddPage(PropertyPage* page);
+    [[nodiscard]] int PageCount() const { return static_cast<int>(pages_.size()); }
+    [[nodiscard]] PropertyPage* Page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
+    [[nodiscard]] int ActiveIndex() const { return active_; }
+    [[nodiscard]] PropertyPage* ActivePage() const { return active_ < 0 ? nullptr : Page(active_); }
+
+    // Turns to the page as a click on its tab does; false when the page
+    // being left refused.
+    bool SetActivePage(int index);
+    // What the OK and Cancel buttons do.
+    void PressOk();
+    void PressCancel() { reject(); }
+    [[nodiscard]] QDialogButtonBox* Buttons() const { return buttons_; }
+    [[nodiscard]] QTabBar* Tabs() const { return tabs_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowPage(int index);
+
+    QTabBar* tabs_;
+    QStackedWidget* stack_;
+    QDialogButtonBox* buttons_;
+    std::vector<PropertyPage*> pages_;
+    int active_ = -1;
+};
+
+} // namespace kavrin::configui

@@ -1,0 +1,156 @@
+// List and combo boxes with item data and alphabetical order.
+#include "configui/framework/SortedBoxes.h"
+
+#include <QLineEdit>
+
+namespace kavrin::configui {
+
+namespace {
+
+constexpr int kDataRole = Qt::UserRole;
+
+bool Before(const QString& a, const QString& b)
+{
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+QVariant DataOf(std::optional<int> data) { return data ? QVariant(*data) : QVariant(); }
+
+std::optional<int> IntOf(const QVariant& v)
+{
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toInt();
+}
+
+} // namespace
+
+int SortedPosition(const QStringList& lines, const QString& text)
+{
+    int at = 0;
+    while (at < lines.size() && !Before(text, lines[at]))
+        ++at;
+    return at;
+}
+
+ItemComboBox::ItemComboBox(bool sorted, bool editable, QWidget* parent) : QComboBox(parent), sorted_(sorted)
+{
+    setEditable(editable);
+    setInsertPolicy(QComboBox::NoInsert);
+    // A typed text must never be completed into another line's text.
+    if (editable)
+        setCompleter(nullptr);
+}
+
+int ItemComboBox::AddLine(const QString& text, std::optional<int> data)
+{
+    int at = count();
+    if (sorted_) {
+        QStringList lines;
+        for (int i = 0; i < count(); ++i)
+            lines << itemText(i);
+        at = SortedPosition(lines, text);
+    }
+    const QString shown = isEditable() ? currentText() : QString();
+    const int selected = currentIndex();
+    insertItem(at, text, DataOf(data));
+    // Inserting may move the selection; keep what was shown.
+    if (selected < 0) {
+        setCurrentIndex(-1);
+        if (isEditable())
+            setEditText(shown);
+    }
+    return at;
+}
+
+std::optional<int> ItemComboBox::DataAt(int index) const
+{
+    if (index < 0 || index >= count())
+        return std::nullopt;
+    return IntOf(itemData(index, kDataRole));
+}
+
+int ItemComboBox::SelectByPrefix(const QString& prefix)
+{
+    const int n = count();
+    for (int k = 1; k <= n; ++k) {
+        const int i = k % n;
+        if (itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
+            setCurrentIndex(i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+int ItemComboBox::SelectExact(const QString& text)
+{
+    for (int i = 0; i < count(); ++i) {
+        if (itemText(i) == text) {
+            setCurrentIndex(i);
+            return i;
+        }
+    }
+    SelectNone();
+    return -1;
+}
+
+void ItemComboBox::SelectNone()
+{
+    setCurrentIndex(-1);
+    if (isEditable())
+        setEditText(QString());
+}
+
+bool ItemComboBox::HasTypedText() const
+{
+    if (!isEditable())
+        return false;
+    return currentIndex() < 0 ? !currentText().isEmpty() : currentText() != itemText(currentIndex());
+}
+
+std::optional<int> ItemComboBox::SelectedData() const
+{
+    if (currentIndex() < 0 || HasTypedText())
+        return std::nullopt;
+    return DataAt(currentIndex());
+}
+
+ItemListBox::ItemListBox(bool sorted, QWidget* parent) : QListWidget(parent), sorted_(sorted)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+int ItemListBox::AddLine(const QString& text, std::optional<int> data)
+{
+    const int at = sorted_ ? SortedPosition(Lines(), text) : count();
+    auto* item = new QListWidgetItem(text);
+    item->setData(kDataRole, DataOf(data));
+    insertItem(at, item);
+    return at;
+}
+
+std::optional<int> ItemListBox::DataAt(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    return it ? IntOf(it->data(kDataRole)) : std::nullopt;
+}
+
+std::optional<int> ItemListBox::SelectedData() const
+{
+    const auto selected = selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    return DataAt(row(selected.front()));
+}
+
+QStringList ItemListBox::Lines() const
+{
+    QStringList lines;
+    for (int i = 0; i < count(); ++i)
+        lines << item(i)->text();
+    return lines;
+}
+
+} // namespace kavrin::configui

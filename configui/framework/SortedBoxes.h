@@ -1,0 +1,58 @@
+// List and combo boxes whose lines carry item data: the position of the
+// line's entry in the page's own list, or none. A sorted box keeps its lines
+// in alphabetical order (letters compared without regard to case), so a
+// line's place says nothing about its entry and the page finds the entry
+// through the item data. A combo box may be editable: its text then need
+// not be one of its lines.
+#pragma once
+
+#include <QComboBox>
+#include <QListWidget>
+#include <optional>
+
+namespace kavrin::configui {
+
+class ItemComboBox : public QComboBox {
+public:
+    ItemComboBox(bool sorted, bool editable, QWidget* parent = nullptr);
+
+    // Adds a line (at its sorted place); returns its index.
+    int AddLine(const QString& text, std::optional<int> data = std::nullopt);
+    [[nodiscard]] std::optional<int> DataAt(int index) const;
+    // The first line whose text begins with prefix (without regard to
+    // case), searching from the second line and wrapping to the first; -1
+    // and no change when there is none.
+    int SelectByPrefix(const QString& prefix);
+    // The first line whose text equals text exactly; -1 and none selected
+    // when there is none.
+    int SelectExact(const QString& text);
+    void SelectNone();
+    // Whether the shown text is not the selected line's (typed by the user).
+    [[nodiscard]] bool HasTypedText() const;
+    // The selected line's data; none when nothing is selected, the text was
+    // typed, or the line carries none.
+    [[nodiscard]] std::optional<int> SelectedData() const;
+
+private:
+    bool sorted_;
+};
+
+class ItemListBox : public QListWidget {
+public:
+    explicit ItemListBox(bool sorted, QWidget* parent = nullptr);
+
+    int AddLine(const QString& text, std::optional<int> data = std::nullopt);
+    [[nodiscard]] std::optional<int> DataAt(int row) const;
+    // The data of the selected line; none when none is selected.
+    [[nodiscard]] std::optional<int> SelectedData() const;
+    // The lines as shown, top to bottom.
+    [[nodiscard]] QStringList Lines() const;
+
+private:
+    bool sorted_;
+};
+
+// Where a line of text goes in a sorted box of the given lines.
+[[nodiscard]] int SortedPosition(const QStringList& lines, const QString& text);
+
+} // namespace kavrin::configui

@@ -1,0 +1,34 @@
+// The desktop's message box, file dialog and modal run.
+#include "configui/framework/UiSeams.h"
+
+#include "configui/framework/QtText.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace kavrin::configui {
+
+void DesktopSeams::ShowMessage(QWidget* parent, const std::string& text, const std::string& caption,
+                               MessageIcon icon)
+{
+    const QMessageBox::Icon shown = icon == MessageIcon::Error     ? QMessageBox::Critical
+                                    : icon == MessageIcon::Warning ? QMessageBox::Warning
+                                                                   : QMessageBox::Information;
+    QMessageBox box(shown, Qs(caption), Qs(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+std::optional<std::string> DesktopSeams::ChooseFile(QWidget* parent, const std::string& caption,
+                                                    const std::string& filter, bool save)
+{
+    const QString chosen = save ? QFileDialog::getSaveFileName(parent, Qs(caption), QString(), Qs(filter))
+                                : QFileDialog::getOpenFileName(parent, Qs(caption), QString(), Qs(filter));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return Utf8(chosen);
+}
+
+bool DesktopSeams::RunDialog(QDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
+
+} // namespace kavrin::configui

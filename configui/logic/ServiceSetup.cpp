@@ -1,0 +1,124 @@
+// The setup's install and remove steps over the service manager.
+#include "configui/logic/ServiceSetup.h"
+
+#include "configui/logic/ServiceUnit.h"
+#include "core/FormatResourceMessage.h"
+
+#include <stdexcept>
+
+namespace kavrin::configui {
+
+namespace {
+
+constexpr int kTextNotCreated = 3;
+constexpr int kCaptionError = 4;
+constexpr int kTextNotOpened = 5;
+constexpr int kTextStarted = 6;
+constexpr int kCaptionSuccess = 7;
+constexpr int kTextAlreadyRunning = 8;
+constexpr int kCaptionWarning = 9;
+constexpr int kTextNotStarted = 10;
+constexpr int kTextNoManager = 11;
+constexpr int kTextNotStopped = 12;
+constexpr int kTextRemoved = 13;
+constexpr int kTextNotRemoved = 14;
+
+constexpr int kPollMs = 1000;
+
+bool IsRunning(const std::string& state)
+{
+    return state == "active" || state == "activating" || state == "reloading";
+}
+
+bool IsStopped(const std::string& state) { return state == "inactive" || state == "failed"; }
+
+} // namespace
+
+ServiceSetup::ServiceSetup(ServiceManager& manager, std::string programPath, std::string unitTemplate,
+                           Notify notify, Sleep sleep)
+    : manager_(manager), programPath_(std::move(programPath)), unitTemplate_(std::move(unitTemplate)),
+      notify_(std::move(notify)), sleep_(std::move(sleep))
+{
+}
+
+void ServiceSetup::Tell(int textId, int captionId, MessageIcon icon, const std::string& reason)
+{
+    notify_({FormatResourceMessage(textId) + reason, FormatResourceMessage(captionId), icon});
+}
+
+ServiceManager::Outcome ServiceSetup::CreateService()
+{
+    std::string unit;
+    try {
+        unit = UnitForProgram(unitTemplate_, programPath_);
+    } catch (const std::invalid_argument& e) {
+        return {false, e.what()};
+    }
+    ServiceManager::Outcome done = manager_.WriteUnit(unit);
+    if (done.ok)
+        done = manager_.Reload();
+    if (done.ok)
+        done = manager_.Enable();
+    return done;
+}
+
+void ServiceSetup::Install()
+{
+    if (const auto manager = manager_.CheckManager(); !manager.ok) {
+        Tell(kTextNoManager, kCaptionError, MessageIcon::Error, manager.error);
+        return;
+    }
+    // A service left from an earlier installation is taken as it is when
+    // its unit cannot be written anew.
+    if (const auto created = CreateService(); !created.ok)
+        Tell(kTextNotCreated, kCaptionError, MessageIcon::Error, created.error);
+    const std::string loaded = manager_.LoadState();
+    if (loaded.empty() || loaded == "not-found") {
+        Tell(kTextNotOpened, kCaptionError, MessageIcon::Error);
+        return;
+    }
+    if (IsRunning(manager_.ActiveState())) {
+        Tell(kTextAlreadyRunning, kCaptionWarning, MessageIcon::Warning);
+        return;
+    }
+    if (manager_.Start().ok)
+        Tell(kTextStarted, kCaptionSuccess, MessageIcon::Information);
+    else
+        Tell(kTextNotStarted, kCaptionError, MessageIcon::Error);
+}
+
+void ServiceSetup::Remove()
+{
+    if (const auto manager = manager_.CheckManager(); !manager.ok) {
+        Tell(kTextNoManager, kCaptionError, MessageIcon::Error, manager.error);
+        return;
+    }
+    std::string why;
+    const std::string loaded = manager_.LoadState(&why);
+    if (loaded.empty() || loaded == "not-found") {
+        Tell(kTextNotOpened, kCaptionError, MessageIcon::Error,
+             why.empty() ? std::string(" - ") + ServiceManager::kUnitName + " is not installed" : " - " + why);
+        return;
+    }
+    if (manager_.RequestStop().ok) {
+        std::string state;
+        do {
+            sleep_(kPollMs);
+            state = manager_.ActiveState();
+        } while (state == "deactivating");
+        if (!IsStopped(state))
+            Tell(kTextNotStopped, kCaptionError, MessageIcon::Error);
+    }
+    // Removed whether or not it stopped, as the setup always did.
+    ServiceManager::Outcome removed = manager_.Disable();
+    if (removed.ok)
+        removed = manager_.RemoveUnit();
+    if (removed.ok)
+        removed = manager_.Reload();
+    if (removed.ok)
+        Tell(kTextRemoved, kCaptionSuccess, MessageIcon::Information);
+    else
+        Tell(kTextNotRemoved, kCaptionError, MessageIcon::Error, removed.error);
+}
+
+} // namespace kavrin::configui

@@ -1,0 +1,23 @@
+// The few German texts of the dialogs that the string table does not hold:
+// the field checks' warnings (what the dialog framework itself says when a
+// field cannot be taken) and the labels that stand beside a field without a
+// text of its own. Kept in one place so the pages and the checks say the
+// same thing the same way.
+#pragma once
+
+namespace kavrin::configui::texts {
+
+// Field checks. "%d" is replaced by the range's ends.
+inline constexpr const char* kWholeNumber = "Bitte geben Sie eine ganze Zahl ein.";
+inline constexpr const char* kWholeNumberRange = "Bitte geben Sie eine ganze Zahl zwischen %d und %d ein.";
+inline constexpr const char* kTimeOfDay = "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.";
+inline constexpr const char* kStepAtLeastOne = "Bitte geben Sie als Abstand mindestens 1 Minute ein.";
+inline constexpr const char* kOldDomainMissing = "Bitte geben Sie den Domainnamen ein, der ersetzt werden soll.";
+inline constexpr const char* kNewDomainMissing = "Bitte geben Sie den Domainnamen ein, der eingesetzt werden soll.";
+// "%s": the text, then the pattern engine's own reason.
+inline constexpr const char* kBadPattern = "\"%s\" ist kein gültiges Suchmuster: %s";
+// "%s": the registry file.
+inline constexpr const char* kRegistryUnavailable = "Die Konfigurationsdatei %s kann nicht geöffnet werden.";
+inline constexpr const char* kRegistryNotSaved = "Die Konfiguration konnte nicht in %s gespeichert werden.";
+
+} // namespace kavrin::configui::texts

@@ -1,0 +1,78 @@
+// KavrinSetup: the interactive setup of KavrinSrv, which KavrinSrv starts
+// when it is run without a command word ("KavrinSetup PATH-OF-KAVRINSRV";
+// started by hand, it takes the KavrinSrv beside it). It works in the
+// program folder of the service it installs: $KAVRIN_HOME when set, else
+// the folder the service's unit gives it, so the configure button edits
+// the registry that service reads. Then it shows the setup dialog until
+// the user closes it.
+#include "configui/framework/UiSeams.h"
+#include "configui/logic/ServiceUnit.h"
+#include "configui/setup/Dia_Install_or_Remove.h"
+#include "configui/sheet/ConfigSheet.h"
+#include "platform/GraphicalDisplay.h"
+#include "platform/ProgramFolder.h"
+#include "platform/servicectl/ServiceManager.h"
+
+#include <QApplication>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// The program folder of the service, made the working directory (created
+// when the service has never run yet).
+void EnterProgramFolder()
+{
+    const char* home = std::getenv("KAVRIN_HOME");
+    if (!home || !*home) {
+        const std::string unitHome = kavrin::configui::UnitProgramFolder(kavrin::configui::UnitTemplate());
+        if (!unitHome.empty())
+            ::setenv("KAVRIN_HOME", unitHome.c_str(), 1);
+    }
+    const std::string folder = kavrin::ProgramFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        std::fprintf(stderr, "KavrinSetup: cannot create the program folder %s: %s\n", folder.c_str(),
+                     ec.message().c_str());
+    else if (::chdir(folder.c_str()) != 0)
+        std::fprintf(stderr, "KavrinSetup: cannot use the program folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+}
+
+std::string ServiceProgram(int argc, char** argv)
+{
+    if (argc > 1 && argv[1] && *argv[1])
+        return argv[1];
+    const std::string self = kavrin::ExecutablePath();
+    return (std::filesystem::path(self).parent_path() / "KavrinSrv").string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!kavrin::HasGraphicalDisplay()) {
+        std::fputs(kavrin::SetupDisplayHint("KavrinSetup").c_str(), stderr);
+        return 2;
+    }
+    const std::string program = ServiceProgram(argc, argv);
+    EnterProgramFolder();
+
+    QApplication app(argc, argv);
+    // Qt sets the locale from the environment; the program's texts and
+    // bytes follow the C locale everywhere.
+    std::setlocale(LC_CTYPE, "C");
+
+    kavrin::configui::DesktopSeams seams;
+    kavrin::ServiceManager manager;
+    kavrin::configui::Dia_Install_or_Remove dialog(
+        manager, program, [&] { kavrin::configui::ShowConfigSheet(seams, &dialog); }, seams);
+    dialog.exec();
+    return 0;
+}

@@ -1,0 +1,73 @@
+// The configuration sheet's page table and its run on a configuration.
+#include "configui/sheet/ConfigSheet.h"
+
+#include "configui/framework/QtText.h"
+#include "configui/logic/SheetStorage.h"
+#include "configui/logic/SheetTransfer.h"
+#include "configui/pages/Prop_Advanced.h"
+#include "configui/pages/Prop_Antivirus.h"
+#include "configui/pages/Prop_Connection.h"
+#include "configui/pages/Prop_General.h"
+#include "configui/pages/Prop_SMTP.h"
+#include "configui/pages/Prop_Schedule.h"
+#include "core/FormatResourceMessage.h"
+#include "core/config/Kavrin_Configuration.h"
+
+namespace kavrin::configui {
+
+namespace {
+
+constexpr int kCaptionError = 4;
+
+} // namespace
+
+const std::vector<PageMaker>& ConfigPages()
+{
+    static const std::vector<PageMaker> pages = {
+        [](SheetValues& v, UiSeams& s) { return new Prop_General(v.general, s); },
+        [](SheetValues& v, UiSeams& s) { return new Prop_SMTP(v.smtp, s); },
+        [](SheetValues& v, UiSeams& s) { return new Prop_Connection(v.connection, s); },
+        [](SheetValues& v, UiSeams& s) { return new Prop_Schedule(v.schedule, s); },
+        [](SheetValues& v, UiSeams& s) { return new Prop_Antivirus(v.antivirus, s); },
+        [](SheetValues& v, UiSeams& s) { return new Prop_Advanced(v.advanced, s); },
+    };
+    return pages;
+}
+
+ConfigSheet::ConfigSheet(SheetValues& values, const SheetOptions& options, UiSeams& seams, QWidget* parent)
+    : PropertySheet(ResourceText(options.titleId), parent)
+{
+    for (const PageMaker& make : ConfigPages())
+        AddPage(make(values, seams));
+}
+
+bool RunConfigSheet(Kavrin_Configuration& config, const SheetOptions& options, UiSeams& seams, QWidget* parent)
+{
+    SheetValues values = CopyIn(config, options.rasEntries);
+    ConfigSheet sheet(values, options, seams, parent);
+    if (!seams.RunDialog(sheet))
+        return false;
+    CopyOut(values, config);
+    if (PostmasterIncomplete(config))
+        seams.ShowMessage(nullptr, FormatResourceMessage(options.warningTextId),
+                          FormatResourceMessage(options.warningCaptionId), MessageIcon::Warning);
+    return true;
+}
+
+void ShowConfigSheet(UiSeams& seams, QWidget* parent)
+{
+    Kavrin_Configuration config;
+    std::string error;
+    if (!LoadForSheet(config, error)) {
+        seams.ShowMessage(parent, error, FormatResourceMessage(kCaptionError), MessageIcon::Error);
+        return;
+    }
+    SheetOptions options;
+    options.rasEntries = config.RasEntries;
+    if (!RunConfigSheet(config, options, seams, parent))
+        return;
+    if (!SaveFromSheet(config, error))
+        seams.ShowMessage(parent, error, FormatResourceMessage(kCaptionError), MessageIcon::Error);
+}
+
+} // namespace kavrin::configui

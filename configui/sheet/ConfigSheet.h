@@ -1,0 +1,50 @@
+// The configuration sheet: every page of the configuration in one modal
+// property sheet. RunConfigSheet copies the configuration into the pages'
+// values, runs the sheet and, on OK only, copies the values back and warns
+// when the postmaster address is incomplete; Cancel leaves the
+// configuration exactly as it was. The pages are registered in one table
+// (tab order); a page is built only when the user first opens it.
+//
+// ShowConfigSheet is the setup's configure button: it loads the local
+// configuration from the registry, runs the sheet and saves an OK'd
+// result, raising the reload request so that a running service takes it.
+#pragma once
+
+#include "configui/framework/PropertySheet.h"
+#include "configui/logic/PageValues.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class Kavrin_Configuration;
+
+namespace kavrin::configui {
+
+// The texts and the dial-up names that differ between the programs that
+// show the sheet.
+struct SheetOptions {
+    int titleId = 15;
+    int warningTextId = 74;
+    int warningCaptionId = 75;
+    std::vector<std::string> rasEntries;
+};
+
+// One entry of the page table: makes the page over the sheet's values.
+using PageMaker = std::function<PropertyPage*(SheetValues&, UiSeams&)>;
+// The pages of the sheet in tab order.
+[[nodiscard]] const std::vector<PageMaker>& ConfigPages();
+
+class ConfigSheet : public PropertySheet {
+public:
+    ConfigSheet(SheetValues& values, const SheetOptions& options, UiSeams& seams, QWidget* parent = nullptr);
+};
+
+// True when the user pressed OK (config then holds the edited values).
+bool RunConfigSheet(Kavrin_Configuration& config, const SheetOptions& options, UiSeams& seams,
+                    QWidget* parent = nullptr);
+
+// The setup's configure button on the local registry.
+void ShowConfigSheet(UiSeams& seams, QWidget* parent = nullptr);
+
+} // namespace kavrin::configui

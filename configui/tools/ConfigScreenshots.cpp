@@ -1,0 +1,170 @@
+// ConfigScreenshots: renders every page of the configuration sheet and
+// every dialog of the configuration and the setup, filled from a sample
+// configuration, to PNG files in the folder given ("ConfigScreenshots
+// FOLDER"), for looking at the layout and texts. It runs on Qt's offscreen
+// platform unless another is named, and needs no display.
+#include "configui/dialogs/Dia_AddDomainExchange.h"
+#include "configui/dialogs/Dia_AddTime.h"
+#include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/framework/QtText.h"
+#include "configui/logic/SheetTransfer.h"
+#include "configui/pages/Prop_Send.h"
+#include "configui/setup/Dia_Install_or_Remove.h"
+#include "configui/sheet/ConfigSheet.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "platform/servicectl/ServiceManager.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace kavrin::configui;
+
+// Messages are printed, dialogs never run: nothing here waits for a person.
+class PrintingSeams : public UiSeams {
+public:
+    void ShowMessage(QWidget*, const std::string& text, const std::string& caption, MessageIcon) override
+    {
+        std::fprintf(stderr, "message: %s: %s\n", caption.c_str(), text.c_str());
+    }
+    std::optional<std::string> ChooseFile(QWidget*, const std::string&, const std::string&, bool) override
+    {
+        return std::nullopt;
+    }
+    bool RunDialog(QDialog&) override { return false; }
+};
+
+Kavrin_Configuration SampleConfiguration()
+{
+    Kavrin_Configuration c;
+    c.Postmaster = "postmaster@firma.example";
+    c.Max_Logfile_Length = 500;
+    c.Server = "exchange.firma.example";
+    c.Timeout = 300;
+    c.React_on_Exchange_Err1 = 3;
+    c.React_on_Exchange_Err2 = 2;
+    c.React_on_Exchange_Err3 = 0;
+    c.Use_Dialup = true;
+    c.DU_Connection = "provider";
+    c.DU_Username = "kavrin";
+    c.DU_Password = "secret";
+    c.DU_triger_when_active = true;
+    c.DU_min_triger_when_active = 15;
+    c.UseHTTPProxy = true;
+    c.HTTPProxy = "proxy.firma.example";
+    c.HTTPProxyPort = 3128;
+    c.Schedule_Mode = 1;
+    for (const auto& [day, hour, minute] : {std::tuple{0, 8, 0}, {0, 12, 30}, {2, 8, 0}, {4, 17, 45}, {6, 10, 0}}) {
+        auto t = std::make_shared<Scheduletime>();
+        t->Weekday = day;
+        t->Hour = hour;
+        t->Minute = minute;
+        c.Schedule.push_back(t);
+    }
+    c.Virus_Operator = "virus@firma.example";
+    c.Enable_Filter_Recipient_Start = true;
+    c.Filter_Recipient_Start = "^kavrin-";
+    for (const auto& [from, to] : {std::pair{"alt-firma.example", "firma.example"}, {"firma.test", "firma.example"}}) {
+        auto d = std::make_shared<sExchanged_Domain>();
+        d->OldDomain = from;
+        d->NewDomain = to;
+        c.Exchanged_Domains.push_back(d);
+    }
+    c.BuildLocalAddressList({"192.168.10.5", "10.0.0.5"});
+    c.External_source_IP = "Default";
+    c.Internal_source_IP = "192.168.10.5";
+    c.Out_SMTP_enable = true;
+    c.Out_SMTP_Server = "smtp.provider.example";
+    c.Out_SMTP_Port = 587;
+    c.Out_SMTP_needs_Auth = true;
+    c.Out_SMTP_Username = "kavrin";
+    return c;
+}
+
+bool Save(QWidget& widget, const std::filesystem::path& folder, const std::string& name)
+{
+    widget.show();
+    QApplication::processEvents();
+    const std::string file = (folder / (name + ".png")).string();
+    if (!widget.grab().save(QString::fromStdString(file))) {
+        std::fprintf(stderr, "ConfigScreenshots: cannot write %s\n", file.c_str());
+        return false;
+    }
+    std::printf("%s\n", file.c_str());
+    widget.hide();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ConfigScreenshots FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    std::setlocale(LC_CTYPE, "C");
+
+    PrintingSeams seams;
+    bool ok = true;
+    const Kavrin_Configuration config = SampleConfiguration();
+    SheetValues values = CopyIn(config, {"provider", "firma-vpn", "backup-isdn"});
+    {
+        ConfigSheet sheet(values, SheetOptions{}, seams);
+        sheet.show();
+        // Every page built first, so all shots have the sheet's final size.
+        for (int i = 0; i < sheet.PageCount(); ++i)
+            sheet.SetActivePage(i);
+        sheet.adjustSize();
+        for (int i = 0; i < sheet.PageCount(); ++i) {
+            sheet.SetActivePage(i);
+            ok &= Save(sheet, folder, "sheet-" + std::to_string(i + 1) + "-" + sheet.Page(i)->Caption());
+        }
+    }
+    {
+        Prop_Send send(values.send, seams);
+        send.EnsureBuilt();
+        send.resize(send.sizeHint().expandedTo(QSize(520, 0)));
+        ok &= Save(send, folder, "page-Ausgehend");
+    }
+    {
+        Dia_AddTime dialog(seams);
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("1042"), "0800");
+        dialog.findChild<QCheckBox*>("1029")->setChecked(true);
+        dialog.findChild<QCheckBox*>("1031")->setChecked(true);
+        ok &= Save(dialog, folder, "dialog-AddTime");
+    }
+    {
+        Dia_Add_Multitime dialog(seams);
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("1043"), "0800");
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("1044"), "1800");
+        dialog.findChild<QLineEdit*>("1045")->setText("30");
+        for (const char* day : {"1029", "1030", "1031", "1032", "1033"})
+            dialog.findChild<QCheckBox*>(day)->setChecked(true);
+        ok &= Save(dialog, folder, "dialog-AddMultitime");
+    }
+    {
+        Dia_AddDomainExchange dialog(seams);
+        dialog.findChild<QLineEdit*>("1032")->setText("alt-firma.example");
+        dialog.findChild<QLineEdit*>("1033")->setText("firma.example");
+        ok &= Save(dialog, folder, "dialog-AddDomainExchange");
+    }
+    {
+        kavrin::ServiceManager manager;
+        Dia_Install_or_Remove dialog(manager, "/usr/sbin/KavrinSrv", {}, seams);
+        ok &= Save(dialog, folder, "dialog-Setup");
+    }
+    return ok ? 0 : 1;
+}

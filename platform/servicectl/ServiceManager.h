@@ -1,0 +1,64 @@
+// ServiceManager: the system's service manager as the setup sees it,
+// standing in for the Windows service control manager. The service is the
+// systemd unit "kavrin.service": installing it means writing its unit file
+// into the unit folder ($KAVRIN_UNIT_DIR, else /etc/systemd/system) and
+// telling systemd; everything else goes through systemctl ($KAVRIN_SYSTEMCTL
+// names another program, for tests). Each call reports success or the
+// reason of its failure as text (systemctl's own words where it gave any);
+// none throws. A call waits for systemctl to finish; the hook given to
+// SetWhileWaiting runs meanwhile (a window keeps painting).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrin {
+
+class ServiceManager {
+public:
+    static constexpr const char* kUnitName = "kavrin.service";
+
+    struct Outcome {
+        bool ok = true;
+        std::string error;
+    };
+
+    ServiceManager();
+
+    void SetWhileWaiting(std::function<void()> hook) { whileWaiting_ = std::move(hook); }
+    const std::string& Systemctl() const { return systemctl_; }
+    const std::string& UnitFolder() const { return unitFolder_; }
+    std::string UnitPath() const;
+
+    // Whether the service manager answers at all.
+    [[nodiscard]] Outcome CheckManager();
+    // Puts the unit file in place in one step (a reader never sees half of
+    // it), readable by everyone.
+    [[nodiscard]] Outcome WriteUnit(std::string_view text);
+    // Removes the unit file; one that is not there is no failure.
+    [[nodiscard]] Outcome RemoveUnit();
+    [[nodiscard]] Outcome Reload();
+    [[nodiscard]] Outcome Enable();
+    [[nodiscard]] Outcome Disable();
+    // Starts the service and waits until it runs or has failed.
+    [[nodiscard]] Outcome Start();
+    // Asks the service to stop without waiting for it.
+    [[nodiscard]] Outcome RequestStop();
+    // The unit's load state ("loaded", "not-found", ...) and active state
+    // ("active", "inactive", "deactivating", "failed", ...); empty when
+    // systemctl could not be asked, with the reason in error when given.
+    [[nodiscard]] std::string LoadState(std::string* error = nullptr);
+    [[nodiscard]] std::string ActiveState(std::string* error = nullptr);
+
+private:
+    Outcome Run(const std::vector<std::string>& arguments, int timeoutMs, std::string* output = nullptr);
+    std::string Property(const char* name, std::string* error);
+
+    std::string systemctl_;
+    std::string unitFolder_;
+    std::function<void()> whileWaiting_;
+};
+
+} // namespace kavrin

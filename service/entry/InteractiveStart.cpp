@@ -1,0 +1,42 @@
+// Handing over to the setup program.
+#include "service/entry/InteractiveStart.h"
+
+#include "platform/GraphicalDisplay.h"
+#include "platform/ProgramFolder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace kavrin {
+
+namespace {
+
+constexpr const char* kSetupProgram = "KavrinSetup";
+
+} // namespace
+
+int RunInteractive(void (*printUsage)())
+{
+    if (!HasGraphicalDisplay()) {
+        std::fputs(SetupDisplayHint("KavrinSrv").c_str(), stderr);
+        if (printUsage)
+            printUsage();
+        return 2;
+    }
+    std::string self = ExecutablePath();
+    if (self.empty()) {
+        std::fprintf(stderr, "KavrinSrv: cannot find its own program file (is /proc mounted?)\n");
+        return 1;
+    }
+    std::string setup = (std::filesystem::path(self).parent_path() / kSetupProgram).string();
+    char* const argv[] = {setup.data(), self.data(), nullptr};
+    ::execv(setup.c_str(), argv);
+    std::fprintf(stderr, "KavrinSrv: cannot start the setup program %s: %s\n", setup.c_str(), std::strerror(errno));
+    return 1;
+}
+
+} // namespace kavrin

@@ -1,0 +1,174 @@
+// What the pages decide, without windows: the Exchange page's reaction
+// texts, the Connection page's list and enabling, the Schedule page's
+// times, the Advanced page's pairs and address boxes.
+#include "configui/logic/AdvancedRules.h"
+#include "configui/logic/ConnectionRules.h"
+#include "configui/logic/ExchangeReactions.h"
+#include "configui/logic/ScheduleEditing.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrin::configui {
+namespace {
+
+TEST(ExchangeReactions, EachBoxMapsOnlyItsOwnTextsToValuesTheDeliveryKnows)
+{
+    struct Case {
+        ReactionBox box;
+        const char* text;
+        std::optional<int> value;
+    };
+    const Case cases[] = {
+        {ReactionBox::UnknownRecipient, "erneuter Zustellversuch", 0},
+        {ReactionBox::UnknownRecipient, "Email löschen", 1},
+        {ReactionBox::UnknownRecipient, "in BADMAIL verschieben", 2},
+        {ReactionBox::UnknownRecipient, "umleiten", 3},
+        {ReactionBox::RefusedMessage, "in BADMAIL verschieben", 2},
+        {ReactionBox::RefusedMessage, "umleiten", std::nullopt}, // not a reaction to a refused message
+        {ReactionBox::MissingSender, "Platzhalter als Absender einsetzen", 0},
+        {ReactionBox::MissingSender, "erneuter Zustellversuch", std::nullopt},
+        {ReactionBox::MissingSender, "Email löschen", 1},
+        {ReactionBox::UnknownRecipient, "Email loeschen", std::nullopt},
+        {ReactionBox::UnknownRecipient, "", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReactionFromText(c.box, c.text), c.value) << c.text;
+    EXPECT_EQ(ReactionChoices(ReactionBox::UnknownRecipient).size(), 4u);
+    EXPECT_EQ(ReactionChoices(ReactionBox::RefusedMessage).size(), 3u);
+    EXPECT_EQ(ReactionChoices(ReactionBox::MissingSender).size(), 3u);
+    EXPECT_FALSE(ReactionTextFor(ReactionBox::RefusedMessage, 3));
+    EXPECT_EQ(ReactionTextFor(ReactionBox::RefusedMessage, 1), "Email löschen");
+}
+
+TEST(ConnectionRules, AStoredNameOutsideThePhoneBookStaysInTheList)
+{
+    const std::vector<std::string> book = {"isp", "vpn"};
+    EXPECT_EQ(DialupListEntries(book, "vpn"), book);
+    EXPECT_EQ(DialupListEntries(book, "old-isp"), (std::vector<std::string>{"isp", "vpn", "old-isp"}));
+    EXPECT_EQ(DialupListEntries(book, ""), book);
+    EXPECT_EQ(DialupListEntries({}, "old-isp"), (std::vector<std::string>{"old-isp"}));
+}
+
+TEST(ConnectionRules, EnablingFollowsTheKindTheAutoPollAndTheProxies)
+{
+    ConnectionValues v;
+    v.connectionKind = 0;
+    ConnectionEnabling e = EnablingFor(v, {"isp"}, false);
+    EXPECT_TRUE(e.dialupChoice);
+    EXPECT_FALSE(e.connectionList || e.userName || e.password || e.minutes || e.hangUp || e.autoPoll ||
+                 e.anyConnection || e.httpProxy || e.ftpProxy);
+
+    v.connectionKind = 1;
+    e = EnablingFor(v, {"isp"}, true);
+    EXPECT_TRUE(e.connectionList && e.userName && e.password && e.minutes && e.hangUp && e.autoPoll);
+    EXPECT_FALSE(e.anyConnection) << "only with the auto poll";
+    v.DU_triger_when_active = 1;
+    v.UseHTTPProxy = 1;
+    e = EnablingFor(v, {"isp"}, true);
+    EXPECT_TRUE(e.anyConnection && e.httpProxy);
+    EXPECT_FALSE(e.ftpProxy);
+
+    // Nothing to dial: dial-up can no longer be picked, but a stored
+    // dial-up choice is not taken away.
+    v.connectionKind = 0;
+    EXPECT_FALSE(EnablingFor(v, {}, false).dialupChoice);
+    EXPECT_TRUE(EnablingFor(v, {}, true).dialupChoice);
+}
+
+std::vector<std::string> Lines(const ScheduleList& list)
+{
+    std::vector<std::string> lines;
+    for (const auto& t : list)
+        lines.push_back(t->ToText());
+    return lines;
+}
+
+TEST(ScheduleEditing, OneTimeOnSeveralWeekdaysGoesToItsSortedPlaces)
+{
+    ScheduleList list;
+    AddTime(list, {false, false, false, false, true, false, false}, 7, 0);
+    AddTime(list, {true, false, true, false, false, false, false}, 8, 0);
+    SortSchedule(list);
+    EXPECT_EQ(Lines(list), (std::vector<std::string>{"Monday,    08:00", "Wednesday, 08:00", "Friday,    07:00"}));
+}
+
+TEST(ScheduleEditing, SeriesRunFromStartToEndAndAlwaysEnd)
+{
+    struct Case {
+        int sh, sm, eh, em, step;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {8, 0, 9, 0, 30, {"Monday,    08:00", "Monday,    08:30", "Monday,    09:00"}},
+        {10, 0, 9, 0, 30, {"Monday,    10:00"}}, // the start is always added
+        {23, 0, 23, 59, 45, {"Monday,    23:00", "Monday,    23:45"}},
+        {23, 30, 23, 59, 60, {"Monday,    23:30"}},
+    };
+    for (const Case& c : cases) {
+        ScheduleList list;
+        AddSeries(list, {true, false, false, false, false, false, false}, c.sh, c.sm, c.eh, c.em, c.step);
+        EXPECT_EQ(Lines(list), c.lines) << c.sh << ":" << c.sm << " step " << c.step;
+    }
+    ScheduleList list;
+    AddSeries(list, {true, true, true, true, true, true, true}, 0, 0, 23, 59, 1);
+    EXPECT_EQ(list.size(), 7u * 24 * 60);
+    for (const auto& [step, sh, eh] : {std::tuple{0, 8, 9}, {-5, 8, 9}, {30, -1, 9}, {30, 8, 24}})
+        EXPECT_THROW(AddSeries(list, {true}, sh, 0, eh, 0, step), std::invalid_argument);
+}
+
+TEST(ScheduleEditing, SortingKeepsEqualTimesInTheirOrder)
+{
+    ScheduleList list;
+    AddTime(list, {false, true}, 9, 0);
+    AddTime(list, {true}, 9, 0);
+    AddTime(list, {true}, 9, 0);
+    AddTime(list, {true}, 8, 59);
+    const Scheduletime* first = list[1].get();
+    const Scheduletime* second = list[2].get();
+    SortSchedule(list);
+    EXPECT_EQ(Lines(list), (std::vector<std::string>{"Monday,    08:59", "Monday,    09:00", "Monday,    09:00",
+                                                      "Tuesday,   09:00"}));
+    EXPECT_EQ(list[1].get(), first);
+    EXPECT_EQ(list[2].get(), second);
+}
+
+TEST(AdvancedRules, TypedDomainsLoseCapitalsAtSignsAndArrows)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Firma.DE", "firma.de"}, {"@Alt-Firma.example", "alt-firma.example"},
+        {"name@Firma.de", "namefirma.de"}, {"a->b.de", "ab.de"}, {"a-@>b.de", "ab.de"}, {"@", ""},
+    };
+    for (const auto& [typed, domain] : cases)
+        EXPECT_EQ(NormaliseDomain(typed), domain) << typed;
+    sExchanged_Domain pair{"alt.example", "firma.example"};
+    EXPECT_EQ(PairLine(pair), "alt.example->firma.example");
+    EXPECT_FALSE(PairWarning(pair));
+    EXPECT_TRUE(PairWarning({"", "firma.example"}));
+    EXPECT_TRUE(PairWarning({"alt.example", ""}));
+}
+
+TEST(AdvancedRules, AddressBoxesKeepAStoredAddressThatIsNoChoice)
+{
+    const std::vector<std::string> choices = {"Default", "Automatic", "192.0.2.10"};
+    std::size_t selected = 99;
+    auto entries = AddressEntries(choices, "Automatic", selected);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(selected, 1u);
+    EXPECT_EQ(entries[1].position, 1);
+
+    entries = AddressEntries(choices, "192.0.2.99", selected);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(selected, 3u);
+    EXPECT_EQ(entries[3].text, "192.0.2.99");
+    EXPECT_EQ(entries[3].position, -1);
+
+    entries = AddressEntries(choices, "automatic", selected); // case counts
+    EXPECT_EQ(entries.size(), 4u);
+
+    EXPECT_EQ(AddressFromBox(choices, 1, "whatever is shown"), "Automatic");
+    EXPECT_EQ(AddressFromBox(choices, std::nullopt, "10.1.1.1"), "10.1.1.1");
+    EXPECT_EQ(AddressFromBox(choices, 7, "192.0.2.99"), "192.0.2.99");
+}
+
+} // namespace
+} // namespace kavrin::configui

@@ -1,0 +1,223 @@
+// The configuration sheet as the user drives it: pages built when first
+// opened, a page that refuses to be left, a refused OK, Cancel that
+// changes nothing, OK that takes only what the shown pages hold, the
+// postmaster warning, and the setup's configure button on a registry file.
+#include "configui/framework/SortedBoxes.h"
+#include "configui/logic/SheetTransfer.h"
+#include "configui/sheet/ConfigSheet.h"
+#include "core/registry/RegistryValueFunctions.h"
+#include "tests/configui/SheetTestSupport.h"
+#include "tests/configui/UiTestSupport.h"
+#include "tests/platform/RegistryTestFolder.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <gtest/gtest.h>
+
+namespace kavrin::configui {
+namespace {
+
+using test::Control;
+using test::RecordingSeams;
+
+constexpr int kGeneral = 0;
+constexpr int kExchange = 1;
+constexpr int kConnection = 2;
+constexpr int kSchedule = 3;
+constexpr int kAdvanced = 5;
+
+ConfigSheet& SheetOf(QDialog& dialog) { return dynamic_cast<ConfigSheet&>(dialog); }
+
+TEST(ConfigSheet, PagesInTabOrderEachBuiltWhenFirstOpened)
+{
+    RecordingSeams seams;
+    SheetValues values = CopyIn(test::SheetSampleConfiguration(), {"provider"});
+    ConfigSheet sheet(values, SheetOptions{}, seams);
+    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Kavrin Konfiguration"));
+    std::vector<std::string> captions;
+    for (int i = 0; i < sheet.PageCount(); ++i)
+        captions.push_back(sheet.Page(i)->Caption());
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"General", "Exchange", "Verbindung", "Zeitplanung", "Antivirus", "Spezial"}));
+    for (int i = 0; i < sheet.PageCount(); ++i)
+        EXPECT_FALSE(sheet.Page(i)->IsBuilt());
+
+    sheet.show();
+    EXPECT_TRUE(sheet.Page(kGeneral)->IsBuilt());
+    EXPECT_FALSE(sheet.Page(kExchange)->IsBuilt());
+    sheet.Tabs()->setCurrentIndex(kSchedule); // a click on the tab
+    EXPECT_EQ(sheet.ActiveIndex(), kSchedule);
+    EXPECT_TRUE(sheet.Page(kSchedule)->IsBuilt());
+    EXPECT_FALSE(sheet.Page(kExchange)->IsBuilt());
+    EXPECT_EQ(sheet.Buttons()->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+}
+
+TEST(ConfigSheet, APageWithAValueOutOfRangeCannotBeLeftNorTheSheetClosedWithOk)
+{
+    RecordingSeams seams;
+    SheetValues values = CopyIn(test::SheetSampleConfiguration(), {});
+    ConfigSheet sheet(values, SheetOptions{}, seams);
+    sheet.show();
+    test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1012), "10001");
+
+    sheet.Tabs()->setCurrentIndex(kExchange);
+    EXPECT_EQ(sheet.ActiveIndex(), kGeneral);
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), kGeneral);
+    ASSERT_EQ(seams.messages.size(), 1u);
+    EXPECT_EQ(seams.messages[0].text, "Bitte geben Sie eine ganze Zahl zwischen 0 und 10000 ein.");
+    EXPECT_EQ(seams.messages[0].caption, "Kavrin Konfiguration");
+    EXPECT_EQ(seams.messages[0].icon, MessageIcon::Warning);
+
+    test::PressOk(sheet);
+    EXPECT_TRUE(sheet.isVisible()) << "OK was refused";
+    EXPECT_EQ(seams.messages.size(), 2u);
+
+    test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1012), "10000");
+    test::PressOk(sheet);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(values.general.Max_Logfile_Length, 10000);
+}
+
+TEST(ConfigSheet, CancelLeavesTheConfigurationExactlyAsItWas)
+{
+    Kavrin_Configuration config = test::SheetSampleConfiguration();
+    const Kavrin_Configuration original = config;
+    RecordingSeams seams;
+    seams.dialogActions.push_back([](QDialog& dialog) {
+        ConfigSheet& sheet = SheetOf(dialog);
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1011), "changed@firma.example");
+        ASSERT_TRUE(sheet.SetActivePage(kSchedule));
+        test::Click(Control<QPushButton>(sheet.Page(kSchedule), 1021)); // remove all times
+        ASSERT_TRUE(sheet.SetActivePage(kAdvanced));
+        auto* pairs = Control<ItemListBox>(sheet.Page(kAdvanced), 1074);
+        pairs->setCurrentRow(0);
+        test::Click(Control<QPushButton>(sheet.Page(kAdvanced), 1016)); // remove a pair
+        EXPECT_EQ(pairs->count(), 1);
+        test::PressCancel(dialog);
+    });
+    EXPECT_FALSE(RunConfigSheet(config, SheetOptions{}, seams));
+    EXPECT_TRUE(config.SameSettings(original));
+    EXPECT_EQ(config.Schedule[0].get(), original.Schedule[0].get()) << "the very same records, in their order";
+    EXPECT_TRUE(seams.messages.empty());
+}
+
+TEST(ConfigSheet, OkTakesTheShownPagesAndLeavesTheOthersAsLoaded)
+{
+    Kavrin_Configuration config = test::SheetSampleConfiguration();
+    config.React_on_Exchange_Err2 = 3; // a value the box does not offer
+    config.RasEntries.clear();         // the Connection page would find no names
+    const Kavrin_Configuration original = config;
+    RecordingSeams seams;
+    seams.dialogActions.push_back([](QDialog& dialog) {
+        ConfigSheet& sheet = SheetOf(dialog);
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1012), "250");
+        test::PressOk(dialog);
+    });
+    ASSERT_TRUE(RunConfigSheet(config, SheetOptions{}, seams));
+    EXPECT_EQ(config.Max_Logfile_Length, 250);
+    Kavrin_Configuration expected = original;
+    expected.Max_Logfile_Length = 250;
+    EXPECT_TRUE(config.SameSettings(expected)) << "pages never shown give back what they were given";
+    EXPECT_EQ(config.React_on_Exchange_Err2, 3);
+    EXPECT_TRUE(config.Use_Dialup);
+    EXPECT_EQ(config.Schedule[0]->Weekday, 4) << "the stored order, unsorted";
+}
+
+TEST(ConfigSheet, ShowingAndConfirmingEveryPageChangesNothing)
+{
+    Kavrin_Configuration config = test::SheetSampleConfiguration();
+    config.RasEntries = {"isp"}; // the stored "provider" is no longer in the phone book
+    const Kavrin_Configuration original = config;
+    RecordingSeams seams;
+    seams.dialogActions.push_back([](QDialog& dialog) {
+        ConfigSheet& sheet = SheetOf(dialog);
+        for (int i = 0; i < sheet.PageCount(); ++i)
+            ASSERT_TRUE(sheet.SetActivePage(i)) << i;
+        test::PressOk(dialog);
+    });
+    SheetOptions options;
+    options.rasEntries = config.RasEntries;
+    ASSERT_TRUE(RunConfigSheet(config, options, seams));
+    Kavrin_Configuration expected = original;
+    // The one change that viewing makes on purpose: the times in order.
+    std::stable_sort(expected.Schedule.begin(), expected.Schedule.end(),
+                     [](const auto& a, const auto& b) { return ScheduletimeLess(*a, *b); });
+    EXPECT_TRUE(config.SameSettings(expected));
+    EXPECT_EQ(config.DU_Connection, "provider");
+    EXPECT_EQ(config.Internal_source_IP, "192.0.2.99");
+    EXPECT_TRUE(seams.messages.empty());
+}
+
+TEST(ConfigSheet, AnIncompletePostmasterIsSavedAsEnteredAfterOneWarning)
+{
+    Kavrin_Configuration config = test::SheetSampleConfiguration();
+    RecordingSeams seams;
+    seams.dialogActions.push_back([](QDialog& dialog) {
+        test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), 1011), "");
+        test::PressOk(dialog);
+    });
+    ASSERT_TRUE(RunConfigSheet(config, SheetOptions{}, seams));
+    EXPECT_EQ(config.Postmaster, "");
+    ASSERT_EQ(seams.messages.size(), 1u);
+    EXPECT_EQ(seams.messages[0].caption, "Konfiguration inkomplett");
+    EXPECT_EQ(seams.messages[0].text.rfind("Die POSTMASTER Einstellung auf dem GENERAL Dialog ist inkomplett.", 0), 0u);
+    EXPECT_EQ(seams.messages[0].icon, MessageIcon::Warning);
+}
+
+class ShowConfigSheetTest : public ::testing::Test {
+protected:
+    test::RegistryTestFolder registry_;
+    RecordingSeams seams_;
+};
+
+TEST_F(ShowConfigSheetTest, OkSavesToTheRegistryAndAsksTheServiceToReload)
+{
+    test::SheetSampleConfiguration().SaveToRegistry();
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        ConfigSheet& sheet = SheetOf(dialog);
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1011), "admin@firma.example");
+        ASSERT_TRUE(sheet.SetActivePage(kExchange));
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kExchange), 1009), "mail2.firma.example");
+        test::PressOk(dialog);
+    });
+    ShowConfigSheet(seams_);
+    EXPECT_TRUE(seams_.messages.empty());
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "admin@firma.example");
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Server", ""), "mail2.firma.example");
+    EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
+}
+
+TEST_F(ShowConfigSheetTest, CancelSavesNothingAndKeepsAPendingReload)
+{
+    test::SheetSampleConfiguration().SaveToRegistry();
+    Kavrin_Configuration before;
+    before.LoadFromRegistryKey("Kavrin"); // the first load completes the stored defaults
+    before.LoadFromRegistryKey("Kavrin");
+    SetRegistryBool("Kavrin", "General", "Updated", true);
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), 1011), "admin@firma.example");
+        test::PressCancel(dialog);
+    });
+    ShowConfigSheet(seams_);
+    Kavrin_Configuration after;
+    after.LoadFromRegistryKey("Kavrin");
+    EXPECT_TRUE(after.SameSettings(before));
+    EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
+}
+
+TEST_F(ShowConfigSheetTest, ARegistryThatCannotBeOpenedIsShownAndNoSheetOpens)
+{
+    SetRegistryPath((registry_.folder() / "no-such-folder/registry.db").string());
+    ShowConfigSheet(seams_);
+    EXPECT_EQ(seams_.dialogsRun, 0);
+    ASSERT_EQ(seams_.messages.size(), 1u);
+    EXPECT_EQ(seams_.messages[0].caption, "Fehler");
+    EXPECT_NE(seams_.messages[0].text.find("no-such-folder/registry.db"), std::string::npos);
+}
+
+} // namespace
+} // namespace kavrin::configui

@@ -1,0 +1,181 @@
+// The Schedule page with its two time dialogs, and the masked time field
+// as the user types into it.
+#include "configui/dialogs/Dia_AddTime.h"
+#include "configui/framework/SortedBoxes.h"
+#include "configui/maskedit/CMaskEdit.h"
+#include "configui/pages/Prop_Schedule.h"
+#include "tests/configui/UiTestSupport.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kavrin::configui {
+namespace {
+
+using test::Click;
+using test::Control;
+using test::RecordingSeams;
+using test::TypeInto;
+
+TEST(CMaskEdit, TypedDigitsGetTheSeparatorAndWrongKeysBeep)
+{
+    CTimeEdit edit;
+    int beeps = 0;
+    edit.SetBeep([&] { ++beeps; });
+    edit.show();
+    edit.setFocus();
+    QTest::keyClicks(&edit, "1230");
+    EXPECT_EQ(edit.text(), QStringLiteral("12:30"));
+    EXPECT_EQ(beeps, 0);
+    QTest::keyClick(&edit, Qt::Key_5); // a sixth character
+    QTest::keyClick(&edit, Qt::Key_Backspace); // nothing to put back
+    EXPECT_EQ(beeps, 2);
+    edit.setCursorPosition(0);
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    QTest::keyClick(&edit, Qt::Key_Insert);
+    EXPECT_EQ(edit.text(), QStringLiteral("12:30"));
+    QTest::keyClick(&edit, Qt::Key_Right);
+    QTest::keyClick(&edit, Qt::Key_Right);
+    QTest::keyClick(&edit, Qt::Key_4); // at the ":" it is written first
+    EXPECT_EQ(edit.text(), QStringLiteral("12:40"));
+    EXPECT_EQ(edit.GetTime().Hour(), 12);
+    EXPECT_EQ(edit.GetTime().Minute(), 40);
+
+    edit.clear();
+    QTest::keyClicks(&edit, "6");
+    EXPECT_EQ(edit.text(), QString());
+    QTest::keyClicks(&edit, "4759");
+    EXPECT_EQ(edit.text(), QStringLiteral("47:59"));
+    EXPECT_EQ(edit.GetTime().Hour(), -1) << "typed, but no time of day";
+}
+
+class SchedulePage : public ::testing::Test {
+protected:
+    Prop_Schedule& Open() { return page_.Open(); }
+    template <class Widget>
+    Widget* C(int id) const
+    {
+        return page_.Find<Widget>(id);
+    }
+    QStringList Lines() const { return C<ItemListBox>(1017)->Lines(); }
+    void AddTimeEntry(int day, int hour, int minute)
+    {
+        auto t = std::make_shared<Scheduletime>();
+        t->Weekday = day;
+        t->Hour = hour;
+        t->Minute = minute;
+        values_.Schedule.push_back(t);
+    }
+
+    test::OpenPage<Prop_Schedule, ScheduleValues> page_;
+    ScheduleValues& values_ = page_.values;
+    RecordingSeams& seams_ = page_.seams;
+};
+
+TEST_F(SchedulePage, TheModeSwitchesBetweenTheMinutesAndTheList)
+{
+    values_.Schedule_Mode = 0;
+    values_.Schedule_Waittime = 30;
+    Prop_Schedule& page = Open();
+    EXPECT_TRUE(C<QLineEdit>(1040)->isEnabled());
+    for (const int id : {1017, 1018, 1019, 1020, 1021})
+        EXPECT_FALSE(C<QWidget>(id)->isEnabled()) << id;
+    Click(C<QRadioButton>(1039));
+    EXPECT_FALSE(C<QLineEdit>(1040)->isEnabled());
+    for (const int id : {1017, 1018, 1019, 1020, 1021})
+        EXPECT_TRUE(C<QWidget>(id)->isEnabled()) << id;
+    ASSERT_TRUE(page.OnApply());
+    EXPECT_EQ(values_.Schedule_Mode, 1);
+    EXPECT_EQ(values_.Schedule_Waittime, 30);
+}
+
+TEST_F(SchedulePage, AddOneTimeOnTwoWeekdaysAndTheListStaysSorted)
+{
+    values_.Schedule_Mode = 1;
+    AddTimeEntry(4, 7, 0);
+    AddTimeEntry(0, 9, 0);
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Verbindungszeiten hinzufügen"));
+        QTest::keyClicks(Control<QLineEdit>(&dialog, 1042), "0800");
+        Click(Control<QCheckBox>(&dialog, 1029));
+        Click(Control<QCheckBox>(&dialog, 1031));
+        test::PressOk(dialog);
+    });
+    Open();
+    EXPECT_EQ(Lines(), (QStringList{"Monday,    09:00", "Friday,    07:00"}));
+    Click(C<QPushButton>(1018));
+    EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    09:00", "Wednesday, 08:00", "Friday,    07:00"}));
+    EXPECT_EQ(values_.Schedule.size(), 4u);
+}
+
+TEST_F(SchedulePage, TheTimeDialogsRefuseATimeThatIsNoTimeOfDayAndAStepBelowOne)
+{
+    values_.Schedule_Mode = 1;
+    seams_.dialogActions.push_back([this](QDialog& dialog) {
+        auto* time = Control<QLineEdit>(&dialog, 1042);
+        Click(Control<QCheckBox>(&dialog, 1035));
+        test::PressOk(dialog); // empty
+        QTest::keyClicks(time, "4759");
+        test::PressOk(dialog);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(seams_.messages.size(), 2u);
+        TypeInto(time, "2359");
+        test::PressOk(dialog);
+    });
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        Click(Control<QCheckBox>(&dialog, 1029));
+        QTest::keyClicks(Control<QLineEdit>(&dialog, 1043), "0800");
+        test::PressOk(dialog); // no end
+        QTest::keyClicks(Control<QLineEdit>(&dialog, 1044), "0900");
+        TypeInto(Control<QLineEdit>(&dialog, 1045), "0");
+        test::PressOk(dialog);
+        TypeInto(Control<QLineEdit>(&dialog, 1045), "x");
+        test::PressOk(dialog);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        TypeInto(Control<QLineEdit>(&dialog, 1045), "30");
+        test::PressOk(dialog);
+    });
+    Open();
+    Click(C<QPushButton>(1018));
+    Click(C<QPushButton>(1019));
+    EXPECT_EQ(seams_.Texts(), (std::vector<std::string>{
+                                  "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.",
+                                  "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.",
+                                  "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.",
+                                  "Bitte geben Sie als Abstand mindestens 1 Minute ein.",
+                                  "Bitte geben Sie eine ganze Zahl ein.",
+                              }));
+    EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    08:30", "Monday,    09:00", "Sunday,    23:59"}));
+}
+
+TEST_F(SchedulePage, RemovingOneOrAllTimesAndCancelledDialogsAddNothing)
+{
+    values_.Schedule_Mode = 1;
+    AddTimeEntry(2, 8, 0);
+    AddTimeEntry(0, 8, 0);
+    AddTimeEntry(0, 8, 0);
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        QTest::keyClicks(Control<QLineEdit>(&dialog, 1042), "1000");
+        Click(Control<QCheckBox>(&dialog, 1029));
+        test::PressCancel(dialog);
+    });
+    Open();
+    Click(C<QPushButton>(1018));
+    EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    08:00", "Wednesday, 08:00"}));
+
+    Click(C<QPushButton>(1020)); // nothing selected
+    EXPECT_EQ(values_.Schedule.size(), 3u);
+    C<ItemListBox>(1017)->setCurrentRow(2);
+    Click(C<QPushButton>(1020));
+    EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    08:00"}));
+    Click(C<QPushButton>(1021));
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_TRUE(values_.Schedule.empty());
+}
+
+} // namespace
+} // namespace kavrin::configui

@@ -1,0 +1,222 @@
+// Installing and removing the service: the unit made from the product's
+// template, the systemctl calls and what the user is told, against a fake
+// systemctl that records its calls.
+#include "configui/logic/ServiceSetup.h"
+#include "configui/logic/ServiceUnit.h"
+#include "platform/process/RunProgram.h"
+#include "tests/configui/FakeSystemctl.h"
+#include "tests/support/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace kavrin::configui {
+namespace {
+
+using test::FakeSystemctl;
+
+constexpr const char* kProgram = "/opt/Kavrin Server/KavrinSrv";
+
+TEST(ServiceUnit, TheBuiltInTemplateIsTheProductsUnitFile)
+{
+    EXPECT_EQ(UnitTemplate(), test::ReadTextFile(std::string(KAVRIN_SOURCE_DIR) + "/service/kavrin.service"));
+    EXPECT_EQ(UnitProgramFolder(UnitTemplate()), "/var/lib/kavrin");
+}
+
+TEST(ServiceUnit, ProgramPathsAreQuotedForSystemd)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/sbin/KavrinSrv", R"("/usr/sbin/KavrinSrv")"},
+        {"/opt/Kavrin Server/KavrinSrv", R"("/opt/Kavrin Server/KavrinSrv")"},
+        {R"(/opt/a"b\c/KavrinSrv)", R"("/opt/a\"b\\c/KavrinSrv")"},
+        {"/opt/100%/KavrinSrv", R"("/opt/100%%/KavrinSrv")"},
+        {"/opt/$HOME/KavrinSrv", R"("/opt/$HOME/KavrinSrv")"},
+    };
+    for (const auto& [path, quoted] : cases)
+        EXPECT_EQ(QuoteUnitPath(path), quoted);
+    for (const char* bad : {"KavrinSrv", "", "/opt/a\nb/KavrinSrv", "/opt/\tx"})
+        EXPECT_THROW((void)QuoteUnitPath(bad), std::invalid_argument) << bad;
+}
+
+TEST(ServiceUnit, OnlyTheProgramOfExecStartIsReplaced)
+{
+    const std::string unit = UnitForProgram("[Service]\n# ExecStart=/not/this\nExecStart=/usr/local/sbin/KavrinSrv "
+                                            "service\nType=notify\n",
+                                            kProgram);
+    EXPECT_EQ(unit, "[Service]\n# ExecStart=/not/this\nExecStart=\"/opt/Kavrin Server/KavrinSrv\" service\n"
+                    "Type=notify\n");
+    EXPECT_EQ(UnitForProgram("ExecStart=\"/old path/KavrinSrv\" service --x\n", "/new/KavrinSrv"),
+              "ExecStart=\"/new/KavrinSrv\" service --x\n");
+    EXPECT_THROW((void)UnitForProgram("[Service]\nType=notify\n", kProgram), std::invalid_argument);
+}
+
+class ServiceSetupTest : public ::testing::Test {
+protected:
+    void Install() { MakeSetup().Install(); }
+    void Remove() { MakeSetup().Remove(); }
+
+    ServiceSetup MakeSetup()
+    {
+        return ServiceSetup(manager_, kProgram, std::string(UnitTemplate()),
+                            [this](const SetupNotice& n) { notices_.push_back(n); },
+                            [this](int ms) { slept_.push_back(ms); });
+    }
+    std::vector<std::string> NoticeTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& n : notices_)
+            texts.push_back(n.text);
+        return texts;
+    }
+
+    FakeSystemctl systemctl_;
+    ServiceManager manager_; // after the fake: it reads the environment it set
+    std::vector<SetupNotice> notices_;
+    std::vector<int> slept_;
+};
+
+TEST_F(ServiceSetupTest, InstallWritesTheUnitEnablesAndStartsTheService)
+{
+    Install();
+    EXPECT_EQ(systemctl_.Calls(), (std::vector<std::string>{
+                                      "show --property=Version --value",
+                                      "daemon-reload",
+                                      "enable kavrin.service",
+                                      "show --property=LoadState --value kavrin.service",
+                                      "show --property=ActiveState --value kavrin.service",
+                                      "start kavrin.service",
+                                  }));
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].text, "Kavrin Dienst erfolgreich gestartet");
+    EXPECT_EQ(notices_[0].caption, "Aktion erfolgreich");
+    EXPECT_EQ(notices_[0].icon, MessageIcon::Information);
+    const std::string unit = systemctl_.UnitText();
+    EXPECT_NE(unit.find("\nExecStart=\"/opt/Kavrin Server/KavrinSrv\" service\n"), std::string::npos) << unit;
+    EXPECT_EQ(unit, UnitForProgram(UnitTemplate(), kProgram));
+    struct stat st{};
+    ASSERT_EQ(::stat(systemctl_.UnitFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(ServiceSetupTest, InstallWhileTheServiceRunsWarnsAndStartsNothing)
+{
+    Install();
+    notices_.clear();
+    Install();
+    ASSERT_EQ(notices_.size(), 1u) << "no creation message for a service that exists";
+    EXPECT_EQ(notices_[0].text, "Kavrin Dienst läuft bereits");
+    EXPECT_EQ(notices_[0].caption, "Warnung");
+    EXPECT_EQ(notices_[0].icon, MessageIcon::Warning);
+    const auto calls = systemctl_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "start kavrin.service"), 1);
+}
+
+TEST_F(ServiceSetupTest, AUnitThatCannotBeWrittenIsReportedAndAnExistingServiceStillStarts)
+{
+    systemctl_.SetPackagedUnit();
+    std::filesystem::remove_all(systemctl_.UnitFolder()); // nowhere to write
+    Install();
+    ASSERT_EQ(notices_.size(), 2u);
+    EXPECT_EQ(notices_[0].text.rfind("Kavrin Dienst konnte nicht erzeugt werden - ", 0), 0u) << notices_[0].text;
+    EXPECT_NE(notices_[0].text.find("No such file or directory"), std::string::npos) << notices_[0].text;
+    EXPECT_EQ(notices_[0].caption, "Fehler");
+    EXPECT_EQ(notices_[1].text, "Kavrin Dienst erfolgreich gestartet");
+}
+
+TEST_F(ServiceSetupTest, InstallFailuresOfTheManagerTheServiceAndTheStart)
+{
+    {
+        FakeSystemctl unreachable;
+        ServiceManager manager;
+        unreachable.SetManagerUnreachable();
+        std::vector<std::string> texts;
+        ServiceSetup(manager, kProgram, std::string(UnitTemplate()),
+                     [&](const SetupNotice& n) { texts.push_back(n.text); }, [](int) {})
+            .Install();
+        EXPECT_EQ(texts, (std::vector<std::string>{"Dienstmanager konnte nicht geöffnet werden - System has not been "
+                                                   "booted with systemd as init system (PID 1). Can't operate."}));
+        EXPECT_EQ(unreachable.Calls().size(), 1u);
+    }
+    systemctl_.SetStartFails();
+    Install();
+    EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst konnte nicht gestartet werden"}));
+    EXPECT_EQ(notices_[0].icon, MessageIcon::Error);
+
+    notices_.clear();
+    std::filesystem::remove_all(systemctl_.UnitFolder());
+    Install(); // the unit can be neither written nor found
+    EXPECT_EQ(NoticeTexts().back(), "Kavrin Dienst konnte nicht geöffnet werden");
+}
+
+TEST_F(ServiceSetupTest, RemoveWaitsWhileTheServiceStopsThenRemovesIt)
+{
+    Install();
+    notices_.clear();
+    const std::size_t before = systemctl_.Calls().size();
+    Remove();
+    const auto all = systemctl_.Calls();
+    const std::vector<std::string> calls(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "show --property=Version --value",
+                         "show --property=LoadState --value kavrin.service",
+                         "stop --no-block kavrin.service",
+                         "show --property=ActiveState --value kavrin.service",
+                         "show --property=ActiveState --value kavrin.service",
+                         "show --property=ActiveState --value kavrin.service",
+                         "disable kavrin.service",
+                         "daemon-reload",
+                     }));
+    EXPECT_EQ(slept_, (std::vector<int>{1000, 1000, 1000}));
+    EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst wurde erfolgreich entfernt"}));
+    EXPECT_FALSE(std::filesystem::exists(systemctl_.UnitFile()));
+}
+
+TEST_F(ServiceSetupTest, RemoveOfAServiceThatDoesNotStopStillRemovesIt)
+{
+    Install();
+    notices_.clear();
+    systemctl_.SetStatesAfterStop({"deactivating", "active"});
+    Remove();
+    EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst konnte nicht gestoppt werden",
+                                                       "Kavrin Dienst wurde erfolgreich entfernt"}));
+    EXPECT_FALSE(std::filesystem::exists(systemctl_.UnitFile()));
+}
+
+TEST_F(ServiceSetupTest, RemoveOfAServiceThatIsNotInstalledSaysWhy)
+{
+    Remove();
+    EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{
+                                 "Kavrin Dienst konnte nicht geöffnet werden - kavrin.service is not installed"}));
+    EXPECT_EQ(notices_[0].caption, "Fehler");
+    EXPECT_EQ(systemctl_.Calls().size(), 2u) << "nothing is stopped or disabled";
+}
+
+TEST(RunProgram, OutputExitCodeStartFailureAndTimeLimit)
+{
+    ProgramRun run = RunProgram("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, 10000);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, "out\n");
+    EXPECT_EQ(run.errors, "err\n");
+    EXPECT_FALSE(run.Succeeded());
+
+    run = RunProgram("/nonexistent/program", {}, 10000);
+    EXPECT_FALSE(run.started);
+    EXPECT_NE(run.startError.find("No such file"), std::string::npos) << run.startError;
+
+    int waits = 0;
+    run = RunProgram("/bin/sh", {"-c", "sleep 30"}, 300, [&] { ++waits; });
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_EQ(run.exitCode, -1);
+    EXPECT_GT(waits, 2);
+
+    // More output than is kept neither blocks the program nor grows past the cap.
+    run = RunProgram("/bin/sh", {"-c", "head -c 1000000 /dev/zero"}, 10000);
+    EXPECT_TRUE(run.Succeeded());
+    EXPECT_EQ(run.output.size(), 64u * 1024);
+}
+
+} // namespace
+} // namespace kavrin::configui

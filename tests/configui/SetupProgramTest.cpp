@@ -1,0 +1,198 @@
+// The interactive setup as programs and as a dialog: KavrinSrv stays free
+// of Qt and hands over to KavrinSetup, both refuse to start without a
+// display, the setup dialog's buttons; and every page and dialog gives its
+// controls the room they need, as the screenshot program shows them.
+#include "configui/dialogs/Dia_AddDomainExchange.h"
+#include "configui/dialogs/Dia_AddTime.h"
+#include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/logic/SheetTransfer.h"
+#include "configui/pages/Prop_Send.h"
+#include "configui/setup/Dia_Install_or_Remove.h"
+#include "configui/sheet/ConfigSheet.h"
+#include "tests/configui/FakeSystemctl.h"
+#include "tests/configui/SheetTestSupport.h"
+#include "tests/configui/UiTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TextFile.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace kavrin::configui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Click;
+using test::Control;
+using test::RecordingSeams;
+
+const fs::path kBuild = KAVRIN_BINARY_DIR;
+
+// Sets environment variables for one scope and puts the old ones back.
+class Environment {
+public:
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    explicit Environment(const Values& values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~Environment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SetupPrograms, TheServiceProgramDoesNotLinkQt)
+{
+    std::string libraries;
+    ASSERT_EQ(test::RunCommand({"/usr/bin/ldd", (kBuild / "service/KavrinSrv").string()}, &libraries), 0);
+    EXPECT_NE(libraries.find("libsqlite3"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+    std::string setupLibraries;
+    ASSERT_EQ(test::RunCommand({"/usr/bin/ldd", (kBuild / "service/KavrinSetup").string()}, &setupLibraries), 0);
+    EXPECT_NE(setupLibraries.find("libQt6Widgets"), std::string::npos);
+}
+
+TEST(SetupPrograms, WithoutACommandWordKavrinSrvBecomesTheSetupBesideIt)
+{
+    test::TempFolder folder;
+    const fs::path copy = folder.path() / "with blank" / "KavrinSrv";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(kBuild / "service/KavrinSrv", copy);
+    const fs::path setup = copy.parent_path() / "KavrinSetup";
+    test::WriteTextFile(setup, "#!/bin/sh\necho \"$#:$1\" > \"$(dirname \"$0\")/setup-args\"\n");
+    fs::permissions(setup, fs::perms::owner_all);
+
+    const Environment display(Environment::Values{{"QT_QPA_PLATFORM", "offscreen"}});
+    std::string output;
+    EXPECT_EQ(test::RunCommand({copy.string()}, &output), 0) << output;
+    EXPECT_EQ(test::ReadTextFile(copy.parent_path() / "setup-args"), "1:" + copy.string() + "\n");
+
+    fs::remove(setup);
+    EXPECT_EQ(test::RunCommand({copy.string(), "install"}, &output), 1);
+    EXPECT_NE(output.find("cannot start the setup program"), std::string::npos) << output;
+}
+
+TEST(SetupPrograms, TheSetupProgramWithoutADisplayGivesAHint)
+{
+    const Environment noDisplay(Environment::Values{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    std::string output;
+    EXPECT_EQ(test::RunCommand({(kBuild / "service/KavrinSetup").string()}, &output), 2);
+    EXPECT_NE(output.find("KavrinSetup: the setup dialog needs a graphical display"), std::string::npos) << output;
+}
+
+TEST(SetupDialog, ButtonsInstallRemoveAndConfigureAsOftenAsWanted)
+{
+    test::FakeSystemctl systemctl;
+    ServiceManager manager;
+    RecordingSeams seams;
+    int configured = 0;
+    Dia_Install_or_Remove dialog(manager, "/usr/sbin/KavrinSrv", [&] { ++configured; }, seams);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kavrin Server Dienst Installation"));
+
+    Click(Control<QPushButton>(&dialog, 1001));
+    Click(Control<QPushButton>(&dialog, 1001));
+    Click(Control<QPushButton>(&dialog, 1003));
+    Click(Control<QPushButton>(&dialog, 1002));
+    EXPECT_EQ(seams.Texts(), (std::vector<std::string>{"Kavrin Dienst erfolgreich gestartet",
+                                                       "Kavrin Dienst läuft bereits",
+                                                       "Kavrin Dienst wurde erfolgreich entfernt"}));
+    EXPECT_EQ(configured, 1);
+    EXPECT_NE(systemctl.Calls().back(), "");
+    for (const int id : {1001, 1002, 1003, 2})
+        EXPECT_TRUE(Control<QPushButton>(&dialog, id)->isEnabled()) << id;
+    EXPECT_TRUE(dialog.isVisible());
+    Click(Control<QPushButton>(&dialog, 2));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// Every text-bearing control of a shown window has at least the size it
+// needs and lies inside its parent: nothing is cut off.
+void ExpectNothingCutOff(QWidget& window, const std::string& name)
+{
+    window.show();
+    window.resize(window.size().expandedTo(window.sizeHint()));
+    QApplication::processEvents();
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                                 qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)))
+            continue;
+        if (qobject_cast<QComboBox*>(w->parentWidget())) // the box's own parts, laid out by the box
+            continue;
+        const QSize need = w->minimumSizeHint();
+        const QString what = w->objectName().isEmpty() ? w->property("text").toString() : w->objectName();
+        EXPECT_GE(w->width(), need.width()) << name << ": " << what.toStdString();
+        EXPECT_GE(w->height(), need.height()) << name << ": " << what.toStdString();
+        const QRect inParent = w->geometry();
+        EXPECT_TRUE(w->parentWidget()->rect().contains(inParent)) << name << ": " << what.toStdString();
+    }
+}
+
+TEST(Layout, EveryPageAndDialogGivesItsControlsTheirRoom)
+{
+    RecordingSeams seams;
+    SheetValues values = CopyIn(test::SheetSampleConfiguration(), {"provider", "vpn"});
+    ConfigSheet sheet(values, SheetOptions{}, seams);
+    sheet.show();
+    for (int i = 0; i < sheet.PageCount(); ++i) {
+        ASSERT_TRUE(sheet.SetActivePage(i));
+        ExpectNothingCutOff(sheet, sheet.Page(i)->Caption());
+    }
+    Prop_Send send(values.send, seams);
+    send.EnsureBuilt();
+    ExpectNothingCutOff(send, "Ausgehend");
+    Dia_AddTime addTime(seams);
+    ExpectNothingCutOff(addTime, "Dia_AddTime");
+    Dia_Add_Multitime multi(seams);
+    ExpectNothingCutOff(multi, "Dia_Add_Multitime");
+    Dia_AddDomainExchange domains(seams);
+    ExpectNothingCutOff(domains, "Dia_AddDomainExchange");
+    ServiceManager manager;
+    Dia_Install_or_Remove setup(manager, "/usr/sbin/KavrinSrv", {}, seams);
+    ExpectNothingCutOff(setup, "Dia_Install_or_Remove");
+}
+
+TEST(Layout, TheScreenshotProgramRendersEveryPageAndDialog)
+{
+    test::TempFolder folder;
+    std::string output;
+    ASSERT_EQ(test::RunCommand({(kBuild / "configui/ConfigScreenshots").string(), folder.path().string()}, &output), 0)
+        << output;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        files.push_back(entry.path().filename().string());
+        EXPECT_GT(fs::file_size(entry.path()), 2000u) << entry.path();
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "dialog-AddDomainExchange.png", "dialog-AddMultitime.png", "dialog-AddTime.png",
+                         "dialog-Setup.png", "page-Ausgehend.png", "sheet-1-General.png", "sheet-2-Exchange.png",
+                         "sheet-3-Verbindung.png", "sheet-4-Zeitplanung.png", "sheet-5-Antivirus.png",
+                         "sheet-6-Spezial.png"}));
+}
+
+} // namespace
+} // namespace kavrin::configui

@@ -1,0 +1,111 @@
+// The configuration into the pages' values and back, and the registry
+// load and save around the sheet.
+#include "configui/logic/SheetStorage.h"
+#include "configui/logic/SheetTransfer.h"
+#include "core/registry/RegistryValueFunctions.h"
+#include "tests/configui/SheetTestSupport.h"
+#include "tests/platform/RegistryTestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrin::configui {
+namespace {
+
+using test::SheetSampleConfiguration;
+
+TEST(SheetTransfer, ValuesNobodyChangedComeBackExactly)
+{
+    for (Kavrin_Configuration original : {Kavrin_Configuration(), SheetSampleConfiguration()}) {
+        Kavrin_Configuration config = original;
+        const SheetValues values = CopyIn(config, {"provider"});
+        CopyOut(values, config);
+        EXPECT_TRUE(config.SameSettings(original));
+    }
+}
+
+TEST(SheetTransfer, PagesWorkOnCopiesOfTheRecords)
+{
+    Kavrin_Configuration config = SheetSampleConfiguration();
+    const Kavrin_Configuration original = config;
+    SheetValues values = CopyIn(config, {});
+    values.schedule.Schedule[0]->Hour = 3;
+    values.advanced.Exchanged_Domains[0]->NewDomain = "other.example";
+    values.schedule.Schedule.clear();
+    EXPECT_TRUE(config.SameSettings(original)) << "nothing reaches the configuration before OK";
+    EXPECT_EQ(config.Schedule[0]->Hour, 17);
+    EXPECT_EQ(config.Exchanged_Domains[0]->NewDomain, "firma.example");
+}
+
+TEST(SheetTransfer, SpecialFormsOfTheConnectionAndRelayValues)
+{
+    Kavrin_Configuration config = SheetSampleConfiguration();
+    SheetValues values = CopyIn(config, {"a", "b"});
+    EXPECT_EQ(values.connection.connectionKind, 1);
+    EXPECT_EQ(values.connection.hangUpAfterDownload, 0) << "DU_no_disconnect is set";
+    EXPECT_EQ(values.connection.rasEntries, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(values.send.forwardingTime, 0);
+    EXPECT_EQ(values.advanced.headerFlags[0], 0);  // Enable_Receivedfor
+    EXPECT_EQ(values.advanced.headerFlags[1], 1);  // Check_DELIVERED_TO
+    EXPECT_EQ(values.advanced.headerFlags[8], 0);  // Enable_Header9
+    EXPECT_EQ(values.advanced.headerFlags[26], 0); // Enable_Header27
+
+    values.connection.connectionKind = 0;
+    values.connection.hangUpAfterDownload = 1;
+    values.send.forwardingTime = 1;
+    values.advanced.headerFlags[26] = 1;
+    CopyOut(values, config);
+    EXPECT_FALSE(config.Use_Dialup);
+    EXPECT_FALSE(config.DU_no_disconnect);
+    EXPECT_TRUE(config.Out_SMTP_wait_until_POP);
+    EXPECT_TRUE(config.Enable_Header27);
+    EXPECT_TRUE(config.RasEntries.empty()) << "the phone book is not written back";
+}
+
+TEST(SheetTransfer, ThePostmasterIsIncompleteWithoutAnAt)
+{
+    Kavrin_Configuration config;
+    for (const auto& [postmaster, incomplete] :
+         {std::pair{"", true}, {"postmaster", true}, {"postmaster@firma.example", false}, {"@", false}}) {
+        config.Postmaster = postmaster;
+        EXPECT_EQ(PostmasterIncomplete(config), incomplete) << postmaster;
+    }
+}
+
+TEST(SheetStorage, APendingReloadSurvivesTheLoadAndTheSaveRaisesIt)
+{
+    test::RegistryTestFolder registry;
+    Kavrin_Configuration seeded = SheetSampleConfiguration();
+    seeded.SaveToRegistry();
+    std::string error;
+
+    SetRegistryBool("Kavrin", "General", "Updated", true);
+    Kavrin_Configuration loaded;
+    ASSERT_TRUE(LoadForSheet(loaded, error)) << error;
+    EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false)) << "the service has not reloaded yet";
+    EXPECT_EQ(loaded.Postmaster, "postmaster@firma.example");
+
+    SetRegistryBool("Kavrin", "General", "Updated", false);
+    ASSERT_TRUE(LoadForSheet(loaded, error)) << error;
+    EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
+
+    loaded.Postmaster = "admin@firma.example";
+    ASSERT_TRUE(SaveFromSheet(loaded, error)) << error;
+    EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "admin@firma.example");
+}
+
+TEST(SheetStorage, ARegistryFileThatCannotBeOpenedIsReported)
+{
+    test::RegistryTestFolder registry;
+    SetRegistryPath((registry.folder() / "missing-folder/registry.db").string());
+    Kavrin_Configuration config;
+    std::string error;
+    EXPECT_FALSE(LoadForSheet(config, error));
+    EXPECT_NE(error.find("missing-folder/registry.db"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(SaveFromSheet(config, error));
+    EXPECT_NE(error.find("nicht in"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace kavrin::configui

@@ -1,0 +1,93 @@
+// What the page and dialog tests share: seams that record every message
+// box and answer each sub-dialog with a scripted action, finding controls
+// by their ids, typing into a field, and pressing a dialog's OK.
+#pragma once
+
+#include "configui/framework/UiSeams.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kavrin::test {
+
+using configui::MessageIcon;
+
+struct ShownMessage {
+    std::string text;
+    std::string caption;
+    MessageIcon icon;
+};
+
+class RecordingSeams : public configui::UiSeams {
+public:
+    std::vector<ShownMessage> messages;
+    // One action per dialog expected, in order: it fills in the shown
+    // dialog and presses its OK or Cancel.
+    std::deque<std::function<void(QDialog&)>> dialogActions;
+    std::optional<std::string> chosenFile;
+    int dialogsRun = 0;
+
+    void ShowMessage(QWidget*, const std::string& text, const std::string& caption, MessageIcon icon) override
+    {
+        messages.push_back({text, caption, icon});
+    }
+    std::optional<std::string> ChooseFile(QWidget*, const std::string&, const std::string&, bool) override
+    {
+        return chosenFile;
+    }
+    bool RunDialog(QDialog& dialog) override;
+
+    // The texts of the messages shown so far.
+    [[nodiscard]] std::vector<std::string> Texts() const;
+};
+
+// The control of the given id below root; throws when there is none.
+template <class Widget>
+Widget* Control(const QWidget* root, int id)
+{
+    auto* w = root->findChild<Widget*>(QString::number(id));
+    if (!w)
+        throw std::runtime_error("no control " + std::to_string(id));
+    return w;
+}
+
+// A page opened on its own, over values the test sets first.
+template <class Page, class Values>
+class OpenPage {
+public:
+    Values values;
+    RecordingSeams seams;
+
+    Page& Open()
+    {
+        page_ = std::make_unique<Page>(values, seams);
+        page_->EnsureBuilt();
+        page_->show();
+        return *page_;
+    }
+    template <class Widget>
+    Widget* Find(int id) const
+    {
+        return Control<Widget>(page_.get(), id);
+    }
+
+private:
+    std::unique_ptr<Page> page_;
+};
+
+// Replaces the field's text by typing text (key by key).
+void TypeInto(QLineEdit* edit, const QString& text);
+// A click by the user (the clicked signals fire).
+void Click(QAbstractButton* button);
+void PressOk(QDialog& dialog);
+void PressCancel(QDialog& dialog);
+
+} // namespace kavrin::test
