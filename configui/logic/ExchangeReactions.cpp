@@ -2,21 +2,20 @@
 #include "configui/logic/ExchangeReactions.h"
 
 #include "core/FormatResourceMessage.h"
+#include "res/TextIds.h"
 
 namespace kavrin::configui {
 
 namespace {
 
-constexpr int kTextRetry = 244;
-constexpr int kTextDelete = 245;
-constexpr int kTextBadmail = 246;
-constexpr int kTextRedirect = 247;
-constexpr int kTextPlaceholderSender = 253;
-
-constexpr ReactionChoice kUnknownRecipient[] = {
-    {kTextRetry, 0}, {kTextDelete, 1}, {kTextBadmail, 2}, {kTextRedirect, 3}};
-constexpr ReactionChoice kRefusedMessage[] = {{kTextRetry, 0}, {kTextDelete, 1}, {kTextBadmail, 2}};
-constexpr ReactionChoice kMissingSender[] = {{kTextPlaceholderSender, 0}, {kTextDelete, 1}, {kTextBadmail, 2}};
+constexpr ReactionChoice kUnknownRecipient[] = {{TextId::ActionRetry, 0},
+                                                {TextId::ActionDelete, 1},
+                                                {TextId::ActionMoveToBadmail, 2},
+                                                {TextId::ActionRedirect, 3}};
+constexpr ReactionChoice kRefusedMessage[] = {
+    {TextId::ActionRetry, 0}, {TextId::ActionDelete, 1}, {TextId::ActionMoveToBadmail, 2}};
+constexpr ReactionChoice kMissingSender[] = {
+    {TextId::PlaceholderSenderReaction, 0}, {TextId::ActionDelete, 1}, {TextId::ActionMoveToBadmail, 2}};
 
 } // namespace
 

@@ -3,25 +3,13 @@
 
 #include "configui/logic/ServiceUnit.h"
 #include "core/FormatResourceMessage.h"
+#include "res/TextIds.h"
 
 #include <stdexcept>
 
 namespace kavrin::configui {
 
 namespace {
-
-constexpr int kTextNotCreated = 3;
-constexpr int kCaptionError = 4;
-constexpr int kTextNotOpened = 5;
-constexpr int kTextStarted = 6;
-constexpr int kCaptionSuccess = 7;
-constexpr int kTextAlreadyRunning = 8;
-constexpr int kCaptionWarning = 9;
-constexpr int kTextNotStarted = 10;
-constexpr int kTextNoManager = 11;
-constexpr int kTextNotStopped = 12;
-constexpr int kTextRemoved = 13;
-constexpr int kTextNotRemoved = 14;
 
 constexpr int kPollMs = 1000;
 
@@ -65,38 +53,38 @@ ServiceManager::Outcome ServiceSetup::CreateService()
 void ServiceSetup::Install()
 {
     if (const auto manager = manager_.CheckManager(); !manager.ok) {
-        Tell(kTextNoManager, kCaptionError, MessageIcon::Error, manager.error);
+        Tell(TextId::ServiceManagerOpenFailed, TextId::ErrorCaption, MessageIcon::Error, manager.error);
         return;
     }
     // A service left from an earlier installation is taken as it is when
     // its unit cannot be written anew.
     if (const auto created = CreateService(); !created.ok)
-        Tell(kTextNotCreated, kCaptionError, MessageIcon::Error, created.error);
+        Tell(TextId::ServiceCreateFailed, TextId::ErrorCaption, MessageIcon::Error, created.error);
     const std::string loaded = manager_.LoadState();
     if (loaded.empty() || loaded == "not-found") {
-        Tell(kTextNotOpened, kCaptionError, MessageIcon::Error);
+        Tell(TextId::ServiceOpenFailed, TextId::ErrorCaption, MessageIcon::Error);
         return;
     }
     if (IsRunning(manager_.ActiveState())) {
-        Tell(kTextAlreadyRunning, kCaptionWarning, MessageIcon::Warning);
+        Tell(TextId::ServiceAlreadyRunning, TextId::WarningCaption, MessageIcon::Warning);
         return;
     }
     if (manager_.Start().ok)
-        Tell(kTextStarted, kCaptionSuccess, MessageIcon::Information);
+        Tell(TextId::ServiceStartSucceeded, TextId::ActionSucceeded, MessageIcon::Information);
     else
-        Tell(kTextNotStarted, kCaptionError, MessageIcon::Error);
+        Tell(TextId::ServiceStartFailed, TextId::ErrorCaption, MessageIcon::Error);
 }
 
 void ServiceSetup::Remove()
 {
     if (const auto manager = manager_.CheckManager(); !manager.ok) {
-        Tell(kTextNoManager, kCaptionError, MessageIcon::Error, manager.error);
+        Tell(TextId::ServiceManagerOpenFailed, TextId::ErrorCaption, MessageIcon::Error, manager.error);
         return;
     }
     std::string why;
     const std::string loaded = manager_.LoadState(&why);
     if (loaded.empty() || loaded == "not-found") {
-        Tell(kTextNotOpened, kCaptionError, MessageIcon::Error,
+        Tell(TextId::ServiceOpenFailed, TextId::ErrorCaption, MessageIcon::Error,
              why.empty() ? std::string(" - ") + ServiceManager::kUnitName + " is not installed" : " - " + why);
         return;
     }
@@ -107,7 +95,7 @@ void ServiceSetup::Remove()
             state = manager_.ActiveState();
         } while (state == "deactivating");
         if (!IsStopped(state))
-            Tell(kTextNotStopped, kCaptionError, MessageIcon::Error);
+            Tell(TextId::ServiceStopFailed, TextId::ErrorCaption, MessageIcon::Error);
     }
     // Removed whether or not it stopped, as the setup always did.
     ServiceManager::Outcome removed = manager_.Disable();
@@ -116,9 +104,9 @@ void ServiceSetup::Remove()
     if (removed.ok)
         removed = manager_.Reload();
     if (removed.ok)
-        Tell(kTextRemoved, kCaptionSuccess, MessageIcon::Information);
+        Tell(TextId::ServiceRemoved, TextId::ActionSucceeded, MessageIcon::Information);
     else
-        Tell(kTextNotRemoved, kCaptionError, MessageIcon::Error, removed.error);
+        Tell(TextId::ServiceRemoveFailed, TextId::ErrorCaption, MessageIcon::Error, removed.error);
 }
 
 } // namespace kavrin::configui

@@ -1,6 +1,9 @@
 // Composing the service's unit file from the product's template.
 #include "configui/logic/ServiceUnit.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -54,6 +57,17 @@ std::string_view AfterFirstWord(std::string_view command)
 
 std::string_view UnitTemplate() { return kTemplate; }
 
+std::string UnitTemplateFor(const std::string& programPath)
+{
+    const std::filesystem::path installed =
+        std::filesystem::path(programPath).parent_path().parent_path() / "share/kavrin/kavrin.service";
+    std::ifstream in(installed, std::ios::binary);
+    std::ostringstream text;
+    if (in && (text << in.rdbuf()) && !text.str().empty())
+        return text.str();
+    return std::string(kTemplate);
+}
+
 std::string QuoteUnitPath(std::string_view path)
 {
     if (path.empty() || path.front() != '/')
@@ -102,13 +116,19 @@ std::string UnitProgramFolder(std::string_view templateText)
         if (line.substr(0, kEnvironment.size()) != kEnvironment)
             continue;
         line.remove_prefix(kEnvironment.size());
-        if (!line.empty() && line.front() == '"')
-            line.remove_prefix(1);
-        if (line.substr(0, kHome.size()) != kHome)
-            continue;
-        line.remove_prefix(kHome.size());
-        const std::size_t end = line.find_first_of("\" \t\r");
-        return std::string(line.substr(0, end));
+        // One or more assignments, each a word of its own, maybe quoted.
+        while (!line.empty()) {
+            line = TrimmedLeft(line);
+            if (!line.empty() && line.front() == '"')
+                line.remove_prefix(1);
+            const std::size_t end = line.find_first_of("\" \t\r");
+            const std::string_view word = line.substr(0, end);
+            if (word.substr(0, kHome.size()) == kHome)
+                return std::string(word.substr(kHome.size()));
+            if (end == std::string_view::npos)
+                break;
+            line.remove_prefix(end + 1);
+        }
     }
     return {};
 }

@@ -1,7 +1,8 @@
 // ServiceUnit: the service's systemd unit as the setup writes it. It is
-// made from the one unit template of the product (service/kavrin.service,
-// compiled into the setup), with the program of ExecStart replaced by the
-// path of the KavrinSrv that runs the setup. The path is quoted for
+// made from the one unit template of the product (service/kavrin.service):
+// the copy installed in the share folder beside the program, else (a build
+// folder) the copy compiled into the setup; the program of ExecStart is
+// replaced by the path of the KavrinSrv that runs the setup. The path is quoted for
 // systemd, so blanks, quotes, backslashes and "%" in it reach the service
 // manager as they are; a path with control characters or a relative one
 // cannot be written into a unit and is refused.
@@ -14,6 +15,11 @@ namespace kavrin::configui {
 
 // The unit template as built into the program.
 [[nodiscard]] std::string_view UnitTemplate();
+
+// The template for the KavrinSrv at programPath: <prefix>/share/kavrin/
+// kavrin.service for <prefix>/sbin/KavrinSrv when it is there and can be
+// read, else the built-in one.
+[[nodiscard]] std::string UnitTemplateFor(const std::string& programPath);
 
 // path quoted as one word of a systemd command line. Throws
 // std::invalid_argument for a path that is not absolute or holds a control

@@ -3,7 +3,6 @@
 
 #include "configui/framework/PageLayout.h"
 #include "configui/logic/ServiceSetup.h"
-#include "configui/logic/ServiceUnit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,9 +27,10 @@ void PumpFor(int milliseconds)
 } // namespace
 
 Dia_Install_or_Remove::Dia_Install_or_Remove(ServiceManager& manager, std::string programPath,
-                                             std::function<void()> configure, UiSeams& seams, QWidget* parent)
-    : QDialog(parent), m_manager(manager), m_programPath(std::move(programPath)), m_configure(std::move(configure)),
-      m_seams(seams)
+                                             std::string unitTemplate, std::function<void()> configure,
+                                             UiSeams& seams, QWidget* parent)
+    : QDialog(parent), m_manager(manager), m_programPath(std::move(programPath)),
+      m_unitTemplate(std::move(unitTemplate)), m_configure(std::move(configure)), m_seams(seams)
 {
     setWindowTitle(QStringLiteral("Kavrin Server Dienst Installation"));
     auto* intro = WrappedText(
@@ -84,7 +84,7 @@ void Dia_Install_or_Remove::RunSetup(Step step)
         b->setEnabled(false);
     m_manager.SetWhileWaiting([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     ServiceSetup setup(
-        m_manager, m_programPath, std::string(UnitTemplate()),
+        m_manager, m_programPath, m_unitTemplate,
         [this](const SetupNotice& notice) { m_seams.ShowMessage(this, notice.text, notice.caption, notice.icon); },
         PumpFor);
     step(setup);

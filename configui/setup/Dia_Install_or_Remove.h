@@ -21,10 +21,11 @@ namespace kavrin::configui {
 
 class Dia_Install_or_Remove : public QDialog {
 public:
-    // programPath: the KavrinSrv the service runs; configure: what the
-    // configure button opens.
-    Dia_Install_or_Remove(ServiceManager& manager, std::string programPath, std::function<void()> configure,
-                          UiSeams& seams, QWidget* parent = nullptr);
+    // programPath: the KavrinSrv the service runs; unitTemplate: the unit
+    // it is installed with (ServiceUnit.h); configure: what the configure
+    // button opens.
+    Dia_Install_or_Remove(ServiceManager& manager, std::string programPath, std::string unitTemplate,
+                          std::function<void()> configure, UiSeams& seams, QWidget* parent = nullptr);
 
     void OnInstall();
     void OnRemove();
@@ -36,6 +37,7 @@ private:
 
     ServiceManager& m_manager;
     std::string m_programPath;
+    std::string m_unitTemplate;
     std::function<void()> m_configure;
     UiSeams& m_seams;
     std::vector<QPushButton*> m_buttons;

@@ -3,15 +3,18 @@
 // started by hand, it takes the KavrinSrv beside it). It works in the
 // program folder of the service it installs: $KAVRIN_HOME when set, else
 // the folder the service's unit gives it, so the configure button edits
-// the registry that service reads. Then it shows the setup dialog until
-// the user closes it.
+// the registry that service reads (and leaves it to the service's user).
+// Then it shows the setup dialog until the user closes it.
 #include "configui/framework/UiSeams.h"
+#include "core/FormatResourceMessage.h"
+#include "configui/logic/RegistryOwner.h"
 #include "configui/logic/ServiceUnit.h"
 #include "configui/setup/Dia_Install_or_Remove.h"
 #include "configui/sheet/ConfigSheet.h"
 #include "platform/GraphicalDisplay.h"
 #include "platform/ProgramFolder.h"
 #include "platform/servicectl/ServiceManager.h"
+#include "res/TextIds.h"
 
 #include <QApplication>
 #include <clocale>
@@ -26,11 +29,12 @@ namespace {
 
 // The program folder of the service, made the working directory (created
 // when the service has never run yet).
-void EnterProgramFolder()
+void EnterProgramFolder(const std::string& unitTemplate)
 {
+    kavrin::AnchorPathVariables();
     const char* home = std::getenv("KAVRIN_HOME");
     if (!home || !*home) {
-        const std::string unitHome = kavrin::configui::UnitProgramFolder(kavrin::configui::UnitTemplate());
+        const std::string unitHome = kavrin::configui::UnitProgramFolder(unitTemplate);
         if (!unitHome.empty())
             ::setenv("KAVRIN_HOME", unitHome.c_str(), 1);
     }
@@ -62,7 +66,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string program = ServiceProgram(argc, argv);
-    EnterProgramFolder();
+    const std::string unitTemplate = kavrin::configui::UnitTemplateFor(program);
+    EnterProgramFolder(unitTemplate);
 
     QApplication app(argc, argv);
     // Qt sets the locale from the environment; the program's texts and
@@ -72,7 +77,15 @@ int main(int argc, char** argv)
     kavrin::configui::DesktopSeams seams;
     kavrin::ServiceManager manager;
     kavrin::configui::Dia_Install_or_Remove dialog(
-        manager, program, [&] { kavrin::configui::ShowConfigSheet(seams, &dialog); }, seams);
+        manager, program, unitTemplate,
+        [&] {
+            kavrin::configui::ShowConfigSheet(seams, &dialog);
+            std::string error;
+            if (!kavrin::configui::GiveRegistryToFolderOwner(error))
+                seams.ShowMessage(&dialog, error, FormatResourceMessage(TextId::ErrorCaption),
+                                  kavrin::configui::MessageIcon::Error);
+        },
+        seams);
     dialog.exec();
     return 0;
 }

@@ -12,14 +12,9 @@
 #include "configui/pages/Prop_Schedule.h"
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "res/TextIds.h"
 
 namespace kavrin::configui {
-
-namespace {
-
-constexpr int kCaptionError = 4;
-
-} // namespace
 
 const std::vector<PageMaker>& ConfigPages()
 {
@@ -59,7 +54,7 @@ void ShowConfigSheet(UiSeams& seams, QWidget* parent)
     Kavrin_Configuration config;
     std::string error;
     if (!LoadForSheet(config, error)) {
-        seams.ShowMessage(parent, error, FormatResourceMessage(kCaptionError), MessageIcon::Error);
+        seams.ShowMessage(parent, error, FormatResourceMessage(TextId::ErrorCaption), MessageIcon::Error);
         return;
     }
     SheetOptions options;
@@ -67,7 +62,7 @@ void ShowConfigSheet(UiSeams& seams, QWidget* parent)
     if (!RunConfigSheet(config, options, seams, parent))
         return;
     if (!SaveFromSheet(config, error))
-        seams.ShowMessage(parent, error, FormatResourceMessage(kCaptionError), MessageIcon::Error);
+        seams.ShowMessage(parent, error, FormatResourceMessage(TextId::ErrorCaption), MessageIcon::Error);
 }
 
 } // namespace kavrin::configui

@@ -12,6 +12,7 @@
 
 #include "configui/framework/PropertySheet.h"
 #include "configui/logic/PageValues.h"
+#include "res/TextIds.h"
 
 #include <functional>
 #include <string>
@@ -24,9 +25,9 @@ namespace kavrin::configui {
 // The texts and the dial-up names that differ between the programs that
 // show the sheet.
 struct SheetOptions {
-    int titleId = 15;
-    int warningTextId = 74;
-    int warningCaptionId = 75;
+    int titleId = TextId::ConfigurationTitle;
+    int warningTextId = TextId::PostmasterIncomplete;
+    int warningCaptionId = TextId::ConfigurationIncomplete;
     std::vector<std::string> rasEntries;
 };
 

@@ -163,7 +163,7 @@ int main(int argc, char** argv)
     }
     {
         kavrin::ServiceManager manager;
-        Dia_Install_or_Remove dialog(manager, "/usr/sbin/KavrinSrv", {}, seams);
+        Dia_Install_or_Remove dialog(manager, "/usr/sbin/KavrinSrv", "", {}, seams);
         ok &= Save(dialog, folder, "dialog-Setup");
     }
     return ok ? 0 : 1;

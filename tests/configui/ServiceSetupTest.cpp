@@ -5,6 +5,7 @@
 #include "configui/logic/ServiceUnit.h"
 #include "platform/process/RunProgram.h"
 #include "tests/configui/FakeSystemctl.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,29 @@ TEST(ServiceUnit, TheBuiltInTemplateIsTheProductsUnitFile)
 {
     EXPECT_EQ(UnitTemplate(), test::ReadTextFile(std::string(KAVRIN_SOURCE_DIR) + "/service/kavrin.service"));
     EXPECT_EQ(UnitProgramFolder(UnitTemplate()), "/var/lib/kavrin");
+}
+
+TEST(ServiceUnit, TheInstalledTemplateBesideTheProgramComesFirst)
+{
+    test::TempFolder prefix;
+    const std::string program = prefix / "sbin/KavrinSrv";
+    EXPECT_EQ(UnitTemplateFor(program), UnitTemplate()) << "nothing installed: the built-in one";
+    std::filesystem::create_directories(prefix / "share/kavrin");
+    test::WriteTextFile(prefix / "share/kavrin/kavrin.service", "[Service]\nExecStart=/usr/sbin/KavrinSrv service\n");
+    EXPECT_EQ(UnitTemplateFor(program), "[Service]\nExecStart=/usr/sbin/KavrinSrv service\n");
+}
+
+TEST(ServiceUnit, TheProgramFolderIsTheUnitsKavrinHome)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Environment=KAVRIN_HOME=/var/lib/kavrin KAVRIN_RUNDIR=/run/kavrin\n", "/var/lib/kavrin"},
+        {"Environment=KAVRIN_RUNDIR=/run/kavrin KAVRIN_HOME=/srv/kavrin\n", "/srv/kavrin"},
+        {"Environment=\"KAVRIN_HOME=/srv/k\" \"X=1\"\n", "/srv/k"},
+        {"Environment=X=1\nEnvironment=KAVRIN_HOME=/srv/x\n", "/srv/x"},
+        {"# Environment=KAVRIN_HOME=/not\nEnvironment=KAVRIN_HOMES=/no\n", ""},
+    };
+    for (const auto& [unit, folder] : cases)
+        EXPECT_EQ(UnitProgramFolder(unit), folder) << unit;
 }
 
 TEST(ServiceUnit, ProgramPathsAreQuotedForSystemd)

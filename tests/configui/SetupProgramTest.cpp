@@ -5,6 +5,7 @@
 #include "configui/dialogs/Dia_AddDomainExchange.h"
 #include "configui/dialogs/Dia_AddTime.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/logic/ServiceUnit.h"
 #include "configui/logic/SheetTransfer.h"
 #include "configui/pages/Prop_Send.h"
 #include "configui/setup/Dia_Install_or_Remove.h"
@@ -108,7 +109,7 @@ TEST(SetupDialog, ButtonsInstallRemoveAndConfigureAsOftenAsWanted)
     ServiceManager manager;
     RecordingSeams seams;
     int configured = 0;
-    Dia_Install_or_Remove dialog(manager, "/usr/sbin/KavrinSrv", [&] { ++configured; }, seams);
+    Dia_Install_or_Remove dialog(manager, "/usr/sbin/KavrinSrv", std::string(UnitTemplate()), [&] { ++configured; }, seams);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kavrin Server Dienst Installation"));
 
@@ -171,7 +172,7 @@ TEST(Layout, EveryPageAndDialogGivesItsControlsTheirRoom)
     Dia_AddDomainExchange domains(seams);
     ExpectNothingCutOff(domains, "Dia_AddDomainExchange");
     ServiceManager manager;
-    Dia_Install_or_Remove setup(manager, "/usr/sbin/KavrinSrv", {}, seams);
+    Dia_Install_or_Remove setup(manager, "/usr/sbin/KavrinSrv", "", {}, seams);
     ExpectNothingCutOff(setup, "Dia_Install_or_Remove");
 }
 

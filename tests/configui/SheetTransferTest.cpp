@@ -1,5 +1,6 @@
 // The configuration into the pages' values and back, and the registry
 // load and save around the sheet.
+#include "configui/logic/RegistryOwner.h"
 #include "configui/logic/SheetStorage.h"
 #include "configui/logic/SheetTransfer.h"
 #include "core/registry/RegistryValueFunctions.h"
@@ -7,6 +8,9 @@
 #include "tests/platform/RegistryTestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrin::configui {
 namespace {
@@ -105,6 +109,24 @@ TEST(SheetStorage, ARegistryFileThatCannotBeOpenedIsReported)
     error.clear();
     EXPECT_FALSE(SaveFromSheet(config, error));
     EXPECT_NE(error.find("nicht in"), std::string::npos) << error;
+}
+
+TEST(SheetStorage, RunAsRootTheSetupLeavesTheRegistryToTheFoldersOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files away";
+    test::RegistryTestFolder registry;
+    constexpr uid_t kServiceUser = 65534;
+    constexpr gid_t kServiceGroup = 65534;
+    ASSERT_EQ(::chown(registry.folder().c_str(), kServiceUser, kServiceGroup), 0);
+    std::string error;
+    ASSERT_TRUE(SaveFromSheet(SheetSampleConfiguration(), error)) << error;
+    ASSERT_TRUE(GiveRegistryToFolderOwner(error)) << error;
+    struct stat st{};
+    ASSERT_EQ(::stat(registry.file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kServiceUser);
+    EXPECT_EQ(st.st_gid, kServiceGroup);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 } // namespace

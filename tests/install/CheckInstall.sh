@@ -19,6 +19,7 @@ fail() {
 
 # Every file and link a prefix gets, relative to it, sorted.
 readonly expected_files="lib/systemd/system/kavrin.service
+sbin/KavrinSetup
 sbin/KavrinSrv
 share/doc/kavrin/README.md
 share/kavrin/kavrin-dialup.conf
@@ -41,9 +42,11 @@ check_tree() {
     # Apart from ExecStart, the unit is the template as it is in the repository.
     diff <(grep -v '^ExecStart=' "$unit") <(grep -v '^ExecStart=' "$source/service/kavrin.service") >/dev/null ||
         fail "the installed unit differs from service/kavrin.service beyond ExecStart"
-    # The installed program runs (no command word: usage, exit code 2).
+    # The installed program runs (no command word and no display: usage,
+    # exit code 2; with a display it would open the setup).
+    [ -x "$root$prefix/sbin/KavrinSetup" ] || fail "KavrinSetup is not executable"
     local rc=0
-    "$root$prefix/sbin/KavrinSrv" >"$tmp/usage" 2>&1 || rc=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root$prefix/sbin/KavrinSrv" >"$tmp/usage" 2>&1 || rc=$?
     [ "$rc" -eq 2 ] && grep -q "usage: KavrinSrv debug | service" "$tmp/usage" ||
         fail "installed KavrinSrv without a command word: exit $rc, $(cat "$tmp/usage")"
 }
