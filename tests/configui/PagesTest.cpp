@@ -327,7 +327,10 @@ TEST(Prop_Advanced, PairsAreAddedNormalisedAndRemovedAndAnEmptyDomainIsRefused)
     });
     p.seams.dialogActions.push_back([](QDialog& dialog) { test::PressCancel(dialog); });
     p.Open();
+    auto* external = p.Find<ItemComboBox>(1081);
+    external->setCurrentIndex(external->findText(QStringLiteral("Automatic")));
     Click(p.Find<QPushButton>(1015));
+    EXPECT_EQ(external->currentText(), QStringLiteral("Automatic")) << "a new pair leaves the address boxes alone";
     EXPECT_EQ(p.seams.Texts(), (std::vector<std::string>{"Bitte geben Sie den Domainnamen ein, der ersetzt werden soll.",
                                                          "Bitte geben Sie den Domainnamen ein, der ersetzt werden "
                                                          "soll."}));
