@@ -34,7 +34,7 @@ void MailProcessor::ConfigurationLoaded()
     m_state.m_addresses.Reset();
 }
 
-void MailProcessor::LoadQueue() { m_state.LoadQueue(Logger()); }
+void MailProcessor::LoadQueue() { m_state.LoadQueue(Logger(), m_stopRequested); }
 bool MailProcessor::ConvertOldQueue(std::vector<std::string>& referencedFiles)
 {
     return m_state.ConvertOldQueue(referencedFiles, Logger());

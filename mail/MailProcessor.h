@@ -25,6 +25,7 @@
 #include "mail/state/MailState.h"
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 class Dialog_with_Logfile_and_Trigger;
@@ -112,6 +113,9 @@ public:
     [[nodiscard]] kavrin::MailState& State() { return m_state; }
     [[nodiscard]] const kavrin::MailState& State() const { return m_state; }
 
+    // Whether the service is asked to stop (none: never): a long import of
+    // stray message files gives up early and leaves the rest for later.
+    std::function<bool()> m_stopRequested;
     bool m_bCycleRunning = false;                 // a cycle runs: the re-entry guard
     bool m_bIdle = false;                         // no cycle runs (set by the run loop)
     Dialog_with_Logfile_and_Trigger* m_pLog = nullptr; // not owned; may be null

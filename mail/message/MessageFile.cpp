@@ -9,6 +9,7 @@
 #include "mail/message/MessageLog.h"
 #include "mail/message/MessageNumbering.h"
 #include "mail/message/MessageFileName.h"
+#include "mail/message/MessageLineReader.h"
 #include "platform/files/RenameNoReplace.h"
 
 #include <fcntl.h>
@@ -174,20 +175,42 @@ void cMessage::CompleteReceiving()
     FlushLines();
     if (!m_bReceiving)
         return;
-    if (m_bFileOwned) {
-        const std::string part = WrittenFileName();
-        for (int attempt = 0;; ++attempt) {
-            const int error = kavrin::RenameNoReplace(part, CheckedFileName());
-            if (error == 0)
-                break;
-            if (error != EEXIST || attempt >= kMaxNameCollisions)
-                throw ccException(kavrin::FileErrorText(m_strFileName, error));
-            // Someone else's file took the name meanwhile: never replace it.
-            AssignNewFileName();
-        }
-        m_bFileOwned = true;
-    }
+    if (m_bFileOwned)
+        RenameIntoPlace(WrittenFileName());
     m_bReceiving = false;
+}
+
+void cMessage::RenameIntoPlace(const std::string& fileName)
+{
+    for (int attempt = 0;; ++attempt) {
+        const int error = kavrin::RenameNoReplace(fileName, CheckedFileName());
+        if (error == 0)
+            break;
+        if (error != EEXIST || attempt >= kMaxNameCollisions)
+            throw ccException(kavrin::FileErrorText(fileName, error));
+        // Someone else's file has this name: never replace it.
+        AssignNewFileName();
+    }
+    m_bFileOwned = true;
+    m_bFileRemoved = false;
+}
+
+bool cMessage::TakeOverFile(const std::string& fileName, const std::function<bool()>& stop)
+{
+    // Lines between two looks at `stop`: a look costs next to nothing, a
+    // file of gigabytes must not keep a stop request waiting.
+    constexpr int kLinesPerLook = 4096;
+    auto reader = kavrin::MessageLineReader::OpenOrThrow(fileName);
+    ResetParsedMembers();
+    std::string line;
+    for (int lines = 0; reader.Next(line); ++lines) {
+        if (lines % kLinesPerLook == 0 && stop && stop())
+            return false;
+        line += '\n';
+        ParseLine(line);
+    }
+    RenameIntoPlace(fileName);
+    return true;
 }
 
 void cMessage::RemoveFile()

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,14 @@ public:
     // Writes the pending lines, empties the file and returns every parsed
     // member to its initial state.
     void ClearContent();
+
+    // Makes an existing file (a stray one of the program folder) this
+    // message's file without copying it: it is renamed to this message's
+    // name, so its bytes stay exactly as they are, and its lines are parsed
+    // for the header facts. `stop` is asked now and then while the file is
+    // read; when it says so, false comes back and the file is left as it
+    // was. Throws ccException when the file cannot be read or renamed.
+    [[nodiscard]] bool TakeOverFile(const std::string& fileName, const std::function<bool()>& stop);
 
     // --- queue record ---------------------------------------------------
     void Serialize(kavrin::ArchiveWriter& archive) const;
@@ -181,6 +190,10 @@ private:
     void ParseMainHeader(std::string_view t, std::string_view l);
     void ParsePartHeader(std::string_view t, std::string_view l);
 
+    // Renames fileName to this message's name, taking a fresh name while
+    // another file has it (never replacing one); the file is then this
+    // message's. Throws ccException when the rename fails otherwise.
+    void RenameIntoPlace(const std::string& fileName);
     // The file written to: m_strFileName, or while receiving that name with
     // the receiving suffix.
     std::string WrittenFileName() const;

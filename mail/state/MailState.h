@@ -26,6 +26,7 @@
 #include "net/IP_Pair.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -48,7 +49,10 @@ public:
     // Appends the queued messages of Messages.tmp (converting the older
     // format) and every stray ".msg" file to m_queue; logs its failures.
     // From here until FreeQueue the queue in memory is the queue.
-    void LoadQueue(const MailLog& log);
+    // Strays are taken in as they are (renamed, never copied), with the
+    // queue saved now and then while they are; `stop` (when given) ends
+    // that early, the rest waits for the next load.
+    void LoadQueue(const MailLog& log, const std::function<bool()>& stop = {});
     // Reads an older-format Messages.tmp into the queue and rewrites it in
     // the current format; false when the file is missing or not that format.
     bool ConvertOldQueue(std::vector<std::string>& referencedFiles, const MailLog& log);

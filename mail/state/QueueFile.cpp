@@ -9,13 +9,14 @@
 #include "mail/fetch/MessageSwitches.h"
 #include "mail/message/HeldMessages.h"
 #include "mail/message/MessageFileName.h"
-#include "mail/message/MessageLineReader.h"
 #include "mail/state/StateFile.h"
 #include "platform/registry/RegistryTransaction.h"
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
 #include <unordered_set>
 
 namespace kavrin {
@@ -109,26 +110,9 @@ bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const
 
 namespace {
 
-// Reads a stray file as text into the message, one line at a time, the
-// last (empty) read included.
-void ImportStrayLines(const std::string& strayName, cMessage& message)
-{
-    auto reader = kavrin::MessageLineReader::Open(strayName);
-    if (!reader)
-        throw ccException(FormatResourceMessage(TextId::MessageFileOpenFailed, strayName));
-    std::string line;
-    bool more = true;
-    while (more) {
-        more = reader->Next(line);
-        line += '\n';
-        message.AddText(line);
-    }
-    message.FlushLines();
-    // The same Message-ID text as the mailbox session gives a fetched mail:
-    // a file left by an interrupted fetch meets the same mail fetched again,
-    // and only equal texts let the duplicate suppression see that.
-    message.m_strMessageId = kavrin::CleanMessageId(message.m_strMessageId);
-}
+// How often a long import of stray files puts what it took in on disk: a
+// kill then costs at most this much work, never the files already in.
+constexpr auto kStraySaveInterval = std::chrono::milliseconds(250);
 
 } // namespace
 
@@ -152,7 +136,7 @@ void RemoveAbandonedReceives(const MailLog& log)
 
 } // namespace
 
-void MailState::LoadQueue(const MailLog& log)
+void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
 {
     m_bQueueLoaded = true;
     // Files that messages already in the queue name are no strays either.
@@ -199,29 +183,38 @@ void MailState::LoadQueue(const MailLog& log)
     }
 
     // Message files that no record names: taken in as new messages, except
-    // those a receiver still holds.
+    // those a receiver still holds. Each is renamed to a new name and
+    // parsed, never copied, so its bytes stay as they are and taking it in
+    // again after a kill makes no second copy. The queue is saved now and
+    // then, so a kill does not undo the progress made; a stop request ends
+    // the import, and the rest waits for the next load.
     try {
         std::vector<std::string> names;
         (void)ListDirectory(names, "*.msg", false);
         const std::unordered_set<std::string> referenced(referencedFiles.begin(), referencedFiles.end());
+        auto lastSave = std::chrono::steady_clock::now();
         for (const auto& name : names) {
             if (referenced.count(name) || kavrin::IsHeldMessageFile(name))
                 continue;
-            auto message = std::make_unique<cMessage>();
-            try {
-                ImportStrayLines(name, *message);
-                if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-                    throw ccException(name + ": cannot be deleted after its import");
-            } catch (...) {
-                // The stray file stays for the next load; its half-made copy
-                // must not become a second stray file.
-                message->RemoveFile();
-                throw;
+            std::error_code ec;
+            if (const auto size = std::filesystem::file_size(name, ec); !ec && size < kSmallestStrayMessage) {
+                ::unlink(name.c_str()); // nothing a mail could be made of
+                continue;
             }
-            if (message->GetSize() >= kSmallestStrayMessage) {
-                m_queue.push_back(std::move(message));
-            } else {
-                message->RemoveFile();
+            auto message = std::make_unique<cMessage>();
+            if (!message->TakeOverFile(name, stop)) {
+                log.WriteLog("Stray message files not taken in yet (stop requested): " + name + " and those after it");
+                break;
+            }
+            // The same Message-ID text as the mailbox session gives a fetched
+            // mail: a file left by an interrupted fetch meets the same mail
+            // fetched again, and only equal texts let the duplicate
+            // suppression see that.
+            message->m_strMessageId = kavrin::CleanMessageId(message->m_strMessageId);
+            m_queue.push_back(std::move(message));
+            if (const auto now = std::chrono::steady_clock::now(); now - lastSave >= kStraySaveInterval) {
+                SaveQueue(log);
+                lastSave = now;
             }
         }
     } catch (const ccException& e) {

@@ -2,12 +2,14 @@
 
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
+#include "service/control/ServiceControl.h"
 
 CKavrinSrvApp::CKavrinSrvApp()
     : MailProcessor(static_cast<const Kavrin_Configuration&>(*this)), m_log(*this, ""),
       m_now([] { return std::time(nullptr); })
 {
     SetLog(this);
+    m_stopRequested = [] { return kavrin::g_bStopRequested.load(); };
 }
 
 CKavrinSrvApp::~CKavrinSrvApp() = default;

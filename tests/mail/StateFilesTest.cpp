@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using kavrin::ArchiveReader;
 using kavrin::ArchiveWriter;
@@ -148,11 +150,11 @@ TEST(StateFiles, QueueWithTwoRecordsAndAStrayFile)
     EXPECT_EQ(stray.m_strSubject, "stray one ");
     EXPECT_EQ(stray.m_strFrom, "s@x.org");
     EXPECT_TRUE(stray.m_bDistribute);
-    // Read as text: the last (empty) read adds one more line.
-    EXPECT_EQ(MessageTestFolder::Read(stray.GetFileName()),
-              "Subject: Stray One\r\nFrom: S <s@x.org>\r\n\r\nbody\r\n\r\n");
-    // The empty stray became a 2-byte message and was dropped with its file.
+    // Taken in as it was: renamed, not copied.
+    EXPECT_EQ(MessageTestFolder::Read(stray.GetFileName()), "Subject: Stray One\r\nFrom: S <s@x.org>\r\n\r\nbody\r\n");
+    // The empty stray was too small for a mail and went.
     EXPECT_EQ(MsgFiles(), (std::vector<std::string>{stray.GetFileName(), "a.msg", "b.msg"}));
+    EXPECT_TRUE(folder.TakePauses().empty()) << "taking strays in pays no receive pause";
 
     // Saved and loaded again: the same three, nothing stray any more.
     p.SaveQueue();
@@ -164,6 +166,70 @@ TEST(StateFiles, QueueWithTwoRecordsAndAStrayFile)
     EXPECT_EQ(p.State().m_queue.back()->GetFileName(), strayName);
     EXPECT_EQ(p.State().m_queue.back()->m_strSubject, "stray one ");
     EXPECT_EQ(p.log.lines.size(), 1u);
+}
+
+TEST(StateFiles, StrayFilesKeepEveryByteAndAStopLeavesTheRestForTheNextLoad)
+{
+    MessageTestFolder folder;
+    // Bytes a copy made line by line would change: a bare CR, a NUL, a
+    // bare LF, a last line without its end, a preamble byte that the
+    // parser would mask, a read-receipt header.
+    const std::string texts[] = {
+        "Subject: One\r\nDisposition-Notification-To: a@x.org\r\n\r\nbare\rCR and NUL" + std::string(1, '\0') + "!\r\n",
+        "Subject: Two\nContent-Type: multipart/mixed; boundary=\"abcd\"\n\npre\x1b\n--abcd\n\nlast",
+        "Subject: Three\r\n\r\n..dotted\r\n",
+    };
+    const char* names[] = {"s1.msg", "s2.msg", "s3.msg"};
+    for (int i = 0; i < 3; ++i)
+        MessageTestFolder::Write(names[i], texts[i]);
+
+    Processor p;
+    int looks = 0;
+    // Stops while the second file is read.
+    p.m_stopRequested = [&looks] { return ++looks > 1; };
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 1u);
+    EXPECT_EQ(p.State().m_queue.front()->m_strSubject, "one ");
+    EXPECT_EQ(MessageTestFolder::Read(p.State().m_queue.front()->GetFileName()), texts[0]);
+    EXPECT_EQ(MessageTestFolder::Read("s2.msg"), texts[1]) << "left as it was";
+    EXPECT_EQ(MessageTestFolder::Read("s3.msg"), texts[2]);
+    EXPECT_TRUE(Logged(p, "Stray message files not taken in yet (stop requested): s2.msg and those after it"));
+    p.SaveQueue();
+    p.FreeQueue();
+
+    // The next load takes in the rest, and nothing twice.
+    p.m_stopRequested = nullptr;
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 3u);
+    std::vector<std::string> contents;
+    for (const auto& m : p.State().m_queue)
+        contents.push_back(MessageTestFolder::Read(m->GetFileName()));
+    EXPECT_EQ(contents, (std::vector<std::string>{texts[0], texts[1], texts[2]}));
+    EXPECT_EQ(MsgFiles().size(), 3u);
+    // The facts are parsed as for a received mail.
+    EXPECT_EQ(p.State().m_queue.back()->m_strSubject, "three ");
+    EXPECT_EQ((*std::next(p.State().m_queue.begin()))->m_listBoundaries, std::vector<std::string>{"abcd"});
+}
+
+TEST(StateFiles, ALongStrayImportPutsItsProgressOnDiskAsItGoes)
+{
+    MessageTestFolder folder;
+    MessageTestFolder::Write("s1.msg", "Subject: One\r\n\r\nbody\r\n");
+    MessageTestFolder::Write("s2.msg", "Subject: Two\r\n\r\nbody\r\n");
+    Processor p;
+    // Each file takes its time: the first is on disk before the second is in.
+    std::vector<std::string> onDiskWhileReading;
+    p.m_stopRequested = [&onDiskWhileReading] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        onDiskWhileReading.push_back(MessageTestFolder::Read("Messages.tmp"));
+        return false;
+    };
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 2u);
+    ASSERT_EQ(onDiskWhileReading.size(), 2u);
+    EXPECT_EQ(onDiskWhileReading[0], "<missing>");
+    EXPECT_NE(onDiskWhileReading[1].find(p.State().m_queue.front()->GetFileName()), std::string::npos)
+        << "the first stray is in the queue file before the second is read";
 }
 
 TEST(StateFiles, AMailThatWasStillArrivingIsRemovedNotTakenIn)

@@ -4,13 +4,17 @@
 // the kill fell between Exchange accepting it and the cycle recording that.
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/NotifyListener.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -167,6 +171,86 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
             EXPECT_FALSE(name.ends_with(".msg") || name.ends_with(".part")) << name;
         }
     }
+}
+
+TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)
+{
+    constexpr int kStrays = 300;
+    ScriptedSmtpServer smtp;
+    ServiceHome home;
+    home.Store(home.BaseConfiguration(smtp.Port()));
+    std::map<std::string, std::string> strays; // subject -> bytes
+    for (int n = 0; n < kStrays; ++n) {
+        const std::string tag = "stray" + std::to_string(n);
+        std::string text;
+        for (char c : FirmMail(tag))
+            text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        strays[tag] = text;
+        std::ofstream(home.Home() / (tag + ".msg"), std::ios::binary) << text;
+    }
+
+    {
+        // Ready (and with it the import) soon: no pause per file.
+        NotifyListener manager(home.Root() / "notify");
+        auto options = home.Options({"service"});
+        options.environment = {"NOTIFY_SOCKET=" + manager.Path()};
+        const auto started = std::chrono::steady_clock::now();
+        ServiceProcess service(options);
+        ASSERT_TRUE(manager.WaitFor("READY=1", 60000)) << service.Output();
+        const auto readyMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started).count();
+        std::printf("%d stray files taken in, ready after %lld ms\n", kStrays, static_cast<long long>(readyMs));
+        EXPECT_LT(readyMs, 10000);
+        service.Signal(SIGKILL);
+        (void)service.WaitForExit(10000);
+    }
+
+    // Killed again and again while it takes them in (the files were put
+    // back first, so there is work to be cut short).
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMs(0, 150);
+    for (int kill = 0; kill < 8; ++kill) {
+        ServiceProcess service(home.Options());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        service.Signal(SIGKILL);
+        (void)service.WaitForExit(10000);
+        EXPECT_EQ(home.MessageFiles().size(), static_cast<std::size_t>(kStrays)) << "no copies, nothing lost";
+    }
+
+    {
+        // A stop request during the import is heard: the service ends at
+        // once and leaves the rest for the next start.
+        ServiceProcess service(home.Options());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        service.Signal(SIGTERM);
+        EXPECT_EQ(service.WaitForExit(5000), 0) << service.Output();
+        EXPECT_EQ(home.MessageFiles().size(), static_cast<std::size_t>(kStrays));
+    }
+
+    // A clean start takes in whatever is left and writes the queue: every
+    // stray once, each file as it was.
+    NotifyListener manager(home.Root() / "notify-last");
+    auto options = home.Options({"service"});
+    options.environment = {"NOTIFY_SOCKET=" + manager.Path()};
+    ServiceProcess service(options);
+    ASSERT_TRUE(manager.WaitFor("READY=1", 60000)) << service.Output();
+    service.Signal(SIGTERM);
+    ASSERT_EQ(service.WaitForExit(30000), 0) << service.Output();
+    std::multiset<std::string> expected, found;
+    for (const auto& [tag, text] : strays)
+        expected.insert(text);
+    for (const auto& name : home.MessageFiles()) {
+        std::ifstream in(home.Home() / name, std::ios::binary);
+        found.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    EXPECT_TRUE(found == expected) << found.size() << " files";
+    std::ifstream queue(home.Home() / "Messages.tmp", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(queue), {});
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8, kStrays)
+        << "one queue record per mail";
 }
 
 } // namespace
