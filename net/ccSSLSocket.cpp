@@ -8,7 +8,6 @@
 #include "net/tls/OpenSslLibraries.h"
 #include "platform/pump/WinsockErrors.h"
 
-#include <cstring>
 
 namespace {
 
@@ -171,18 +170,4 @@ void ccSSLSocket::ThrowIfBroken()
         Fail(TextId::HostUnreachable);
     if (!m_pSslLayer->IsEncrypting())
         Fail(TextId::ConnectionClosed); // the session is gone; nothing goes out unencrypted
-}
-
-bool ccSSLSocket::RememberFingerprint(const std::uint8_t* fingerprint)
-{
-    if (!fingerprint)
-        return false;
-    for (const auto& known : m_Fingerprints) {
-        if (std::memcmp(known.data(), fingerprint, known.size()) == 0)
-            return false;
-    }
-    std::array<std::uint8_t, 20> copy{};
-    std::memcpy(copy.data(), fingerprint, copy.size());
-    m_Fingerprints.push_back(copy);
-    return true;
 }

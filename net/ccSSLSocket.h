@@ -17,11 +17,8 @@
 #include "net/async/CAsyncSocketEx.h"
 #include "net/tls/CAsyncSslSocketLayer.h"
 
-#include <array>
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 class ccSSLSocket : public CAsyncSocketEx, public LineSocketCore {
 public:
@@ -36,9 +33,6 @@ public:
     bool OpenConnection(const std::string& host, unsigned port) override;
     // Ends the TLS session and gives up the handle and the chain.
     void Close() override;
-
-    // False for a null blob or one already remembered.
-    bool RememberFingerprint(const std::uint8_t* fingerprint);
 
     // The layer's session start result (0 when TLS runs).
     int TlsStartResult() const { return m_nTlsStart; }
@@ -66,7 +60,6 @@ private:
     int StartTls();
 
     std::unique_ptr<CAsyncSslSocketLayer> m_pSslLayer;
-    std::vector<std::array<std::uint8_t, 20>> m_Fingerprints;
 
     int m_nTlsStart = -1;
     bool m_bConnectFailed = false;
