@@ -10,12 +10,13 @@ build="${KAVRIN_BUILD_DIR:-$here/build}"
 
 # What building and running the service needs: the compiler and build tools,
 # the libraries it is built against (SQLite for the registry, OpenSSL, whose
-# libssl.so.3 it loads for TLS, OpenLDAP for the directory lookup, Qt 6 for
-# the setup and configuration dialogs), and the sqlite3 tool with which the
-# README edits the registry file.
+# libssl.so.3 it loads for TLS, OpenLDAP for the directory lookup, libiberty
+# for the crash logger's demangler, Qt 6 for the setup and configuration
+# dialogs), and the sqlite3 tool with which the README edits the registry
+# file.
 run_packages=(
   build-essential cmake pkg-config
-  libsqlite3-dev libssl-dev libldap-dev qt6-base-dev
+  libsqlite3-dev libssl-dev libldap-dev libiberty-dev qt6-base-dev
   sqlite3
 )
 # What the tests and benchmarks need besides: GoogleTest, Google Benchmark and

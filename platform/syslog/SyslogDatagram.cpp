@@ -2,6 +2,8 @@
 // locale), the text copied and cleaned, one datagram sent.
 #include "platform/syslog/SyslogDatagram.h"
 
+#include "platform/signalsafe/SignalSafeText.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,47 +17,6 @@ namespace {
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Appends to a fixed buffer, dropping what does not fit.
-class FixedText {
-public:
-    FixedText(char* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
-
-    void Put(char c)
-    {
-        if (size_ < capacity_)
-            out_[size_++] = c;
-    }
-    void Put(const char* text)
-    {
-        while (*text)
-            Put(*text++);
-    }
-    // The number in decimal, padded to `width` with `pad`.
-    void Number(long value, int width = 0, char pad = '0')
-    {
-        char digits[24];
-        int n = 0;
-        unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-        do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0)
-            Put('-');
-        for (int i = n; i < width; ++i)
-            Put(pad);
-        while (n > 0)
-            Put(digits[--n]);
-    }
-    [[nodiscard]] std::size_t Size() const { return size_; }
-    [[nodiscard]] std::size_t Room() const { return capacity_ - size_; }
-
-private:
-    char* out_;
-    std::size_t capacity_;
-    std::size_t size_ = 0;
-};
 
 // The length of the UTF-8 character that starts with this byte (1 for a
 // byte that starts none).
@@ -81,23 +42,19 @@ std::string SyslogSocketPath()
 std::size_t FormatSyslogMessage(char* out, SyslogSeverity severity, const char* ident, long pid, const std::tm& when,
                                 std::string_view text)
 {
-    FixedText message(out, kSyslogMessageLimit);
+    SignalSafeText message(out, kSyslogMessageLimit);
     message.Put('<');
-    message.Number(kSyslogFacilityDaemon * 8 + static_cast<int>(severity));
+    message.Decimal(kSyslogFacilityDaemon * 8 + static_cast<int>(severity));
     message.Put('>');
     message.Put(kMonths[when.tm_mon >= 0 && when.tm_mon < 12 ? when.tm_mon : 0]);
     message.Put(' ');
-    message.Number(when.tm_mday, 2, ' ');
+    message.Decimal(when.tm_mday, 2, ' ');
     message.Put(' ');
-    message.Number(when.tm_hour, 2);
-    message.Put(':');
-    message.Number(when.tm_min, 2);
-    message.Put(':');
-    message.Number(when.tm_sec, 2);
+    message.TimeOfDay(when.tm_hour, when.tm_min, when.tm_sec);
     message.Put(' ');
     message.Put(ident);
     message.Put('[');
-    message.Number(pid);
+    message.Decimal(pid);
     message.Put("]: ");
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);

@@ -2,12 +2,15 @@
 
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
+#include "core/crash/CrashHandler.h"
 #include "service/control/ServiceControl.h"
 
 CKavrinSrvApp::CKavrinSrvApp()
     : MailProcessor(static_cast<const Kavrin_Configuration&>(*this)), m_log(*this, ""),
       m_now([] { return std::time(nullptr); })
 {
+    // From here on a crash leaves its record; only the first call counts.
+    kavrin::InstallCrashHandler();
     SetLog(this);
     m_stopRequested = [] { return kavrin::g_bStopRequested.load(); };
 }

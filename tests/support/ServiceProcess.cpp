@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -96,6 +97,9 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A test that makes the service crash wants its record, not a core file.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (::getppid() != parent)
             ::_exit(127);
         ::setpgid(0, 0);
