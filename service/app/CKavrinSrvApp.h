@@ -16,11 +16,14 @@
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/class_with_saveload_config.h"
 #include "mail/MailProcessor.h"
+#include "service/log/LogPipeServer.h"
+#include "service/log/LogRelay.h"
 #include "service/log/LogWriter.h"
 
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CKavrinSrvApp : public Kavrin_Configuration,
@@ -62,6 +65,8 @@ public:
     void ReplayLogToPipes();
     // Where the log pipe and the administrator channel plug in.
     [[nodiscard]] kavrin::LogWriter& Log() { return m_log; }
+    // The log pipe while the service runs (null when it could not be made).
+    [[nodiscard]] kavrin::LogPipeServer* LogPipe() { return m_logPipe.get(); }
 
     // The wall clock of the loop's minute and day checks (tests).
     void SetWallClock(std::function<std::time_t()> now);
@@ -75,11 +80,16 @@ public:
 
 private:
     void PassSteps();
+    // Opens the log pipe in the run folder; false with the reason.
+    [[nodiscard]] bool StartLogPipe(std::string& error);
     void MinuteBlock(std::time_t now);
     // Whether the dial-up state asks for a cycle (watched or any connection up).
     [[nodiscard]] bool DialupTrigger();
 
     kavrin::LogWriter m_log;
+    // Lines of the log-pipe thread reach the log through the relay.
+    std::unique_ptr<kavrin::LogRelay> m_logRelay;
+    std::unique_ptr<kavrin::LogPipeServer> m_logPipe;
     std::function<std::time_t()> m_now;
     int m_nLastDay = 0; // day of month of the last log trim; 0 before the first pass
 };

@@ -11,6 +11,7 @@
 #include "net/http/HttpGet.h"
 #include "net/tls/CAsyncSslSocketLayer.h"
 #include "platform/ProgramFolder.h"
+#include "platform/control/ControlSocket.h"
 #include "platform/dialer/Dialer.h"
 #include "platform/pump/MessagePump.h"
 #include "platform/registry/Registry.h"
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <unistd.h>
 
@@ -46,7 +48,8 @@ bool CKavrinSrvApp::StartService(std::string& error)
     // The log settings first, so that the writer works before the full load.
     Current_Logfile_Date = GetRegistryString("Kavrin", "General", "Current_Logfile_Date", "old");
     Logfileoption = static_cast<int>(GetRegistryDWORD("Kavrin", "General", "Logfileoption", 0));
-    // The log-pipe server thread starts here once it exists.
+    std::string pipeError;
+    const bool pipeStarted = StartLogPipe(pipeError);
 
     std::setlocale(LC_ALL, "C");
     ProgramFolder = kavrin::ProgramFolder();
@@ -73,6 +76,8 @@ bool CKavrinSrvApp::StartService(std::string& error)
     CAsyncSslSocketLayer::SetDiagnosticSink([this](std::string_view text) { WriteLogLine(std::string(text)); });
 
     WriteLogLine(FormatResourceMessage(TextId::StartingKavrin));
+    if (!pipeStarted)
+        WriteLogLine("Log pipe not available: " + pipeError);
     LoadFromRegistry();
     ConfigurationLoaded();
     if (Enable_Eventlog)
@@ -94,6 +99,20 @@ bool CKavrinSrvApp::StartService(std::string& error)
     State().m_bForceAvUpdate = true;
     m_nLastDay = 0;
     return true;
+}
+
+bool CKavrinSrvApp::StartLogPipe(std::string& error)
+{
+    try {
+        m_logRelay = std::make_unique<kavrin::LogRelay>(*this);
+        m_logPipe = std::make_unique<kavrin::LogPipeServer>(m_log, kavrin::ControlSocket::RunFolder(),
+                                                            m_logRelay->MakePoster());
+        return true;
+    } catch (const std::exception& e) {
+        // The service runs on without it; the TCP channel still shows the log.
+        error = e.what();
+        return false;
+    }
 }
 
 void CKavrinSrvApp::RunPass()
@@ -188,6 +207,7 @@ void CKavrinSrvApp::StopService()
     ClearWhitelist();
     ClearBlacklist();
     // The administrator listeners and discovery answerers close here.
+    m_logPipe.reset(); // the socket file goes with it
     if (Enable_Eventlog)
         kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStopped));
 }

@@ -127,4 +127,10 @@ std::deque<std::string> LogWriter::Backlog() const
     return backlog_;
 }
 
+void LogWriter::WithBacklog(const std::function<void(const std::deque<std::string>&)>& visit) const
+{
+    const std::lock_guard guard(lock_);
+    visit(backlog_);
+}
+
 } // namespace kavrin

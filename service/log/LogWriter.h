@@ -58,6 +58,10 @@ public:
     void ReplayBacklog();
     // A copy of the backlog, oldest first, each entry ending with "\n".
     [[nodiscard]] std::deque<std::string> Backlog() const;
+    // Runs `visit` on the backlog under the lock that also orders the
+    // WithBacklog sinks' lines: a reader that takes the backlog here and the
+    // lines published afterwards misses none and sees none twice.
+    void WithBacklog(const std::function<void(const std::deque<std::string>&)>& visit) const;
 
     // The wall clock used for time stamps and the day check (tests).
     void SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }

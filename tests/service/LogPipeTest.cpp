@@ -1,0 +1,332 @@
+// The log pipe: readers on its Unix socket get the backlog and then every
+// line once and in order, the replay again, no reader can hold up the
+// writer, and the socket file is made, guarded and removed as promised.
+#include "core/config/Kavrin_Configuration.h"
+#include "core/datefile/DateText.h"
+#include "platform/registry/Registry.h"
+#include "service/log/LogPipeServer.h"
+#include "service/log/LogWriter.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kavrin::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A reader on the test's side: a blocking Unix stream client.
+class PipeReader {
+public:
+    explicit PipeReader(const std::string& path, bool shrinkBuffer = false)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        if (shrinkBuffer) {
+            const int size = 4096;
+            (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~PipeReader() { ::close(fd_); }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+
+    [[nodiscard]] bool Connected() const { return connected_; }
+
+    // Reads until `count` lines ("\n"-ended) arrived in total, the peer
+    // closed, or the time ran out; returns every complete line so far.
+    std::vector<std::string> Lines(std::size_t count, int timeoutMs = 10000)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Complete() < count && !eof_ && Clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                eof_ = true;
+            else
+                text_.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::vector<std::string> lines;
+        std::size_t start = 0, end;
+        while ((end = text_.find('\n', start)) != std::string::npos) {
+            lines.push_back(text_.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+    // Reads until a line with `text` after the time stamp arrived.
+    std::vector<std::string> LinesUntil(const std::string& text, int timeoutMs = 10000)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::vector<std::string> lines;
+        do {
+            lines = Lines(Complete() + 1, 50);
+        } while ((lines.empty() || lines.back().substr(lines.back().find(": ") + 2) != text) && !eof_ &&
+                 Clock::now() < deadline);
+        return lines;
+    }
+    // True when the service ended the connection within the time.
+    bool SeesEndOfStream(int timeoutMs = 10000)
+    {
+        (void)Lines(static_cast<std::size_t>(-1), timeoutMs);
+        return eof_;
+    }
+
+private:
+    std::size_t Complete() const { return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')); }
+
+    int fd_;
+    bool connected_ = false;
+    bool eof_ = false;
+    std::string text_;
+};
+
+// The text of line n without the time stamp.
+std::string TextOf(const std::string& line)
+{
+    const auto colon = line.find(": ");
+    return colon == std::string::npos ? line : line.substr(colon + 2);
+}
+
+std::vector<std::string> Texts(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> texts;
+    for (const auto& line : lines)
+        texts.push_back(TextOf(line));
+    return texts;
+}
+
+std::vector<std::string> Numbered(int from, int to)
+{
+    std::vector<std::string> texts;
+    for (int i = from; i <= to; ++i)
+        texts.push_back("line " + std::to_string(i));
+    return texts;
+}
+
+class LogPipeTest : public ::testing::Test {
+protected:
+    LogPipeTest() : writer_(config_, folder_.path().string() + "/")
+    {
+        SetRegistryPath(folder_ / "registry.db");
+        config_.Current_Logfile_Date = FormatDateStamp(std::time(nullptr));
+    }
+    ~LogPipeTest() override
+    {
+        pipe_.reset();
+        SetRegistryPath({});
+    }
+
+    void Start()
+    {
+        pipe_ = std::make_unique<LogPipeServer>(writer_, folder_.path().string() + "/", [this](std::string text) {
+            const std::lock_guard guard(reportsLock_);
+            reports_.push_back(std::move(text));
+        });
+    }
+    std::string PipePath() const { return folder_ / LogPipeServer::kName; }
+    void Write(int from, int to)
+    {
+        for (int i = from; i <= to; ++i)
+            writer_.WriteLogLine("line " + std::to_string(i));
+    }
+    bool WaitForReaders(std::size_t count)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (pipe_->ReaderCount() != count && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return pipe_->ReaderCount() == count;
+    }
+    std::vector<std::string> Reports()
+    {
+        const std::lock_guard guard(reportsLock_);
+        return reports_;
+    }
+
+    TempFolder folder_;
+    Kavrin_Configuration config_;
+    LogWriter writer_;
+    std::mutex reportsLock_;
+    std::vector<std::string> reports_;
+    std::unique_ptr<LogPipeServer> pipe_;
+};
+
+TEST_F(LogPipeTest, NewReaderGetsTheLastHundredLinesThenEveryNewLineOnceAndInOrder)
+{
+    Start();
+    PipeReader early(PipePath());
+    ASSERT_TRUE(early.Connected());
+    ASSERT_TRUE(WaitForReaders(1));
+    Write(1, 150);
+    PipeReader late(PipePath());
+    ASSERT_TRUE(WaitForReaders(2));
+    Write(151, 160);
+
+    const auto lateLines = late.Lines(110);
+    EXPECT_EQ(Texts(lateLines), Numbered(51, 160));
+    const auto earlyLines = early.Lines(160);
+    EXPECT_EQ(Texts(earlyLines), Numbered(1, 160));
+    // Each line is the log line (time stamp, ": ", text) with "\n".
+    ASSERT_FALSE(earlyLines.empty());
+    EXPECT_EQ(earlyLines.back() + "\n", writer_.Backlog().back());
+}
+
+TEST_F(LogPipeTest, LinesWrittenWhileReadersConnectAreNeitherLostNorRepeated)
+{
+    Start();
+    std::thread writer([this] { Write(1, 3000); });
+    std::vector<std::unique_ptr<PipeReader>> readers;
+    for (int i = 0; i < 20; ++i)
+        readers.push_back(std::make_unique<PipeReader>(PipePath()));
+    writer.join();
+    Write(3001, 3001);
+    for (auto& reader : readers) {
+        const auto texts = Texts(reader->LinesUntil("line 3001"));
+        ASSERT_FALSE(texts.empty());
+        // Whatever backlog a reader got, from there on it has every line once.
+        const int first = std::stoi(texts.front().substr(5));
+        EXPECT_EQ(texts, Numbered(first, 3001));
+    }
+}
+
+TEST_F(LogPipeTest, ReplaySendsTheBacklogAgainToEveryReader)
+{
+    Start();
+    Write(1, 3);
+    PipeReader a(PipePath()), b(PipePath());
+    ASSERT_TRUE(WaitForReaders(2));
+    writer_.ReplayBacklog();
+    Write(4, 4);
+    const std::vector<std::string> expected = {"line 1", "line 2", "line 3", "line 1", "line 2", "line 3", "line 4"};
+    EXPECT_EQ(Texts(a.Lines(7)), expected);
+    EXPECT_EQ(Texts(b.Lines(7)), expected);
+}
+
+TEST_F(LogPipeTest, SocketIsGroupOnlyReplacesAStaleOneAndIsRemovedAtStop)
+{
+    {
+        // A socket file left behind by a service that died.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", PipePath().c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    Start();
+    struct stat st {};
+    ASSERT_EQ(::lstat(PipePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    Write(1, 1);
+    PipeReader reader(PipePath());
+    EXPECT_EQ(Texts(reader.Lines(1)), Numbered(1, 1));
+
+    // A second server on the same folder finds the live one and keeps off.
+    EXPECT_THROW(LogPipeServer(writer_, folder_.path().string() + "/", nullptr), std::runtime_error);
+    EXPECT_EQ(::lstat(PipePath().c_str(), &st), 0);
+
+    pipe_.reset();
+    EXPECT_TRUE(reader.SeesEndOfStream());
+    EXPECT_NE(::lstat(PipePath().c_str(), &st), 0);
+}
+
+TEST_F(LogPipeTest, AFileOfAnotherKindIsNeverReplaced)
+{
+    WriteTextFile(PipePath(), "not a socket");
+    EXPECT_THROW(Start(), std::runtime_error);
+    EXPECT_EQ(ReadTextFile(PipePath()), "not a socket");
+}
+
+TEST_F(LogPipeTest, AtMost255ReadersAndAReaderThatLeavesIsDropped)
+{
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 1024 && limit.rlim_max >= 1024) {
+        limit.rlim_cur = 1024;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    Start();
+    Write(1, 1);
+    std::vector<std::unique_ptr<PipeReader>> readers;
+    for (int i = 0; i < 300; ++i) {
+        readers.push_back(std::make_unique<PipeReader>(PipePath()));
+        // One at a time, so that which ones are served is known.
+        if (i < 255) {
+            ASSERT_TRUE(WaitForReaders(static_cast<std::size_t>(i + 1)));
+        }
+    }
+    for (int i = 255; i < 300; ++i)
+        EXPECT_TRUE(readers[static_cast<std::size_t>(i)]->SeesEndOfStream()) << "reader " << i;
+    EXPECT_EQ(pipe_->ReaderCount(), 255u);
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u) << "one line for the whole rush";
+    EXPECT_EQ(reports[0], "Log pipe: 255 readers are connected; further readers are turned away.");
+
+    // Readers that leave free their places.
+    readers.resize(100);
+    Write(2, 2);
+    ASSERT_TRUE(WaitForReaders(100));
+    PipeReader another(PipePath());
+    ASSERT_TRUE(WaitForReaders(101));
+    EXPECT_EQ(Texts(another.Lines(2)), Numbered(1, 2));
+    EXPECT_EQ(Texts(readers[0]->Lines(2)), Numbered(1, 2));
+}
+
+TEST_F(LogPipeTest, AReaderThatNeverReadsIsDisconnectedAndHoldsUpNobody)
+{
+    Start();
+    PipeReader stalled(PipePath(), true);
+    PipeReader reading(PipePath());
+    ASSERT_TRUE(WaitForReaders(2));
+
+    // Far more than the lag limit, in blocks that the reading reader takes
+    // before the next one: only the stalled reader falls behind, and the
+    // writer never waits for either.
+    const std::string padding(500, 'x');
+    Clock::duration writing{};
+    for (int block = 0; block < 12; ++block) {
+        const auto started = Clock::now();
+        for (int i = block * 500 + 1; i <= (block + 1) * 500; ++i)
+            writer_.WriteLogLine("line " + std::to_string(i) + " " + padding);
+        writing += Clock::now() - started;
+        ASSERT_EQ(reading.Lines(static_cast<std::size_t>((block + 1) * 500)).size(),
+                  static_cast<std::size_t>((block + 1) * 500));
+    }
+    EXPECT_LT(writing, std::chrono::seconds(10));
+
+    ASSERT_TRUE(WaitForReaders(1));
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "Log pipe: a reader fell more than 1048576 bytes behind and was disconnected.");
+    const auto lines = reading.Lines(6000);
+    ASSERT_EQ(lines.size(), 6000u);
+    EXPECT_EQ(TextOf(lines[5999]), "line 6000 " + padding);
+    EXPECT_TRUE(stalled.SeesEndOfStream());
+}
+
+} // namespace
+} // namespace kavrin::test
