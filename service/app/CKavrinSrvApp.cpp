@@ -7,7 +7,7 @@
 
 CKavrinSrvApp::CKavrinSrvApp()
     : MailProcessor(static_cast<const Kavrin_Configuration&>(*this)), m_log(*this, ""),
-      m_now([] { return std::time(nullptr); })
+      m_adminChannel(m_log, *this), m_now([] { return std::time(nullptr); })
 {
     // From here on a crash leaves its record; only the first call counts.
     kavrin::InstallCrashHandler();

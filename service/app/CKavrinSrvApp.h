@@ -16,6 +16,7 @@
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/class_with_saveload_config.h"
 #include "mail/MailProcessor.h"
+#include "service/admin/AdminChannel.h"
 #include "service/log/LogPipeServer.h"
 #include "service/log/LogRelay.h"
 #include "service/log/LogWriter.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CKavrinSrvApp : public Kavrin_Configuration,
                       public MailProcessor,
@@ -67,6 +69,8 @@ public:
     [[nodiscard]] kavrin::LogWriter& Log() { return m_log; }
     // The log pipe while the service runs (null when it could not be made).
     [[nodiscard]] kavrin::LogPipeServer* LogPipe() { return m_logPipe.get(); }
+    // The administrators' listener and discovery responder.
+    [[nodiscard]] kavrin::AdminChannel& Admin() { return m_adminChannel; }
 
     // The wall clock of the loop's minute and day checks (tests).
     void SetWallClock(std::function<std::time_t()> now);
@@ -77,11 +81,17 @@ public:
     std::atomic<bool> m_bCycleNow{false}; // set by the control thread
     std::time_t m_timeLastMinute = 0;
     std::time_t m_timeLastCycle = 0;      // end of the run loop's last cycle
+    // The host's IPv4 addresses found at start (at most 20); with none the
+    // administrator channel is not opened.
+    std::vector<std::string> m_strLocalAddress;
+    int m_nLocalAddresses = 0;
 
 private:
     void PassSteps();
     // Opens the log pipe in the run folder; false with the reason.
     [[nodiscard]] bool StartLogPipe(std::string& error);
+    // Finds the local addresses and opens the listener and the responder.
+    void OpenAdminChannel();
     void MinuteBlock(std::time_t now);
     // Whether the dial-up state asks for a cycle (watched or any connection up).
     [[nodiscard]] bool DialupTrigger();
@@ -90,6 +100,7 @@ private:
     // Lines of the log-pipe thread reach the log through the relay.
     std::unique_ptr<kavrin::LogRelay> m_logRelay;
     std::unique_ptr<kavrin::LogPipeServer> m_logPipe;
+    kavrin::AdminChannel m_adminChannel;
     std::function<std::time_t()> m_now;
     int m_nLastDay = 0; // day of month of the last log trim; 0 before the first pass
 };

@@ -10,6 +10,7 @@
 #include "mail/cycle/CycleStep.h"
 #include "net/http/HttpGet.h"
 #include "net/tls/CAsyncSslSocketLayer.h"
+#include "platform/LocalAddresses.h"
 #include "platform/ProgramFolder.h"
 #include "platform/control/ControlSocket.h"
 #include "platform/dialer/Dialer.h"
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr int kPauseMs = 100;
+constexpr std::size_t kMaxLocalAddresses = 20;
 // A failure inside one pass is logged and the loop goes on: the service
 // keeps running, and the next pass tries again.
 constexpr const char* kPassFailed = "Run loop pass failed: ";
@@ -90,9 +92,8 @@ bool CKavrinSrvApp::StartService(std::string& error)
     m_timeLastMinute = now;
     m_timeLastCycle = now;
     m_bCycleRunning = false;
-    // The antivirus engine's version is recorded here, and the
-    // administrator listeners and the discovery answerers are opened here,
-    // once those parts exist.
+    // The antivirus engine's version is recorded here once that part exists.
+    OpenAdminChannel();
     ProbeConnection(m_pLog, External_source_IP, UseHTTPProxy, HTTPProxy, HTTPProxyPort);
     SaveQueue();
     FreeQueue();
@@ -113,6 +114,16 @@ bool CKavrinSrvApp::StartLogPipe(std::string& error)
         error = e.what();
         return false;
     }
+}
+
+void CKavrinSrvApp::OpenAdminChannel()
+{
+    m_strLocalAddress = kavrin::LocalIPv4Addresses();
+    if (m_strLocalAddress.size() > kMaxLocalAddresses)
+        m_strLocalAddress.resize(kMaxLocalAddresses);
+    m_nLocalAddresses = static_cast<int>(m_strLocalAddress.size());
+    if (m_nLocalAddresses > 0)
+        m_adminChannel.Open(Internal_source_IP, kavrin::AdminChannel::PortsFromEnvironment());
 }
 
 void CKavrinSrvApp::RunPass()
@@ -206,7 +217,7 @@ void CKavrinSrvApp::StopService()
     ClearExchangedDomains();
     ClearWhitelist();
     ClearBlacklist();
-    // The administrator listeners and discovery answerers close here.
+    m_adminChannel.Close();
     m_logPipe.reset(); // the socket file goes with it
     if (Enable_Eventlog)
         kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStopped));

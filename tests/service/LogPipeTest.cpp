@@ -8,6 +8,7 @@
 #include "service/log/LogWriter.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
 
@@ -263,12 +264,7 @@ TEST_F(LogPipeTest, AFileOfAnotherKindIsNeverReplaced)
 
 TEST_F(LogPipeTest, AtMost255ReadersAndAReaderThatLeavesIsDropped)
 {
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_cur < 1024 && limit.rlim_max >= 1024) {
-        limit.rlim_cur = 1024;
-        (void)::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    RaiseOpenFileLimit(1024);
     Start();
     Write(1, 1);
     std::vector<std::unique_ptr<PipeReader>> readers;

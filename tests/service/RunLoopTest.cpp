@@ -9,6 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "service/app/CKavrinSrvApp.h"
 #include "tests/mail/relay/OutgoingMail.h"
+#include "tests/service/AdminTestClient.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeDialer.h"
@@ -45,6 +46,9 @@ protected:
     {
         previous_ = fs::current_path();
         ::setenv("KAVRIN_HOME", home_.Home().c_str(), 1);
+        // The administrator channel on free ports, never the host's own.
+        ::setenv("KAVRIN_VIEWER_PORT", "0", 1);
+        ::setenv("KAVRIN_DISCOVERY_PORT", "0", 1);
         SetMessagePauses([](int) {}, [](int) {});
         config_ = home_.BaseConfiguration(PickFreeLoopbackPort());
     }
@@ -56,6 +60,8 @@ protected:
         SetMessagePauses(nullptr, nullptr);
         SetRegistryPath({});
         ::unsetenv("KAVRIN_HOME");
+        ::unsetenv("KAVRIN_VIEWER_PORT");
+        ::unsetenv("KAVRIN_DISCOVERY_PORT");
         fs::current_path(previous_);
     }
 
@@ -141,6 +147,29 @@ TEST_F(RunLoopTest, AnAdministratorsCycleLeavesTheIntervalCountAlone)
     PassAt(LocalTime(4, 10, 29, 0));
     EXPECT_EQ(Cycles(), 2);
     EXPECT_EQ(app_->m_timeLastCycle, LocalTime(4, 10, 29, 0));
+}
+
+TEST_F(RunLoopTest, AdministratorsAreServedFromTheStartToTheStop)
+{
+    Start(LocalTime(4, 10, 0, 0));
+    ASSERT_NE(app_->LogPipe(), nullptr);
+    const std::string pipe = app_->LogPipe()->Path();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(pipe)));
+    const unsigned port = app_->Admin().ViewerPort();
+    ASSERT_NE(port, 0u);
+    EXPECT_GE(app_->m_nLocalAddresses, 1);
+
+    // An administrator's cycle command runs the cycle within the pump step.
+    AdminTestClient admin(port);
+    ASSERT_TRUE(admin.WaitFor(".\r\n\r\n"));
+    ASSERT_TRUE(admin.Send("t"));
+    ASSERT_TRUE(PumpUntil([&] { return Cycles() == 1; }));
+    ASSERT_TRUE(admin.WaitFor(FormatResourceMessage(TextId::MailCycleFinished) + "\r\n"));
+
+    app_->StopService();
+    app_.reset();
+    EXPECT_TRUE(admin.WaitForClose());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pipe)));
 }
 
 TEST_F(RunLoopTest, FixedTimesAndTheCycleNowRequest)

@@ -67,6 +67,11 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
     env["KAVRIN_HOME"] = options_.home.string();
     // Events go to a system log that is not there, unless a test plays it.
     env["KAVRIN_SYSLOG_SOCKET"] = (options_.home.parent_path() / "no-syslog").string();
+    // The administrator channel takes free ports unless a test (inside a
+    // private network) asks for the fixed ones: tests never hold the
+    // host's own ports.
+    env["KAVRIN_VIEWER_PORT"] = "0";
+    env["KAVRIN_DISCOVERY_PORT"] = "0";
     if (!options_.registry.empty())
         env["KAVRIN_REGISTRY"] = options_.registry.string();
     for (const auto& entry : options_.environment) {

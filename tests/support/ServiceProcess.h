@@ -1,6 +1,8 @@
 // ServiceProcess: the built KavrinSrv run as a child process for end-to-end
 // tests and the cycle benchmark. It runs with the given program folder
-// (KAVRIN_HOME) and registry file (KAVRIN_REGISTRY), a clean signal mask,
+// (KAVRIN_HOME) and registry file (KAVRIN_REGISTRY), the administrator
+// channel on free ports (KAVRIN_VIEWER_PORT, KAVRIN_DISCOVERY_PORT; the
+// options' environment may set others), a clean signal mask,
 // its standard output and error in a file, and dies with the test process.
 // Waits look at the service's own log file, so a test sees what the service
 // reports, not guesses about its timing.

@@ -1,0 +1,170 @@
+// One administrator's session: commands, configuration pieces, text lines.
+#include "service/admin/ccSocket_Viewer.h"
+
+#include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatText.h"
+#include "core/ccException.h"
+#include "core/config/ConfigTransfer.h"
+#include "core/config/class_with_saveload_config.h"
+#include "net/admin/AdminProtocol.h"
+#include "platform/pump/WinsockErrors.h"
+#include "service/admin/ccSocket_Master_Viewer.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+using namespace kavrin::admin;
+
+// A peer that keeps sending gives other sockets their turn after this many
+// receive calls; the rest is announced again.
+constexpr int kCommandsPerNotification = 16;
+
+} // namespace
+
+ccSocket_Master_Viewer* ccSocket_Viewer::Listener() const
+{
+    return dynamic_cast<ccSocket_Master_Viewer*>(m_pParent);
+}
+
+void ccSocket_Viewer::End(const std::string& reason)
+{
+    Dialog_with_Logfile_and_Trigger* const log = m_pLog;
+    ccSocket_Master_Viewer* const listener = Listener();
+    Close();
+    if (listener)
+        listener->OnChildClosed(this); // this session may be gone from here on
+    if (log && !reason.empty())
+        log->WriteLogLine(reason);
+}
+
+void ccSocket_Viewer::OnReceive(int /*error*/)
+{
+    // Shared by every session of the thread; each command is copied out
+    // before it is handled, since a cycle command pumps other sessions.
+    thread_local std::string buffer(static_cast<std::size_t>(kReceiveBuffer), '\0');
+    for (int i = 0; i < kCommandsPerNotification; ++i) {
+        const int n = Receive(buffer.data(), kReceiveBuffer);
+        if (n <= 0)
+            return; // nothing more now, or the close notification follows
+        const std::string received(buffer.data(), static_cast<std::size_t>(n));
+        std::string failure;
+        try {
+            if (!Handle(received))
+                return;
+            continue;
+        } catch (const ccException& e) {
+            failure = e.Reason;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        End("Administrator connection from " + m_strPeer + " ended: " + failure);
+        return;
+    }
+}
+
+bool ccSocket_Viewer::Handle(std::string_view received)
+{
+    // The command text ends at a NUL byte; the decisions count every byte.
+    const std::string_view text = received.substr(0, received.find('\0'));
+    const std::size_t n = received.size();
+    if (n == 1 && (received[0] == 't' || received[0] == 'v')) {
+        if (m_pLog)
+            m_pLog->Trigger(received[0] == 'v' ? 1 : 0); // the whole cycle runs here
+        return false;
+    }
+    if (auto* const store = dynamic_cast<class_with_saveload_config*>(m_pLog)) {
+        if (n == 1 && received[0] == 'l')
+            return true;
+        if (n == 5 && received[0] == 'd') {
+            Download(*store, ParsePieceIndex(received.substr(1, 3)));
+            return true;
+        }
+        if (n >= 4 && received[0] == 'u') {
+            Upload(*store, ParsePieceIndex(received.substr(1, 3)),
+                   text.size() > 4 ? std::string(text.substr(4)) : std::string());
+            return true;
+        }
+    }
+    return Text(text);
+}
+
+void ccSocket_Viewer::Download(class_with_saveload_config& store, std::optional<int> index)
+{
+    if (index == kPrepareDownload) {
+        Reply("OK\r");
+        store.SaveConfig();
+        m_download = store.ConfigLines;
+    } else if (index == kPieceCount) {
+        Reply(FormatComposed("%0.3d\r", static_cast<int>(m_download.size())));
+    } else if (index && static_cast<std::size_t>(*index) < m_download.size()) {
+        std::string piece = m_download[static_cast<std::size_t>(*index)];
+        AppendCheckSuffix(piece);
+        Reply(piece + "\r");
+    } else {
+        Reply("...\r");
+    }
+}
+
+void ccSocket_Viewer::Upload(class_with_saveload_config& store, std::optional<int> index, std::string payload)
+{
+    if (!index) {
+        Reply("NAK\r");
+    } else if (*index == kStartUpload) {
+        m_upload.clear();
+        Reply("OK\r");
+    } else if (*index == kCheckUpload) {
+        const bool whole = std::none_of(m_upload.begin(), m_upload.end(), [](const std::string& p) { return p.empty(); });
+        Reply(whole ? "OK\r" : "NAK\r");
+    } else if (*index == kFinishUpload) {
+        store.ConfigLines = m_upload;
+        store.LoadConfig(); // applied now, or parked while a cycle runs
+        Reply("OK\r");
+    } else {
+        if (!payload.empty() && payload.back() == '\r')
+            payload.pop_back();
+        // A piece is at most 200 bytes: longer ones are refused, so an
+        // upload never holds more than the text it can carry.
+        if (!VerifyCheckSuffix(payload) || payload.size() > kConfigPieceLength) {
+            Reply("NAK\r");
+            return;
+        }
+        const auto at = static_cast<std::size_t>(*index);
+        if (m_upload.size() <= at)
+            m_upload.resize(at + 1); // pieces skipped over stay empty
+        m_upload[at] = std::move(payload);
+        Reply("OK\r");
+    }
+}
+
+bool ccSocket_Viewer::Text(std::string_view text)
+{
+    m_sPartial.append(text);
+    std::size_t start = 0;
+    std::size_t cr;
+    while ((cr = m_sPartial.find('\r', start)) != std::string::npos) {
+        std::size_t end = cr + 1;
+        if (end < m_sPartial.size() && m_sPartial[end] == '\n')
+            ++end;
+        const std::string line = m_sPartial.substr(start, end - start);
+        start = end;
+        if (m_pLog)
+            m_pLog->WriteLogLine(line);
+    }
+    m_sPartial.erase(0, start);
+    if (m_sPartial.size() <= kMaxPartialText)
+        return true;
+    m_sPartial.clear();
+    End("Administrator connection from " + m_strPeer + " closed: more than " + std::to_string(kMaxPartialText) +
+        " bytes without a line end.");
+    return false;
+}
+
+void ccSocket_Viewer::Reply(const std::string& text)
+{
+    if (ccSocket_Master_Viewer* const listener = Listener())
+        listener->FlushLog();
+    if (TransmitLine(text) < 0) // a closed session throws
+        throw ccException("the reply could not be sent (error " + std::to_string(GetLastError()) + ")");
+}

@@ -1,0 +1,62 @@
+// ccSocket_Viewer: one administrator's connection on the TCP channel. It
+// reads what one receive call returns as one command: "t" and "v" run a
+// mail cycle (with and without the mailbox fetch) inside this handler,
+// "l" is nothing, "d..." downloads and "u..." uploads the configuration
+// text piece by piece with check suffixes, and anything else is text whose
+// CR-ended lines go into the service log.
+//
+// Each session keeps its own pieces: a download is a snapshot taken at
+// "d999", an upload is gathered here and handed to the service only at
+// "u999", so two administrators transferring at once never mix pieces.
+// An index is three ASCII digits; anything else is answered "...\r" (d) or
+// "NAK\r" (u), and a "u" too short for its index is text. Text without a
+// CR is kept up to kMaxPartialText bytes; a peer that sends more loses its
+// session, with a log line. A session whose peer is gone (a reply cannot
+// be sent) ends; one whose peer closes during its own cycle command lives
+// until that command has returned (deferred deletion by the pump).
+#pragma once
+
+#include "net/ccSocket.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ccSocket_Master_Viewer;
+class class_with_saveload_config;
+
+class ccSocket_Viewer final : public ccSocket {
+public:
+    static constexpr std::size_t kMaxPartialText = 64u << 10;
+
+    ccSocket_Viewer() = default;
+
+    // Sends what earlier replies and log lines left waiting, if the
+    // network takes it now.
+    void SendKeptOutput() { FlushOutput(); }
+    // Ends the session from the service's side: closes it and lets the
+    // listener drop it, with `reason` in the log when not empty.
+    void End(const std::string& reason);
+
+    // The peer's address, for log lines ("" when unknown).
+    std::string m_strPeer;
+
+protected:
+    void OnReceive(int error) override;
+
+private:
+    // One command; false when this notification is to end (a cycle ran or
+    // the session ended).
+    [[nodiscard]] bool Handle(std::string_view received);
+    void Download(class_with_saveload_config& store, std::optional<int> index);
+    void Upload(class_with_saveload_config& store, std::optional<int> index, std::string payload);
+    // Text lines into the log; false when the session ended.
+    [[nodiscard]] bool Text(std::string_view text);
+    // A reply goes out after every log line written before it.
+    void Reply(const std::string& text);
+    [[nodiscard]] ccSocket_Master_Viewer* Listener() const;
+
+    std::vector<std::string> m_download;
+    std::vector<std::string> m_upload;
+};

@@ -1,0 +1,433 @@
+// The service's side of the administrator's TCP channel, byte for byte
+// against scripted administrators: the greeting and the history, the live
+// log, the cycle commands, the download and upload of the configuration
+// pieces, text lines into the log, and hostile peers (bad indexes, short
+// commands, endless text, a rush of connections, a peer that never reads).
+#include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/config/ConfigTransfer.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "core/config/class_with_saveload_config.h"
+#include "core/datefile/DateText.h"
+#include "net/admin/AdminProtocol.h"
+#include "platform/registry/Registry.h"
+#include "service/admin/AdminChannel.h"
+#include "service/log/LogWriter.h"
+#include "tests/service/AdminTestClient.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+
+namespace kavrin::test {
+namespace {
+
+// The application object as the channel sees it: a log sink that writes
+// through a real log writer, a cycle trigger, and the configuration text.
+class FakeService : public Dialog_with_Logfile_and_Trigger, public class_with_saveload_config {
+public:
+    explicit FakeService(const std::string& folder) : writer(config, folder)
+    {
+        config.Current_Logfile_Date = FormatDateStamp(std::time(nullptr));
+    }
+    void WriteLogLine(const std::string& text) override { writer.WriteLogLine(text); }
+    void Trigger(int onlyDeliver) override
+    {
+        triggers.push_back(onlyDeliver);
+        if (cycle)
+            cycle();
+    }
+    void SaveConfig() override { ConfigLines = SplitConfigText(text); }
+    void LoadConfig() override
+    {
+        loaded.push_back(JoinConfigLines(ConfigLines).value_or("<a piece is missing>"));
+        WriteLogLine("configuration taken");
+    }
+    // The log texts so far, without time stamps.
+    std::vector<std::string> LoggedTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& line : writer.Backlog())
+            texts.push_back(line.substr(line.find(": ") + 2, line.size() - line.find(": ") - 3));
+        return texts;
+    }
+
+    Kavrin_Configuration config;
+    LogWriter writer;
+    std::vector<int> triggers;
+    std::function<void()> cycle;
+    std::string text;
+    std::vector<std::string> loaded;
+};
+
+std::string Suffixed(std::string piece)
+{
+    AppendCheckSuffix(piece);
+    return piece;
+}
+
+class AdminProtocolTest : public ::testing::Test {
+protected:
+    AdminProtocolTest() : service_(folder_.path().string() + "/"), channel_(service_.writer, service_)
+    {
+        SetRegistryPath(folder_ / "registry.db");
+        channel_.Open("127.0.0.1", {0, 0});
+        port_ = channel_.ViewerPort();
+    }
+    ~AdminProtocolTest() override
+    {
+        channel_.Close();
+        SetRegistryPath({});
+    }
+
+    // A connected administrator that has had its greeting.
+    std::unique_ptr<AdminTestClient> Connect()
+    {
+        auto client = std::make_unique<AdminTestClient>(port_);
+        EXPECT_TRUE(client->Connected());
+        EXPECT_TRUE(client->WaitFor(".\r\n\r\n"));
+        (void)client->TakeReceived();
+        return client;
+    }
+    // Sends one command and returns what came back until `end`.
+    std::string AskRaw(AdminTestClient& client, const std::string& command, const std::string& end)
+    {
+        (void)client.TakeReceived();
+        EXPECT_TRUE(client.Send(command));
+        EXPECT_TRUE(client.WaitFor(end)) << "no answer to " << command;
+        return client.TakeReceived();
+    }
+    // Sends one command and returns its reply: what came back apart from log
+    // lines (which end in CR LF, a reply in a bare CR).
+    std::string Ask(AdminTestClient& client, const std::string& command)
+    {
+        (void)client.TakeReceived();
+        EXPECT_TRUE(client.Send(command));
+        std::string reply;
+        EXPECT_TRUE(PumpUntil([&] {
+            reply = WithoutLogLines(client.Received());
+            return !reply.empty() && reply.back() == '\r';
+        })) << "no answer to " << command;
+        (void)client.TakeReceived();
+        return reply;
+    }
+    static std::string WithoutLogLines(const std::string& received)
+    {
+        std::string rest;
+        std::size_t start = 0, cr;
+        while ((cr = received.find('\r', start)) != std::string::npos) {
+            const bool logLine = cr + 1 < received.size() && received[cr + 1] == '\n';
+            const std::size_t end = cr + (logLine ? 2 : 1);
+            if (!logLine)
+                rest += received.substr(start, end - start);
+            start = end;
+        }
+        return rest;
+    }
+    std::size_t Sessions() { return channel_.Listener()->m_sessions.size(); }
+
+    TempFolder folder_;
+    FakeService service_;
+    AdminChannel channel_;
+    unsigned port_ = 0;
+};
+
+TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
+{
+    struct Case {
+        std::string internalSourceIp;
+        std::string bound; // "" = not listening
+    };
+    const std::vector<Case> cases = {
+        {"Default", "0.0.0.0"},
+        {"Automatic", "0.0.0.0"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"default", ""}, // the words count only as written
+        {"192.0.2.1", ""}, // not an address of this machine
+    };
+    for (const Case& c : cases) {
+        AdminChannel channel(service_.writer, service_);
+        channel.Open(c.internalSourceIp, {0, 0});
+        std::string address;
+        unsigned port = 0;
+        const bool listening = channel.Listener()->GetSockName(address, port);
+        EXPECT_EQ(listening ? address : "", c.bound) << c.internalSourceIp;
+        if (c.bound.empty()) {
+            const auto texts = service_.LoggedTexts();
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back().rfind("Administrator channel not available on " + c.internalSourceIp + ":0: error ", 0),
+                      0u)
+                << texts.back();
+        }
+    }
+}
+
+TEST_F(AdminProtocolTest, GreetingThenTheLastHundredLinesThenEveryNewLine)
+{
+    ASSERT_NE(port_, 0u);
+    AdminTestClient first(port_);
+    const std::string greeting =
+        "Verbunden mit Kavrin Dienst auf " + admin::LocalHostName() + ", Port " + std::to_string(port_) + ".\r\n\r\n";
+    ASSERT_TRUE(first.WaitFor(greeting));
+    ThisThreadPump().PauseAndPump(100);
+    EXPECT_EQ(first.TakeReceived(), greeting) << "before any log line only the greeting";
+
+    for (int i = 1; i <= 150; ++i)
+        service_.WriteLogLine("line " + std::to_string(i));
+    AdminTestClient second(port_);
+    ASSERT_TRUE(second.WaitFor("line 150\r\n"));
+    service_.WriteLogLine("line 151");
+    ASSERT_TRUE(second.WaitFor("line 151\r\n"));
+    ASSERT_TRUE(first.WaitFor("line 151\r\n"));
+
+    const auto backlog = service_.writer.Backlog();
+    const std::string got = second.TakeReceived();
+    EXPECT_EQ(got.substr(0, greeting.size()), greeting);
+    EXPECT_EQ(got.find("line 50\r\n"), std::string::npos);
+    EXPECT_NE(got.find(": line 51\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n') - 2, 101) << "100 history lines and one new line";
+    EXPECT_EQ(got.substr(got.size() - backlog.back().size() - 1),
+              backlog.back().substr(0, backlog.back().size() - 1) + "\r\n");
+    const std::string live = first.TakeReceived();
+    EXPECT_EQ(std::count(live.begin(), live.end(), '\n'), 151);
+}
+
+TEST_F(AdminProtocolTest, CycleCommandsOnlyAloneAndEverythingElseIsLoggedText)
+{
+    auto client = Connect();
+    struct Case {
+        std::string sent;
+        std::vector<int> triggers;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Case> cases = {
+        {"t", {0}, {}},
+        {"v", {1}, {}},
+        {"l", {}, {}},
+        {"tv", {}, {}},                       // no CR yet: kept
+        {"\r", {}, {"tv\r"}},                 // the kept text ends with this CR
+        {"t\r\n", {}, {"t\r"}},               // the line's LF is the one the writer drops
+        {"one\rtwo\r\nthree", {}, {"one\r", "two\r"}},
+        {"\r", {}, {"three\r"}},
+        {"d99A", {}, {}},                     // four bytes: text, not a download
+        {"\r", {}, {"d99A\r"}},
+        {"d0000A\r", {}, {"d0000A\r"}},       // six bytes: text too
+        {"u9", {}, {}},                       // too short for an index: text
+        {"\r", {}, {"u9\r"}},
+        {"u99", {}, {}},
+        {"\r", {}, {"u99\r"}},
+        {std::string("x\0y\r", 4), {}, {}},   // the text ends at a NUL byte
+        {"z\r", {}, {"xz\r"}},
+    };
+    for (const Case& c : cases) {
+        service_.triggers.clear();
+        const auto before = service_.LoggedTexts().size();
+        ASSERT_TRUE(client->Send(c.sent));
+        ThisThreadPump().PauseAndPump(60);
+        EXPECT_EQ(service_.triggers, c.triggers) << "sent: " << c.sent;
+        auto texts = service_.LoggedTexts();
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(texts, c.logged) << "sent: " << c.sent;
+    }
+}
+
+TEST_F(AdminProtocolTest, DownloadAnswersEveryIndexAndNothingOutsideThePieces)
+{
+    service_.text = std::string(200, 'a') + std::string(200, 'b') + "c"; // 401 bytes: three pieces
+    auto client = Connect();
+    EXPECT_EQ(Ask(*client, "d998A"), "000\r") << "nothing prepared yet in this session";
+    EXPECT_EQ(Ask(*client, "d999A"), "OK\r");
+    EXPECT_EQ(Ask(*client, "d998A"), "003\r");
+    EXPECT_EQ(Ask(*client, "d000A"), Suffixed(std::string(200, 'a')) + "\r");
+    EXPECT_EQ(Ask(*client, "d001A"), Suffixed(std::string(200, 'b')) + "\r");
+    EXPECT_EQ(Ask(*client, "d002A"), "c099\r");
+    for (const char* outside : {"d003A", "d997A", "d0x1A", "d-01A", "d 01A", "d00\xB9" "A"})
+        EXPECT_EQ(Ask(*client, outside), "...\r") << outside;
+
+    // The session's download is a snapshot: a change afterwards is not mixed in.
+    service_.text = std::string(300, 'z');
+    EXPECT_EQ(Ask(*client, "d001A"), Suffixed(std::string(200, 'b')) + "\r");
+}
+
+TEST_F(AdminProtocolTest, UploadStoresCheckedPiecesAndHandsThemOverOnlyAtTheEnd)
+{
+    auto client = Connect();
+    const std::string a(200, 'a'), b = "b;?q";
+    struct Step {
+        std::string sent;
+        std::string reply;
+    };
+    const std::vector<Step> steps = {
+        {"u997\n", "OK\r"},
+        {"u001" + Suffixed(b), "OK\r"},
+        {"u998\n", "NAK\r"},                      // piece 0 is still missing
+        {"u000" + a + "000", "NAK\r"},            // wrong check digits
+        {"u000" + Suffixed(a) + "\r\n", "NAK\r"}, // CR LF spoils the digits
+        {"u000" + Suffixed(a + "x"), "NAK\r"},    // longer than a piece
+        {"u0a0" + Suffixed(a), "NAK\r"},          // an index is three digits
+        {"u-10" + Suffixed(a), "NAK\r"},
+        {"u000" + Suffixed(a) + "\r", "OK\r"},    // one CR is removed
+        {"u998\n", "OK\r"},
+        {"u999\n", "OK\r"},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(Ask(*client, step.sent), step.reply) << step.sent;
+    ASSERT_EQ(service_.loaded.size(), 1u);
+    EXPECT_EQ(service_.loaded[0], a + b);
+
+    // An upload with a gap hands over a missing piece: nothing is applied.
+    EXPECT_EQ(Ask(*client, "u997\n"), "OK\r");
+    EXPECT_EQ(Ask(*client, "u002" + Suffixed(b)), "OK\r");
+    EXPECT_EQ(Ask(*client, "u999\n"), "OK\r");
+    ASSERT_EQ(service_.loaded.size(), 2u);
+    EXPECT_EQ(service_.loaded[1], "<a piece is missing>");
+}
+
+TEST_F(AdminProtocolTest, AReplyFollowsTheLogLinesWrittenBeforeIt)
+{
+    auto client = Connect();
+    EXPECT_EQ(Ask(*client, "u997\n"), "OK\r");
+    // The service logs while it takes the text, just before its reply.
+    const std::string got = AskRaw(*client, "u999\n", "OK\r");
+    const auto logged = got.find(": configuration taken\r\n");
+    ASSERT_NE(logged, std::string::npos) << got;
+    EXPECT_EQ(got.substr(got.size() - 3), "OK\r");
+    EXPECT_LT(logged, got.size() - 3);
+}
+
+TEST_F(AdminProtocolTest, TwoAdministratorsTransferAtOnceWithoutMixingPieces)
+{
+    service_.text = std::string(200, 'o') + "old";
+    auto reading = Connect();
+    auto writing = Connect();
+    EXPECT_EQ(Ask(*reading, "d999A"), "OK\r");
+    EXPECT_EQ(Ask(*writing, "u997\n"), "OK\r");
+    EXPECT_EQ(Ask(*writing, "u000" + Suffixed("new")), "OK\r");
+    EXPECT_EQ(Ask(*reading, "d000A"), Suffixed(std::string(200, 'o')) + "\r");
+    EXPECT_EQ(Ask(*reading, "d001A"), Suffixed("old") + "\r");
+    EXPECT_EQ(Ask(*reading, "u998\n"), "OK\r") << "the reader uploads nothing";
+    EXPECT_EQ(Ask(*writing, "u999\n"), "OK\r");
+    ASSERT_EQ(service_.loaded.size(), 1u);
+    EXPECT_EQ(service_.loaded[0], "new");
+}
+
+TEST_F(AdminProtocolTest, EndlessTextWithoutALineEndEndsOnlyThatSession)
+{
+    auto flooding = Connect();
+    auto watching = Connect();
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 10 && flooding->Send(chunk); ++i) {
+    }
+    EXPECT_TRUE(flooding->WaitForClose());
+    ASSERT_TRUE(watching->WaitFor("bytes without a line end.\r\n"));
+    EXPECT_NE(watching->Received().find("Administrator connection from 127.0.0.1 closed: more than 65536 bytes "
+                                        "without a line end.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Sessions(), 1u);
+    EXPECT_EQ(Ask(*watching, "d999A"), "OK\r");
+}
+
+TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody)
+{
+    AdminTestClient stalled(port_, 4096);
+    auto watching = Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Sessions() == 2; }));
+
+    // Far more than the lag limit and what the kernel buffers.
+    const std::string padding(1000, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 20000; ++i) {
+        service_.WriteLogLine("line " + std::to_string(i) + " " + padding);
+        if (i % 50 == 0) {
+            ThisThreadPump().PumpMessages();
+            (void)watching->Received(); // the watcher keeps reading
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_TRUE(watching->WaitFor("line 20000 " + padding + "\r\n"));
+    EXPECT_TRUE(stalled.WaitForClose());
+    EXPECT_EQ(Sessions(), 1u);
+    EXPECT_NE(watching->Received().find(
+                  ": Administrator connection from 127.0.0.1 closed: it fell more than 1048576 bytes behind the log.\r\n"),
+              std::string::npos);
+}
+
+TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
+{
+    RaiseOpenFileLimit(2048);
+    // One after the other, so that the listen queue never overflows.
+    std::vector<std::unique_ptr<AdminTestClient>> clients;
+    for (std::size_t i = 0; i < 300; ++i) {
+        clients.push_back(std::make_unique<AdminTestClient>(port_));
+        if (i < 255) {
+            ASSERT_TRUE(clients.back()->WaitFor(".\r\n\r\n")) << i;
+        } else {
+            ASSERT_TRUE(clients.back()->WaitForClose()) << i;
+        }
+    }
+    EXPECT_EQ(Sessions(), 255u);
+    EXPECT_FALSE(clients.front()->WaitForClose(100));
+    const auto texts = service_.LoggedTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                         "Administrator channel: 255 connections are open; further connections are turned away."),
+              1);
+    clients.clear();
+    ASSERT_TRUE(PumpUntil([&] { return Sessions() == 0; }));
+    auto again = Connect();
+    EXPECT_EQ(Sessions(), 1u);
+}
+
+TEST_F(AdminProtocolTest, AConnectionThatCannotBeAcceptedLeavesNoSessionBehind)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    AdminTestClient client(port_);
+    // No descriptor left for the accepted connection.
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        filler.push_back(fd);
+    ThisThreadPump().PauseAndPump(100);
+    EXPECT_EQ(Sessions(), 0u);
+    for (const int fd : filler)
+        ::close(fd);
+    (void)::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(client.WaitFor(".\r\n\r\n"));
+    EXPECT_EQ(Sessions(), 1u);
+}
+
+TEST_F(AdminProtocolTest, SessionClosedByItsPeerDuringItsOwnCycleOutlivesTheCommand)
+{
+    auto commanding = Connect();
+    auto watching = Connect();
+    ccSocket_Viewer* commandingSession = channel_.Listener()->m_sessions.front().get();
+    bool servedDuringCycle = false;
+    bool closedDuringCycle = false;
+    service_.cycle = [&] {
+        commanding->Close();
+        EXPECT_EQ(Ask(*watching, "d999A"), "OK\r");
+        servedDuringCycle = true;
+        ASSERT_TRUE(PumpUntil([&] { return Sessions() == 1; }));
+        // Let go by the listener, yet whole until this command returns.
+        closedDuringCycle = commandingSession->m_bClosed;
+    };
+    ASSERT_TRUE(commanding->Send("t"));
+    ASSERT_TRUE(PumpUntil([&] { return closedDuringCycle; }));
+    EXPECT_TRUE(servedDuringCycle);
+    EXPECT_EQ(service_.triggers, std::vector<int>{0});
+    EXPECT_EQ(Ask(*watching, "d998A"), "000\r");
+}
+
+} // namespace
+} // namespace kavrin::test
