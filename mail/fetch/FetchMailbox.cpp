@@ -203,6 +203,16 @@ private:
     bool uidIndexBuilt_ = false;
 };
 
+// Whether the connection to the server was made (and, over TLS, its
+// session came up) although the greeting read failed: the server accepted
+// and then stayed silent or closed.
+bool ServerAnswered(const LineSocketCore& socket, const std::string& failure)
+{
+    return socket.m_bConnected
+           && (failure == FormatResourceMessage(TextId::ReplyTimeout)
+               || failure == FormatResourceMessage(TextId::ConnectionClosed));
+}
+
 } // namespace
 
 namespace kavrin {
@@ -212,7 +222,7 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     if (!account.Server.empty() && account.Server.front() == '!')
         return; // switched off
 
-    std::unique_ptr<ccAbstractSocket> socket;
+    std::unique_ptr<LineSocketCore> socket;
     if (account.SSL)
         socket = std::make_unique<ccSSLSocket>();
     else
@@ -232,18 +242,31 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     socket->m_nTimeout = account.Timeout;
 
     std::string greeting;
+    std::string failure;
     try {
         // The connect's own result is not needed: a connection that failed
         // makes the greeting read fail.
         (void)socket->OpenConnection(address, static_cast<unsigned>(account.Port));
         greeting = socket->ReceiveResponse();
     } catch (...) {
-        // Whatever went wrong, no connection was made: that is reported
-        // with the server and port, then why, and may lead to another local
+        failure = CurrentExceptionReason();
+    }
+    if (!failure.empty() && ServerAnswered(*socket, failure)) {
+        // Connected, but the server said nothing (or closed): a failed
+        // session, with why; no other local address would change that.
+        const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + failure;
+        mail.log.WriteLog(text);
+        mail.log.WriteEventWarningIfEnabled(text);
+        socket->Close();
+        return;
+    }
+    if (!failure.empty()) {
+        // No connection was made (nor a TLS session): that is reported with
+        // the server and port, then why, and may lead to another local
         // address.
         const std::string text = FormatResourceMessage(TextId::MailboxPortUnreachable, account.Server, account.Port);
         mail.log.WriteLog(text);
-        mail.log.WriteLog(CurrentExceptionReason());
+        mail.log.WriteLog(failure);
         mail.log.WriteEventWarningIfEnabled(text);
         if (!mail.state.m_bAddressSwitchTried && mail.config.External_source_IP == "Automatic")
             SwitchExternalAddress(mail);

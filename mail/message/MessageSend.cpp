@@ -44,21 +44,20 @@ void cMessage::SendBody(ccAbstractSocket& socket)
     const std::string& name = CheckedFileName();
     auto reader = kavrin::MessageLineReader::OpenOrThrow(name);
 
+    // The data is the file's lines as they are stored: each line comes from
+    // the reader without its LF and the one CR before it, and goes out with
+    // CR LF again, so a stored line that ends in a CR of its own keeps it, a
+    // bare LF (in a file not written here) goes out as CR LF, and a last
+    // line without its end gets one. Nothing else is added before the end
+    // of the data: what Exchange gets is the stored mail, byte for byte.
     std::int64_t total = 0;
     std::string line;
-    bool more = true;
-    while (more) {
-        // The read at the end of the file yields one more, empty line.
-        more = reader.Next(line);
-        if (!line.empty() && line.back() == '\r')
-            line += '\n';
-        else
-            line += "\r\n";
+    while (reader.Next(line)) {
+        line += "\r\n";
         SendWithRetries(socket, std::move(line), total);
         line = std::string();
     }
     kavrin::MessageFixedPause(kPauseBeforeEndMs);
     // The end of the data must arrive whole like every line before it.
-    SendWithRetries(socket, "\r\n", total);
     SendWithRetries(socket, ".\r\n", total);
 }

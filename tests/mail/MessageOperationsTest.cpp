@@ -30,17 +30,28 @@ std::string File(const cMessage& m)
 
 } // namespace
 
-TEST(MessageSend, LinesGoOutAsStoredThenTheEndOfData)
+TEST(MessageSend, LinesGoOutExactlyAsStoredThenTheEndOfData)
 {
     MessageTestFolder folder;
     cMessage m;
-    SetFile(m, "A\r\n..dot\r\nlone cr\r\r\nB");
+    // A line that keeps a CR of its own, a bare CR and a NUL inside a line,
+    // and a last line without its end.
+    SetFile(m, "A\r\n..dot\r\nlone cr\r\r\nbare\rcr and nul" + std::string(1, '\0') + "\r\nB");
     folder.TakePauses();
     RecordingSocket socket;
     m.SendBody(socket);
-    EXPECT_EQ(socket.calls,
-              (std::vector<std::string>{"A\r\n", "..dot\r\n", "lone cr\r\n", "B\r\n", "\r\n", "\r\n", ".\r\n"}));
+    EXPECT_EQ(socket.calls, (std::vector<std::string>{"A\r\n", "..dot\r\n", "lone cr\r\r\n",
+                                                      "bare\rcr and nul" + std::string(1, '\0') + "\r\n", "B\r\n",
+                                                      ".\r\n"}));
     EXPECT_EQ(folder.TakePauses(), std::vector<std::string>{"fixed:200"});
+
+    // A file of whole lines goes out unchanged, with nothing between it and
+    // the end of the data.
+    const std::string text = "Subject: s\r\n\r\nline\r\n\r\n";
+    SetFile(m, text);
+    RecordingSocket whole;
+    m.SendBody(whole);
+    EXPECT_EQ(whole.received, text + ".\r\n");
 }
 
 TEST(MessageSend, ShortSendsAreRetriedForBodyAndEndOfData)
@@ -52,14 +63,13 @@ TEST(MessageSend, ShortSendsAreRetriedForBodyAndEndOfData)
     RecordingSocket socket;
     // 10 of the 30-byte line, then the rest; then the end of the data is
     // taken in pieces as well (a socket error in between).
-    socket.script = {10, 20, 2, 1, -1, 1, 1, 1};
+    socket.script = {10, 20, 1, -1, 1, 1};
     m.SendBody(socket);
-    EXPECT_EQ(socket.received, std::string(28, 'x') + "\r\n" + "\r\n" + "\r\n" + ".\r\n");
+    EXPECT_EQ(socket.received, std::string(28, 'x') + "\r\n" + ".\r\n");
     EXPECT_EQ(socket.calls[0].size(), 30u);
     EXPECT_EQ(socket.calls[1].size(), 20u);
     EXPECT_EQ(folder.TakePauses(),
-              (std::vector<std::string>{"retry:100", "fixed:200", "retry:100", "retry:100", "retry:100",
-                                        "retry:100"}));
+              (std::vector<std::string>{"retry:100", "fixed:200", "retry:100", "retry:100", "retry:100"}));
 }
 
 TEST(MessageSend, SocketThatTakesNothingFailsAfterOneHundredRetries)

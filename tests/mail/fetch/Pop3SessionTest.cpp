@@ -367,16 +367,26 @@ TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
     ASSERT_NE(reported + 1, log_.lines.end());
     EXPECT_EQ(*(reported + 1), FormatResourceMessage(TextId::ConnectionClosed)) << LogText();
 
-    // A server that accepts but never greets counts as no connection too.
+}
+
+TEST_F(Pop3Session, AServerThatAcceptsButNeverGreetsFailsTheSessionWithTheReason)
+{
+    // The connection was made: not "no connection", but why the session
+    // failed; and no other local address is tried for it.
+    config_.External_source_IP = "Automatic";
     Script silent;
     silent.Stall(5000);
-    ScriptedLineServer server(silent);
-    log_.lines.clear();
-    Fetch(Account(server.Port(), false, 1));
-    EXPECT_TRUE(Logged("Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(server.Port())
-                       + " möglich!"))
-        << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ReplyTimeout))) << LogText();
+    Script closing;
+    closing.Close();
+    for (const auto& [script, reason] :
+         {std::pair{silent, TextId::ReplyTimeout}, std::pair{closing, TextId::ConnectionClosed}}) {
+        ScriptedLineServer server(script);
+        log_.lines.clear();
+        Fetch(Account(server.Port(), false, 1));
+        EXPECT_TRUE(Logged(kFailed + FormatResourceMessage(reason))) << LogText();
+        EXPECT_FALSE(LoggedStart("Keine Verbindung zu POP3/IMAP Host")) << LogText();
+        EXPECT_FALSE(state_.m_bAddressSwitchTried);
+    }
 }
 
 TEST_F(Pop3Session, ServerIsLoggedWithItsAddressOrAsNotFound)
