@@ -74,7 +74,7 @@ bool LineSocketCore::ReceiveAvailable()
 
 void LineSocketCore::CutLines(std::string_view chunk)
 {
-    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines);
+    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes);
 }
 
 std::string LineSocketCore::TakeLine()

@@ -80,6 +80,9 @@ public:
     // A running or later wait gives up at its next pass: reads return "",
     // the plain socket's connect returns false.
     void Abort() { m_bAbort = true; }
+    // Received NUL bytes stay as they are instead of becoming blanks: for a
+    // peer whose lines carry a mail's text, which must arrive as it was sent.
+    void KeepNulBytes() { m_bKeepNulBytes = true; }
     [[nodiscard]] std::string GetPendingText() const { return m_sPartial; }
     // Bytes accepted by TransmitLine that the transport has not taken yet.
     [[nodiscard]] std::size_t PendingOutput() const { return m_Output.Pending(); }
@@ -139,6 +142,7 @@ protected:
     // Bytes of the lines in m_Lines.
     std::size_t m_nQueuedBytes = 0;
     bool m_bReceiveHeld = false;
+    bool m_bKeepNulBytes = false;
 
 private:
     class WaitingFlag;

@@ -4,11 +4,13 @@
 
 namespace kavrin {
 
-std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines)
+std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines,
+                             bool keepNul)
 {
     const std::size_t start = partial.size();
     partial.append(chunk);
-    std::replace(partial.begin() + static_cast<std::ptrdiff_t>(start), partial.end(), '\0', ' ');
+    if (!keepNul)
+        std::replace(partial.begin() + static_cast<std::ptrdiff_t>(start), partial.end(), '\0', ' ');
 
     // The earlier rest holds no CR LF, so a new one begins in the chunk or
     // at a CR that ended the rest.

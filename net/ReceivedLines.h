@@ -1,5 +1,6 @@
 // CutReceivedLines: how the line sockets turn received bytes into lines.
-// NUL bytes become blanks; while the text holds a CR LF anywhere, the next
+// NUL bytes become blanks (unless keepNul: the lines are a mail's text,
+// which must arrive as sent); while the text holds a CR LF anywhere, the next
 // line is the text up to its first CR, with that CR and a following LF kept
 // as its line end. So a lone CR in front of a later CR LF ends a line of its
 // own, and a bare LF never ends a line. What follows the last complete line
@@ -14,6 +15,7 @@
 
 namespace kavrin {
 
-std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines);
+std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines,
+                             bool keepNul = false);
 
 } // namespace kavrin

@@ -228,6 +228,8 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     else
         socket = std::make_unique<ccSocket>();
     socket->m_pLog = mail.log.Sink();
+    // A mail's NUL bytes reach Exchange as the server sent them.
+    socket->KeepNulBytes();
     const std::string bindAddress = MailboxBindAddress(mail.config, mail.state.m_addresses);
     // A socket that cannot be created or bound fails at the connect, which
     // is reported as no connection below.

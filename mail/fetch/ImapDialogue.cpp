@@ -188,7 +188,7 @@ private:
     // One line of a body FETCH, noted for the failure text.
     std::string ReadCounted(MessageReceiver& receiver)
     {
-        std::string line = socket_.ReceiveLine();
+        std::string line = ReceiveMailLine(socket_);
         receiver.Received(line, static_cast<int64_t>(line.size()));
         return line;
     }

@@ -11,6 +11,18 @@ void SendCommand(ccAbstractSocket& socket, const std::string& command)
     (void)socket.TransmitLine(command);
 }
 
+std::string ReceiveMailLine(ccAbstractSocket& socket)
+{
+    std::string line = socket.ReceiveLine();
+    while (!line.empty() && line.back() == '\r') {
+        const std::string rest = socket.ReceiveLine();
+        if (rest.empty())
+            break; // closed; the next read reports it
+        line += rest;
+    }
+    return line;
+}
+
 void SendGoodbye(ccAbstractSocket& socket, const std::string& command) noexcept
 {
     try {

@@ -65,6 +65,12 @@ public:
 // Sends one command the way every command of the sessions goes out: after
 // dropping whatever reply lines are still unread.
 void SendCommand(ccAbstractSocket& socket, const std::string& command);
+// The next line of a mail's text, whole: the line sockets end a line at a
+// bare CR that comes before a later CR LF, while in a mail such a CR is
+// just a byte of its line; the pieces are put together again up to the
+// CR LF (or the rest the server left when it closed).
+[[nodiscard]] std::string ReceiveMailLine(ccAbstractSocket& socket);
+
 // The goodbye of a failed session: sent without first reading what the
 // server still sends (a server that floods would hold the session there
 // for ever); never throws.

@@ -108,7 +108,7 @@ public:
         // Only the "." line completes a message: a stall or a close before it
         // leaves the message incomplete, and the read's exception says why.
         for (;;) {
-            const std::string line = socket_.ReceiveLine();
+            const std::string line = ReceiveMailLine(socket_);
             if (IsTerminator(line)) {
                 receiver.CompleteEmpty();
                 return;

@@ -6,7 +6,10 @@
 #include "mail/message/MessageLineReader.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessagePause.h"
+#include "net/LineSocketCore.h"
 #include "net/ccAbstractSocket.h"
+#include "net/ccStopwatch.h"
+#include "platform/pump/MessagePump.h"
 
 #include <mutex>
 
@@ -16,10 +19,39 @@ constexpr int kMaxRetriesPerLine = 100;
 constexpr int kRetryPauseMs = 100;
 constexpr int kPauseBeforeEndMs = 200;
 
+// Bytes a line socket may hold for sending beyond what the network took:
+// a mail of any size costs this much memory on its way out, not its size.
+constexpr std::size_t kMaxOutputAhead = 256u << 10;
+
+// Waits while the socket holds more than kMaxOutputAhead for sending. A
+// peer that takes nothing for as long as the retries of one line would
+// wait fails the same way (text 214); one that takes its time but takes
+// something is waited for.
+void WaitForRoom(ccAbstractSocket& socket, std::int64_t total)
+{
+    auto* const core = dynamic_cast<LineSocketCore*>(&socket);
+    if (!core)
+        return;
+    ccStopwatch limit(static_cast<std::int64_t>(kMaxRetriesPerLine) * kRetryPauseMs);
+    std::size_t pending = core->PendingOutput();
+    while (pending > kMaxOutputAhead) {
+        if (limit.IsExpired())
+            throw ccException(FormatResourceMessage(TextId::ExchangeStoppedReceiving, total));
+        // A network wait, not one of the design's pauses: it ends as soon
+        // as the socket's write notification (or any event) came.
+        (void)kavrin::ThisThreadPump().SleepAndPump(kRetryPauseMs);
+        if (const std::size_t now = core->PendingOutput(); now < pending) {
+            pending = now;
+            limit.Restart();
+        }
+    }
+}
+
 // Sends data whole: a short send is followed by the rest after a pause,
 // until one piece has been retried more than 100 times.
 void SendWithRetries(ccAbstractSocket& socket, std::string data, std::int64_t& total)
 {
+    WaitForRoom(socket, total);
     int retries = 0;
     while (!data.empty()) {
         const int sent = socket.TransmitLine(data);

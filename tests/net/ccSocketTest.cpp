@@ -86,11 +86,18 @@ TEST(ccSocket, CutsLinesAtCrLfAndKeepsTheirEnds)
     }
 }
 
-TEST(ccSocket, ReceivedNulBytesArriveAsBlanks)
+TEST(ccSocket, ReceivedNulBytesArriveAsBlanksUnlessKept)
 {
     ScriptedLineServer server(Script().Send(std::string("a\0b\r\n", 5)));
     auto s = Connected(server);
     EXPECT_EQ(s->ReceiveLine(), "a b\r\n");
+
+    // A mail's text keeps them.
+    ScriptedLineServer mail(Script().ExpectLine("RETR 1").Send(std::string("a\0b\r\n", 5)));
+    auto kept = Connected(mail);
+    kept->KeepNulBytes();
+    ASSERT_GT(kept->TransmitLine("RETR 1\r\n"), 0);
+    EXPECT_EQ(kept->ReceiveLine(), std::string("a\0b\r\n", 5));
 }
 
 TEST(ccSocket, ReceiveResponseSkipsShortLinesAndLeadingBlanks)

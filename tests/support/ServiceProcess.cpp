@@ -183,6 +183,16 @@ int ServiceProcess::WaitForExit(int timeoutMs)
     return status_;
 }
 
+long ServiceProcess::PeakRssKb() const
+{
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
 std::string ServiceProcess::Output() const { return ReadAll(options_.output); }
 
 } // namespace kavrin::test

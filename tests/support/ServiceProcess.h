@@ -54,8 +54,13 @@ public:
     [[nodiscard]] bool Running();
     // Standard output and error so far.
     [[nodiscard]] std::string Output() const;
-    // Resource use of the ended process (after WaitForExit returned).
+    // Resource use of the ended process (after WaitForExit returned). Its
+    // ru_maxrss counts the test's own pages the child had between fork and
+    // exec; PeakRssKb measures the service alone.
     [[nodiscard]] const rusage& Usage() const { return usage_; }
+    // The running service's peak resident memory so far (VmHWM, which its
+    // exec started afresh), in KB; -1 when it cannot be read.
+    [[nodiscard]] long PeakRssKb() const;
 
 private:
     Options options_;

@@ -62,11 +62,11 @@ TEST_F(DeliveryTest, DeliversLocalRecipientsOnceAndRecordsThem)
                                                    "RCPT TO: <bob@firma.test>", "DATA", "QUIT"));
     const auto delivered = smtp_.Delivered();
     ASSERT_EQ(delivered.size(), 1u);
-    // The file's lines as stored (dots already doubled), then two empty lines.
-    EXPECT_EQ(delivered[0].data, stored + "\r\n\r\n");
+    // The file's lines as stored (dots already doubled), nothing added.
+    EXPECT_EQ(delivered[0].data, stored);
     // Every byte of the transaction, as it went over the wire.
     EXPECT_EQ(delivered[0].bytes, "MAIL FROM: <hans@example.org>\r\nRCPT TO: <anna@firma.test>\r\n"
-                                  "RCPT TO: <bob@firma.test>\r\nDATA\r\n" + stored + "\r\n\r\n.\r\n");
+                                  "RCPT TO: <bob@firma.test>\r\nDATA\r\n" + stored + ".\r\n");
     EXPECT_EQ(smtp_.ReceivedOn(0), std::string("HELO ") + delivery::kHeloDomain + "\r\n" + delivered[0].bytes +
                                        "QUIT\r\n");
     EXPECT_TRUE(state_.m_queue.empty());
