@@ -8,7 +8,29 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace kavrin::configui {
+
+namespace {
+
+constexpr const char* kTypingLimit = "kavrinTypingLimit";
+
+// Lets the edit take no more than maxChars typed characters while keeping
+// a longer text whole: Qt's own limit would cut it. The limit follows the
+// text down to maxChars as the user shortens it, never up.
+void LimitTyping(QLineEdit* edit, int maxChars, qsizetype shownLength)
+{
+    edit->setMaxLength(std::max<int>(maxChars, static_cast<int>(shownLength)));
+    if (edit->property(kTypingLimit).isValid())
+        return;
+    edit->setProperty(kTypingLimit, maxChars);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, maxChars](const QString& text) {
+        edit->setMaxLength(std::max<int>(maxChars, static_cast<int>(text.size())));
+    });
+}
+
+} // namespace
 
 void DataExchange::Text(QLineEdit* edit, std::string& value)
 {
@@ -16,6 +38,19 @@ void DataExchange::Text(QLineEdit* edit, std::string& value)
         value = Utf8(edit->text());
     else
         edit->setText(Qs(value));
+}
+
+void DataExchange::Text(QLineEdit* edit, std::string& value, int maxChars)
+{
+    if (!saving_) {
+        const QString text = Qs(value);
+        LimitTyping(edit, maxChars, text.size());
+        edit->setText(text);
+        return;
+    }
+    if (edit->text().size() > maxChars)
+        Fail(edit, TooManyCharactersWarning(maxChars));
+    value = Utf8(edit->text());
 }
 
 void DataExchange::Number(QLineEdit* edit, int& value)
@@ -56,6 +91,16 @@ void DataExchange::Radio(RadioGroup& group, int& index)
         index = group.Index();
     else
         group.SetIndex(index);
+}
+
+void DataExchange::RadioKeeping(RadioGroup& group, int& index)
+{
+    if (!saving_) {
+        group.SetIndex(index);
+        return;
+    }
+    if (group.Index() >= 0)
+        index = group.Index();
 }
 
 void DataExchange::Fail(QWidget* field, const std::string& warning)

@@ -30,10 +30,17 @@ public:
     [[nodiscard]] bool saving() const { return saving_; }
 
     void Text(QLineEdit* edit, std::string& value);
+    // A text of at most maxChars characters. The edit refuses typing beyond
+    // that, but a longer stored text is shown whole (never cut) and is
+    // refused when taken, until the user has shortened it.
+    void Text(QLineEdit* edit, std::string& value, int maxChars);
     void Number(QLineEdit* edit, int& value);
     void Number(QLineEdit* edit, int& value, int min, int max);
     void Check(QCheckBox* box, int& flag);
     void Radio(RadioGroup& group, int& index);
+    // The same, but a stored value that no button stands for (none shown
+    // checked) stays until the user picks a button.
+    void RadioKeeping(RadioGroup& group, int& index);
 
     // Refuses the run: the warning, the focus on field, FieldRefused.
     [[noreturn]] void Fail(QWidget* field, const std::string& warning);

@@ -145,6 +145,14 @@ std::optional<int> ItemListBox::SelectedData() const
     return DataAt(row(selected.front()));
 }
 
+std::optional<std::size_t> ItemListBox::SelectedPosition(std::size_t entries) const
+{
+    const auto data = SelectedData();
+    if (!data || *data < 0 || static_cast<std::size_t>(*data) >= entries)
+        return std::nullopt;
+    return static_cast<std::size_t>(*data);
+}
+
 QStringList ItemListBox::Lines() const
 {
     QStringList lines;

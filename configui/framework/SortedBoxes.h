@@ -45,6 +45,9 @@ public:
     [[nodiscard]] std::optional<int> DataAt(int row) const;
     // The data of the selected line; none when none is selected.
     [[nodiscard]] std::optional<int> SelectedData() const;
+    // The selected line's position in a list of `entries` entries; none
+    // when no line is selected or its data is no such position.
+    [[nodiscard]] std::optional<std::size_t> SelectedPosition(std::size_t entries) const;
     // The lines as shown, top to bottom.
     [[nodiscard]] QStringList Lines() const;
 

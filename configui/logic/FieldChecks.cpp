@@ -45,6 +45,8 @@ std::string WholeNumberWarning() { return texts::kWholeNumber; }
 
 std::string RangeWarning(int min, int max) { return FormatText(texts::kWholeNumberRange, min, max); }
 
+std::string TooManyCharactersWarning(int maxChars) { return FormatText(texts::kTooManyCharacters, maxChars); }
+
 std::optional<std::string> FilterPatternWarning(const std::string& pattern)
 {
     try {

@@ -18,6 +18,8 @@ namespace kavrin::configui {
 // [min, max].
 [[nodiscard]] std::string WholeNumberWarning();
 [[nodiscard]] std::string RangeWarning(int min, int max);
+// The warning for a text longer than maxChars characters.
+[[nodiscard]] std::string TooManyCharactersWarning(int maxChars);
 
 // The warning for a recipient filter text that the pattern engine cannot
 // compile (with the engine's reason), or nothing when it compiles. The

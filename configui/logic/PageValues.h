@@ -3,11 +3,13 @@
 // chosen button, -1 for none). The sheet fills them from the configuration
 // before it opens and takes them back on OK (SheetTransfer.h); a page
 // changes them only once it has been shown. Record lists hold copies of
-// the configuration's records, so nothing a page does reaches the
-// configuration before OK.
+// the configuration's records (a rule with copies of its conditions), so
+// nothing a page does reaches the configuration before OK.
 #pragma once
 
 #include "core/config/ConfigRecords.h"
+#include "core/config/DisRule.h"
+#include "core/config/FilterLists.h"
 
 #include <array>
 #include <memory>
@@ -20,6 +22,12 @@ struct GeneralValues {
     int Max_Logfile_Length = 0;
     std::string Postmaster;
     int Logfileoption = 0; // 0 one file of limited length, 1 one file per day
+};
+
+struct Pop3Values {
+    std::vector<std::shared_ptr<POP3_IMAP_Properties>> Mailboxes;
+    std::vector<std::string> Domains; // accepted recipient domains
+    int maxnrinonepass = 0;
 };
 
 struct SmtpValues {
@@ -75,6 +83,19 @@ struct ScheduleValues {
     int Schedule_Mode = -1; // 0 every N minutes, 1 fixed times
 };
 
+struct RulesValues {
+    std::vector<std::shared_ptr<DisRule>> Rules; // in the order they are applied
+};
+
+struct SpamValues {
+    std::vector<std::shared_ptr<Spamserver_Properties>> Spamservers;
+    int Antispam_Mode = -1; // 0 to the spam operator, 1 "[SPAM]" in the subject, 2 delete
+    std::string Spam_Operator;
+    int Enable_Antispam = 0;
+    FilterLists Whitelist;
+    FilterLists Blacklist;
+};
+
 // Number of recipient headers the mail processing can evaluate.
 inline constexpr std::size_t kHeaderFlagCount = 27;
 
@@ -97,10 +118,13 @@ struct AdvancedValues {
 // Every page's values for one run of the sheet.
 struct SheetValues {
     GeneralValues general;
+    Pop3Values pop3;
     SmtpValues smtp;
     ConnectionValues connection;
     ScheduleValues schedule;
     AntivirusValues antivirus;
+    RulesValues rules;
+    SpamValues spam;
     SendValues send;
     AdvancedValues advanced;
 };

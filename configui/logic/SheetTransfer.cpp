@@ -28,13 +28,23 @@ constexpr std::array<bool Kavrin_Configuration::*, kHeaderFlagCount> kHeaderFlag
 int Flag(bool b) { return b ? 1 : 0; }
 
 template <class Record>
+std::shared_ptr<Record> CopyOf(const Record& record)
+{
+    return std::make_shared<Record>(record);
+}
+
+// A rule's copy gets copies of its conditions too: the rule dialog must not
+// reach the configuration's conditions before OK.
+std::shared_ptr<DisRule> CopyOf(const DisRule& rule) { return std::make_shared<DisRule>(rule.DeepCopy()); }
+
+template <class Record>
 std::vector<std::shared_ptr<Record>> CopiesOf(const std::vector<std::shared_ptr<Record>>& records)
 {
     std::vector<std::shared_ptr<Record>> copies;
     copies.reserve(records.size());
     for (const auto& r : records)
         if (r)
-            copies.push_back(std::make_shared<Record>(*r));
+            copies.push_back(CopyOf(*r));
     return copies;
 }
 
@@ -46,6 +56,10 @@ SheetValues CopyIn(const Kavrin_Configuration& config, const std::vector<std::st
     v.general.Max_Logfile_Length = config.Max_Logfile_Length;
     v.general.Postmaster = config.Postmaster;
     v.general.Logfileoption = config.Logfileoption;
+
+    v.pop3.Mailboxes = CopiesOf(config.Mailboxes);
+    v.pop3.Domains = config.Domains;
+    v.pop3.maxnrinonepass = config.maxnrinonepass;
 
     v.smtp.Port = config.Port;
     v.smtp.Server = config.Server;
@@ -80,6 +94,15 @@ SheetValues CopyIn(const Kavrin_Configuration& config, const std::vector<std::st
     v.antivirus.AV_Update = config.AV_Update;
     v.antivirus.Virus_Operator = config.Virus_Operator;
 
+    v.rules.Rules = CopiesOf(config.Rules);
+
+    v.spam.Enable_Antispam = Flag(config.Enable_Antispam);
+    v.spam.Antispam_Mode = config.Antispam_Mode;
+    v.spam.Spam_Operator = config.Spam_Operator;
+    v.spam.Spamservers = CopiesOf(config.Spamservers);
+    v.spam.Whitelist = config.Whitelist;
+    v.spam.Blacklist = config.Blacklist;
+
     v.send.Out_SMTP_enable = Flag(config.Out_SMTP_enable);
     v.send.Out_SMTP_Server = config.Out_SMTP_Server;
     v.send.Out_SMTP_Port = config.Out_SMTP_Port;
@@ -109,10 +132,16 @@ SheetValues CopyIn(const Kavrin_Configuration& config, const std::vector<std::st
 
 void CopyOut(const SheetValues& v, Kavrin_Configuration& config)
 {
+    config.Mailboxes = v.pop3.Mailboxes;
+    config.Domains = v.pop3.Domains;
+    config.maxnrinonepass = v.pop3.maxnrinonepass;
+
     config.Enable_Antivirus = v.antivirus.Enable_Antivirus;
     config.AV_Deliver_or_Divert = v.antivirus.AV_Deliver_or_Divert;
     config.AV_Update = v.antivirus.AV_Update;
     config.Virus_Operator = v.antivirus.Virus_Operator;
+
+    config.Rules = v.rules.Rules;
 
     config.Postmaster = v.general.Postmaster;
     config.Max_Logfile_Length = v.general.Max_Logfile_Length;
@@ -154,6 +183,13 @@ void CopyOut(const SheetValues& v, Kavrin_Configuration& config)
     config.Out_SMTP_POP_first = v.send.Out_SMTP_POP_first != 0;
     config.Out_SMTP_wait_until_POP = v.send.forwardingTime == 1;
     config.In_SMTP_Port = v.send.In_SMTP_Port;
+
+    config.Enable_Antispam = v.spam.Enable_Antispam != 0;
+    config.Spam_Operator = v.spam.Spam_Operator;
+    config.Antispam_Mode = v.spam.Antispam_Mode;
+    config.Spamservers = v.spam.Spamservers;
+    config.Whitelist = v.spam.Whitelist;
+    config.Blacklist = v.spam.Blacklist;
 
     const AdvancedValues& a = v.advanced;
     for (std::size_t i = 0; i < kHeaderFlags.size(); ++i)

@@ -11,6 +11,8 @@ namespace kavrin::configui::texts {
 inline constexpr const char* kWholeNumber = "Bitte geben Sie eine ganze Zahl ein.";
 inline constexpr const char* kWholeNumberRange = "Bitte geben Sie eine ganze Zahl zwischen %d und %d ein.";
 inline constexpr const char* kTimeOfDay = "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.";
+// "%d": the most characters the field takes.
+inline constexpr const char* kTooManyCharacters = "Bitte geben Sie nicht mehr als %d Zeichen ein.";
 inline constexpr const char* kStepAtLeastOne = "Bitte geben Sie als Abstand mindestens 1 Minute ein.";
 inline constexpr const char* kOldDomainMissing = "Bitte geben Sie den Domainnamen ein, der ersetzt werden soll.";
 inline constexpr const char* kNewDomainMissing = "Bitte geben Sie den Domainnamen ein, der eingesetzt werden soll.";
@@ -19,5 +21,16 @@ inline constexpr const char* kBadPattern = "\"%s\" ist kein gültiges Suchmuster
 // "%s": the registry file.
 inline constexpr const char* kRegistryUnavailable = "Die Konfigurationsdatei %s kann nicht geöffnet werden.";
 inline constexpr const char* kRegistryNotSaved = "Die Konfiguration konnte nicht in %s gespeichert werden.";
+
+// Word-list files. "%s": the file, then the system's reason.
+inline constexpr const char* kFileUnreadable = "Die Datei %s kann nicht gelesen werden: %s";
+inline constexpr const char* kFileNotWritten = "Die Datei %s konnte nicht geschrieben werden: %s";
+inline constexpr const char* kOpenFileCaption = "Öffnen";
+inline constexpr const char* kSaveFileCaption = "Speichern unter";
+
+// Labels of fields that have no text of their own.
+inline constexpr const char* kPasswordLabel = "Passwort:";
+inline constexpr const char* kTimeoutLabel = "Timeout (Sekunden):";
+inline constexpr const char* kDomainExample = "Beispiel: firma.de";
 
 } // namespace kavrin::configui::texts

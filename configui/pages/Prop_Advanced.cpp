@@ -187,10 +187,10 @@ void Prop_Advanced::OnAddDomainReplacement()
 
 void Prop_Advanced::OnRemoveDomainReplacement()
 {
-    const auto position = m_pairs->SelectedData();
-    if (!position || *position < 0 || static_cast<std::size_t>(*position) >= m_values.Exchanged_Domains.size())
+    const auto position = m_pairs->SelectedPosition(m_values.Exchanged_Domains.size());
+    if (!position)
         return;
-    m_values.Exchanged_Domains.erase(m_values.Exchanged_Domains.begin() + *position);
+    m_values.Exchanged_Domains.erase(m_values.Exchanged_Domains.begin() + static_cast<std::ptrdiff_t>(*position));
     RefreshPairList();
 }
 

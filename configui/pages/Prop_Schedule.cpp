@@ -128,10 +128,10 @@ void Prop_Schedule::OnAddMultiTime()
 
 void Prop_Schedule::OnRemoveTime()
 {
-    const auto position = m_list->SelectedData();
-    if (!position || *position < 0 || static_cast<std::size_t>(*position) >= m_values.Schedule.size())
+    const auto position = m_list->SelectedPosition(m_values.Schedule.size());
+    if (!position)
         return;
-    m_values.Schedule.erase(m_values.Schedule.begin() + *position);
+    m_values.Schedule.erase(m_values.Schedule.begin() + static_cast<std::ptrdiff_t>(*position));
     RefreshList();
 }
 

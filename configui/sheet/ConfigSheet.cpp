@@ -8,6 +8,7 @@
 #include "configui/pages/Prop_Antivirus.h"
 #include "configui/pages/Prop_Connection.h"
 #include "configui/pages/Prop_General.h"
+#include "configui/pages/Prop_POP3.h"
 #include "configui/pages/Prop_SMTP.h"
 #include "configui/pages/Prop_Schedule.h"
 #include "core/FormatResourceMessage.h"
@@ -20,6 +21,7 @@ const std::vector<PageMaker>& ConfigPages()
 {
     static const std::vector<PageMaker> pages = {
         [](SheetValues& v, UiSeams& s) { return new Prop_General(v.general, s); },
+        [](SheetValues& v, UiSeams& s) { return new Prop_POP3(v.pop3, s); },
         [](SheetValues& v, UiSeams& s) { return new Prop_SMTP(v.smtp, s); },
         [](SheetValues& v, UiSeams& s) { return new Prop_Connection(v.connection, s); },
         [](SheetValues& v, UiSeams& s) { return new Prop_Schedule(v.schedule, s); },

@@ -6,6 +6,8 @@
 #include "configui/dialogs/Dia_AddDomainExchange.h"
 #include "configui/dialogs/Dia_AddTime.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/dialogs/Dia_POP3Setting.h"
+#include "configui/dialogs/OneTextDialogs.h"
 #include "configui/framework/QtText.h"
 #include "configui/logic/SheetTransfer.h"
 #include "configui/pages/Prop_Send.h"
@@ -18,6 +20,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +49,27 @@ Kavrin_Configuration SampleConfiguration()
     Kavrin_Configuration c;
     c.Postmaster = "postmaster@firma.example";
     c.Max_Logfile_Length = 500;
+    struct Mailbox {
+        const char* server;
+        const char* user;
+        bool ssl;
+        bool imap;
+    };
+    for (const Mailbox& m : {Mailbox{"pop.provider.example", "info", false, false},
+                             {"imap.provider.example", "vertrieb", true, true},
+                             {"!pop.alt-provider.example", "archiv", true, false}}) {
+        auto a = std::make_shared<POP3_IMAP_Properties>();
+        a->Server = m.server;
+        a->Username = m.user;
+        a->SSL = m.ssl;
+        a->IMAP_not_POP = m.imap;
+        a->Port = m.imap ? 993 : m.ssl ? 995 : 110;
+        c.Mailboxes.push_back(a);
+    }
+    c.Mailboxes[1]->Distribute = 0;
+    c.Mailboxes[1]->Forward_all_to = "vertrieb@firma.example";
+    c.Mailboxes[1]->Leave_Mail_on_Host = 2;
+    c.Domains = {"firma.example", ".firma.test", "alt-firma.example"};
     c.Server = "exchange.firma.example";
     c.Timeout = 300;
     c.React_on_Exchange_Err1 = 3;
@@ -88,10 +112,11 @@ Kavrin_Configuration SampleConfiguration()
     return c;
 }
 
-bool Save(QWidget& widget, const std::filesystem::path& folder, const std::string& name)
+bool Save(QWidget& widget, const std::filesystem::path& folder, std::string name)
 {
     widget.show();
     QApplication::processEvents();
+    std::replace(name.begin(), name.end(), '/', '-'); // "POP3/IMAP"
     const std::string file = (folder / (name + ".png")).string();
     if (!widget.grab().save(QString::fromStdString(file))) {
         std::fprintf(stderr, "ConfigScreenshots: cannot write %s\n", file.c_str());
@@ -138,6 +163,15 @@ int main(int argc, char** argv)
         send.EnsureBuilt();
         send.resize(send.sizeHint().expandedTo(QSize(520, 0)));
         ok &= Save(send, folder, "page-Ausgehend");
+    }
+    {
+        Dia_POP3Setting dialog(*config.Mailboxes[1], seams);
+        ok &= Save(dialog, folder, "dialog-POP3Setting");
+    }
+    {
+        Dia_AddDomain dialog(seams);
+        dialog.findChild<QLineEdit*>("1041")->setText("firma.example");
+        ok &= Save(dialog, folder, "dialog-AddDomain");
     }
     {
         Dia_AddTime dialog(seams);

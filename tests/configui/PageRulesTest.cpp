@@ -1,6 +1,8 @@
-// What the pages decide, without windows: the Exchange page's reaction
+// What the pages decide, without windows: the POP3/IMAP page's accounts,
+// domains, server types and display names, the Exchange page's reaction
 // texts, the Connection page's list and enabling, the Schedule page's
 // times, the Advanced page's pairs and address boxes.
+#include "configui/logic/AccountEditing.h"
 #include "configui/logic/AdvancedRules.h"
 #include "configui/logic/ConnectionRules.h"
 #include "configui/logic/ExchangeReactions.h"
@@ -10,6 +12,81 @@
 
 namespace kavrin::configui {
 namespace {
+
+TEST(AccountEditing, AnAccountIsSwitchedOffByAMarkBeforeItsServer)
+{
+    POP3_IMAP_Properties a;
+    a.Server = "pop.example";
+    a.Username = "anna";
+    EXPECT_EQ(AccountLine(a), "pop.example / anna");
+    ToggleAccount(a);
+    EXPECT_EQ(a.Server, "!pop.example");
+    EXPECT_EQ(AccountLine(a), "[off] pop.example / anna");
+    ToggleAccount(a);
+    EXPECT_EQ(a.Server, "pop.example");
+    a.Server.clear();
+    ToggleAccount(a);
+    EXPECT_EQ(AccountLine(a), "[off]  / anna");
+}
+
+TEST(AccountEditing, TypedDomainsLoseCapitalsAtSignsAndStars)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"@Firma.DE", "firma.de"}, {"*.Firma.de", ".firma.de"}, {"a@b*c.de", "abc.de"}, {"", ""}, {"@*", ""}};
+    for (const auto& [typed, stored] : cases)
+        EXPECT_EQ(NormaliseAcceptedDomain(typed), stored) << typed;
+}
+
+TEST(AccountEditing, ServerTypesMapToTheTwoFlagsAndBack)
+{
+    for (int type = 0; type < 4; ++type) {
+        POP3_IMAP_Properties a;
+        SetServerType(a, type);
+        EXPECT_EQ(a.SSL, type == 1 || type == 3) << type;
+        EXPECT_EQ(a.IMAP_not_POP, type >= 2) << type;
+        EXPECT_EQ(ServerTypeOf(a), type);
+    }
+    POP3_IMAP_Properties a;
+    a.SSL = a.IMAP_not_POP = true;
+    SetServerType(a, -1);
+    EXPECT_FALSE(a.SSL || a.IMAP_not_POP);
+    EXPECT_EQ(PortAfterTypeChange(110, 3), 993);
+    EXPECT_EQ(PortAfterTypeChange(993, 1), 995);
+    EXPECT_EQ(PortAfterTypeChange(8110, 3), 8110);
+    EXPECT_EQ(PortAfterTypeChange(143, -1), 143);
+}
+
+TEST(AccountEditing, TheDisplayNameFollowsOnlyWhileItHasTheFormUserSlashServer)
+{
+    EXPECT_EQ(DefaultDisplayName("", ""), "/");
+    EXPECT_EQ(FollowingDisplayName("/", "", "", "a", ""), "a/");
+    EXPECT_EQ(FollowingDisplayName("a/pop", "a", "pop", "a", "pop.example"), "a/pop.example");
+    EXPECT_EQ(FollowingDisplayName("Annas Konto", "a", "pop", "anna", "pop"), "Annas Konto");
+    EXPECT_EQ(FollowingDisplayName("a/pop", "b", "pop", "bert", "pop"), "a/pop");
+}
+
+TEST(AccountEditing, EnablingFollowsTheKindTheRerouteCheckAndTheKeepMode)
+{
+    struct Case {
+        int kind;
+        bool reroute;
+        int keep;
+        AccountEnabling expected;
+    };
+    const Case cases[] = {
+        {0, false, 0, {false, true, false, false}},
+        {0, true, 2, {false, true, true, true}},
+        {1, true, 1, {true, false, false, false}},
+        {-1, true, -1, {false, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        const AccountEnabling e = AccountEnablingFor(c.kind, c.reroute, c.keep);
+        EXPECT_EQ(e.forwardAddress, c.expected.forwardAddress) << c.kind;
+        EXPECT_EQ(e.rerouteCheck, c.expected.rerouteCheck) << c.kind;
+        EXPECT_EQ(e.rerouteAddress, c.expected.rerouteAddress) << c.kind;
+        EXPECT_EQ(e.days, c.expected.days) << c.keep;
+    }
+}
 
 TEST(ExchangeReactions, EachBoxMapsOnlyItsOwnTextsToValuesTheDeliveryKnows)
 {

@@ -25,10 +25,11 @@ using test::Control;
 using test::RecordingSeams;
 
 constexpr int kGeneral = 0;
-constexpr int kExchange = 1;
-constexpr int kConnection = 2;
-constexpr int kSchedule = 3;
-constexpr int kAdvanced = 5;
+constexpr int kPop3 = 1;
+constexpr int kExchange = 2;
+constexpr int kConnection = 3;
+constexpr int kSchedule = 4;
+constexpr int kAdvanced = 6;
 
 ConfigSheet& SheetOf(QDialog& dialog) { return dynamic_cast<ConfigSheet&>(dialog); }
 
@@ -42,7 +43,8 @@ TEST(ConfigSheet, PagesInTabOrderEachBuiltWhenFirstOpened)
     for (int i = 0; i < sheet.PageCount(); ++i)
         captions.push_back(sheet.Page(i)->Caption());
     EXPECT_EQ(captions,
-              (std::vector<std::string>{"General", "Exchange", "Verbindung", "Zeitplanung", "Antivirus", "Spezial"}));
+              (std::vector<std::string>{"General", "POP3/IMAP", "Exchange", "Verbindung", "Zeitplanung", "Antivirus",
+                                        "Spezial"}));
     for (int i = 0; i < sheet.PageCount(); ++i)
         EXPECT_FALSE(sheet.Page(i)->IsBuilt());
 
@@ -90,6 +92,11 @@ TEST(ConfigSheet, CancelLeavesTheConfigurationExactlyAsItWas)
     seams.dialogActions.push_back([](QDialog& dialog) {
         ConfigSheet& sheet = SheetOf(dialog);
         test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1011), "changed@firma.example");
+        ASSERT_TRUE(sheet.SetActivePage(kPop3));
+        auto* accounts = Control<ItemListBox>(sheet.Page(kPop3), 1010);
+        accounts->setCurrentRow(0);
+        test::Click(Control<QPushButton>(sheet.Page(kPop3), 1014)); // a switched-off account on again
+        EXPECT_EQ(accounts->Lines(), (QStringList{"imap.other.example / bert", "pop.provider.example / anna"}));
         ASSERT_TRUE(sheet.SetActivePage(kSchedule));
         test::Click(Control<QPushButton>(sheet.Page(kSchedule), 1021)); // remove all times
         ASSERT_TRUE(sheet.SetActivePage(kAdvanced));
@@ -125,6 +132,24 @@ TEST(ConfigSheet, OkTakesTheShownPagesAndLeavesTheOthersAsLoaded)
     EXPECT_EQ(config.React_on_Exchange_Err2, 3);
     EXPECT_TRUE(config.Use_Dialup);
     EXPECT_EQ(config.Schedule[0]->Weekday, 4) << "the stored order, unsorted";
+}
+
+TEST(ConfigSheet, AnAccountSwitchedOffReachesTheConfigurationOnlyOnOk)
+{
+    for (const bool ok : {false, true}) {
+        Kavrin_Configuration config = test::SheetSampleConfiguration();
+        RecordingSeams seams;
+        seams.dialogActions.push_back([ok](QDialog& dialog) {
+            ConfigSheet& sheet = SheetOf(dialog);
+            ASSERT_TRUE(sheet.SetActivePage(kPop3));
+            auto* accounts = Control<ItemListBox>(sheet.Page(kPop3), 1010);
+            accounts->setCurrentRow(static_cast<int>(accounts->Lines().indexOf("pop.provider.example / anna")));
+            test::Click(Control<QPushButton>(sheet.Page(kPop3), 1014));
+            ok ? test::PressOk(dialog) : test::PressCancel(dialog);
+        });
+        EXPECT_EQ(RunConfigSheet(config, SheetOptions{}, seams), ok);
+        EXPECT_EQ(config.Mailboxes[0]->Server, ok ? "!pop.provider.example" : "pop.provider.example");
+    }
 }
 
 TEST(ConfigSheet, ShowingAndConfirmingEveryPageChangesNothing)

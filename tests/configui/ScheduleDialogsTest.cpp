@@ -52,14 +52,8 @@ TEST(CMaskEdit, TypedDigitsGetTheSeparatorAndWrongKeysBeep)
     EXPECT_EQ(edit.GetTime().Hour(), -1) << "typed, but no time of day";
 }
 
-class SchedulePage : public ::testing::Test {
+class SchedulePage : public test::PageTest<Prop_Schedule, ScheduleValues> {
 protected:
-    Prop_Schedule& Open() { return page_.Open(); }
-    template <class Widget>
-    Widget* C(int id) const
-    {
-        return page_.Find<Widget>(id);
-    }
     QStringList Lines() const { return C<ItemListBox>(1017)->Lines(); }
     void AddTimeEntry(int day, int hour, int minute)
     {
@@ -69,10 +63,6 @@ protected:
         t->Minute = minute;
         values_.Schedule.push_back(t);
     }
-
-    test::OpenPage<Prop_Schedule, ScheduleValues> page_;
-    ScheduleValues& values_ = page_.values;
-    RecordingSeams& seams_ = page_.seams;
 };
 
 TEST_F(SchedulePage, TheModeSwitchesBetweenTheMinutesAndTheList)

@@ -5,6 +5,8 @@
 #include "configui/dialogs/Dia_AddDomainExchange.h"
 #include "configui/dialogs/Dia_AddTime.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/dialogs/Dia_POP3Setting.h"
+#include "configui/dialogs/OneTextDialogs.h"
 #include "configui/logic/ServiceUnit.h"
 #include "configui/logic/SheetTransfer.h"
 #include "configui/pages/Prop_Send.h"
@@ -171,6 +173,10 @@ TEST(Layout, EveryPageAndDialogGivesItsControlsTheirRoom)
     ExpectNothingCutOff(multi, "Dia_Add_Multitime");
     Dia_AddDomainExchange domains(seams);
     ExpectNothingCutOff(domains, "Dia_AddDomainExchange");
+    Dia_POP3Setting account(*values.pop3.Mailboxes[1], seams);
+    ExpectNothingCutOff(account, "Dia_POP3Setting");
+    Dia_AddDomain domain(seams);
+    ExpectNothingCutOff(domain, "Dia_AddDomain");
     ServiceManager manager;
     Dia_Install_or_Remove setup(manager, "/usr/sbin/KavrinSrv", "", {}, seams);
     ExpectNothingCutOff(setup, "Dia_Install_or_Remove");
@@ -189,10 +195,11 @@ TEST(Layout, TheScreenshotProgramRendersEveryPageAndDialog)
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{
-                         "dialog-AddDomainExchange.png", "dialog-AddMultitime.png", "dialog-AddTime.png",
-                         "dialog-Setup.png", "page-Ausgehend.png", "sheet-1-General.png", "sheet-2-Exchange.png",
-                         "sheet-3-Verbindung.png", "sheet-4-Zeitplanung.png", "sheet-5-Antivirus.png",
-                         "sheet-6-Spezial.png"}));
+                         "dialog-AddDomain.png", "dialog-AddDomainExchange.png", "dialog-AddMultitime.png",
+                         "dialog-AddTime.png", "dialog-POP3Setting.png", "dialog-Setup.png", "page-Ausgehend.png",
+                         "sheet-1-General.png", "sheet-2-POP3-IMAP.png", "sheet-3-Exchange.png",
+                         "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png", "sheet-6-Antivirus.png",
+                         "sheet-7-Spezial.png"}));
 }
 
 } // namespace

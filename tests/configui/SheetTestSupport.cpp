@@ -10,6 +10,23 @@ Kavrin_Configuration SheetSampleConfiguration()
     c.Postmaster = "postmaster@firma.example";
     c.Max_Logfile_Length = 700;
     c.Logfileoption = 1;
+    c.maxnrinonepass = 50;
+    c.Domains = {"firma.example", ".firma.test"};
+    for (const auto& [server, user] : {std::pair{"pop.provider.example", "anna"}, {"!imap.other.example", "bert"}}) {
+        auto a = std::make_shared<POP3_IMAP_Properties>();
+        a->Server = server;
+        a->Username = user;
+        a->Password = "pw-" + std::string(user);
+        a->Displayname = std::string(user) + "s Postfach";
+        a->Leave_Mail_on_Host = 2;
+        a->Reroute_unknown = true;
+        a->Reroute_unknown_to = "postmaster@firma.example";
+        c.Mailboxes.push_back(a);
+    }
+    c.Mailboxes[1]->SSL = c.Mailboxes[1]->IMAP_not_POP = true;
+    c.Mailboxes[1]->Port = 993;
+    c.Mailboxes[1]->Distribute = 0;
+    c.Mailboxes[1]->Forward_all_to = "bert@firma.example";
     c.Server = "exchange.firma.example";
     c.Port = 2525;
     c.Timeout = 120;

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QWidget>
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -81,6 +83,23 @@ public:
 
 private:
     std::unique_ptr<Page> page_;
+};
+
+// A fixture over one page: set values_ (and the seams' answers) first, then
+// Open() it and find its controls with C<Widget>(id).
+template <class Page, class Values>
+class PageTest : public ::testing::Test {
+protected:
+    Page& Open() { return page_.Open(); }
+    template <class Widget>
+    Widget* C(int id) const
+    {
+        return page_.template Find<Widget>(id);
+    }
+
+    OpenPage<Page, Values> page_;
+    Values& values_ = page_.values;
+    RecordingSeams& seams_ = page_.seams;
 };
 
 // Replaces the field's text by typing text (key by key).

@@ -1,0 +1,304 @@
+// The POP3/IMAP page and its account and domain dialogs as the user drives
+// them: a new account's defaults, the server type's port, the display name
+// that follows user and server, the timeout check, the enabling rules, and
+// the sorted lists whose entries keep their stored order.
+#include "configui/dialogs/Dia_POP3Setting.h"
+#include "configui/framework/SortedBoxes.h"
+#include "configui/pages/Prop_POP3.h"
+#include "tests/configui/UiTestSupport.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+namespace kavrin::configui {
+namespace {
+
+using test::Click;
+using test::Control;
+using test::RecordingSeams;
+using test::TypeInto;
+
+std::shared_ptr<POP3_IMAP_Properties> Account(const std::string& server, const std::string& user)
+{
+    auto a = std::make_shared<POP3_IMAP_Properties>();
+    a->Server = server;
+    a->Username = user;
+    return a;
+}
+
+class AccountDialog : public ::testing::Test {
+protected:
+    Dia_POP3Setting& Open(const POP3_IMAP_Properties& account)
+    {
+        dialog_ = std::make_unique<Dia_POP3Setting>(account, seams_);
+        dialog_->show();
+        return *dialog_;
+    }
+    template <class Widget>
+    Widget* C(int id) const
+    {
+        return Control<Widget>(dialog_.get(), id);
+    }
+    QString Text(int id) const { return C<QLineEdit>(id)->text(); }
+
+    RecordingSeams seams_;
+    std::unique_ptr<Dia_POP3Setting> dialog_;
+};
+
+TEST_F(AccountDialog, ANewAccountOpensAsPop3AndItsDisplayNameFollowsUserAndServer)
+{
+    Dia_POP3Setting& dialog = Open(POP3_IMAP_Properties{});
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("POP3/IMAP Server Einstellungen"));
+    EXPECT_TRUE(C<QRadioButton>(1079)->isChecked());
+    EXPECT_EQ(Text(1005), QStringLiteral("110"));
+    EXPECT_EQ(Text(1009), QStringLiteral("180"));
+    EXPECT_TRUE(C<QRadioButton>(1029)->isChecked()) << "collective mailbox";
+    EXPECT_TRUE(C<QRadioButton>(1037)->isChecked());
+    EXPECT_EQ(Text(1032), QStringLiteral("30"));
+    EXPECT_EQ(Text(1004), QStringLiteral("/"));
+    EXPECT_EQ(C<QLineEdit>(1007)->echoMode(), QLineEdit::Password);
+
+    TypeInto(C<QLineEdit>(1006), "kavrin");
+    EXPECT_EQ(Text(1004), QStringLiteral("kavrin/"));
+    TypeInto(C<QLineEdit>(1003), "pop.provider.example");
+    EXPECT_EQ(Text(1004), QStringLiteral("kavrin/pop.provider.example"));
+    Click(C<QRadioButton>(1078)); // IMAP-SSL
+    EXPECT_EQ(Text(1005), QStringLiteral("993"));
+    TypeInto(C<QLineEdit>(1007), " pass word ");
+    test::PressOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    const POP3_IMAP_Properties& a = dialog.m_account;
+    EXPECT_EQ(a.Server, "pop.provider.example");
+    EXPECT_EQ(a.Username, "kavrin");
+    EXPECT_EQ(a.Password, " pass word ") << "a password is taken as typed";
+    EXPECT_EQ(a.Displayname, "kavrin/pop.provider.example");
+    EXPECT_EQ(a.Port, 993);
+    EXPECT_TRUE(a.SSL && a.IMAP_not_POP);
+    EXPECT_EQ(a.Distribute, 1);
+    EXPECT_EQ(a.Timeout, 180);
+    EXPECT_EQ(a.Leave_Mail_on_Host_days, 30);
+}
+
+TEST_F(AccountDialog, ADisplayNameOfItsOwnNoLongerFollows)
+{
+    auto stored = Account("pop.example", "anna");
+    Open(*stored);
+    EXPECT_EQ(Text(1004), QStringLiteral("anna/pop.example")) << "an empty display name gets the form";
+    TypeInto(C<QLineEdit>(1004), "Annas Postfach");
+    TypeInto(C<QLineEdit>(1006), "anna.b");
+    TypeInto(C<QLineEdit>(1003), "imap.example");
+    EXPECT_EQ(Text(1004), QStringLiteral("Annas Postfach"));
+
+    stored->Displayname = "Sammelkonto";
+    Open(*stored);
+    TypeInto(C<QLineEdit>(1006), "bert");
+    EXPECT_EQ(Text(1004), QStringLiteral("Sammelkonto"));
+}
+
+TEST_F(AccountDialog, OnlyAStandardPortFollowsTheServerType)
+{
+    struct Case {
+        const char* port;
+        int typeButton;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"110", 1078, "993"}, {"993", 1079, "110"}, {"995", 1077, "143"},
+        {"143", 1076, "995"}, {"8110", 1078, "8110"}, {"abc", 1077, "abc"},
+    };
+    for (const Case& c : cases) {
+        Open(POP3_IMAP_Properties{});
+        TypeInto(C<QLineEdit>(1005), c.port);
+        Click(C<QRadioButton>(c.typeButton));
+        EXPECT_EQ(Text(1005), QString::fromUtf8(c.after)) << c.port;
+    }
+    EXPECT_TRUE(seams_.messages.empty()) << "a click checks no field";
+}
+
+TEST_F(AccountDialog, TheTimeoutMustLieBetweenTenAndTwelveHundredSeconds)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"9", false}, {"10", true}, {"1200", true}, {"1201", false}, {"zehn", false}};
+    for (const auto& [timeout, taken] : cases) {
+        seams_.messages.clear();
+        auto stored = Account("pop.example", "anna");
+        Dia_POP3Setting& dialog = Open(*stored);
+        TypeInto(C<QLineEdit>(1003), "changed.example");
+        TypeInto(C<QLineEdit>(1009), timeout);
+        test::PressOk(dialog);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, taken) << timeout;
+        EXPECT_EQ(dialog.m_account.Server, taken ? "changed.example" : "pop.example") << "nothing stored when refused";
+        EXPECT_EQ(seams_.Texts(), taken ? std::vector<std::string>()
+                                        : std::vector<std::string>{"Bitte geben Sie eine ganze Zahl zwischen 10 und "
+                                                                   "1200 ein."})
+            << timeout;
+    }
+}
+
+TEST_F(AccountDialog, TheMailboxKindTheRerouteCheckAndTheKeepModeEnableTheirFields)
+{
+    auto stored = Account(" pop.example ", "anna");
+    stored->Reroute_unknown = true;
+    stored->Leave_Mail_on_Host = 2;
+    Dia_POP3Setting& dialog = Open(*stored);
+    EXPECT_FALSE(C<QLineEdit>(1008)->isEnabled());
+    EXPECT_TRUE(C<QCheckBox>(1031)->isEnabled());
+    EXPECT_TRUE(C<QLineEdit>(1033)->isEnabled());
+    EXPECT_TRUE(C<QLineEdit>(1032)->isEnabled());
+
+    Click(C<QCheckBox>(1031));
+    EXPECT_FALSE(C<QLineEdit>(1033)->isEnabled());
+    Click(C<QRadioButton>(1050));
+    EXPECT_FALSE(C<QLineEdit>(1032)->isEnabled());
+    Click(C<QRadioButton>(1030)); // single mailbox
+    EXPECT_TRUE(C<QLineEdit>(1008)->isEnabled());
+    EXPECT_FALSE(C<QCheckBox>(1031)->isEnabled());
+    EXPECT_FALSE(C<QLineEdit>(1033)->isEnabled());
+    TypeInto(C<QLineEdit>(1008), "  anna@firma.example ");
+    test::PressOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_account.Distribute, 0);
+    EXPECT_EQ(dialog.m_account.Forward_all_to, "anna@firma.example");
+    EXPECT_EQ(dialog.m_account.Server, "pop.example");
+    EXPECT_EQ(dialog.m_account.Leave_Mail_on_Host, 1);
+    EXPECT_FALSE(dialog.m_account.Reroute_unknown);
+
+    stored->Leave_Mail_on_Host = 7; // no button stands for it
+    Dia_POP3Setting& again = Open(*stored);
+    EXPECT_FALSE(C<QRadioButton>(1037)->isChecked() || C<QRadioButton>(1050)->isChecked() ||
+                 C<QRadioButton>(1051)->isChecked());
+    test::PressOk(again);
+    EXPECT_EQ(again.m_account.Leave_Mail_on_Host, 7) << "kept until the user picks one";
+}
+
+class Pop3Page : public test::PageTest<Prop_POP3, Pop3Values> {
+protected:
+    QStringList Accounts() const { return C<ItemListBox>(1010)->Lines(); }
+    void Select(int listId, const QString& line) const
+    {
+        auto* list = C<ItemListBox>(listId);
+        list->setCurrentRow(static_cast<int>(list->Lines().indexOf(line)));
+    }
+    std::vector<std::string> StoredServers() const
+    {
+        std::vector<std::string> servers;
+        for (const auto& a : values_.Mailboxes)
+            servers.push_back(a->Server);
+        return servers;
+    }
+};
+
+TEST_F(Pop3Page, AccountsAreListedSortedAndSwitchedOffAndOnInPlace)
+{
+    values_.Mailboxes = {Account("pop.zeta.example", "z"), Account("!imap.alpha.example", "a"),
+                         Account("pop.beta.example", "b")};
+    Open();
+    EXPECT_EQ(Accounts(), (QStringList{"[off] imap.alpha.example / a", "pop.beta.example / b",
+                                       "pop.zeta.example / z"}));
+    const POP3_IMAP_Properties* beta = values_.Mailboxes[2].get();
+    Select(1010, QStringLiteral("pop.beta.example / b"));
+    Click(C<QPushButton>(1014));
+    EXPECT_EQ(beta->Server, "!pop.beta.example") << "the record itself";
+    Select(1010, QStringLiteral("[off] imap.alpha.example / a"));
+    Click(C<QPushButton>(1014));
+    EXPECT_EQ(Accounts(), (QStringList{"[off] pop.beta.example / b", "imap.alpha.example / a",
+                                       "pop.zeta.example / z"}));
+    EXPECT_EQ(StoredServers(),
+              (std::vector<std::string>{"pop.zeta.example", "imap.alpha.example", "!pop.beta.example"}));
+}
+
+TEST_F(Pop3Page, AChangedAccountMovesToTheEndOfThePollingOrderAndACancelledOneStays)
+{
+    values_.Mailboxes = {Account("pop.a.example", "a"), Account("pop.b.example", "b"), Account("pop.c.example", "c")};
+    const auto original = values_.Mailboxes[0];
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        EXPECT_EQ(Control<QLineEdit>(&dialog, 1003)->text(), QStringLiteral("pop.a.example"));
+        TypeInto(Control<QLineEdit>(&dialog, 1006), "anna");
+        test::PressOk(dialog);
+    });
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        TypeInto(Control<QLineEdit>(&dialog, 1006), "nobody");
+        test::PressCancel(dialog);
+    });
+    Open();
+    Click(C<QPushButton>(1012)); // nothing selected: no dialog
+    Select(1010, QStringLiteral("pop.a.example / a"));
+    Click(C<QPushButton>(1012));
+    EXPECT_EQ(Accounts(), (QStringList{"pop.a.example / anna", "pop.b.example / b", "pop.c.example / c"}));
+    EXPECT_EQ(StoredServers(), (std::vector<std::string>{"pop.b.example", "pop.c.example", "pop.a.example"}));
+    EXPECT_EQ(original->Username, "a") << "the old record is left as it was";
+
+    Select(1010, QStringLiteral("pop.b.example / b"));
+    Click(C<QPushButton>(1012));
+    EXPECT_EQ(values_.Mailboxes[0]->Username, "b");
+    EXPECT_EQ(seams_.dialogsRun, 2);
+
+    Click(C<QPushButton>(1013));
+    EXPECT_EQ(StoredServers(), (std::vector<std::string>{"pop.c.example", "pop.a.example"}));
+}
+
+TEST_F(Pop3Page, ANewAccountIsAppendedOnlyOnOk)
+{
+    values_.Mailboxes = {Account("pop.z.example", "z")};
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        TypeInto(Control<QLineEdit>(&dialog, 1003), "pop.a.example");
+        test::PressCancel(dialog);
+    });
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        TypeInto(Control<QLineEdit>(&dialog, 1003), "pop.a.example");
+        TypeInto(Control<QLineEdit>(&dialog, 1006), "anna");
+        test::PressOk(dialog);
+    });
+    Open();
+    Click(C<QPushButton>(1011));
+    EXPECT_EQ(values_.Mailboxes.size(), 1u);
+    Click(C<QPushButton>(1011));
+    EXPECT_EQ(Accounts(), (QStringList{"pop.a.example / anna", "pop.z.example / z"}));
+    ASSERT_EQ(values_.Mailboxes.size(), 2u);
+    EXPECT_EQ(values_.Mailboxes[1]->Displayname, "anna/pop.a.example");
+    EXPECT_EQ(values_.Mailboxes[1]->Port, 110);
+}
+
+TEST_F(Pop3Page, DomainsAreStoredLowerCaseWithoutAtSignsAndStars)
+{
+    values_.Domains = {"firma.example"};
+    for (const char* typed : {"@Firma.DE", "*.Firma.de", "", "firma.example"})
+        seams_.dialogActions.push_back([typed](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Domäne hinzufügen"));
+            TypeInto(Control<QLineEdit>(&dialog, 1041), typed);
+            test::PressOk(dialog);
+        });
+    seams_.dialogActions.push_back([](QDialog& dialog) {
+        TypeInto(Control<QLineEdit>(&dialog, 1041), "never.example");
+        test::PressCancel(dialog);
+    });
+    Open();
+    for (int i = 0; i < 5; ++i)
+        Click(C<QPushButton>(1015));
+    EXPECT_EQ(values_.Domains,
+              (std::vector<std::string>{"firma.example", "firma.de", ".firma.de", "", "firma.example"}));
+    EXPECT_EQ(C<ItemListBox>(1008)->Lines(),
+              (QStringList{"", ".firma.de", "firma.de", "firma.example", "firma.example"}));
+
+    Select(1008, QStringLiteral("firma.de"));
+    Click(C<QPushButton>(1016));
+    EXPECT_EQ(values_.Domains, (std::vector<std::string>{"firma.example", ".firma.de", "", "firma.example"}));
+}
+
+TEST_F(Pop3Page, TheMessagesPerPassAreAWholeNumber)
+{
+    values_.maxnrinonepass = 200;
+    Prop_POP3& page = Open();
+    EXPECT_EQ(C<QLineEdit>(1032)->text(), QStringLiteral("200"));
+    TypeInto(C<QLineEdit>(1032), "viele");
+    EXPECT_FALSE(page.OnApply());
+    EXPECT_EQ(seams_.Texts(), std::vector<std::string>{"Bitte geben Sie eine ganze Zahl ein."});
+    TypeInto(C<QLineEdit>(1032), "0");
+    ASSERT_TRUE(page.OnApply());
+    EXPECT_EQ(values_.maxnrinonepass, 0);
+}
+
+} // namespace
+} // namespace kavrin::configui
