@@ -30,6 +30,22 @@ std::string WithCrLfEnd(std::string text)
     return text;
 }
 
+std::vector<std::string> TakeCrLines(std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t cr;
+    while ((cr = text.find('\r', start)) != std::string::npos) {
+        std::size_t end = cr + 1;
+        if (end < text.size() && text[end] == '\n')
+            ++end;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    text.erase(0, start);
+    return lines;
+}
+
 std::string Greeting(const std::string& hostName, unsigned port)
 {
     return FormatResourceMessage(TextId::ConnectedToService, hostName.c_str(), static_cast<int>(port));

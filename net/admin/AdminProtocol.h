@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrin::admin {
 
@@ -47,6 +48,11 @@ inline constexpr std::size_t kMaxDownloadPieces = 998;
 // is exactly "\n" becomes "\r\n"; a longer text ending in a bare "\n" gets
 // "\r\n" in its place; anything else is unchanged.
 [[nodiscard]] std::string WithCrLfEnd(std::string text);
+
+// The channel's text lines, at both ends: a line ends at each CR and takes
+// the LF right after it, if there is one. Takes the complete lines off the
+// front of `text`, in order; the rest stays for more bytes.
+[[nodiscard]] std::vector<std::string> TakeCrLines(std::string& text);
 
 // The greeting a new administrator connection receives.
 [[nodiscard]] std::string Greeting(const std::string& hostName, unsigned port);

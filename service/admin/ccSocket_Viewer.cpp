@@ -141,18 +141,9 @@ void ccSocket_Viewer::Upload(class_with_saveload_config& store, std::optional<in
 bool ccSocket_Viewer::Text(std::string_view text)
 {
     m_sPartial.append(text);
-    std::size_t start = 0;
-    std::size_t cr;
-    while ((cr = m_sPartial.find('\r', start)) != std::string::npos) {
-        std::size_t end = cr + 1;
-        if (end < m_sPartial.size() && m_sPartial[end] == '\n')
-            ++end;
-        const std::string line = m_sPartial.substr(start, end - start);
-        start = end;
+    for (const std::string& line : TakeCrLines(m_sPartial))
         if (m_pLog)
             m_pLog->WriteLogLine(line);
-    }
-    m_sPartial.erase(0, start);
     if (m_sPartial.size() <= kMaxPartialText)
         return true;
     m_sPartial.clear();

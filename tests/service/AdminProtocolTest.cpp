@@ -13,7 +13,7 @@
 #include "service/admin/AdminChannel.h"
 #include "service/log/LogWriter.h"
 #include "tests/service/AdminTestClient.h"
-#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/OpenFileLimit.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,13 @@
 // writer, and the socket file is made, guarded and removed as promised.
 #include "core/config/Kavrin_Configuration.h"
 #include "core/datefile/DateText.h"
+#include "net/admin/LogPipeReader.h"
 #include "platform/registry/Registry.h"
 #include "service/log/LogPipeServer.h"
 #include "service/log/LogWriter.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/OpenFileLimit.h"
 #include "tests/support/RecordingLog.h"
-#include "tests/service/ServiceTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
 
@@ -211,6 +212,27 @@ TEST_F(LogPipeTest, LinesWrittenWhileReadersConnectAreNeitherLostNorRepeated)
         const int first = std::stoi(texts.front().substr(5));
         EXPECT_EQ(texts, Numbered(first, 3001));
     }
+}
+
+TEST_F(LogPipeTest, TheAdministratorsReaderHandsOverCompleteLinesOnly)
+{
+    Start();
+    Write(1, 2);
+    admin::LogPipeReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(folder_.path().string() + "/", &error)) << error;
+    RecordingLog log;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (log.lines.size() < 2 && Clock::now() < deadline && reader.ReadAvailable(log))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Texts(log.lines), Numbered(1, 2));
+    EXPECT_EQ(log.lines[0] + "\n", writer_.Backlog()[0]) << "the line without its \"\\n\"";
+
+    pipe_.reset();
+    while (reader.ReadAvailable(log) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(reader.IsOpen()) << "the service closed the pipe";
+    EXPECT_FALSE(reader.Open(folder_.path().string() + "/")) << "and no service serves it any more";
 }
 
 TEST_F(LogPipeTest, ReplaySendsTheBacklogAgainToEveryReader)

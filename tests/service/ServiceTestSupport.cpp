@@ -4,9 +4,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/ChildProcess.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace kavrin::test {
 
@@ -100,15 +98,6 @@ std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& smtp)
                                                    : t.data.substr(at + 9, t.data.find('\r', at) - at - 9));
     }
     return subjects;
-}
-
-void RaiseOpenFileLimit(unsigned count)
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= count)
-        return;
-    limit.rlim_cur = std::min<rlim_t>(count, limit.rlim_max);
-    (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 } // namespace kavrin::test

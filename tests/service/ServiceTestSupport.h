@@ -54,10 +54,6 @@ private:
 // deletes what it fetched.
 std::shared_ptr<POP3_IMAP_Properties> DovecotMailbox(const Dovecot& dovecot, const std::string& user);
 
-// Lets this process hold at least `count` descriptors (as far as the hard
-// limit allows), for tests with hundreds of connections.
-void RaiseOpenFileLimit(unsigned count);
-
 // The Subject of each delivered transaction, in delivery order.
 std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& smtp);
 

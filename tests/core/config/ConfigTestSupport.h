@@ -1,12 +1,12 @@
 // Fixtures of the configuration tests: a message whose facts a test sets,
-// a phone book a test controls, a configuration with every member and list
-// set to a value that differs from all of its defaults (driven by the member
-// table), and a dump of a registry key tree for whole-tree comparisons.
+// a phone book a test controls, and (from tests/support/ConfigFixtures.h) a
+// configuration with every member set and a dump of a registry key tree.
 #pragma once
 
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/MessageFacts.h"
 #include "platform/dialer/Dialer.h"
+#include "tests/support/ConfigFixtures.h"
 
 #include <cstdint>
 #include <map>
@@ -66,14 +66,6 @@ public:
 private:
     std::shared_ptr<FakeDialer> dialer_;
 };
-
-// Every scalar and list member set; salt makes two populated configurations
-// differ in every value.
-void PopulateEverything(Kavrin_Configuration& c, int salt = 0);
-
-// Every value below HKEY_LOCAL_MACHINE\SOFTWARE\<product>, as
-// "sub\key\path|value name" -> type and bytes.
-std::map<std::string, std::string> DumpRegistry(const std::string& product);
 
 // Writes a value below SOFTWARE\<product>\<path>.
 void StoreNumber(const std::string& product, const std::string& path, const std::string& name, std::uint32_t v);

@@ -1,0 +1,128 @@
+// Download and upload of the configuration pieces, request by request.
+#include "net/admin/ConfigTransferClient.h"
+
+#include "core/FormatText.h"
+#include "core/ccException.h"
+#include "core/config/ConfigTransfer.h"
+#include "net/admin/AdminProtocol.h"
+#include "net/admin/ccSocket_Telnet.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace kavrin::admin {
+namespace {
+
+constexpr int kReplySeconds = 5;
+constexpr int kPieceCountSeconds = 300; // the service writes its text first
+
+// The live log stops for the transfer and comes back however it ends.
+class LiveLogPaused {
+public:
+    explicit LiveLogPaused(ccSocket_Telnet& socket) : socket_(socket) { socket_.m_bForward = false; }
+    ~LiveLogPaused() { socket_.m_bForward = true; }
+    LiveLogPaused(const LiveLogPaused&) = delete;
+    LiveLogPaused& operator=(const LiveLogPaused&) = delete;
+
+private:
+    ccSocket_Telnet& socket_;
+};
+
+void Show(const TransferProgress& progress, const char* text, int percent)
+{
+    if (progress)
+        progress(text, percent);
+}
+
+int Percent(std::size_t done, std::size_t total)
+{
+    return total == 0 ? 100 : static_cast<int>(std::min<std::size_t>(done * 100 / total, 100));
+}
+
+void ExpectOk(ccSocket_Telnet& socket, const std::string& command)
+{
+    const std::string reply = socket.Request(command);
+    if (reply != "OK")
+        throw ccException("the service answered \"" + reply + "\" to " + command.substr(0, 4));
+}
+
+} // namespace
+
+void DownloadConfiguration(ccSocket_Telnet& socket, std::vector<std::string>& pieces,
+                           const TransferProgress& progress)
+{
+    const LiveLogPaused paused(socket);
+    Show(progress, "Contacting Kavrin Service...", 0);
+    socket.m_nTimeout = kReplySeconds;
+    ExpectOk(socket, "d999A");
+
+    Show(progress, "Loading Configuration...", 0);
+    socket.m_nTimeout = kPieceCountSeconds;
+    const std::string countText = socket.Request("d998A");
+    const std::optional<int> count = ParsePieceIndex(countText);
+    if (!count)
+        throw ccException("the service gave no piece count but \"" + countText + "\"");
+
+    Show(progress, "Receiving Configuration...", 0);
+    socket.m_nTimeout = kReplySeconds;
+    pieces.clear();
+    for (std::size_t index = 0;; ++index) {
+        if (index >= kMaxDownloadPieces)
+            throw ccException("the service sends more pieces than the protocol can number");
+        const std::string request = FormatComposed("d%0.3dA", static_cast<int>(index));
+        bool end = false;
+        bool taken = false;
+        for (int attempt = 0; attempt < kPieceTries && !end && !taken; ++attempt) {
+            std::string reply = socket.Request(request);
+            end = reply == "...";
+            if (!end && VerifyCheckSuffix(reply)) {
+                pieces.push_back(std::move(reply));
+                taken = true;
+            }
+        }
+        if (end)
+            break;
+        if (!taken)
+            throw ccException(FormatComposed("piece %d of the configuration failed its check %d times",
+                                             static_cast<int>(index), kPieceTries));
+        Show(progress, "Receiving Configuration...", Percent(index, static_cast<std::size_t>(*count)));
+    }
+    if (pieces.size() != static_cast<std::size_t>(*count))
+        throw ccException(FormatComposed("the service announced %d pieces and sent %d", *count,
+                                         static_cast<int>(pieces.size())));
+    Show(progress, "Received Configuration...", 100);
+}
+
+void UploadConfiguration(ccSocket_Telnet& socket, const std::vector<std::string>& pieces,
+                         const TransferProgress& progress)
+{
+    if (pieces.size() > kMaxUploadPieces)
+        throw ccException(FormatComposed("the configuration is too large to send: %d pieces, at most %d can be "
+                                         "numbered",
+                                         static_cast<int>(pieces.size()), static_cast<int>(kMaxUploadPieces)));
+    const LiveLogPaused paused(socket);
+    Show(progress, "Contacting Kavrin Service...", 0);
+    socket.m_nTimeout = kReplySeconds;
+    ExpectOk(socket, "u997\n");
+
+    Show(progress, "Transmitting Kavrin Configuration...", 0);
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        const std::string request =
+            FormatComposed("u%0.3d", static_cast<int>(index)) + pieces[index] + CheckSuffix(pieces[index]);
+        bool stored = false;
+        for (int attempt = 0; attempt < kPieceTries && !stored; ++attempt)
+            stored = socket.Request(request) == "OK";
+        if (!stored)
+            throw ccException(FormatComposed("the service refused piece %d of the configuration %d times",
+                                             static_cast<int>(index), kPieceTries));
+        Show(progress, "Transmitting Kavrin Configuration...", Percent(index, pieces.size()));
+    }
+    // Only a service that holds every piece is asked to apply them.
+    const std::string check = socket.Request("u998\n");
+    if (check != "OK")
+        throw ccException("the service does not hold the whole configuration (it answered \"" + check + "\")");
+    ExpectOk(socket, "u999\n");
+    Show(progress, "Transmitting Kavrin Configuration...", 100);
+}
+
+} // namespace kavrin::admin

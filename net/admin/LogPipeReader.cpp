@@ -1,0 +1,72 @@
+// Reading the local service's log pipe without waiting.
+#include "net/admin/LogPipeReader.h"
+
+#include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "net/admin/AdminProtocol.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace kavrin::admin {
+
+bool LogPipeReader::Open(const std::string& runFolder, std::string* error)
+{
+    Close();
+    const std::string path = runFolder + kLogPipeName;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        if (error)
+            *error = "log pipe path too long: " + path;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (error)
+            *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    fd_ = std::move(fd);
+    return true;
+}
+
+void LogPipeReader::Close()
+{
+    fd_.Reset();
+    rest_.clear();
+}
+
+bool LogPipeReader::ReadAvailable(Dialog_with_Logfile_and_Trigger& log)
+{
+    if (!fd_)
+        return false;
+    char buffer[65536];
+    // At most a few buffers per call, so a timer tick stays short.
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            Close();
+            return false;
+        }
+        if (n < 0)
+            break;
+        rest_.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        std::size_t lf;
+        while ((lf = rest_.find('\n', start)) != std::string::npos) {
+            log.WriteLogLine(rest_.substr(start, lf - start));
+            start = lf + 1;
+        }
+        rest_.erase(0, start);
+        if (rest_.size() > kMaxLine) {
+            log.WriteLogLine(rest_);
+            rest_.clear();
+        }
+    }
+    return true;
+}
+
+} // namespace kavrin::admin

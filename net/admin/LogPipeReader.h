@@ -1,0 +1,38 @@
+// LogPipeReader: the administrator program's reader of the log pipe of the
+// service on its own machine (the Unix socket "KavrinLogPipe" in the
+// service's run folder). ReadAvailable never waits: a timer calls it, it
+// takes what has arrived and hands every complete line (cut at "\n", which
+// is not passed on) to the log sink; a line whose "\n" has not arrived yet
+// waits for the next call. A line longer than kMaxLine is passed on in
+// pieces rather than held without bound.
+#pragma once
+
+#include "core/archive/UniqueFd.h"
+
+#include <cstddef>
+#include <string>
+
+class Dialog_with_Logfile_and_Trigger;
+
+namespace kavrin::admin {
+
+class LogPipeReader {
+public:
+    static constexpr std::size_t kMaxLine = 1u << 20;
+
+    // Connects to runFolder + "KavrinLogPipe" (runFolder ends with "/").
+    // False with the reason when no service serves it there.
+    bool Open(const std::string& runFolder, std::string* error = nullptr);
+    void Close();
+    [[nodiscard]] bool IsOpen() const { return fd_.IsOpen(); }
+
+    // Takes what waits now; false once the service has closed the pipe
+    // (the reader is closed then).
+    bool ReadAvailable(Dialog_with_Logfile_and_Trigger& log);
+
+private:
+    UniqueFd fd_;
+    std::string rest_;
+};
+
+} // namespace kavrin::admin

@@ -1,0 +1,248 @@
+// The administrator's side of the TCP channel against the real service in
+// this process: a whole configuration downloaded, changed and uploaded
+// arrives byte for byte in the service's registry; and the client's own
+// rules against a scripted service: replies paired with requests while log
+// lines and stray answers are in the stream, retries of a spoilt piece, a
+// text too large to number, a service that lost a piece, and a service that
+// floods the connection.
+#include "core/config/ConfigText.h"
+#include "core/config/ConfigTransfer.h"
+#include "core/ccException.h"
+#include "net/admin/ConfigTransferClient.h"
+#include "net/admin/ccSocket_Telnet.h"
+#include "platform/registry/Registry.h"
+#include "service/app/CKavrinSrvApp.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ConfigFixtures.h"
+#include "tests/support/FakeDialer.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/ScriptedLineServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Script = ScriptedLineServer::Script;
+using Session = ScriptedLineServer::Session;
+
+std::string Suffixed(std::string piece)
+{
+    AppendCheckSuffix(piece);
+    return piece;
+}
+
+// A connected administrator whose live log goes to `log`.
+std::unique_ptr<ccSocket_Telnet> ConnectAdmin(RecordingLog& log, unsigned port)
+{
+    auto client = std::make_unique<ccSocket_Telnet>();
+    client->m_pLog = &log;
+    EXPECT_TRUE(client->Create());
+    EXPECT_TRUE(client->OpenConnection("127.0.0.1", port));
+    return client;
+}
+
+class AdminTransferTest : public ::testing::Test {
+protected:
+    AdminTransferTest()
+    {
+        previous_ = fs::current_path();
+        ::setenv("KAVRIN_HOME", home_.Home().c_str(), 1);
+        ::setenv("KAVRIN_VIEWER_PORT", "0", 1);
+        ::setenv("KAVRIN_DISCOVERY_PORT", "0", 1);
+        home_.Store(home_.BaseConfiguration(PickFreeLoopbackPort()));
+        SetRegistryPath(home_.Registry().string());
+        app_ = std::make_unique<CKavrinSrvApp>();
+        std::string error;
+        started_ = app_->StartService(error);
+        EXPECT_TRUE(started_) << error;
+    }
+    ~AdminTransferTest() override
+    {
+        if (started_)
+            app_->StopService();
+        app_.reset();
+        SetRegistryPath({});
+        for (const char* name : {"KAVRIN_HOME", "KAVRIN_VIEWER_PORT", "KAVRIN_DISCOVERY_PORT"})
+            ::unsetenv(name);
+        fs::current_path(previous_);
+    }
+
+    ServiceHome home_;
+    fs::path previous_;
+    FakeDialerInstalled dialer_;
+    std::unique_ptr<CKavrinSrvApp> app_;
+    bool started_ = false;
+};
+
+TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsByteForByteInTheRegistry)
+{
+    ASSERT_TRUE(started_);
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, app_->Admin().ViewerPort());
+    ASSERT_TRUE(PumpUntil([&] { return !log.lines.empty(); })) << "the greeting";
+
+    std::vector<std::string> pieces;
+    std::vector<std::string> shown;
+    admin::DownloadConfiguration(*admin, pieces, [&](const std::string& text, int percent) {
+        shown.push_back(text + " " + std::to_string(percent));
+    });
+    EXPECT_TRUE(admin->m_bForward) << "the live log is back";
+    ASSERT_EQ(JoinConfigLines(pieces), BuildConfigText(*app_)) << "the service's whole text";
+    EXPECT_EQ(shown.front(), "Contacting Kavrin Service... 0");
+    EXPECT_EQ(shown.back(), "Received Configuration... 100");
+
+    Kavrin_Configuration edited;
+    std::vector<std::string> rasEntries;
+    ASSERT_TRUE(LoadConfigPiecesForAdmin(pieces, edited, rasEntries));
+    // Every setting changed, passwords, escapes and UTF-8 included; the
+    // service keeps listening where it did.
+    PopulateEverything(edited, 3);
+    edited.Internal_source_IP = "Default";
+    const std::string text = BuildConfigText(edited, rasEntries);
+    const auto upload = SplitConfigText(text);
+    ASSERT_GT(upload.size(), 10u);
+    shown.clear();
+    admin::UploadConfiguration(*admin, upload, [&](const std::string& t, int percent) {
+        shown.push_back(t + " " + std::to_string(percent));
+    });
+    EXPECT_EQ(shown.back(), "Transmitting Kavrin Configuration... 100");
+    EXPECT_EQ(BuildConfigText(*app_, rasEntries), text) << "applied at once: the service is idle";
+
+    // The service's registry holds exactly what saving that text gives.
+    const auto actual = DumpRegistry("Kavrin");
+    SetRegistryPath((home_.Root() / "reference.db").string());
+    Kavrin_Configuration reference;
+    ASSERT_TRUE(ParseConfigText(reference, text));
+    reference.SaveToRegistry();
+    const auto expected = DumpRegistry("Kavrin");
+    SetRegistryPath(home_.Registry().string());
+    ASSERT_GT(expected.size(), 200u);
+    for (const auto& [name, value] : expected) {
+        const auto it = actual.find(name);
+        ASSERT_NE(it, actual.end()) << name;
+        if (name != "\\General|Current_Logfile_Date") { // the log writer's own
+            EXPECT_EQ(it->second, value) << name;
+        }
+    }
+}
+
+// A scripted service's step: reads exactly `command` (the client sends no
+// line end) and answers with `reply`.
+ScriptedLineServer::Step Answer(std::string command, std::string reply)
+{
+    return [command = std::move(command), reply = std::move(reply)](Session& s) {
+        const auto got = s.ReadBytes(command.size());
+        if (got != command) {
+            s.Fail("expected " + command + ", got " + got.value_or("<nothing>"));
+            return false;
+        }
+        return s.Send(reply);
+    };
+}
+
+constexpr const char* kGreeting = "Verbunden mit Kavrin Dienst auf host, Port 22773.\r\n\r\n";
+constexpr const char* kLogLine = "Mon Mar  4 10:00:30 2024: Mail Zyklus startet\r\n";
+
+TEST(AdminClient, RepliesArePairedWithTheirRequestsWhateverElseIsInTheStream)
+{
+    const std::string first(200, 'a'), second = "b;?q";
+    ScriptedLineServer service(Script()
+                                   .Send(kGreeting)
+                                   .Then(Answer("d999A", std::string(kLogLine) + "OK\r"))
+                                   // The same answer twice, and a log line
+                                   // that ends in a bare CR.
+                                   .Then(Answer("d998A", "002\r002\rMon Mar  4 10:00:31 2024: x\r\r\n"))
+                                   // A spoilt piece costs one try.
+                                   .Then(Answer("d000A", first + "000\r"))
+                                   .Then(Answer("d000A", std::string(kLogLine) + Suffixed(first) + "\r"))
+                                   .Then(Answer("d001A", Suffixed(second) + "\r" + kLogLine))
+                                   .Then(Answer("d002A", "...\r"))
+                                   .WaitForPeerClose());
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, service.Port());
+    ASSERT_TRUE(PumpUntil([&] { return log.lines.size() == 2; }));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Verbunden mit Kavrin Dienst auf host, Port 22773.\r\n", "\r\n"}));
+
+    std::vector<std::string> pieces;
+    admin::DownloadConfiguration(*admin, pieces, nullptr);
+    EXPECT_EQ(pieces, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(log.lines.size(), 2u) << "no log line is shown during the transfer";
+    admin->Close();
+    ASSERT_TRUE(service.WaitForConversations(1));
+    EXPECT_TRUE(service.Failures().empty()) << service.Failures().front();
+}
+
+TEST(AdminClient, LiveLogLinesAndTheCycleByte)
+{
+    ScriptedLineServer service(
+        Script().Send(kGreeting).Stall(200).Send("t").Stall(200).Send(kLogLine).Send("half a line").WaitForPeerClose());
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, service.Port());
+    ASSERT_TRUE(PumpUntil([&] { return log.lines.size() == 3; }));
+    ThisThreadPump().PauseAndPump(100);
+    EXPECT_EQ(log.lines.size(), 3u) << "a line is complete only with its CR";
+    EXPECT_EQ(log.lines.back(), "tMon Mar  4 10:00:30 2024: Mail Zyklus startet\r\n");
+    EXPECT_EQ(log.triggers, std::vector<int>{0});
+}
+
+TEST(AdminClient, UploadFailsWhenTheServiceLacksAPieceAndNeverAsksItToApply)
+{
+    const std::vector<std::string> pieces = {std::string(200, 'x'), "y"};
+    ScriptedLineServer service(Script()
+                                   .Send(kGreeting)
+                                   .Then(Answer("u997\n", "OK\r"))
+                                   .Then(Answer("u000" + Suffixed(pieces[0]), "NAK\r"))
+                                   .Then(Answer("u000" + Suffixed(pieces[0]), "OK\r"))
+                                   .Then(Answer("u001" + Suffixed(pieces[1]), "OK\r"))
+                                   .Then(Answer("u998\n", "NAK\r"))
+                                   .WaitForPeerClose());
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, service.Port());
+    try {
+        admin::UploadConfiguration(*admin, pieces, nullptr);
+        ADD_FAILURE() << "the upload did not fail";
+    } catch (const ccException& e) {
+        EXPECT_EQ(e.Reason, "the service does not hold the whole configuration (it answered \"NAK\")");
+    }
+    EXPECT_TRUE(admin->m_bForward);
+    admin->Close();
+    ASSERT_TRUE(service.WaitForConversations(1));
+    EXPECT_TRUE(service.Failures().empty()) << service.Failures().front();
+    EXPECT_EQ(service.Received().find("u999"), std::string::npos);
+}
+
+TEST(AdminClient, ATextTooLargeToNumberIsRefusedBeforeAnythingIsSent)
+{
+    ScriptedLineServer service(Script().Send(kGreeting).WaitForPeerClose());
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, service.Port());
+    const std::vector<std::string> pieces(998, "x");
+    EXPECT_THROW(admin::UploadConfiguration(*admin, pieces, nullptr), ccException);
+    admin->Close();
+    ASSERT_TRUE(service.WaitForConversations(1));
+    EXPECT_EQ(service.Received(), "");
+}
+
+TEST(AdminClient, AServiceThatNeverEndsALineLosesTheConnection)
+{
+    ScriptedLineServer service(Script().Send(kGreeting).Send(std::string(3 << 20, 'x')).WaitForPeerClose());
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, service.Port());
+    try {
+        admin::DownloadConfiguration(*admin, *std::make_unique<std::vector<std::string>>(), nullptr);
+        ADD_FAILURE() << "the download did not fail";
+    } catch (const ccException& e) {
+        EXPECT_EQ(e.Reason, "The service sent more than 1048576 bytes without a line end; connection closed");
+    }
+    EXPECT_TRUE(admin->m_bClosed);
+}
+
+} // namespace
+} // namespace kavrin::test

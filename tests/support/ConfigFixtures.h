@@ -1,0 +1,22 @@
+// Configuration fixtures shared by the test folders: a configuration with
+// every member and list set to a value that differs from all of its
+// defaults (driven by the member table), and a dump of a registry key tree
+// for whole-tree, byte-for-byte comparisons.
+#pragma once
+
+#include "core/config/Kavrin_Configuration.h"
+
+#include <map>
+#include <string>
+
+namespace kavrin::test {
+
+// Every scalar and list member set; salt makes two populated configurations
+// differ in every value.
+void PopulateEverything(Kavrin_Configuration& c, int salt = 0);
+
+// Every value below HKEY_LOCAL_MACHINE\SOFTWARE\<product>, as
+// "sub\key\path|value name" -> type and bytes.
+std::map<std::string, std::string> DumpRegistry(const std::string& product);
+
+} // namespace kavrin::test
