@@ -12,10 +12,10 @@
 //   mailboxes    mail/fetch/FetchMailbox.cpp, UidListAgeing.cpp
 //   delivery     mail/delivery/ (ExchangeDelivery)
 //   relay        mail/relay/ (OutgoingRelay)
+//   spam pass    mail/spam/ (SpamPass)
 //   state files  mail/state/
-// The virus pass and the spam pass land beside them as RunVirusPass and
-// RunSpamPass, each a step over a MailContext (see MailCycle.cpp for their
-// places).
+// The virus pass lands beside them as RunVirusPass, a step over a
+// MailContext (see MailCycle.cpp for its place).
 //
 // All of it runs on the service thread. Every file name is relative to the
 // working directory, which the service makes the program folder.
@@ -71,6 +71,12 @@ public:
     void CheckOutgoingQueue(bool afterFetch);
     // One relay connection over the queue in memory.
     void SendOutgoingMail();
+
+    // --- spam pass (mail/spam/) ------------------------------------------
+    // Marks, redirects or deletes the spam in the queue (Enable_Antispam).
+    // A rewrite of a message file that fails ends the pass with its
+    // ccException; the queue then still holds each of its messages once.
+    void RunSpamPass();
 
     // --- mailbox sessions (mail/fetch/) ----------------------------------
     // Collects the new mail of one account (POP3 or IMAP) into the queue

@@ -71,10 +71,10 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     // The passes over the queue land here, each as its own step over
     // mail.Context() (configuration, state with its queue, log):
     //   RunCycleStep(log, failed, [&] { mail.RunVirusPass(); });
-    //   RunCycleStep(log, failed, [&] { mail.RunSpamPass(); });
-    //   mail.SaveQueue();
     // A configured pass that fails must hold back the messages it has not
     // cleared, so that no mail reaches Exchange unscanned.
+    RunCycleStep(log, failed, [&] { mail.RunSpamPass(); });
+    mail.SaveQueue();
     // Outgoing mail goes to the relay server; what bounced is delivered
     // to the postmaster by this cycle's delivery.
     mail.CheckOutgoingQueue(true);

@@ -53,15 +53,6 @@ void cMessage::RestoreParsedState(ParsedState&& s)
     m_strPartHeaderName = std::move(s.partHeaderName);
 }
 
-namespace {
-
-bool IsFoldedContinuation(std::string_view line)
-{
-    return !line.empty() && (line.front() == ' ' || line.front() == '\t') && !Trim(line).empty();
-}
-
-} // namespace
-
 // Feeds the file's lines back through AddText into a new file, with the
 // field line put in, so that the parsed members describe the new content.
 void cMessage::Rewrite(const std::string& fieldName, const std::string& fieldValue, bool replaceSubject)

@@ -32,4 +32,11 @@ inline bool StartsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// A header line that continues the field above it: it begins with a blank
+// or TAB and holds more than white space (a blank line ends the header).
+inline bool IsFoldedContinuation(std::string_view line)
+{
+    return !line.empty() && (line.front() == ' ' || line.front() == '\t') && !Trim(line).empty();
+}
+
 } // namespace kavrin::message_text

@@ -1,10 +1,12 @@
 #include "net/resolve/DnsQuery.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <resolv.h>
 #include <sstream>
@@ -14,50 +16,6 @@ namespace kavrin {
 namespace {
 
 constexpr std::size_t kAnswerSize = 65536;
-
-// A resolver state for one query, released on every path.
-class ResolverState {
-public:
-    ResolverState() { ok_ = ::res_ninit(&state_) == 0; }
-    ~ResolverState()
-    {
-        if (ok_)
-            ::res_nclose(&state_);
-    }
-    ResolverState(const ResolverState&) = delete;
-    ResolverState& operator=(const ResolverState&) = delete;
-
-    [[nodiscard]] bool Ok() const { return ok_; }
-    res_state Get() { return &state_; }
-
-    // Replaces the servers res_ninit read with the given IPv4 ones.
-    void UseServers(const std::vector<in_addr>& servers)
-    {
-        for (int i = 0; i < MAXNS; ++i) {
-            // IPv6 servers of the system file live in the extension; drop
-            // them so that only the given list is asked.
-            if (state_._u._ext.nsaddrs[i]) {
-                std::free(state_._u._ext.nsaddrs[i]);
-                state_._u._ext.nsaddrs[i] = nullptr;
-            }
-        }
-        int n = 0;
-        for (const in_addr& a : servers) {
-            if (n == MAXNS)
-                break;
-            sockaddr_in& sa = state_.nsaddr_list[n++];
-            std::memset(&sa, 0, sizeof sa);
-            sa.sin_family = AF_INET;
-            sa.sin_port = htons(NS_DEFAULTPORT);
-            sa.sin_addr = a;
-        }
-        state_.nscount = n;
-    }
-
-private:
-    struct __res_state state_{};
-    bool ok_ = false;
-};
 
 std::vector<in_addr> ReadNameServers(const std::string& path)
 {
@@ -101,35 +59,101 @@ std::vector<std::string> ConfiguredNameServers()
     return result;
 }
 
-bool QueryDns(const std::string& name, int type, std::vector<DnsRecord>& records)
-{
-    records.clear();
-    if (name.empty())
-        return false;
-    ResolverState resolver;
-    if (!resolver.Ok())
-        return false;
-    if (const char* path = OverridePath()) {
-        const std::vector<in_addr> servers = ReadNameServers(path);
-        if (servers.empty())
-            return false;
-        resolver.UseServers(servers);
+// The library's state, released on every path.
+class DnsResolver::State {
+public:
+    State() { ok_ = ::res_ninit(&state_) == 0; }
+    ~State()
+    {
+        if (ok_)
+            ::res_nclose(&state_);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    [[nodiscard]] bool Ok() const { return ok_; }
+    res_state Get() { return &state_; }
+
+    // Replaces the servers res_ninit read with the given IPv4 ones.
+    void UseServers(const std::vector<in_addr>& servers)
+    {
+        for (int i = 0; i < MAXNS; ++i) {
+            // IPv6 servers of the system file live in the extension; drop
+            // them so that only the given list is asked.
+            if (state_._u._ext.nsaddrs[i]) {
+                std::free(state_._u._ext.nsaddrs[i]);
+                state_._u._ext.nsaddrs[i] = nullptr;
+            }
+        }
+        int n = 0;
+        for (const in_addr& a : servers) {
+            if (n == MAXNS)
+                break;
+            sockaddr_in& sa = state_.nsaddr_list[n++];
+            std::memset(&sa, 0, sizeof sa);
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(NS_DEFAULTPORT);
+            sa.sin_addr = a;
+        }
+        state_.nscount = n;
     }
 
+private:
+    struct __res_state state_{};
+    bool ok_ = false;
+};
+
+DnsResolver::DnsResolver() : state_(std::make_unique<State>())
+{
+    if (!state_->Ok())
+        return;
+    if (const char* path = OverridePath()) {
+        const std::vector<in_addr> servers = ReadNameServers(path);
+        // No server at all: every question fails at once.
+        state_->UseServers(servers);
+    }
+    firstWait_ = std::chrono::seconds(state_->Get()->retrans);
+}
+
+DnsResolver::DnsResolver(Wait wait) : DnsResolver()
+{
+    if (!state_->Ok())
+        return;
+    state_->Get()->retrans = static_cast<int>(std::max<std::chrono::seconds::rep>(1, wait.perServer.count()));
+    state_->Get()->retry = std::max(1, wait.attempts);
+    firstWait_ = std::chrono::seconds(state_->Get()->retrans);
+}
+
+DnsResolver::~DnsResolver() = default;
+
+DnsOutcome DnsResolver::Query(const std::string& name, int type, std::vector<DnsRecord>& records)
+{
+    records.clear();
+    if (name.empty() || !state_->Ok() || state_->Get()->nscount == 0)
+        return DnsOutcome::NoAnswer;
+
     std::vector<unsigned char> answer(kAnswerSize);
-    const int length = ::res_nquery(resolver.Get(), name.c_str(), ns_c_in, type, answer.data(),
+    const auto start = std::chrono::steady_clock::now();
+    const int length = ::res_nquery(state_->Get(), name.c_str(), ns_c_in, type, answer.data(),
                                     static_cast<int>(answer.size()));
-    if (length < 0)
-        return false;
+    if (length < 0) {
+        // The library reports a silent server, a failing one and a refusal
+        // all as "try again"; only one that let the wait pass stalls the
+        // caller, and that is what TimedOut tells.
+        const bool waited = std::chrono::steady_clock::now() - start >= firstWait_;
+        return state_->Get()->res_h_errno == TRY_AGAIN && waited ? DnsOutcome::TimedOut : DnsOutcome::NoAnswer;
+    }
 
     ns_msg message;
     if (::ns_initparse(answer.data(), std::min<int>(length, static_cast<int>(answer.size())), &message) != 0)
-        return false;
+        return DnsOutcome::NoAnswer;
     const int count = ns_msg_count(message, ns_s_an);
     for (int i = 0; i < count; ++i) {
         ns_rr rr;
-        if (::ns_parserr(&message, ns_s_an, i, &rr) != 0)
-            return false;
+        if (::ns_parserr(&message, ns_s_an, i, &rr) != 0) {
+            records.clear();
+            return DnsOutcome::NoAnswer;
+        }
         DnsRecord record;
         record.owner = ns_rr_name(rr);
         record.type = ns_rr_type(rr);
@@ -150,7 +174,13 @@ bool QueryDns(const std::string& name, int type, std::vector<DnsRecord>& records
         }
         records.push_back(std::move(record));
     }
-    return true;
+    return DnsOutcome::Answered;
+}
+
+bool QueryDns(const std::string& name, int type, std::vector<DnsRecord>& records)
+{
+    DnsResolver resolver;
+    return resolver.Query(name, type, records) == DnsOutcome::Answered;
 }
 
 } // namespace kavrin

@@ -1,11 +1,14 @@
-// DnsQuery: one DNS question (A or MX) asked with the system's stub resolver
+// DnsQuery: DNS questions (A or MX) asked with the system's stub resolver
 // library against the name servers of /etc/resolv.conf, or of the file that
-// KAVRIN_RESOLV_CONF names. It blocks the calling thread for as long as the
-// servers take, and gives back the answer section's records in answer order;
-// a failed query gives no records. No search list is applied.
+// KAVRIN_RESOLV_CONF names. A question blocks the calling thread for as long
+// as the servers take (DnsResolver can bound that), and gives back the
+// answer section's records in answer order; a failed query gives no
+// records. No search list is applied.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,40 @@ struct DnsRecord {
 inline constexpr int kDnsTypeA = 1;
 inline constexpr int kDnsTypeMX = 15;
 
-// The answer records for (name, type); false when the query failed.
+// How a question ended.
+enum class DnsOutcome {
+    Answered, // an answer came; the records are its answer section
+    NoAnswer, // a definite "no": no such name, no such record, a refusal, a name that cannot be asked
+    TimedOut, // no server answered within the wait
+};
+
+// A resolver state for a run of questions: the server list is read once,
+// at construction. With a wait, each question waits that long for each
+// server, `attempts` times over the list; so a server that never answers
+// costs about wait x attempts x servers, and then the question ends as
+// TimedOut. Without one, the library's own waits apply. One thread only.
+class DnsResolver {
+public:
+    struct Wait {
+        std::chrono::seconds perServer;
+        int attempts;
+    };
+    DnsResolver();
+    explicit DnsResolver(Wait wait);
+    ~DnsResolver();
+    DnsResolver(const DnsResolver&) = delete;
+    DnsResolver& operator=(const DnsResolver&) = delete;
+
+    DnsOutcome Query(const std::string& name, int type, std::vector<DnsRecord>& records);
+
+private:
+    class State;
+    std::unique_ptr<State> state_;
+    std::chrono::seconds firstWait_{0};
+};
+
+// The answer records for (name, type), with a resolver of its own and the
+// library's waits; false when the query failed.
 [[nodiscard]] bool QueryDns(const std::string& name, int type, std::vector<DnsRecord>& records);
 
 // The IPv4 name servers the queries use, in file order.

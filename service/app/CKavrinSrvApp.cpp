@@ -3,6 +3,7 @@
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
 #include "core/crash/CrashHandler.h"
+#include "mail/spam/SpamServerList.h"
 #include "service/control/ServiceControl.h"
 
 CKavrinSrvApp::CKavrinSrvApp()
@@ -20,6 +21,8 @@ CKavrinSrvApp::~CKavrinSrvApp() = default;
 void CKavrinSrvApp::WriteLogLine(const std::string& text) { m_log.WriteLogLine(text); }
 
 void CKavrinSrvApp::Trigger(int onlyDeliver) { (void)RunAnnouncedCycle(onlyDeliver); }
+
+void CKavrinSrvApp::DownloadSpamServerList() { kavrin::spam::DownloadSpamServerList(*this); }
 
 void CKavrinSrvApp::SaveConfig()
 {

@@ -49,6 +49,10 @@ public:
     void LoadConfig() override;
     [[nodiscard]] bool ParseConfigText(const std::string& text);
 
+    // Merges the blacklist zones the maker publishes into this configuration
+    // (in memory); nothing calls it. Never fails.
+    void DownloadSpamServerList();
+
     // --- run loop ---------------------------------------------------------
     // Start-up, the loop until the stop flag is seen, shutdown. False when
     // the service could not start (the reason is in `error`).

@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace kavrin::test {
 
@@ -26,6 +27,18 @@ MailProcessorFixture::~MailProcessorFixture()
     SetMessagePauses(nullptr, nullptr);
     SetRegistryPath("");
     std::filesystem::current_path(previousDirectory_);
+}
+
+cMessage& MailProcessorFixture::Queue(const std::string& text)
+{
+    auto message = std::make_unique<cMessage>();
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        message->AddText(line + "\r\n");
+    message->FlushLines();
+    state_.m_queue.push_back(std::move(message));
+    return *state_.m_queue.back();
 }
 
 std::string MailProcessorFixture::LogText() const

@@ -23,6 +23,11 @@ protected:
     MailProcessorFixture();
     ~MailProcessorFixture() override;
 
+    // Queues an inbound message whose file holds `text` (lines separated by
+    // "\n", stored with CR LF), parsed as if it had been received, and
+    // returns it.
+    cMessage& Queue(const std::string& text);
+
     // Every log line joined with line feeds, for failure output.
     [[nodiscard]] std::string LogText() const;
     // Whether some log line equals `line`.

@@ -5,12 +5,14 @@
 #include "net/resolve/HostResolution.h"
 #include "tests/support/Dnsmasq.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/SilentNameServer.h"
 #include "tests/support/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -117,6 +119,41 @@ TEST(Resolution, DnsFallbackFillsTheCache)
     IpCache cache;
     EXPECT_EQ(ResolveHost(cache, "dns-only.test"), "10.0.0.5");
     EXPECT_THAT(cache, ElementsAre(Entry("dns-only.test", "10.0.0.5")));
+    ::unsetenv("KAVRIN_RESOLV_CONF");
+}
+
+TEST(Resolution, ResolverTellsAnAnswerANoAndASilentServerApart)
+{
+    KAVRIN_IN_PRIVATE_NETWORK();
+    SilentNameServer silent("127.0.0.2");
+    Dnsmasq dns;
+    dns.A("listed.test", "127.0.0.5").Local("local.test").Forward("dead.test", "127.0.0.2");
+    PreparePrivateNetwork("nameserver 127.0.0.9\n");
+    dns.Start();
+    TempFolder dir;
+    std::ofstream(dir / "resolv.conf") << dns.ResolvConf();
+    ::setenv("KAVRIN_RESOLV_CONF", (dir / "resolv.conf").c_str(), 1);
+
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    };
+    DnsResolver resolver(DnsResolver::Wait{std::chrono::seconds(1), 2});
+    std::vector<DnsRecord> records;
+    EXPECT_EQ(resolver.Query("listed.test", kDnsTypeA, records), DnsOutcome::Answered);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(FormatDnsAddress(records[0].address), "127.0.0.5");
+    auto start = Clock::now();
+    EXPECT_EQ(resolver.Query("missing.local.test", kDnsTypeA, records), DnsOutcome::NoAnswer);
+    EXPECT_TRUE(records.empty());
+    // dnsmasq refuses a name it has no server for.
+    EXPECT_EQ(resolver.Query("elsewhere.test", kDnsTypeA, records), DnsOutcome::NoAnswer);
+    EXPECT_LT(seconds(start), 0.5) << "a no comes at once";
+
+    start = Clock::now();
+    EXPECT_EQ(resolver.Query("name.dead.test", kDnsTypeA, records), DnsOutcome::TimedOut);
+    EXPECT_GE(seconds(start), 1.0);
+    EXPECT_LT(seconds(start), 3.5) << "one second per attempt";
     ::unsetenv("KAVRIN_RESOLV_CONF");
 }
 

@@ -2,7 +2,9 @@
 
 #include "tests/support/TextFile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <stdexcept>
 
 namespace kavrin::test {
@@ -31,6 +33,24 @@ Dnsmasq& Dnsmasq::Txt(const std::string& name, const std::string& text)
     return *this;
 }
 
+Dnsmasq& Dnsmasq::Local(const std::string& zone)
+{
+    options_.push_back("--local=/" + zone + "/");
+    return *this;
+}
+
+Dnsmasq& Dnsmasq::AddressForAll(const std::string& zone, const std::string& address)
+{
+    options_.push_back("--address=/" + zone + "/" + address);
+    return *this;
+}
+
+Dnsmasq& Dnsmasq::Forward(const std::string& zone, const std::string& server)
+{
+    options_.push_back("--server=/" + zone + "/" + server);
+    return *this;
+}
+
 void Dnsmasq::Start(const std::string& address, unsigned port)
 {
     address_ = address;
@@ -49,6 +69,40 @@ void Dnsmasq::Start(const std::string& address, unsigned port)
 std::string Dnsmasq::Log() const
 {
     return ReadTextFile(folder_.path() / "dnsmasq.out") + ReadTextFile(folder_.path() / "dnsmasq.log");
+}
+
+namespace {
+
+// The names of the "query[A] NAME from ..." lines of the query log.
+std::vector<std::string> QueriedNames(const std::string& log)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(log);
+    std::string line;
+    const std::string mark = "query[A] ";
+    while (std::getline(lines, line)) {
+        const auto at = line.find(mark);
+        if (at == std::string::npos)
+            continue;
+        const auto start = at + mark.size();
+        names.push_back(line.substr(start, line.find(' ', start) - start));
+    }
+    return names;
+}
+
+} // namespace
+
+int Dnsmasq::QueriesFor(const std::string& name) const
+{
+    const auto names = QueriedNames(Log());
+    return static_cast<int>(std::count(names.begin(), names.end(), name));
+}
+
+int Dnsmasq::QueriesEndingIn(const std::string& suffix) const
+{
+    const auto names = QueriedNames(Log());
+    return static_cast<int>(
+        std::count_if(names.begin(), names.end(), [&](const std::string& name) { return name.ends_with(suffix); }));
 }
 
 } // namespace kavrin::test

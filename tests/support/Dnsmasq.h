@@ -20,6 +20,12 @@ public:
     Dnsmasq& Mx(const std::string& domain, const std::string& exchanger, int preference);
     Dnsmasq& Cname(const std::string& alias, const std::string& target);
     Dnsmasq& Txt(const std::string& name, const std::string& text);
+    // Every name of the zone without a record of its own is NXDOMAIN.
+    Dnsmasq& Local(const std::string& zone);
+    // Every name of the zone has this address.
+    Dnsmasq& AddressForAll(const std::string& zone, const std::string& address);
+    // Questions about the zone go on to this server (address, port 53).
+    Dnsmasq& Forward(const std::string& zone, const std::string& server);
 
     void Start(const std::string& address = "127.0.0.1", unsigned port = 53);
     void Stop() { process_.Stop(); }
@@ -27,6 +33,10 @@ public:
     // A resolv.conf text naming this server.
     [[nodiscard]] std::string ResolvConf() const { return "nameserver " + address_ + "\n"; }
     [[nodiscard]] std::string Log() const;
+    // How often a question for an A record of `name` was logged.
+    [[nodiscard]] int QueriesFor(const std::string& name) const;
+    // How many A questions were logged for names ending in `suffix`.
+    [[nodiscard]] int QueriesEndingIn(const std::string& suffix) const;
 
 private:
     TempFolder folder_;

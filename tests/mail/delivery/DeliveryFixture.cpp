@@ -3,7 +3,6 @@
 #include "tests/support/TextFile.h"
 
 #include <algorithm>
-#include <sstream>
 
 namespace kavrin::test {
 
@@ -21,18 +20,6 @@ DeliveryFixture::DeliveryFixture()
 DeliveryFixture::~DeliveryFixture()
 {
     smtp_.Stop();
-}
-
-cMessage& DeliveryFixture::Queue(const std::string& text)
-{
-    auto message = std::make_unique<cMessage>();
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        message->AddText(line + "\r\n");
-    message->FlushLines();
-    state_.m_queue.push_back(std::move(message));
-    return *state_.m_queue.back();
 }
 
 cMessage& DeliveryFixture::QueueMail(const std::string& from, const std::string& to, const std::string& messageId,

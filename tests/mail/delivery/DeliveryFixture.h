@@ -17,9 +17,6 @@ protected:
     DeliveryFixture();
     ~DeliveryFixture() override;
 
-    // Queues an inbound message whose file holds `text` (lines separated by
-    // "\n", stored with CR LF) and returns it.
-    cMessage& Queue(const std::string& text);
     // A mail from `from` to the To line `to`, with a Message-ID and a body.
     cMessage& QueueMail(const std::string& from, const std::string& to, const std::string& messageId = "",
                         const std::string& subject = "Hallo");

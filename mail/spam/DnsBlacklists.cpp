@@ -1,0 +1,79 @@
+// The usability test of the zones and the lookups of listed addresses.
+#include "mail/spam/DnsBlacklists.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
+#include "core/config/ConfigRecords.h"
+
+#include <exception>
+
+namespace kavrin::spam {
+
+namespace {
+
+// A lookup that ran out of time: the zone is dropped for the rest of the pass.
+constexpr const char* kZoneSilentLog = "Blacklist %s did not answer in time and is not asked again in this pass.";
+
+} // namespace
+
+DnsNameLookup::DnsNameLookup() : resolver_(DnsResolver::Wait{kLookupWait, kLookupAttempts}) {}
+
+LookupAnswer DnsNameLookup::Lookup(const std::string& name)
+{
+    try {
+        switch (resolver_.Query(name, kDnsTypeA, records_)) {
+        case DnsOutcome::Answered:
+            for (const DnsRecord& record : records_)
+                if (record.type == kDnsTypeA)
+                    return LookupAnswer::Address;
+            return LookupAnswer::Nothing;
+        case DnsOutcome::NoAnswer: return LookupAnswer::Nothing;
+        case DnsOutcome::TimedOut: return LookupAnswer::NoReply;
+        }
+    } catch (const std::exception&) {
+        // A lookup that fails counts as "not listed"; DNS never stops the pass.
+    }
+    return LookupAnswer::Nothing;
+}
+
+DnsBlacklists::DnsBlacklists(const std::vector<std::shared_ptr<Spamserver_Properties>>& zones, NameLookup& lookup,
+                             const MailLog& log)
+    : lookup_(lookup), log_(log)
+{
+    for (const auto& zone : zones) {
+        if (!zone)
+            continue;
+        if (lookup_.Lookup(kUsabilityProbe + zone->Name) == LookupAnswer::Nothing)
+            zones_.push_back(Zone{zone->Name});
+        else
+            log_.WriteLog(FormatResourceMessage(TextId::DnsListUnusable, zone->Name));
+    }
+}
+
+std::string DnsBlacklists::ListingZone(const std::string& reversedAddress)
+{
+    for (Zone& zone : zones_) {
+        if (!zone.answering)
+            continue;
+        switch (lookup_.Lookup(reversedAddress + "." + zone.name)) {
+        case LookupAnswer::Address: return zone.name;
+        case LookupAnswer::Nothing: break;
+        case LookupAnswer::NoReply:
+            zone.answering = false;
+            log_.WriteLog(FormatText(kZoneSilentLog, zone.name));
+            break;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> DnsBlacklists::UsableZones() const
+{
+    std::vector<std::string> names;
+    for (const Zone& zone : zones_)
+        if (zone.answering)
+            names.push_back(zone.name);
+    return names;
+}
+
+} // namespace kavrin::spam

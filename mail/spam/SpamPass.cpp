@@ -1,0 +1,131 @@
+// The spam pass over the queue: the zones' usability test, then for each
+// mail the whitelist, the DNS blacklists, the blacklist words, the verdict
+// and the reaction of the configured mode.
+#include "mail/spam/SpamPass.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/address/IpAddressScan.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/message/MessageText.h"
+#include "mail/spam/DnsBlacklists.h"
+#include "mail/spam/SpamSubject.h"
+#include "mail/state/MailState.h"
+
+namespace kavrin::spam {
+
+namespace {
+
+using message_text::Contains;
+
+class MailCheck {
+public:
+    MailCheck(const MailContext& mail, DnsBlacklists& zones) : mail_(mail), zones_(zones) {}
+
+    // Classifies one mail and reacts; false when the mail is to leave the queue.
+    bool Check(cMessage& message)
+    {
+        mail_.log.WriteLog(FormatResourceMessage(TextId::SpamCheckingMail, message.m_strFrom, message.m_strSubject));
+        if (message.m_bInfected)
+            return true;
+        if (!Whitelisted(message)) {
+            CheckDnsBlacklists(message);
+            CheckBlacklist(message);
+        }
+        if (message.m_bSpam) {
+            mail_.log.WriteLog(FormatResourceMessage(TextId::IsSpam));
+            React(message);
+        } else {
+            mail_.log.WriteLog(FormatResourceMessage(TextId::NotSpam));
+        }
+        return !message.m_bDelete;
+    }
+
+private:
+    bool Whitelisted(cMessage& message)
+    {
+        std::string reason;
+        if (!mail_.config.Whitelist.Match(message, reason))
+            return false;
+        mail_.log.WriteLog(FormatResourceMessage(TextId::NotSpamByWhitelistEntry, reason));
+        message.InsertHeader(kSpamCheckHeader, "Whitelisted - " + reason);
+        message.m_bSpam = false;
+        return true;
+    }
+
+    void CheckDnsBlacklists(cMessage& message)
+    {
+        // A copy: the header line written on a hit makes the message parse
+        // its file again, which rebuilds the list.
+        const std::vector<std::string> addresses = message.m_listReceivedIps;
+        std::size_t looked = 0;
+        for (const std::string& address : addresses) {
+            if (looked >= kMaxLookedUpAddresses || message.m_bSpam)
+                break;
+            if (IsPrivateHeaderAddress(address))
+                continue;
+            const std::string zone = zones_.ListingZone(ReverseIpAddress(address));
+            if (!zone.empty()) {
+                message.m_bSpam = true;
+                mail_.log.WriteLog(FormatResourceMessage(TextId::SpamByDnsList, address, zone));
+                message.InsertHeader(kSpamCheckHeader, "IP " + address + " blacklisted on " + zone);
+            }
+            ++looked;
+        }
+    }
+
+    void CheckBlacklist(cMessage& message)
+    {
+        std::string reason;
+        if (message.m_bSpam || !mail_.config.Blacklist.Match(message, reason))
+            return;
+        message.m_bSpam = true;
+        mail_.log.WriteLog(FormatResourceMessage(TextId::SpamByBlacklistEntry, reason));
+        message.InsertHeader(kSpamCheckHeader, "Blacklisted - " + reason);
+    }
+
+    void React(cMessage& message)
+    {
+        switch (mail_.config.Antispam_Mode) {
+        case 0:
+            message.ReplaceSubject(SpamSubject(message));
+            message.m_bDistribute = false;
+            message.m_strForwardTo = mail_.config.Spam_Operator;
+            break;
+        case 1: message.ReplaceSubject(SpamSubject(message)); break;
+        case 2: message.m_bDelete = true; break;
+        default: break; // the header line and the log line only
+        }
+    }
+
+    const MailContext& mail_;
+    DnsBlacklists& zones_;
+};
+
+} // namespace
+
+bool IsPrivateHeaderAddress(const std::string& address)
+{
+    return Contains(address, "192.168.") || Contains(address, "127.0.0.") || Contains(address, "0.0.0.0");
+}
+
+void RunSpamPass(const MailContext& mail, NameLookup& lookup)
+{
+    if (!mail.config.Enable_Antispam)
+        return;
+    DnsBlacklists zones(mail.config.Spamservers, lookup, mail.log);
+    MailState::Queue& queue = mail.state.m_queue;
+    if (!queue.empty())
+        mail.log.WriteLog(FormatResourceMessage(TextId::SpamCheckStarting));
+    MailCheck check(mail, zones);
+    for (auto it = queue.begin(); it != queue.end();) {
+        cMessage& message = **it;
+        if (check.Check(message)) {
+            ++it;
+            continue;
+        }
+        message.RemoveFile();
+        it = queue.erase(it);
+    }
+}
+
+} // namespace kavrin::spam
