@@ -26,6 +26,7 @@
 #include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
 #include "mail/message/DistributionRules.h"
+#include "mail/state/MailFolderSync.h"
 #include "mail/state/MailState.h"
 #include "net/BindRule.h"
 #include "net/ccSSLSocket.h"
@@ -89,8 +90,26 @@ public:
         else
             mail_.log.WriteLog(FormatResourceMessage(TextId::MailsOnServer, listing_.entries.size(), listing_.alreadyDownloaded));
         DownloadMessages();
+        SecureDownloads();
         DeleteOnServer();
         dialogue_.Logout();
+    }
+
+    // Puts the queue and the files of the messages this session fetched on
+    // stable storage. Runs before any deletion on the server, and after a
+    // failure (where the queue is always saved) before the UIDs recorded in
+    // memory can be saved.
+    void SecureDownloads(bool afterFailure = false)
+    {
+        if (!fetchedNow_) {
+            if (afterFailure)
+                mail_.state.SaveQueue(mail_.log);
+            return;
+        }
+        if (!mail_.state.SaveQueue(mail_.log))
+            throw ccException("The queue could not be saved; no mail is deleted on the server.");
+        SyncMailFolder();
+        fetchedNow_ = false;
     }
 
 private:
@@ -141,6 +160,7 @@ private:
             if (!ReceiveAndQueue(entry, message))
                 continue;
             entry.m_bDownloadedNow = true;
+            fetchedNow_ = true;
             if (listing_.uidFlag)
                 mail_.state.m_uidList.emplace_back(entry.m_strKey, Now());
             // Tested after counting: at least one message always goes through.
@@ -201,6 +221,8 @@ private:
     MailboxListing listing_;
     std::unordered_map<std::string_view, cUID_Downloaded*> uidIndex_;
     bool uidIndexBuilt_ = false;
+    // Messages fetched since the last SecureDownloads.
+    bool fetchedNow_ = false;
 };
 
 // Whether the connection to the server was made (and, over TLS, its
@@ -277,8 +299,8 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
 
     const std::unique_ptr<MailboxDialogue> dialogue =
         account.IMAP_not_POP ? MakeImapDialogue(*socket, account) : MakePop3Dialogue(*socket, account);
+    MailboxSession session(mail, account, *dialogue);
     try {
-        MailboxSession session(mail, account, *dialogue);
         session.Run(greeting);
         socket->Close();
     } catch (const ccException& e) {
@@ -287,7 +309,11 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
         mail.log.WriteEventWarningIfEnabled(text);
         dialogue->LogoutAfterFailure();
         socket->Close();
-        mail.state.SaveQueue(mail.log);
+        try {
+            session.SecureDownloads(true);
+        } catch (const ccException& secure) {
+            mail.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + secure.GetReason());
+        }
     }
 }
 
