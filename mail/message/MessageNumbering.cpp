@@ -20,10 +20,19 @@ constexpr int kLastPlausibleYear = 9999;
 // A folder full of numbered files cannot keep the numbering looking forever.
 constexpr int kMaxSkippedNames = 1000000;
 
+// The registry holds the last number of a reserved block, not the last
+// number handed out: it is written once per block, and a restart after a
+// crash goes on after the block, so no name is ever handed out twice.
+constexpr int32_t kReservedBlock = 100;
+
 struct Counter {
     int32_t number = 0;
     time_t date = 0;
     bool registryRead = false;
+    // The numbers reservedFrom..reservedTo may be handed out unwritten.
+    bool reserved = false;
+    int32_t reservedFrom = 0;
+    int32_t reservedTo = 0;
 };
 
 Counter& TheCounter()
@@ -113,7 +122,12 @@ std::string TakeMessageNumber(bool skipExistingFiles)
         Advance(c);
         number = FormatNumber(c);
     }
-    WriteMessageCounterValue("Global_Message_Num", std::to_string(c.number));
+    if (!c.reserved || c.number < c.reservedFrom || c.number > c.reservedTo) {
+        c.reservedFrom = c.number;
+        c.reservedTo = c.number > INT32_MAX - (kReservedBlock - 1) ? INT32_MAX : c.number + (kReservedBlock - 1);
+        WriteMessageCounterValue("Global_Message_Num", std::to_string(c.reservedTo));
+        c.reserved = true;
+    }
     return number;
 }
 

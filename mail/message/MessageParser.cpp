@@ -193,6 +193,10 @@ void cMessage::ParseLine(std::string_view text)
 {
     m_bReadReceiptLine = false;
     m_bSensitivityLine = false;
+    // In the body of a mail without part boundaries no line can change
+    // anything below: the header parser is not run on it.
+    if (!m_bInMainHeader && !m_bInPartHeader && m_listBoundaries.empty())
+        return;
     while (true) {
         const auto lf = text.find('\n');
         if (lf == std::string_view::npos)

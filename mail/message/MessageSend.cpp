@@ -18,6 +18,7 @@ namespace {
 constexpr int kMaxRetriesPerLine = 100;
 constexpr int kRetryPauseMs = 100;
 constexpr int kPauseBeforeEndMs = 200;
+constexpr std::size_t kSendBlock = 64 * 1024;
 
 // Bytes a line socket may hold for sending beyond what the network took:
 // a mail of any size costs this much memory on its way out, not its size.
@@ -82,12 +83,23 @@ void cMessage::SendBody(ccAbstractSocket& socket)
     // bare LF (in a file not written here) goes out as CR LF, and a last
     // line without its end gets one. Nothing else is added before the end
     // of the data: what Exchange gets is the stored mail, byte for byte.
+    // The lines go out in blocks of about kSendBlock bytes: the same bytes
+    // as one send per line, at a fraction of the system calls.
     std::int64_t total = 0;
     std::string line;
+    std::string block;
+    block.reserve(kSendBlock + 1024);
     while (reader.Next(line)) {
-        line += "\r\n";
-        SendWithRetries(socket, std::move(line), total);
-        line = std::string();
+        block += line;
+        block += "\r\n";
+        if (block.size() >= kSendBlock) {
+            SendWithRetries(socket, std::move(block), total);
+            block = std::string();
+            block.reserve(kSendBlock + 1024);
+        }
+    }
+    if (!block.empty())
+        SendWithRetries(socket, std::move(block), total);
     }
     kavrin::MessageFixedPause(kPauseBeforeEndMs);
     // The end of the data must arrive whole like every line before it.

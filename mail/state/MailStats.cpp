@@ -4,12 +4,17 @@
 #include "core/FormatText.h"
 #include "core/ccException.h"
 #include "core/datefile/CsvText.h"
-#include "core/datefile/FileHelpers.h"
+#include "core/archive/FileIo.h"
+#include "core/archive/UniqueFd.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <ctime>
-#include <fstream>
-#include <locale.h>
+#include <sstream>
 
 namespace kavrin {
 
@@ -44,25 +49,21 @@ std::string QuotesToApostrophes(std::string text)
 
 void MailState::AppendMailStats(cMessage& message, const std::string& recipient)
 {
-    if (!FileExists(kFileName))
-        std::ofstream(kFileName, std::ios::binary | std::ios::app);
-    std::fstream file(kFileName, std::ios::in | std::ios::out | std::ios::binary);
+    // One open, one look at the size and one write per row.
+    const UniqueFd file(::open(kFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!file)
         return;
-    file.seekg(0, std::ios::end);
-    if (file.tellg() == std::streampos(0)) {
-        WriteCsvText(file, "\"time and date\";\"from\";\"to\";\"size\";\"subject\";\"virus\"\r\n");
-        if (!file.flush())
-            throw ccException(std::string(kFileName) + ": writing the header failed");
-    }
-    file.seekp(0, std::ios::end);
+    struct stat st {};
+    std::ostringstream bytes;
+    if (::fstat(file.Get(), &st) == 0 && st.st_size == 0)
+        WriteCsvText(bytes, "\"time and date\";\"from\";\"to\";\"size\";\"subject\";\"virus\"\r\n");
     // Composed, never cut: a long subject must not take the row's end away.
     const std::string row = FormatComposed("\"%s\";\"%s\";\"%s\";%d;\"%s\";\"%s\"\r\n", LocalTimeText(),
                                            QuotesToApostrophes(message.m_strFrom), QuotesToApostrophes(recipient),
                                            message.GetSize(), QuotesToApostrophes(message.m_strSubject),
                                            message.m_strVirusName);
-    WriteCsvText(file, row);
-    if (!file.flush())
+    WriteCsvText(bytes, row);
+    if (!TryWriteAll(file.Get(), bytes.str()))
         throw ccException(std::string(kFileName) + ": writing a row failed");
 }
 

@@ -41,12 +41,6 @@ void WriteAt(const UniqueFd& fd, off_t offset, std::string_view bytes, const std
     WriteAll(fd.Get(), bytes, fileName);
 }
 
-void SyncData(const UniqueFd& fd, const std::string& fileName)
-{
-    if (::fdatasync(fd.Get()) != 0)
-        throw ccException(FileErrorText(fileName, errno));
-}
-
 } // namespace
 
 std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t end, std::size_t newCount,
@@ -60,11 +54,9 @@ std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t 
     if (!fd.IsOpen())
         throw ccException(FileErrorText(fileName, errno));
     WriteAt(fd, static_cast<off_t>(end), entries, fileName);
-    SyncData(fd, fileName);
     ArchiveWriter count;
     count.WriteInt(static_cast<int32_t>(newCount));
     WriteAt(fd, kCountOffset, count.Bytes(), fileName);
-    SyncData(fd, fileName);
     return end + entries.size();
 }
 

@@ -24,9 +24,13 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
 
 // Adds entries to a state file that SaveStateFile (or this) wrote with
 // `count` entries ending at byte `end`: the new entries are written from
-// `end` and synced, and only then does the count in the file's head grow to
-// newCount. A crash in between leaves the old count, so the file reads as
-// it did before; bytes past the counted entries are never read. Returns the
+// `end`, and only then does the count in the file's head grow to newCount.
+// A process killed in between leaves the old count, so the file reads as
+// it did before; bytes past the counted entries are never read. Nothing is
+// synced: the file only remembers what was already delivered, so a power
+// cut that loses its newest entries (or leaves a count ahead of them, where
+// the load stops at the damage) costs no mail, and a sync per delivered
+// mail would cost more than the whole rest of its bookkeeping. Returns the
 // new end. Throws ccException; the file then still reads as before.
 [[nodiscard]] std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t end,
                                                    std::size_t newCount, std::string_view entries);

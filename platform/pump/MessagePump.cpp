@@ -646,10 +646,11 @@ bool MessagePump::PumpMessages()
     Collect(0);
     // Only what is waiting now and what the handlers post: a fast peer must
     // not keep this loop (and the caller's wait) running indefinitely.
+    // No yield between events: the wait that follows gives the processor
+    // away when there is nothing to do.
     while (DispatchOne()) {
         if (IsQuitting())
             return false;
-        std::this_thread::yield();
     }
     if (idle_)
         for (long count = 0; idle_(count); ++count)

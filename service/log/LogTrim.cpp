@@ -108,6 +108,8 @@ void LogWriter::TrimLogFile(const std::string& name, int maxKilobytes)
     // in place, so the log keeps everything.
     if (ok)
         ok = std::rename(copyPath.c_str(), path.c_str()) == 0;
+    if (name == kLogFileName)
+        file_.Reset();
     if (!ok) {
         (void)::unlink(copyPath.c_str());
         WriteLogLine(FormatResourceMessage(TextId::FileReadWriteWarning, name));

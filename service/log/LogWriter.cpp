@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <locale.h>
 #include <unistd.h>
 
@@ -74,6 +75,7 @@ void LogWriter::CheckDayChange(std::time_t now)
         // the dated file of that day is never overwritten.
         (void)RenameNoReplace(PathOf(kLogFileName),
                               PathOf("KavrinSrv" + config_.Current_Logfile_Date + ".log"));
+        file_.Reset();
     }
     config_.Current_Logfile_Date = today;
     SetRegistryString("Kavrin", "General", "Current_Logfile_Date", today);
@@ -82,13 +84,23 @@ void LogWriter::CheckDayChange(std::time_t now)
 void LogWriter::AppendToFile(const std::string& line)
 {
     const std::string path = PathOf(kLogFileName);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return; // the line then misses from the file only
+    if (file_) {
+        // A log moved or removed by someone else is not written into unseen
+        // (one stat instead of an open and a close per line).
+        struct stat byName {};
+        struct stat open {};
+        if (::stat(path.c_str(), &byName) != 0 || ::fstat(file_.Get(), &open) != 0 ||
+            byName.st_ino != open.st_ino || byName.st_dev != open.st_dev)
+            file_.Reset();
+    }
+    if (!file_) {
+        file_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        if (!file_)
+            return; // the line then misses from the file only
+    }
     std::string record = line;
     record += "\r\n";
-    (void)kavrin::TryWriteAll(fd, record);
-    (void)::close(fd);
+    (void)kavrin::TryWriteAll(file_.Get(), record);
 }
 
 void LogWriter::PublishWithBacklog(const std::string& line)

@@ -1,7 +1,9 @@
 // LogWriter: the service's log. Every line is time-stamped ("%c" in the C
 // locale, ": ", the text) and goes, in this order, to the log file
-// "KavrinSrv.log" in the program folder (opened, appended to and closed per
-// line, so it is on disk when the call returns), to the 100-line backlog,
+// "KavrinSrv.log" in the program folder (appended to with one write per
+// line, so it is in the file when the call returns; the file stays open and
+// is opened again after our own move or trim, or when something else moved
+// or removed it), to the 100-line backlog,
 // and to every registered LogLineSink (log-pipe readers, administrators).
 //
 // With daily files (Logfileoption 1) the first line of a new day moves the
@@ -16,6 +18,7 @@
 // replay it (the control thread, the log-pipe thread).
 #pragma once
 
+#include "core/archive/UniqueFd.h"
 #include "service/log/LogLineSink.h"
 
 #include <ctime>
@@ -65,7 +68,11 @@ public:
 
     // The wall clock used for time stamps and the day check (tests).
     void SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }
-    void SetFolder(std::string folder) { folder_ = std::move(folder); }
+    void SetFolder(std::string folder)
+    {
+        folder_ = std::move(folder);
+        file_.Reset();
+    }
     [[nodiscard]] std::string PathOf(const std::string& name) const { return folder_ + name; }
 
     // "%c" of the time in local time, C locale.
@@ -78,6 +85,8 @@ private:
 
     Kavrin_Configuration& config_;
     std::string folder_;
+    // The open log file.
+    UniqueFd file_;
     std::function<std::time_t()> now_;
 
     mutable std::mutex lock_; // the backlog and both sink lists

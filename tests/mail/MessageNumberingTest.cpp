@@ -1,4 +1,5 @@
 // Message file names from the daily counter in the registry.
+#include "core/FormatText.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/message/MessageNumbering.h"
 #include "mail/message/cMessage.h"
@@ -8,6 +9,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 using kavrin::test::MessageTestFolder;
 
@@ -52,7 +54,7 @@ TEST(MessageNumbering, FirstMessageWithoutGlobalsIsNumberOneOfToday)
     const Day today = DayOf(std::time(nullptr));
     cMessage m;
     EXPECT_EQ(m.GetFileName(), DatePrefix(today) + "00000001.msg");
-    EXPECT_EQ(Global("Global_Message_Num"), "1");
+    EXPECT_EQ(Global("Global_Message_Num"), "100") << "a block of numbers is reserved";
     EXPECT_EQ(Global("Day"), std::to_string(today.day));
     EXPECT_EQ(Global("Month"), std::to_string(today.month));
     EXPECT_EQ(Global("Year"), std::to_string(today.year));
@@ -104,7 +106,25 @@ TEST(MessageNumbering, BoundaryNumbersShareTheCounter)
     EXPECT_EQ(first.GetFileName(), prefix + "00000008.msg");
     EXPECT_EQ(boundary, prefix + "00000009");
     EXPECT_EQ(second.GetFileName(), prefix + "00000010.msg");
-    EXPECT_EQ(Global("Global_Message_Num"), "10");
+    EXPECT_EQ(Global("Global_Message_Num"), "107");
+}
+
+TEST(MessageNumbering, TheRegistryHoldsTheReservedBlockAndARestartNeverReusesANumber)
+{
+    MessageTestFolder folder;
+    const std::string prefix = DatePrefix(DayOf(std::time(nullptr)));
+    std::vector<std::string> blockEnds;
+    for (int i = 1; i <= 101; ++i) {
+        EXPECT_EQ(NextMessageNumber(), prefix + FormatComposed("%0.8d", i));
+        if (i == 1 || i == 100 || i == 101)
+            blockEnds.push_back(Global("Global_Message_Num"));
+    }
+    EXPECT_EQ(blockEnds, (std::vector<std::string>{"100", "100", "200"}));
+    // A crash loses what was handed out of the block: the next start goes
+    // on after it.
+    kavrin::ResetMessageNumbering();
+    EXPECT_EQ(NextMessageNumber(), prefix + "00000201");
+    EXPECT_EQ(Global("Global_Message_Num"), "300");
 }
 
 TEST(MessageNumbering, NumbersOfExistingFilesArePassedOver)
@@ -118,7 +138,7 @@ TEST(MessageNumbering, NumbersOfExistingFilesArePassedOver)
     MessageTestFolder::Write(DatePrefix(today) + "00000043.msg", "queued mail\r\n");
     cMessage m;
     EXPECT_EQ(m.GetFileName(), DatePrefix(today) + "00000044.msg");
-    EXPECT_EQ(Global("Global_Message_Num"), "44");
+    EXPECT_EQ(Global("Global_Message_Num"), "143");
 }
 
 TEST(MessageNumbering, FileThatAppearsBeforeTheFirstWriteIsNeverAppendedTo)
