@@ -1,17 +1,20 @@
 // The whole mail cycle of the service, end to end: KavrinSrv (the built
-// program, run as a child process) fetches 2,000 messages of 20 KB and 5 of
-// 20 MB from a private dovecot over POP3 and delivers them to an SMTP sink
-// on loopback, in one cycle started by SIGUSR1. Beside it, on the same run,
-// fetchmail does the same job (the same mail in a mailbox of its own, to
-// the same sink); the benchmark installs fetchmail when it is missing.
+// program, run as a child process) fetches mail from a private dovecot over
+// POP3 or IMAP and delivers it to an SMTP sink on loopback, in one cycle
+// started by SIGUSR1. Beside it, in the same run, fetchmail does the same
+// job (the same mail in a mailbox of its own, to the same sink). Two jobs:
+// 2,000 messages of 20 KB ("small") and 5 of 20 MB ("large").
 //
-// Reports for each: wall time (cycle start to end; fetchmail's run), CPU
-// time and peak resident memory of the child process (from wait4), and the
-// messages and bytes that reached the sink. The service's wall time
-// includes the fixed pauses of its design, which fetchmail does not make:
-// 100 ms after each batch of received lines written to a message file (one
-// per megabyte and at the end of each message) and 200 ms before the end of
-// every message's data. "pause_s" gives their sum, "work_s" the rest.
+// The service runs with KAVRIN_BENCH_COUNT_PAUSES=1: the fixed pauses of its
+// design (100 ms after each batch written to a message file, 200 ms before
+// each end of data) are counted instead of slept, so its wall time is its
+// own work; "pause_s" says how long they would have taken. See README.md.
+//
+// Reports for each: wall time, CPU time and peak resident memory of the
+// child process (from wait4), the messages and bytes that reached the sink,
+// and per message / per MB figures. With $KAVRIN_BENCH_STRACE set to a file
+// name the service runs under "strace -c -f -o FILE" (its CPU figures are
+// then not meaningful).
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "platform/registry/Registry.h"
@@ -54,9 +57,6 @@ std::size_t Count(const char* variable, std::size_t standard)
 }
 const std::size_t kSmallCount = Count("KAVRIN_BENCH_SMALL", 2000);
 const std::size_t kLargeCount = Count("KAVRIN_BENCH_LARGE", 5);
-constexpr double kPauseBeforeEndOfDataS = 0.2;
-constexpr double kPauseAfterBatchS = 0.1;
-constexpr std::size_t kBatchBytes = 1000000;
 
 // An SMTP server that accepts everything and keeps nothing but counts: the
 // messages whose data ended, and their bytes.
@@ -175,7 +175,7 @@ private:
     std::vector<std::thread> sessions_;
 };
 
-void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user)
+void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user, bool large)
 {
     static constexpr std::string_view kLine =
         "The quick brown fox jumps over the lazy dog, again and again and again.\n";
@@ -189,10 +189,12 @@ void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user)
         dovecot.AddMessage(user, text);
     };
     std::size_t n = 0;
-    for (std::size_t i = 0; i < kSmallCount; ++i)
-        add(++n, kSmallSize);
-    for (std::size_t i = 0; i < kLargeCount; ++i)
-        add(++n, kLargeSize);
+    if (!large)
+        for (std::size_t i = 0; i < kSmallCount; ++i)
+            add(++n, kSmallSize);
+    else
+        for (std::size_t i = 0; i < kLargeCount; ++i)
+            add(++n, kLargeSize);
 }
 
 struct Setup {
@@ -200,8 +202,6 @@ struct Setup {
     {
         dovecot.AddUser("kavrin", "secret");
         dovecot.AddUser("fetchmail", "secret");
-        FillMailbox(dovecot, "kavrin");
-        FillMailbox(dovecot, "fetchmail");
     }
     kavrin::test::Dovecot dovecot;
     SinkSmtpServer sink;
@@ -226,7 +226,20 @@ void Report(benchmark::State& state, const SinkSmtpServer& sink, double wall, co
     state.counters["cpu_s"] = CpuSeconds(usage);
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["messages"] = static_cast<double>(sink.Messages());
-    state.counters["MB"] = static_cast<double>(sink.Bytes()) / (1024.0 * 1024.0);
+    const double mb = static_cast<double>(sink.Bytes()) / (1024.0 * 1024.0);
+    state.counters["MB"] = mb;
+    const double messages = static_cast<double>(sink.Messages());
+    if (messages > 0) {
+        state.counters["cpu_ms_per_msg"] = CpuSeconds(usage) * 1000.0 / messages;
+        state.counters["wall_ms_per_msg"] = wall * 1000.0 / messages;
+    }
+    if (mb > 0)
+        state.counters["cpu_ms_per_MB"] = CpuSeconds(usage) * 1000.0 / mb;
+}
+
+const char* Protocol(const benchmark::State& state)
+{
+    return state.range(0) ? "imap" : "pop3";
 }
 
 void BM_KavrinCycle(benchmark::State& state)
@@ -250,7 +263,8 @@ void BM_KavrinCycle(benchmark::State& state)
     config.HTTPProxyPort = 9;
     auto mailbox = std::make_shared<POP3_IMAP_Properties>();
     mailbox->Server = kavrin::test::Dovecot::kHost;
-    mailbox->Port = setup.dovecot.Pop3Port();
+    mailbox->IMAP_not_POP = state.range(0) != 0;
+    mailbox->Port = state.range(0) ? setup.dovecot.ImapPort() : setup.dovecot.Pop3Port();
     mailbox->Username = "kavrin";
     mailbox->Password = "secret";
     mailbox->Displayname = "kavrin";
@@ -261,10 +275,16 @@ void BM_KavrinCycle(benchmark::State& state)
     kavrin::SetRegistryPath({});
 
     for (auto _ : state) {
+        state.PauseTiming();
+        FillMailbox(setup.dovecot, "kavrin", state.range(1) != 0);
+        state.ResumeTiming();
         setup.sink.Reset();
         kavrin::test::ServiceProcess::Options options;
         options.home = home;
         options.registry = folder.path() / "registry.db";
+        options.environment = {"KAVRIN_BENCH_COUNT_PAUSES=1"};
+        if (const char* trace = std::getenv("KAVRIN_BENCH_STRACE"); trace && *trace)
+            options.launcher = {"/usr/bin/strace", "-c", "-f", "-o", trace};
         kavrin::test::ServiceProcess service(options);
         if (!service.WaitForLog("Starte Kavrin", 30000)) {
             state.SkipWithError("the service did not start");
@@ -280,14 +300,15 @@ void BM_KavrinCycle(benchmark::State& state)
         service.Signal(SIGTERM);
         (void)service.WaitForExit(60000);
         Report(state, setup.sink, wall, service.Usage());
-        const auto batches = [](std::size_t size) { return static_cast<double>((size + kBatchBytes - 1) / kBatchBytes); };
-        const double pauses =
-            static_cast<double>(setup.sink.Messages()) * kPauseBeforeEndOfDataS +
-            (static_cast<double>(kSmallCount) * batches(kSmallSize) +
-             static_cast<double>(kLargeCount) * batches(kLargeSize)) * kPauseAfterBatchS;
+        // The pauses the service counted instead of sleeping them.
+        const std::string output = service.Output();
+        const std::string said = "fixed pauses counted: ";
+        double pauses = 0;
+        if (const auto at = output.rfind(said); at != std::string::npos)
+            pauses = std::strtod(output.c_str() + at + said.size(), nullptr) / 1000.0;
         state.counters["pause_s"] = pauses;
-        state.counters["work_s"] = wall - pauses;
     }
+    state.SetLabel(std::string(Protocol(state)) + (state.range(1) ? " 20 MB" : " 20 KB"));
 }
 
 bool EnsureFetchmail()
@@ -311,13 +332,17 @@ void BM_Fetchmail(benchmark::State& state)
     {
         std::ofstream out(rc);
         out << "set no syslog\n"
-            << "poll 127.0.0.1 service " << setup.dovecot.Pop3Port() << " proto pop3\n"
+            << "poll 127.0.0.1 service " << (state.range(0) ? setup.dovecot.ImapPort() : setup.dovecot.Pop3Port())
+            << " proto " << Protocol(state) << "\n"
             << "  user \"fetchmail\" there with password \"secret\" is \"kollege@firma.test\" here\n"
             << "  options fetchall nokeep sslproto '' smtphost 127.0.0.1/" << setup.sink.Port() << "\n";
     }
     fs::permissions(rc, fs::perms::owner_read | fs::perms::owner_write);
 
     for (auto _ : state) {
+        state.PauseTiming();
+        FillMailbox(setup.dovecot, "fetchmail", state.range(1) != 0);
+        state.ResumeTiming();
         setup.sink.Reset();
         const auto start = Clock::now();
         const pid_t pid = ::fork();
@@ -343,10 +368,20 @@ void BM_Fetchmail(benchmark::State& state)
         }
         Report(state, setup.sink, wall, usage);
     }
+    state.SetLabel(std::string(Protocol(state)) + (state.range(1) ? " 20 MB" : " 20 KB"));
 }
 
-BENCHMARK(BM_KavrinCycle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Fetchmail)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Arguments: protocol (0 POP3, 1 IMAP), job (0 small, 1 large); each
+// protocol and job runs the service and then fetchmail.
+void Jobs(benchmark::internal::Benchmark* b)
+{
+    for (int protocol : {0, 1})
+        for (int job : {0, 1})
+            b->Args({protocol, job});
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
+BENCHMARK(BM_KavrinCycle)->Apply(Jobs);
+BENCHMARK(BM_Fetchmail)->Apply(Jobs);
 
 } // namespace
 

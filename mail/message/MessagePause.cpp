@@ -2,6 +2,10 @@
 
 #include "platform/pump/MessagePump.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
+
 namespace kavrin {
 
 namespace {
@@ -18,7 +22,23 @@ MessageWaitFunction& RetryWait()
     return f;
 }
 
+std::atomic<long long> g_countedPauseMs{0};
+
 } // namespace
+
+bool CountFixedPausesIfAsked()
+{
+    const char* value = std::getenv("KAVRIN_BENCH_COUNT_PAUSES");
+    if (!value || !*value || std::string_view(value) == "0")
+        return false;
+    FixedPause() = [](int milliseconds) { g_countedPauseMs += milliseconds; };
+    return true;
+}
+
+long long CountedFixedPauseMilliseconds()
+{
+    return g_countedPauseMs.load();
+}
 
 void SetMessagePauses(MessageWaitFunction fixedPause, MessageWaitFunction retryWait)
 {

@@ -19,4 +19,12 @@ void SetMessagePauses(MessageWaitFunction fixedPause, MessageWaitFunction retryW
 void MessageFixedPause(int milliseconds);
 void MessageRetryWait(int milliseconds);
 
+// For benchmarks only: when the environment variable
+// KAVRIN_BENCH_COUNT_PAUSES is set (to anything but empty or "0") at the
+// call, from then on the fixed pauses are added up instead of waited. The
+// service calls it once at start; returns whether the switch is on.
+bool CountFixedPausesIfAsked();
+// The milliseconds of fixed pause counted so far.
+long long CountedFixedPauseMilliseconds();
+
 } // namespace kavrin

@@ -107,4 +107,6 @@ private:
     kavrin::AdminChannel m_adminChannel;
     std::function<std::time_t()> m_now;
     int m_nLastDay = 0; // day of month of the last log trim; 0 before the first pass
+    // Benchmarks only: the fixed pauses are counted, not waited (see bench/).
+    bool countingPauses_ = false;
 };

@@ -8,6 +8,7 @@
 #include "core/config/ConfigTransfer.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/cycle/CycleStep.h"
+#include "mail/message/MessagePause.h"
 #include "net/http/HttpGet.h"
 #include "net/tls/CAsyncSslSocketLayer.h"
 #include "platform/LocalAddresses.h"
@@ -23,6 +24,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -77,6 +79,7 @@ bool CKavrinSrvApp::StartService(std::string& error)
     // Texts of the TLS engine that belong to no session go to our log.
     CAsyncSslSocketLayer::SetDiagnosticSink([this](std::string_view text) { WriteLogLine(std::string(text)); });
 
+    countingPauses_ = kavrin::CountFixedPausesIfAsked();
     WriteLogLine(FormatResourceMessage(TextId::StartingKavrin));
     if (!pipeStarted)
         WriteLogLine("Log pipe not available: " + pipeError);
@@ -221,6 +224,8 @@ void CKavrinSrvApp::StopService()
     m_logPipe.reset(); // the socket file goes with it
     if (Enable_Eventlog)
         kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStopped));
+    if (countingPauses_)
+        std::fprintf(stderr, "fixed pauses counted: %lld ms\n", kavrin::CountedFixedPauseMilliseconds());
 }
 
 bool CKavrinSrvApp::RunService(std::string& error)
