@@ -100,7 +100,6 @@ void cMessage::SendBody(ccAbstractSocket& socket)
     }
     if (!block.empty())
         SendWithRetries(socket, std::move(block), total);
-    }
     kavrin::MessageFixedPause(kPauseBeforeEndMs);
     // The end of the data must arrive whole like every line before it.
     SendWithRetries(socket, ".\r\n", total);

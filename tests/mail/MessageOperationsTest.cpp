@@ -40,8 +40,9 @@ TEST(MessageSend, LinesGoOutExactlyAsStoredThenTheEndOfData)
     folder.TakePauses();
     RecordingSocket socket;
     m.SendBody(socket);
-    EXPECT_EQ(socket.calls, (std::vector<std::string>{"A\r\n", "..dot\r\n", "lone cr\r\r\n",
-                                                      "bare\rcr and nul" + std::string(1, '\0') + "\r\n", "B\r\n",
+    // One block for the body, then the end of the data.
+    EXPECT_EQ(socket.calls, (std::vector<std::string>{"A\r\n..dot\r\nlone cr\r\r\nbare\rcr and nul" +
+                                                          std::string(1, '\0') + "\r\nB\r\n",
                                                       ".\r\n"}));
     EXPECT_EQ(folder.TakePauses(), std::vector<std::string>{"fixed:200"});
 
@@ -52,6 +53,19 @@ TEST(MessageSend, LinesGoOutExactlyAsStoredThenTheEndOfData)
     RecordingSocket whole;
     m.SendBody(whole);
     EXPECT_EQ(whole.received, text + ".\r\n");
+
+    // A body of many blocks: the same bytes, each send a large block.
+    cMessage big;
+    std::string lines;
+    for (int i = 0; lines.size() < 300 * 1024; ++i)
+        lines += (i % 7 == 0 ? ".." : "") + std::string("line ") + std::to_string(i) + "\r\n";
+    SetFile(big, lines);
+    RecordingSocket bigSocket;
+    big.SendBody(bigSocket);
+    EXPECT_EQ(bigSocket.received, lines + ".\r\n");
+    EXPECT_EQ(bigSocket.calls.size(), 5u + 1u) << "64 KB blocks and the end of data";
+    for (std::size_t i = 0; i + 2 < bigSocket.calls.size(); ++i)
+        EXPECT_GE(bigSocket.calls[i].size(), 64u * 1024u);
 }
 
 TEST(MessageSend, ShortSendsAreRetriedForBodyAndEndOfData)
@@ -88,7 +102,7 @@ TEST(MessageSend, SocketThatTakesNothingFailsAfterOneHundredRetries)
         EXPECT_EQ(e.GetReason(), "Exchange beendete unerwartet den Mailempfang nach 12 bytes.");
     }
     EXPECT_EQ(folder.TakePauses().size(), 100u);
-    EXPECT_EQ(socket.calls.size(), 102u);
+    EXPECT_EQ(socket.calls.size(), 101u);
 }
 
 TEST(MessageSearch, HeaderAndBody)
