@@ -123,6 +123,33 @@ int AsyncSocket::SendTo(const void* buffer, int length, const sockaddr_in& to, i
     return sockcall::SendTo(Pump(), PumpId(), m_hSocket, buffer, length, to, flags);
 }
 
+bool AsyncSocket::EnablePacketInfo()
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return false;
+    }
+    return sockcall::EnablePacketInfo(m_hSocket);
+}
+
+int AsyncSocket::ReceiveFromWithPath(void* buffer, int length, sockcall::DatagramPath& path)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return -1;
+    }
+    return sockcall::ReceiveFromWithPath(Pump(), PumpId(), m_hSocket, buffer, length, path);
+}
+
+int AsyncSocket::SendToVia(const void* buffer, int length, const sockaddr_in& to, const sockcall::DatagramPath& via)
+{
+    if (m_hSocket == kInvalidSocket) {
+        SetLastSocketError(WSAENOTSOCK);
+        return -1;
+    }
+    return sockcall::SendToVia(Pump(), PumpId(), m_hSocket, buffer, length, to, via);
+}
+
 void AsyncSocket::Close()
 {
     if (m_hSocket == kInvalidSocket)
@@ -243,11 +270,13 @@ void AsyncSocket::OnNetworkEvent(long event, int error)
     switch (event) {
     case FD_READ: {
         // Like the framework: a read notification with nothing to read and no
-        // error is dropped.
+        // error is dropped. Not for a datagram socket: there a waiting
+        // datagram may be empty, and only a receive takes it (and turns
+        // read notifications on again), so its handler always runs.
         unsigned long waiting = 0;
         if (!IOCtl(FIONREAD, &waiting))
             error = GetLastSocketError();
-        if (waiting != 0 || error != 0)
+        if (waiting != 0 || error != 0 || socketType_ == SOCK_DGRAM)
             OnReceive(error);
         break;
     }

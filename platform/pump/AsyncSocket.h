@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/pump/MessagePump.h"
+#include "platform/pump/SocketCalls.h"
 #include "platform/pump/SocketEvents.h"
 
 #include <memory>
@@ -44,6 +45,12 @@ public:
     virtual int Send(const void* buffer, int length, int flags = 0);
     int ReceiveFrom(void* buffer, int length, sockaddr_in* from, int flags = 0);
     int SendTo(const void* buffer, int length, const sockaddr_in& to, int flags = 0);
+    // Datagrams with their path (see sockcall::DatagramPath): the receive
+    // reports where one came in once EnablePacketInfo is on, and an answer
+    // can leave by that same way.
+    bool EnablePacketInfo();
+    int ReceiveFromWithPath(void* buffer, int length, sockcall::DatagramPath& path);
+    int SendToVia(const void* buffer, int length, const sockaddr_in& to, const sockcall::DatagramPath& via);
     virtual void Close();
 
     bool Listen(int backlog = 5);

@@ -168,6 +168,74 @@ int SendTo(MessagePump& pump, TargetId id, int fd, const void* buffer, int lengt
     return FinishSend(pump, id, n, length);
 }
 
+bool EnablePacketInfo(int fd)
+{
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+int ReceiveFromWithPath(MessagePump& pump, TargetId id, int fd, void* buffer, int length, DatagramPath& path)
+{
+    path = {};
+    iovec io{buffer, length < 0 ? 0 : static_cast<std::size_t>(length)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_name = &path.peer;
+    message.msg_namelen = sizeof path.peer;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = RetryOnInterrupt([&] { return ::recvmsg(fd, &message, 0); });
+    if (n < 0)
+        SetLastSocketErrorFromErrno();
+    else
+        SetLastSocketError(0);
+    pump.OnReceiveCalled(id, false);
+    if (n >= 0) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
+                continue;
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            path.local = info.ipi_spec_dst;
+            path.destination = info.ipi_addr;
+            path.interfaceIndex = info.ipi_ifindex;
+        }
+    }
+    return static_cast<int>(n);
+}
+
+int SendToVia(MessagePump& pump, TargetId id, int fd, const void* buffer, int length, const sockaddr_in& to,
+              const DatagramPath& via)
+{
+    iovec io{const_cast<void*>(buffer), length < 0 ? 0 : static_cast<std::size_t>(length)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in*>(&to);
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (via.interfaceIndex != 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = via.interfaceIndex;
+        info.ipi_spec_dst = via.local;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    const ssize_t n = RetryOnInterrupt([&] { return ::sendmsg(fd, &message, MSG_NOSIGNAL); });
+    return FinishSend(pump, id, n, length);
+}
+
 bool Listen(MessagePump& pump, TargetId id, int fd, int backlog)
 {
     if (::listen(fd, backlog) != 0) {

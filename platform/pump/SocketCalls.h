@@ -44,6 +44,25 @@ inline constexpr int kSocketError = -1;
                               sockaddr_in* from, int flags);
 [[nodiscard]] int SendTo(MessagePump& pump, TargetId id, int fd, const void* buffer, int length,
                          const sockaddr_in& to, int flags);
+// Where a datagram came in: the sender, the local address of the interface
+// it arrived on, the address it was sent to (a broadcast address, say) and
+// that interface. Filled when IP_PKTINFO is on (EnablePacketInfo).
+struct DatagramPath {
+    sockaddr_in peer{};
+    in_addr local{};
+    in_addr destination{};
+    int interfaceIndex = 0;
+};
+// Asks the system to report each datagram's path.
+[[nodiscard]] bool EnablePacketInfo(int fd);
+// One datagram with its path (what ReceiveFrom does, plus the path).
+[[nodiscard]] int ReceiveFromWithPath(MessagePump& pump, TargetId id, int fd, void* buffer, int length,
+                                      DatagramPath& path);
+// Sends a datagram out of the interface and from the local address that
+// `via` came in on: an answer to a broadcast leaves where the question came
+// from, even from a socket bound to every address.
+[[nodiscard]] int SendToVia(MessagePump& pump, TargetId id, int fd, const void* buffer, int length,
+                            const sockaddr_in& to, const DatagramPath& via);
 [[nodiscard]] bool Listen(MessagePump& pump, TargetId id, int fd, int backlog);
 // The accepted descriptor (non-blocking), or -1.
 [[nodiscard]] int Accept(MessagePump& pump, TargetId id, int fd, sockaddr_in* peer);

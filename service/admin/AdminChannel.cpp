@@ -3,6 +3,8 @@
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "net/admin/AdminProtocol.h"
+#include "platform/pump/SocketCalls.h"
+#include "platform/pump/WinsockErrors.h"
 #include "service/log/LogWriter.h"
 
 #include <cstdlib>
@@ -58,10 +60,33 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
                           ": error " + std::to_string(ccSocket::GetLastError()));
         listener_->Close();
     }
+
+    responder_ = std::make_unique<ccSocket_Answer_Broadcast>();
+    responder_->m_pLog = &log_;
+    responder_->m_nAnswerPort = admin::kAnswerPort;
+    responder_->m_strOnlyAddress = address ? address : "";
+    // Bound to every address (see the header); an address that is no
+    // dotted address confines it to nothing, like the listener.
+    in_addr parsed{};
+    int error = 0;
+    if (address && !sockcall::ParseDottedAddress(address, parsed))
+        error = WSAEINVAL;
+    else if (!responder_->Create(ports.discovery, SOCK_DGRAM, FD_ALL_EVENTS, nullptr) ||
+             !responder_->EnablePacketInfo())
+        error = ccSocket::GetLastError();
+    if (error != 0) {
+        log_.WriteLogLine("Discovery responder not available on " + Where(address, ports.discovery) + ": error " +
+                          std::to_string(error));
+        responder_->Close();
+    }
 }
 
 void AdminChannel::Close()
 {
+    if (responder_) {
+        responder_->Close();
+        responder_.reset();
+    }
     if (!listener_)
         return;
     writer_.RemoveSink(*listener_);

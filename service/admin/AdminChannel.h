@@ -13,6 +13,7 @@
 // ports of the host.
 #pragma once
 
+#include "service/admin/ccSocket_Answer_Broadcast.h"
 #include "service/admin/ccSocket_Master_Viewer.h"
 
 #include <memory>
@@ -44,6 +45,7 @@ public:
     void Close();
 
     [[nodiscard]] ccSocket_Master_Viewer* Listener() { return listener_.get(); }
+    [[nodiscard]] ccSocket_Answer_Broadcast* Responder() { return responder_.get(); }
     // The port the listener is bound to (0 when it is closed).
     [[nodiscard]] unsigned ViewerPort() const;
 
@@ -51,6 +53,7 @@ private:
     LogWriter& writer_;
     Dialog_with_Logfile_and_Trigger& log_;
     std::unique_ptr<ccSocket_Master_Viewer> listener_;
+    std::unique_ptr<ccSocket_Answer_Broadcast> responder_;
 };
 
 } // namespace kavrin

@@ -159,11 +159,11 @@ TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
         const bool listening = channel.Listener()->GetSockName(address, port);
         EXPECT_EQ(listening ? address : "", c.bound) << c.internalSourceIp;
         if (c.bound.empty()) {
+            const std::string prefix = "Administrator channel not available on " + c.internalSourceIp + ":0: error ";
             const auto texts = service_.LoggedTexts();
-            ASSERT_FALSE(texts.empty());
-            EXPECT_EQ(texts.back().rfind("Administrator channel not available on " + c.internalSourceIp + ":0: error ", 0),
-                      0u)
-                << texts.back();
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }))
+                << c.internalSourceIp;
         }
     }
 }

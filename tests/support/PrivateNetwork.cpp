@@ -100,4 +100,16 @@ void PreparePrivateNetwork(const std::string& resolvConf, const std::string& hos
     OverlayFile("/etc/hosts", hosts);
 }
 
+void AddPrivateLan()
+{
+    if (!InPrivateNetwork())
+        throw std::logic_error("AddPrivateLan outside the private network");
+    RunOrThrow("ip link add v0 type veth peer name v1");
+    RunOrThrow("ip addr add 10.9.0.1/24 brd + dev v0");
+    RunOrThrow("ip addr add 10.9.0.2/24 brd + dev v1");
+    RunOrThrow("ip link set v0 up");
+    RunOrThrow("ip link set v1 up");
+    RunOrThrow("ip route replace default dev v0");
+}
+
 } // namespace kavrin::test

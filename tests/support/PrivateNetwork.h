@@ -40,6 +40,11 @@ void PreparePrivateNetwork(const std::string& resolvConf = "nameserver 127.0.0.1
 // a copy), for the rest of the namespace's life.
 void OverlayFile(const std::string& target, const std::string& text, unsigned mode = 0644);
 
+// Inside, after PreparePrivateNetwork: a pair of linked interfaces, v0 with
+// 10.9.0.1/24 and v1 with 10.9.0.2/24, that carry broadcasts like two
+// machines on one LAN; the default route goes through v0.
+void AddPrivateLan();
+
 } // namespace kavrin::test
 
 #define KAVRIN_IN_PRIVATE_NETWORK()                                                          \

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -199,6 +200,65 @@ TEST(MessagePump, DatagramsFollowTheSameReadRule)
     ASSERT_EQ(receiver.ReceiveFrom(buf, sizeof buf, &from), 3);
     EXPECT_EQ(std::string(buf, 3), "one");
     ASSERT_TRUE(PumpUntil([&] { return receiver.CountOf("read") == 2; })) << "the second datagram";
+}
+
+TEST(MessagePump, AnEmptyDatagramIsAnnouncedAndTheNextOneToo)
+{
+    RecordingSocket receiver;
+    ASSERT_TRUE(receiver.Create(0, SOCK_DGRAM, FD_READ, "127.0.0.1"));
+    std::string address;
+    unsigned port = 0;
+    ASSERT_TRUE(receiver.GetSockName(address, port));
+    RecordingSocket sender;
+    ASSERT_TRUE(sender.Create(0, SOCK_DGRAM, FD_READ));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    // Nothing to count in it, yet only a receive takes it away.
+    ASSERT_EQ(sender.SendTo("", 0, to), 0);
+    ASSERT_TRUE(PumpUntil([&] { return receiver.CountOf("read") == 1; }));
+    char buf[16];
+    sockaddr_in from{};
+    EXPECT_EQ(receiver.ReceiveFrom(buf, sizeof buf, &from), 0);
+    ASSERT_EQ(sender.SendTo("x", 1, to), 1);
+    ASSERT_TRUE(PumpUntil([&] { return receiver.CountOf("read") == 2; }));
+    EXPECT_EQ(receiver.ReceiveFrom(buf, sizeof buf, &from), 1);
+}
+
+TEST(MessagePump, ADatagramsPathIsReportedAndAnAnswerTakesIt)
+{
+    RecordingSocket responder;
+    ASSERT_TRUE(responder.Create(0, SOCK_DGRAM, FD_READ)); // every address
+    ASSERT_TRUE(responder.EnablePacketInfo());
+    std::string address;
+    unsigned port = 0;
+    ASSERT_TRUE(responder.GetSockName(address, port));
+    RecordingSocket asker;
+    ASSERT_TRUE(asker.Create(0, SOCK_DGRAM, FD_READ, "127.0.0.1"));
+    unsigned askerPort = 0;
+    ASSERT_TRUE(asker.GetSockName(address, askerPort));
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(inet_pton(AF_INET, "127.0.0.2", &to.sin_addr), 1);
+    ASSERT_EQ(asker.SendTo("?", 1, to), 1);
+    ASSERT_TRUE(PumpUntil([&] { return responder.CountOf("read") == 1; }));
+    char buf[16];
+    sockcall::DatagramPath path;
+    ASSERT_EQ(responder.ReceiveFromWithPath(buf, sizeof buf, path), 1);
+    EXPECT_EQ(sockcall::DottedText(path.peer.sin_addr), "127.0.0.1");
+    EXPECT_EQ(sockcall::DottedText(path.destination), "127.0.0.2");
+    EXPECT_EQ(sockcall::DottedText(path.local), "127.0.0.2");
+    EXPECT_NE(path.interfaceIndex, 0);
+
+    ASSERT_EQ(responder.SendToVia("!", 1, path.peer, path), 1);
+    ASSERT_TRUE(PumpUntil([&] { return asker.CountOf("read") == 1; }));
+    sockaddr_in from{};
+    ASSERT_EQ(asker.ReceiveFrom(buf, sizeof buf, &from), 1);
+    EXPECT_EQ(sockcall::DottedText(from.sin_addr), "127.0.0.2") << "the answer leaves from where the question arrived";
 }
 
 TEST(MessagePump, NestedWaitInsideAHandlerKeepsOtherSocketsServed)
