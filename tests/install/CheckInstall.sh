@@ -18,7 +18,8 @@ fail() {
 }
 
 # Every file and link a prefix gets, relative to it, sorted.
-readonly expected_files="lib/systemd/system/kavrin.service
+readonly expected_files="bin/KavrinAdmin
+lib/systemd/system/kavrin.service
 sbin/KavrinSetup
 sbin/KavrinSrv
 share/doc/kavrin/README.md

@@ -1,0 +1,33 @@
+// CAboutDlg: the info box.
+#include "admin/app/CAboutDlg.h"
+
+#include "admin/dialog/AdminTexts.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace kavrin::adminui {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QString::fromUtf8(texts::kAboutCaption));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    auto* lines = new QVBoxLayout;
+    lines->addWidget(new QLabel(QString::fromUtf8(texts::kAboutVersion), this));
+    lines->addWidget(new QLabel(QString::fromUtf8(texts::kAboutMaker), this));
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addLayout(lines, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(buttons);
+}
+
+} // namespace kavrin::adminui

@@ -1,0 +1,395 @@
+// CKavrinAdminDlg: the server list, the live log, the cycle and configure
+// buttons, and the configuration editing of the selected service.
+#include "admin/dialog/CKavrinAdminDlg.h"
+
+#include "admin/app/CAboutDlg.h"
+#include "admin/dialog/AdminTexts.h"
+#include "admin/dialog/Dia_Communication_Progress.h"
+#include "configui/logic/SheetStorage.h"
+#include "configui/sheet/ConfigSheet.h"
+#include "core/FormatResourceMessage.h"
+#include "core/config/ConfigText.h"
+#include "core/config/ConfigTransfer.h"
+#include "platform/control/ControlSocket.h"
+#include "platform/pump/AsyncSocket.h"
+#include "res/TextIds.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QUdpSocket>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kavrin::adminui {
+namespace {
+
+constexpr int kSlowRefreshMs = 2250;
+constexpr int kFastRefreshMs = 250;
+constexpr int kCycleNow = 128;
+constexpr quint16 kDiscoveryPort = 22772;
+constexpr quint16 kAnswerPort = 22774;
+constexpr const char* kProbe = "shit";
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string HostName()
+{
+    char name[1000] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
+
+} // namespace
+
+// Marks a wait in progress: list and buttons locked, and sockets retired
+// meanwhile are freed when the outermost wait is over.
+class CKavrinAdminDlg::Busy {
+public:
+    explicit Busy(CKavrinAdminDlg& dialog) : dialog_(dialog)
+    {
+        ++dialog_.busy_;
+        dialog_.UpdateButtons();
+    }
+    ~Busy()
+    {
+        if (--dialog_.busy_ == 0) {
+            for (auto& socket : dialog_.retired_)
+                DeleteSocketWhenIdle(std::move(socket));
+            dialog_.retired_.clear();
+        }
+        dialog_.UpdateButtons();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    CKavrinAdminDlg& dialog_;
+};
+
+CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      options_(std::move(options)),
+      m_btnStart(new QPushButton(QString::fromUtf8(texts::kStartButton), this)),
+      m_btnConfigure(new QPushButton(QString::fromUtf8(texts::kConfigureButton), this)),
+      m_ServerList(new QListWidget(this)),
+      m_LogView(new CHistoryEdit(this)),
+      m_btnExit(new QPushButton(QString::fromUtf8(texts::kExitButton), this))
+{
+    if (!options_.seams) {
+        ownSeams_ = std::make_unique<configui::DesktopSeams>();
+        options_.seams = ownSeams_.get();
+    }
+    setWindowTitle(QString::fromUtf8(texts::kMainCaption));
+    setMinimumSize(450, 250);
+    resize(720, 420);
+    m_bTrace = false;
+
+    m_ServerList->setSortingEnabled(true);
+    m_ServerList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_ServerList->setFixedHeight(70);
+    auto* about = new QPushButton(Q(FormatResourceMessage(TextId::AdminAboutMenu)), this);
+    m_btnExit->setDefault(true);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(QString::fromUtf8(texts::kServersLabel), this));
+    left->addWidget(m_ServerList);
+    auto* right = new QVBoxLayout;
+    right->addStretch();
+    right->addWidget(m_btnConfigure);
+    right->addWidget(m_btnStart);
+    auto* top = new QHBoxLayout;
+    top->addLayout(left, 3);
+    top->addLayout(right, 2);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(about);
+    bottom->addStretch();
+    bottom->addWidget(m_btnExit);
+    bottom->addStretch();
+    bottom->addSpacing(about->sizeHint().width());
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_LogView, 1);
+    layout->addLayout(bottom);
+
+    connect(m_ServerList, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeServerList(); });
+    connect(m_btnStart, &QPushButton::clicked, this, [this] { OnStartMailQuery(); });
+    connect(m_btnConfigure, &QPushButton::clicked, this, [this] { OnConfigureServer(); });
+    connect(m_btnExit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(about, &QPushButton::clicked, this, [this] { ShowAbout(); });
+    connect(&refresh_, &QTimer::timeout, this, [this] { OnTimer(); });
+
+    if (options_.probeNetwork)
+        ProbeNetwork();
+    // The service of this machine is reached through its log pipe.
+    struct stat info {};
+    if (::stat((options_.runFolder + LogPipeReader::kName).c_str(), &info) == 0)
+        AddServer(HostName() + texts::kLocalSuffix);
+
+    if (!refresh_.isActive())
+        refresh_.start(kSlowRefreshMs);
+    UpdateButtons();
+}
+
+CKavrinAdminDlg::~CKavrinAdminDlg()
+{
+    refresh_.stop();
+    m_LogPipe.Close();
+    m_pRemote.reset();
+}
+
+void CKavrinAdminDlg::WriteLogLine(const std::string& text)
+{
+    std::string line = text;
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    m_LogView->AppendLine(line);
+}
+
+void CKavrinAdminDlg::Trigger(int /*onlyDeliver*/) {}
+
+void CKavrinAdminDlg::UpdateButtons()
+{
+    const bool connected = m_pRemote != nullptr || m_LogPipe.IsOpen();
+    m_btnConfigure->setEnabled(connected && busy_ == 0);
+    m_btnStart->setEnabled(connected && busy_ == 0);
+    m_ServerList->setEnabled(busy_ == 0);
+}
+
+void CKavrinAdminDlg::AddServer(const std::string& entry)
+{
+    const QString text = Q(entry);
+    for (int i = 0; i < m_ServerList->count(); ++i)
+        if (m_ServerList->item(i)->text().startsWith(text, Qt::CaseInsensitive))
+            return;
+    m_ServerList->addItem(text);
+    if (m_ServerList->count() == 1)
+        m_ServerList->setCurrentRow(0); // selection change connects it
+}
+
+void CKavrinAdminDlg::ProbeNetwork()
+{
+    m_broadcaster = new QUdpSocket(this);
+    if (!m_broadcaster->bind(QHostAddress::AnyIPv4, kAnswerPort,
+                             QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        return; // no answers can be heard; the local entry still works
+    connect(m_broadcaster, &QUdpSocket::readyRead, this, [this] { OnDiscoveryAnswer(); });
+    (void)m_broadcaster->writeDatagram(kProbe, 4, QHostAddress::Broadcast, kDiscoveryPort);
+}
+
+void CKavrinAdminDlg::OnDiscoveryAnswer()
+{
+    while (m_broadcaster->hasPendingDatagrams()) {
+        QByteArray datagram(static_cast<qsizetype>(std::max<qint64>(0, m_broadcaster->pendingDatagramSize())), '\0');
+        QHostAddress sender;
+        const qint64 n = m_broadcaster->readDatagram(datagram.data(), datagram.size(), &sender);
+        if (n <= 0)
+            continue;
+        datagram.truncate(static_cast<qsizetype>(n));
+        if (const auto nul = datagram.indexOf('\0'); nul >= 0)
+            datagram.truncate(nul);
+        if (datagram.isEmpty())
+            continue;
+        // Bounded: a host name is short, and the entry shows it whole.
+        datagram.truncate(1000);
+        AddServer(datagram.toStdString() + " " + texts::kEntrySeparator + sender.toString().toStdString());
+    }
+}
+
+void CKavrinAdminDlg::LeaveConnection()
+{
+    if (m_pRemote) {
+        m_pRemote->m_pLog = nullptr;
+        m_pRemote->Abort();
+        if (busy_ > 0)
+            retired_.push_back(std::move(m_pRemote)); // a wait may still use it
+        else
+            DeleteSocketWhenIdle(std::move(m_pRemote));
+    }
+    m_LogPipe.Close();
+}
+
+void CKavrinAdminDlg::OnSelchangeServerList()
+{
+    if (busy_ > 0)
+        return; // the list is locked while a wait uses the connection
+    const QListWidgetItem* item = m_ServerList->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    const std::string entry = item->text().toStdString();
+    const auto separator = entry.find(texts::kEntrySeparator);
+    if (separator == std::string::npos)
+        return;
+    LeaveConnection();
+    if (entry.find(texts::kLocalSuffix + 1) != std::string::npos)
+        ConnectLocal();
+    else
+        ConnectRemote(entry.substr(separator + 2));
+    UpdateButtons();
+}
+
+void CKavrinAdminDlg::ConnectLocal()
+{
+    (void)m_LogPipe.Open(options_.runFolder);
+    refresh_.start(kFastRefreshMs);
+}
+
+void CKavrinAdminDlg::ConnectRemote(const std::string& address)
+{
+    m_pRemote = std::make_unique<ViewerClientSocket>();
+    m_pRemote->m_pLog = this;
+    m_pRemote->m_bForward = true;
+    if (!m_pRemote->Create()) {
+        WriteLogLine(FormatResourceMessage(TextId::HostUnreachable) + " (" + address + ")");
+        return;
+    }
+    Busy busy(*this);
+    try {
+        (void)m_pRemote->OpenConnection(address, options_.viewerPort);
+    } catch (const ccException& failure) {
+        WriteLogLine(failure.GetReason() + " (" + address + ")");
+    }
+}
+
+void CKavrinAdminDlg::OnTimer()
+{
+    if (m_LogPipe.IsOpen())
+        m_LogPipe.ReadLines([this](const std::string& line) { WriteLogLine(line); });
+}
+
+void CKavrinAdminDlg::OnStartMailQuery()
+{
+    if (busy_ > 0)
+        return;
+    if (m_pRemote) {
+        try {
+            m_pRemote->Send("t");
+        } catch (const ccException& failure) {
+            WriteLogLine(failure.GetReason());
+        }
+    } else if (m_LogPipe.IsOpen()) {
+        std::string error;
+        if (!ControlSocket::Send(options_.runFolder, kCycleNow, &error))
+            WriteLogLine(error);
+        refresh_.start(kFastRefreshMs);
+    }
+}
+
+void CKavrinAdminDlg::OnConfigureServer()
+{
+    if (busy_ > 0)
+        return;
+    if (m_pRemote)
+        EditRemote();
+    else if (m_LogPipe.IsOpen())
+        EditLocal();
+}
+
+void CKavrinAdminDlg::ShowError(int textId)
+{
+    options_.seams->ShowMessage(this, FormatResourceMessage(textId), FormatResourceMessage(TextId::ErrorCaption),
+                                configui::MessageIcon::Warning);
+}
+
+bool CKavrinAdminDlg::RunSheet(const std::vector<std::string>& rasEntries)
+{
+    const configui::SheetOptions sheet{TextId::AdminConfigurationTitle, TextId::AdminPostmasterIncomplete,
+                                       TextId::AdminConfigurationIncomplete, rasEntries};
+    return configui::RunConfigSheet(*this, sheet, *options_.seams, this);
+}
+
+void CKavrinAdminDlg::EditRemote()
+{
+    Busy busy(*this);
+    ViewerClientSocket* socket = m_pRemote.get();
+    // Whatever happens, the live log goes on and a cancel is forgotten.
+    struct Restore {
+        ViewerClientSocket* socket;
+        ~Restore()
+        {
+            socket->m_bForward = true;
+            socket->m_bAbort = false;
+            socket->m_nTimeout = 300;
+        }
+    } restore{socket};
+
+    auto transfer = [&](int failureText, const std::function<void(TransferStatus&)>& step) {
+        try {
+            Dia_Communication_Progress progress(this, [socket] { socket->Abort(); });
+            if (m_onProgress)
+                m_onProgress(progress);
+            socket->m_bForward = false;
+            step(progress);
+            return true;
+        } catch (const TransferCancelled& cancelled) {
+            WriteLogLine(cancelled.GetReason());
+        } catch (const ccException& failure) {
+            WriteLogLine(FormatResourceMessage(failureText) + " " + failure.GetReason());
+            ShowError(failureText);
+        }
+        return false;
+    };
+
+    std::vector<std::string> pieces;
+    if (!transfer(TextId::AdminReceiveFailed, [&](TransferStatus& status) {
+            pieces = DownloadConfiguration(*socket, status);
+            if (!LoadConfigPiecesForAdmin(pieces, *this, m_RemoteRasEntries))
+                throw ccException("the received configuration could not be read");
+        }))
+        return;
+    socket->m_bForward = true;
+    if (!RunSheet(m_RemoteRasEntries))
+        return;
+    (void)transfer(TextId::AdminSendFailed, [&](TransferStatus& status) {
+        UploadConfiguration(*socket, status, SplitConfigText(BuildConfigText(*this, m_RemoteRasEntries)));
+    });
+}
+
+void CKavrinAdminDlg::EditLocal()
+{
+    Busy busy(*this);
+    std::string error;
+    if (!configui::LoadForSheet(*this, error)) {
+        WriteLogLine(error);
+        ShowError(TextId::AdminReceiveFailed);
+        return;
+    }
+    // The service of this machine dials with this machine's entries.
+    if (!RunSheet(RasEntries))
+        return;
+    if (!configui::SaveFromSheet(*this, error)) {
+        WriteLogLine(error);
+        ShowError(TextId::AdminSendFailed);
+    }
+}
+
+void CKavrinAdminDlg::ShowAbout()
+{
+    CAboutDlg about(this);
+    (void)options_.seams->RunDialog(about);
+}
+
+void CKavrinAdminDlg::closeEvent(QCloseEvent* event)
+{
+    if (busy_ > 0) {
+        event->ignore(); // a wait still uses the connection
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CKavrinAdminDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does not close the window while a wait runs.
+    if (busy_ > 0)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace kavrin::adminui

@@ -1,0 +1,107 @@
+// CKavrinAdminDlg: KavrinAdmin's only window. It lists the services found
+// on the network (and this machine's own, reached locally), shows the live
+// log of the selected one, asks it for a mail cycle and edits its
+// configuration. It is the log sink of its sockets: every line ends up in
+// the log view.
+//
+// Promises: a connect or transfer that waits keeps the window alive but
+// locks the list and the buttons, and a socket in use is never deleted
+// under the wait (a replaced one is retired until the wait is over);
+// failures of connect, send and transfer are shown in the log view and the
+// program goes on.
+#pragma once
+
+#include "admin/dialog/CHistoryEdit.h"
+#include "admin/local/LogPipeReader.h"
+#include "admin/remote/ViewerClientSocket.h"
+#include "configui/framework/UiSeams.h"
+#include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/config/Kavrin_Configuration.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QListWidget;
+class QPushButton;
+class QUdpSocket;
+
+namespace kavrin::adminui {
+
+class Dia_Communication_Progress;
+
+class CKavrinAdminDlg : public QDialog, public Dialog_with_Logfile_and_Trigger, public Kavrin_Configuration {
+public:
+    struct Options {
+        std::string runFolder;             // ends with "/"
+        unsigned viewerPort = 22773;
+        bool probeNetwork = true;          // send the discovery probe
+        configui::UiSeams* seams = nullptr; // message boxes and the sheet; null: the desktop's
+    };
+    explicit CKavrinAdminDlg(Options options, QWidget* parent = nullptr);
+    ~CKavrinAdminDlg() override;
+
+    // Dialog_with_Logfile_and_Trigger
+    void WriteLogLine(const std::string& text) override;
+    void Trigger(int onlyDeliver) override;
+
+    // Adds a server entry ("name \ address"); the first one is connected.
+    void AddServer(const std::string& entry);
+    void OnSelchangeServerList();
+    void OnStartMailQuery();
+    void OnConfigureServer();
+    void OnTimer();
+    void ShowAbout();
+    void UpdateButtons();
+
+    // For tests and the screenshots.
+    [[nodiscard]] QListWidget* ServerList() const { return m_ServerList; }
+    [[nodiscard]] CHistoryEdit* LogView() const { return m_LogView; }
+    [[nodiscard]] QPushButton* StartButton() const { return m_btnStart; }
+    [[nodiscard]] QPushButton* ConfigureButton() const { return m_btnConfigure; }
+    [[nodiscard]] bool IsBusy() const { return busy_ > 0; }
+    [[nodiscard]] bool IsRemote() const { return m_pRemote != nullptr; }
+    [[nodiscard]] bool IsLocal() const { return m_LogPipe.IsOpen(); }
+    [[nodiscard]] int RefreshInterval() const { return refresh_.interval(); }
+    // Called with each progress dialog as it opens (tests press its Cancel).
+    std::function<void(Dia_Communication_Progress&)> m_onProgress;
+    // The dial-up names that the sheet offers.
+    std::vector<std::string> m_RemoteRasEntries;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class Busy;
+    void LeaveConnection();
+    void ConnectRemote(const std::string& address);
+    void ConnectLocal();
+    void EditRemote();
+    void EditLocal();
+    bool RunSheet(const std::vector<std::string>& rasEntries);
+    void ShowError(int textId);
+    void OnDiscoveryAnswer();
+    void ProbeNetwork();
+
+    Options options_;
+    QPushButton* m_btnStart;
+    QPushButton* m_btnConfigure;
+    QListWidget* m_ServerList;
+    CHistoryEdit* m_LogView;
+    QPushButton* m_btnExit;
+    std::unique_ptr<ViewerClientSocket> m_pRemote;
+    // Sockets replaced while a wait was using them; freed when it is over.
+    std::vector<std::unique_ptr<ViewerClientSocket>> retired_;
+    LogPipeReader m_LogPipe;
+    QTimer refresh_;
+    QUdpSocket* m_broadcaster = nullptr;
+    int busy_ = 0;
+    std::unique_ptr<configui::UiSeams> ownSeams_;
+};
+
+} // namespace kavrin::adminui

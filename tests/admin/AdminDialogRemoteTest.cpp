@@ -1,0 +1,191 @@
+// The main dialog against a scripted line-protocol server on loopback: the
+// live log, the cycle command, the configuration round trip with a log line
+// among the replies and a refused piece, and the failures that must leave
+// the program running.
+#include "admin/dialog/CKavrinAdminDlg.h"
+#include "admin/dialog/Dia_Communication_Progress.h"
+#include "admin/pump/QtPumpBackend.h"
+#include "core/FormatResourceMessage.h"
+#include "core/config/ConfigText.h"
+#include "core/config/ConfigTransfer.h"
+#include "res/TextIds.h"
+#include "tests/support/ScriptedLineServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kavrin::adminui {
+namespace {
+
+using test::ScriptedLineServer;
+using Session = ScriptedLineServer::Session;
+
+class AnsweringSeams : public configui::UiSeams {
+public:
+    std::vector<std::string> messages;
+    bool acceptSheet = true;
+    void ShowMessage(QWidget*, const std::string& text, const std::string&, configui::MessageIcon) override
+    {
+        messages.push_back(text);
+    }
+    std::optional<std::string> ChooseFile(QWidget*, const std::string&, const std::string&, bool) override
+    {
+        return std::nullopt;
+    }
+    bool RunDialog(QDialog&) override { return acceptSheet; }
+};
+
+constexpr const char* kGreeting = "Verbunden mit Kavrin Dienst auf testhost, Port 22773.\r\n\r\n";
+
+// Reads exactly `command` and sends `reply`.
+ScriptedLineServer::Step Answer(std::string command, std::string reply)
+{
+    return [command, reply](Session& s) {
+        const auto got = s.ReadBytes(command.size());
+        if (got != command) {
+            s.Fail("expected " + command + ", got " + got.value_or("<nothing>"));
+            return false;
+        }
+        return s.Send(reply);
+    };
+}
+
+std::string Wire(const std::string& piece) { return piece + CheckSuffix(piece); }
+
+class AdminDialogRemote : public ::testing::Test {
+protected:
+    void SetUp() override { QtPumpBackend::InstallOnThisThread(); }
+
+    std::unique_ptr<CKavrinAdminDlg> Open(unsigned port)
+    {
+        auto dialog = std::make_unique<CKavrinAdminDlg>(
+            CKavrinAdminDlg::Options{run_.path().string() + "/", port, false, &seams_});
+        dialog->show();
+        dialog->AddServer("testhost \\ 127.0.0.1");
+        return dialog;
+    }
+    static bool LogHas(CKavrinAdminDlg& dialog, const QString& text)
+    {
+        return QTest::qWaitFor([&] { return dialog.LogView()->toPlainText().contains(text); }, 10000);
+    }
+
+    test::TempFolder run_;
+    AnsweringSeams seams_;
+};
+
+TEST_F(AdminDialogRemote, LiveLogAndCycleCommand)
+{
+    ScriptedLineServer server(ScriptedLineServer::Script()
+                                  .Send(kGreeting)
+                                  .Send("Mon Jan  1 10:00:00 2024: erste Zeile\r\n")
+                                  .SendPartial("Mon Jan  1 10:00:01 2024: zweite Zeile\r\n", 7, 30)
+                                  .Then([](Session& s) { return s.ReadBytes(1) == std::optional<std::string>("t"); }),
+                              {.maxConnections = 1, .drainAfterScript = false});
+    auto dialog = Open(server.Port());
+    ASSERT_TRUE(LogHas(*dialog, "zweite Zeile"));
+    EXPECT_EQ(dialog->LogView()->toPlainText().toStdString(),
+              "Verbunden mit Kavrin Dienst auf testhost, Port 22773.\n\n"
+              "Mon Jan  1 10:00:00 2024: erste Zeile\nMon Jan  1 10:00:01 2024: zweite Zeile");
+    EXPECT_TRUE(dialog->StartButton()->isEnabled());
+    QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(server.WaitForConversations(1));
+    EXPECT_EQ(server.ReceivedOn(0), "t");
+    EXPECT_TRUE(server.Failures().empty());
+}
+
+TEST_F(AdminDialogRemote, ConfigurationRoundTripSurvivesLogLinesAndRefusals)
+{
+    Kavrin_Configuration original;
+    original.Postmaster = "postmaster@firma.example";
+    const auto pieces = SplitConfigText(BuildConfigText(original));
+    ASSERT_GE(pieces.size(), 2u);
+
+    ScriptedLineServer::Script script;
+    script.Send(kGreeting).Then(Answer("d999A", "OK\r")).Then(Answer("d998A", FormatText("%03d\r", pieces.size())));
+    // A log line arrives where piece 0 is expected: it costs one try.
+    script.Then(Answer("d000A", "Mon Jan  1 10:00:02 2024: Abfrage startet\r\n"));
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        script.Then(Answer(FormatText("d%03dA", i), Wire(pieces[i]) + "\r"));
+    script.Then(Answer(FormatText("d%03dA", pieces.size()), "...\r"));
+    script.Then(Answer("u997\n", "OK\r"));
+    script.Then(Answer("u000" + Wire(pieces[0]), "NAK\r")); // refused once, sent again
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        script.Then(Answer(FormatText("u%03d", i) + Wire(pieces[i]), "OK\r"));
+    script.Then(Answer("u998\n", "OK\r")).Then(Answer("u999\n", "OK\r"));
+    ScriptedLineServer server(script, {.maxConnections = 1});
+
+    auto dialog = Open(server.Port());
+    ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
+    std::vector<std::string> statuses;
+    dialog->m_onProgress = [&](Dia_Communication_Progress& progress) {
+        EXPECT_FALSE(dialog->ServerList()->isEnabled()); // locked while the transfer waits
+        statuses.push_back(progress.windowTitle().toStdString());
+    };
+    QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
+    EXPECT_EQ(statuses.size(), 2u); // download and upload
+    EXPECT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+    EXPECT_EQ(dialog->Postmaster, "postmaster@firma.example");
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+    // After the transfer the live log goes on.
+    EXPECT_TRUE(dialog->ServerList()->isEnabled());
+    EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
+}
+
+TEST_F(AdminDialogRemote, FailuresAreShownAndTheProgramGoesOn)
+{
+    // A text that passes every check but is no configuration: text 223.
+    {
+        ScriptedLineServer server(ScriptedLineServer::Script()
+                                      .Send(kGreeting)
+                                      .Then(Answer("d999A", "OK\r"))
+                                      .Then(Answer("d998A", "000\r"))
+                                      .Then(Answer("d000A", Wire("no configuration") + "\r"))
+                                      .Then(Answer("d001A", "...\r")),
+                                  {.maxConnections = 1});
+        auto dialog = Open(server.Port());
+        ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
+        QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
+        ASSERT_EQ(seams_.messages.size(), 1u);
+        EXPECT_EQ(seams_.messages[0], FormatResourceMessage(TextId::AdminReceiveFailed));
+        EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
+    }
+    // Cancel at once: nothing at all is sent.
+    {
+        seams_.messages.clear();
+        ScriptedLineServer server(ScriptedLineServer::Script().Send(kGreeting), {.maxConnections = 1});
+        auto dialog = Open(server.Port());
+        ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
+        dialog->m_onProgress = [](Dia_Communication_Progress& progress) { progress.CancelButton()->click(); };
+        QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
+        EXPECT_TRUE(seams_.messages.empty());
+        dialog.reset();
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_EQ(server.ReceivedOn(0), "");
+    }
+    // The service went away: the cycle command's failure is logged.
+    {
+        ScriptedLineServer server(ScriptedLineServer::Script().Send(kGreeting).Close(), {.maxConnections = 1});
+        auto dialog = Open(server.Port());
+        ASSERT_TRUE(server.WaitForConversations(1));
+        QTest::qWait(300);
+        QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+        EXPECT_TRUE(LogHas(*dialog, QString::fromUtf8(FormatResourceMessage(TextId::ConnectionClosed).c_str())));
+    }
+    // No service at that address: the connect failure is in the log.
+    {
+        unsigned closedPort = 0;
+        {
+            ScriptedLineServer probe(ScriptedLineServer::Script(), {.maxConnections = 1});
+            closedPort = probe.Port();
+        }
+        auto dialog = Open(closedPort);
+        EXPECT_FALSE(dialog->IsBusy());
+        EXPECT_TRUE(dialog->ServerList()->isEnabled());
+    }
+}
+
+} // namespace
+} // namespace kavrin::adminui
