@@ -10,6 +10,8 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
+#include "net/admin/AdminProtocol.h"
+#include "net/admin/ConfigTransferClient.h"
 #include "platform/control/ControlSocket.h"
 #include "platform/pump/AsyncSocket.h"
 #include "res/TextIds.h"
@@ -129,7 +131,7 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
         ProbeNetwork();
     // The service of this machine is reached through its log pipe.
     struct stat info {};
-    if (::stat((options_.runFolder + LogPipeReader::kName).c_str(), &info) == 0)
+    if (::stat((options_.runFolder + admin::kLogPipeName).c_str(), &info) == 0)
         AddServer(HostName() + texts::kLocalSuffix);
 
     if (!refresh_.isActive())
@@ -242,7 +244,7 @@ void CKavrinAdminDlg::ConnectLocal()
 
 void CKavrinAdminDlg::ConnectRemote(const std::string& address)
 {
-    m_pRemote = std::make_unique<ViewerClientSocket>();
+    m_pRemote = std::make_unique<ccSocket_Telnet>();
     m_pRemote->m_pLog = this;
     m_pRemote->m_bForward = true;
     if (!m_pRemote->Create()) {
@@ -260,7 +262,7 @@ void CKavrinAdminDlg::ConnectRemote(const std::string& address)
 void CKavrinAdminDlg::OnTimer()
 {
     if (m_LogPipe.IsOpen())
-        m_LogPipe.ReadLines([this](const std::string& line) { WriteLogLine(line); });
+        (void)m_LogPipe.ReadAvailable(*this);
 }
 
 void CKavrinAdminDlg::OnStartMailQuery()
@@ -269,7 +271,8 @@ void CKavrinAdminDlg::OnStartMailQuery()
         return;
     if (m_pRemote) {
         try {
-            m_pRemote->Send("t");
+            if (m_pRemote->m_bClosed || !m_pRemote->m_bConnected || m_pRemote->TransmitLine("t") < 0)
+                throw ccException(FormatResourceMessage(TextId::ConnectionClosed));
         } catch (const ccException& failure) {
             WriteLogLine(failure.GetReason());
         }
@@ -307,47 +310,50 @@ bool CKavrinAdminDlg::RunSheet(const std::vector<std::string>& rasEntries)
 void CKavrinAdminDlg::EditRemote()
 {
     Busy busy(*this);
-    ViewerClientSocket* socket = m_pRemote.get();
-    // Whatever happens, the live log goes on and a cancel is forgotten.
+    ccSocket_Telnet* socket = m_pRemote.get();
+    // A cancel is forgotten once the transfer is over (the transfer itself
+    // gives the live log back however it ends).
     struct Restore {
-        ViewerClientSocket* socket;
+        ccSocket_Telnet* socket;
         ~Restore()
         {
-            socket->m_bForward = true;
             socket->m_bAbort = false;
             socket->m_nTimeout = 300;
         }
     } restore{socket};
 
-    auto transfer = [&](int failureText, const std::function<void(TransferStatus&)>& step) {
+    using Step = std::function<void(const admin::TransferProgress&)>;
+    auto transfer = [&](int failureText, const Step& step) {
+        Dia_Communication_Progress progress(this, [socket] { socket->Abort(); });
+        if (m_onProgress)
+            m_onProgress(progress);
         try {
-            Dia_Communication_Progress progress(this, [socket] { socket->Abort(); });
-            if (m_onProgress)
-                m_onProgress(progress);
-            socket->m_bForward = false;
-            step(progress);
+            step([&progress](const std::string& text, int percent) { progress.Status(text, percent); });
             return true;
         } catch (const TransferCancelled& cancelled) {
             WriteLogLine(cancelled.GetReason());
         } catch (const ccException& failure) {
+            if (progress.Cancelled()) {
+                WriteLogLine(TransferCancelled().GetReason());
+                return false;
+            }
             WriteLogLine(FormatResourceMessage(failureText) + " " + failure.GetReason());
             ShowError(failureText);
         }
         return false;
     };
 
-    std::vector<std::string> pieces;
-    if (!transfer(TextId::AdminReceiveFailed, [&](TransferStatus& status) {
-            pieces = DownloadConfiguration(*socket, status);
+    if (!transfer(TextId::AdminReceiveFailed, [&](const admin::TransferProgress& progress) {
+            std::vector<std::string> pieces;
+            admin::DownloadConfiguration(*socket, pieces, progress);
             if (!LoadConfigPiecesForAdmin(pieces, *this, m_RemoteRasEntries))
                 throw ccException("the received configuration could not be read");
         }))
         return;
-    socket->m_bForward = true;
     if (!RunSheet(m_RemoteRasEntries))
         return;
-    (void)transfer(TextId::AdminSendFailed, [&](TransferStatus& status) {
-        UploadConfiguration(*socket, status, SplitConfigText(BuildConfigText(*this, m_RemoteRasEntries)));
+    (void)transfer(TextId::AdminSendFailed, [&](const admin::TransferProgress& progress) {
+        admin::UploadConfiguration(*socket, SplitConfigText(BuildConfigText(*this, m_RemoteRasEntries)), progress);
     });
 }
 

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "admin/dialog/CHistoryEdit.h"
-#include "admin/local/LogPipeReader.h"
-#include "admin/remote/ViewerClientSocket.h"
+#include "net/admin/LogPipeReader.h"
+#include "net/admin/ccSocket_Telnet.h"
 #include "configui/framework/UiSeams.h"
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/config/Kavrin_Configuration.h"
@@ -94,10 +94,10 @@ private:
     QListWidget* m_ServerList;
     CHistoryEdit* m_LogView;
     QPushButton* m_btnExit;
-    std::unique_ptr<ViewerClientSocket> m_pRemote;
+    std::unique_ptr<ccSocket_Telnet> m_pRemote;
     // Sockets replaced while a wait was using them; freed when it is over.
-    std::vector<std::unique_ptr<ViewerClientSocket>> retired_;
-    LogPipeReader m_LogPipe;
+    std::vector<std::unique_ptr<ccSocket_Telnet>> retired_;
+    admin::LogPipeReader m_LogPipe;
     QTimer refresh_;
     QUdpSocket* m_broadcaster = nullptr;
     int busy_ = 0;

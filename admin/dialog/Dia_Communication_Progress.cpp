@@ -54,6 +54,12 @@ bool Dia_Communication_Progress::Show(const std::string& text, int percent)
     return PumpMessages();
 }
 
+void Dia_Communication_Progress::Status(const std::string& text, int percent)
+{
+    if (!Show(text, percent))
+        throw TransferCancelled();
+}
+
 bool Dia_Communication_Progress::PumpMessages()
 {
     QApplication::processEvents();

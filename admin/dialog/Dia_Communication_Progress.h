@@ -5,7 +5,7 @@
 // owner's abort action, so a transfer waiting for a reply gives up at once.
 #pragma once
 
-#include "admin/remote/ConfigTransfer.h"
+#include "core/ccException.h"
 
 #include <QDialog>
 
@@ -18,11 +18,20 @@ class QPushButton;
 
 namespace kavrin::adminui {
 
-class Dia_Communication_Progress : public QDialog, public TransferStatus {
+// Thrown by a status shown after Cancel: the transfer sends nothing more.
+class TransferCancelled : public ccException {
+public:
+    TransferCancelled() : ccException("cancelled by the user") {}
+};
+
+class Dia_Communication_Progress : public QDialog {
 public:
     explicit Dia_Communication_Progress(QWidget* owner, std::function<void()> onCancel = {});
 
-    bool Show(const std::string& text, int percent) override;
+    // Shows the text and the bar (clamped to 0..100); false once cancelled.
+    bool Show(const std::string& text, int percent);
+    // A transfer's progress: Show, throwing TransferCancelled after Cancel.
+    void Status(const std::string& text, int percent);
     // Runs the waiting events; false once Cancel was pressed.
     bool PumpMessages();
     [[nodiscard]] bool Cancelled() const { return m_bCancelled; }

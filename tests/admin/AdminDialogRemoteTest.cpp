@@ -8,6 +8,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
+#include "core/FormatText.h"
 #include "res/TextIds.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/TempFolder.h"
@@ -105,9 +106,9 @@ TEST_F(AdminDialogRemote, ConfigurationRoundTripSurvivesLogLinesAndRefusals)
 
     ScriptedLineServer::Script script;
     script.Send(kGreeting).Then(Answer("d999A", "OK\r")).Then(Answer("d998A", FormatText("%03d\r", pieces.size())));
-    // A log line arrives where piece 0 is expected: it costs one try.
-    script.Then(Answer("d000A", "Mon Jan  1 10:00:02 2024: Abfrage startet\r\n"));
-    for (std::size_t i = 0; i < pieces.size(); ++i)
+    // A log line arrives before the answer to piece 0: it is no answer.
+    script.Then(Answer("d000A", "Mon Jan  1 10:00:02 2024: Abfrage startet\r\n" + Wire(pieces[0]) + "\r"));
+    for (std::size_t i = 1; i < pieces.size(); ++i)
         script.Then(Answer(FormatText("d%03dA", i), Wire(pieces[i]) + "\r"));
     script.Then(Answer(FormatText("d%03dA", pieces.size()), "...\r"));
     script.Then(Answer("u997\n", "OK\r"));
