@@ -200,8 +200,8 @@ TEST(SocketLayerChain, StatesAndErrorsOfATransparentLayer)
 TEST(SocketLayerChain, PostedEventsReachTheOwnerOnlyThroughItsMask)
 {
     ScriptedLineServer server(ScriptedLineServer::Script().Stall(5000));
+    PassLayer layer; // outlives the socket, whose end closes the chain
     RecordingSocket socket;
-    PassLayer layer;
     ASSERT_TRUE(socket.AttachLayer(&layer));
     ASSERT_TRUE(socket.Create(0, SOCK_STREAM, FD_CONNECT | FD_CLOSE));
     (void)socket.Connect("127.0.0.1", server.Port());
@@ -228,9 +228,9 @@ TEST(SocketLayerChain, PostedEventsReachTheOwnerOnlyThroughItsMask)
 TEST(SocketLayerChain, ASecondLayerBecomesTheBottom)
 {
     ScriptedLineServer server(ScriptedLineServer::Script().ReadLine().Send("ok\r\n").Stall(5000));
-    RecordingSocket socket;
-    PassLayer top;
+    PassLayer top; // the layers outlive the socket, whose end closes the chain
     PassLayer bottom;
+    RecordingSocket socket;
     ASSERT_TRUE(socket.AttachLayer(&top));
     ASSERT_TRUE(socket.AttachLayer(&bottom));
     EXPECT_EQ(top.GetLowerLayer(), &bottom);

@@ -101,11 +101,22 @@ TEST(RegexCompileError, RecompileAndReplaceSubstitutionKeepTheOldPatternOnError)
     EXPECT_EQ(s, "a-a");
 }
 
+// The stack of the service's thread. AddressSanitizer puts red zones around
+// every frame: one nesting level then takes about 9.7 KB, several times its
+// usual size, so its build gives the compiler a larger stack.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kThreadStack = 32u << 20;
+#else
+constexpr std::size_t kThreadStack = 8u << 20;
+#endif
+
 TEST(RegexCompileError, DeepNestingIsRefusedNotCrashed) {
-    const std::string deep = std::string(100000, '(') + "a" + std::string(100000, ')');
-    EXPECT_EQ(compile_error(deep), "regular expression nested too deeply");
-    const std::string fine = std::string(200, '(') + "a" + std::string(200, ')');
-    EXPECT_EQ(compile_error(fine), "");
+    regex_test::run_on_stack(kThreadStack, [] {
+        const std::string deep = std::string(100000, '(') + "a" + std::string(100000, ')');
+        EXPECT_EQ(compile_error(deep), "regular expression nested too deeply");
+        const std::string fine = std::string(200, '(') + "a" + std::string(200, ')');
+        EXPECT_EQ(compile_error(fine), "");
+    });
 }
 
 } // namespace

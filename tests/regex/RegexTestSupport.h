@@ -5,9 +5,29 @@
 
 #include "regex/RPattern.h"
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <pthread.h>
 #include <string>
 
 namespace regex_test {
+
+// Runs fn on a thread whose native stack is `bytes` long, and waits for it.
+template <class Fn>
+void run_on_stack(std::size_t bytes, Fn fn) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto trampoline = [](void* arg) -> void* {
+        (*static_cast<Fn*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
 
 inline std::string outline(const regex::match_results& r) {
     if (!r.matched())

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <pthread.h>
 #include <string>
 
 namespace {
@@ -18,17 +17,7 @@ using namespace regex;
 // recursive engine.
 template <class Fn>
 void on_small_stack(Fn fn) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<Fn*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    regex_test::run_on_stack(2 * 1024 * 1024, fn);
 }
 
 TEST(RegexRobustness, LongSubjectFallsBackToTheStackBasedEngine) {
