@@ -1,6 +1,7 @@
 // Every pattern and substitution error, with its fixed message; a failed
 // construction keeps nothing and fails the same way again.
 #include "RegexTestSupport.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -101,14 +102,10 @@ TEST(RegexCompileError, RecompileAndReplaceSubstitutionKeepTheOldPatternOnError)
     EXPECT_EQ(s, "a-a");
 }
 
-// The stack of the service's thread. AddressSanitizer puts red zones around
-// every frame: one nesting level then takes about 9.7 KB, several times its
-// usual size, so its build gives the compiler a larger stack.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kThreadStack = 32u << 20;
-#else
-constexpr std::size_t kThreadStack = 8u << 20;
-#endif
+// The stack of the service's thread. In a sanitizer build one nesting level
+// takes about 9.7 KB, several times its usual size, so the compiler gets a
+// larger stack there.
+constexpr std::size_t kThreadStack = kavrin::test::kSanitizerBuild ? 32u << 20 : 8u << 20;
 
 TEST(RegexCompileError, DeepNestingIsRefusedNotCrashed) {
     regex_test::run_on_stack(kThreadStack, [] {

@@ -14,6 +14,7 @@
 #include "service/log/LogWriter.h"
 #include "tests/service/AdminTestClient.h"
 #include "tests/support/OpenFileLimit.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +386,8 @@ TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
 
 TEST_F(AdminProtocolTest, AConnectionThatCannotBeAcceptedLeavesNoSessionBehind)
 {
+    if (kSanitizerBuild)
+        GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check a call";
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     AdminTestClient client(port_);

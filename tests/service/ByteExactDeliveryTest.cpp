@@ -8,6 +8,7 @@
 // 20 MB.
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,9 @@ TEST(ByteExactDelivery, EveryDataEqualsTheMailTheServerHeld)
     ASSERT_EQ(service.WaitForExit(30000), 0);
     std::printf("6 mails (2 of 20 MB) fetched and delivered in %.1f s, peak RSS %ld KB\n", seconds, peakKb);
     // Streamed to and from disk: a mail's size does not show in memory.
-    EXPECT_LT(peakKb, 64 * 1024);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(peakKb, 64 * 1024);
+    }
 
     const auto delivered = smtp.Delivered();
     ASSERT_EQ(delivered.size(), expected.size());

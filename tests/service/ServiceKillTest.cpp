@@ -223,6 +223,7 @@ TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)
         // A stop request during the import is heard: the service ends at
         // once and leaves the rest for the next start.
         ServiceProcess service(home.Options());
+        ASSERT_TRUE(service.WaitUntilStopIsHeard(10000));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         service.Signal(SIGTERM);
         EXPECT_EQ(service.WaitForExit(5000), 0) << service.Output();

@@ -193,6 +193,21 @@ long ServiceProcess::PeakRssKb() const
     return -1;
 }
 
+bool ServiceProcess::WaitUntilStopIsHeard(int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const unsigned long long sigterm = 1ull << (SIGTERM - 1);
+    do {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & sigterm) != 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 std::string ServiceProcess::Output() const { return ReadAll(options_.output); }
 
 } // namespace kavrin::test

@@ -44,6 +44,10 @@ public:
 
     [[nodiscard]] pid_t Pid() const { return pid_; }
     void Signal(int signo) const;
+    // Waits until the service blocks SIGTERM, from when on a SIGTERM is a
+    // stop request it hears rather than the end of the process; false when
+    // `timeoutMs` passed first.
+    bool WaitUntilStopIsHeard(int timeoutMs) const;
     // Waits until the log holds `text` at least `count` times.
     bool WaitForLog(const std::string& text, int timeoutMs, int count = 1) const;
     [[nodiscard]] int CountInLog(const std::string& text) const;

@@ -27,6 +27,10 @@
 #include <stdexcept>
 #include <thread>
 
+// The failures are meant to happen: a sanitizer build must not report them
+// in their place.
+#define KAVRIN_MEANT_FAILURE __attribute__((noinline, no_sanitize("address", "undefined")))
+
 // Exported (the test program exports its symbols), so traces can name them.
 namespace kavrin::crashtest {
 
@@ -35,17 +39,17 @@ volatile int g_intZero = 0;
 volatile int g_intSeven = 7;
 volatile bool g_stopRecursion = false;
 
-__attribute__((noinline)) void ReadAddressZero()
+KAVRIN_MEANT_FAILURE void ReadAddressZero()
 {
     (void)*reinterpret_cast<volatile int*>(g_zero);
 }
 
-__attribute__((noinline)) void WriteAddressZero()
+KAVRIN_MEANT_FAILURE void WriteAddressZero()
 {
     *reinterpret_cast<volatile int*>(g_zero) = 1;
 }
 
-__attribute__((noinline)) int RecurseForEver(int depth)
+KAVRIN_MEANT_FAILURE int RecurseForEver(int depth)
 {
     volatile char frame[512];
     frame[0] = static_cast<char>(depth);
@@ -54,7 +58,7 @@ __attribute__((noinline)) int RecurseForEver(int depth)
     return RecurseForEver(depth + 1) + frame[0];
 }
 
-__attribute__((noinline)) void DivideByZero()
+KAVRIN_MEANT_FAILURE void DivideByZero()
 {
     volatile int result = g_intSeven / g_intZero;
     (void)result;
@@ -63,7 +67,7 @@ __attribute__((noinline)) void DivideByZero()
 __attribute__((noinline)) void ExecuteIllegalInstruction() { __builtin_trap(); }
 
 // Reads a mapped page whose file was cut away beneath it.
-__attribute__((noinline)) void ReadPastTheEndOfAMappedFile(const std::string& path)
+KAVRIN_MEANT_FAILURE void ReadPastTheEndOfAMappedFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::ftruncate(fd, 4096) != 0)
