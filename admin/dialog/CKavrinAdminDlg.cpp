@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QUdpSocket>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -34,19 +33,8 @@ namespace {
 constexpr int kSlowRefreshMs = 2250;
 constexpr int kFastRefreshMs = 250;
 constexpr int kCycleNow = 128;
-constexpr quint16 kDiscoveryPort = 22772;
-constexpr quint16 kAnswerPort = 22774;
-constexpr const char* kProbe = "shit";
 
 QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-std::string HostName()
-{
-    char name[1000] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return "localhost";
-    return name;
-}
 
 } // namespace
 
@@ -127,12 +115,15 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
     connect(about, &QPushButton::clicked, this, [this] { ShowAbout(); });
     connect(&refresh_, &QTimer::timeout, this, [this] { OnTimer(); });
 
-    if (options_.probeNetwork)
-        ProbeNetwork();
     // The service of this machine is reached through its log pipe.
     struct stat info {};
-    if (::stat((options_.runFolder + admin::kLogPipeName).c_str(), &info) == 0)
-        AddServer(HostName() + texts::kLocalSuffix);
+    const bool localService = ::stat((options_.runFolder + admin::kLogPipeName).c_str(), &info) == 0;
+    if (options_.probeNetwork) {
+        m_broadcaster = std::make_unique<ccSocket_Broadcaster>();
+        admin::StartDiscovery(*m_broadcaster, *this, localService);
+    } else if (localService) {
+        AddServer(admin::ServerList::LocalEntry(admin::LocalHostName()));
+    }
 
     if (!refresh_.isActive())
         refresh_.start(kSlowRefreshMs);
@@ -142,6 +133,8 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
 CKavrinAdminDlg::~CKavrinAdminDlg()
 {
     refresh_.stop();
+    if (m_broadcaster)
+        m_broadcaster->m_pDialog = nullptr;
     m_LogPipe.Close();
     m_pRemote.reset();
 }
@@ -166,41 +159,32 @@ void CKavrinAdminDlg::UpdateButtons()
 
 void CKavrinAdminDlg::AddServer(const std::string& entry)
 {
-    const QString text = Q(entry);
-    for (int i = 0; i < m_ServerList->count(); ++i)
-        if (m_ServerList->item(i)->text().startsWith(text, Qt::CaseInsensitive))
-            return;
-    m_ServerList->addItem(text);
-    if (m_ServerList->count() == 1)
-        m_ServerList->setCurrentRow(0); // selection change connects it
+    if (!servers_.Add(entry))
+        return;
+    if (servers_.Entries().size() == 1) {
+        servers_.Select(entry);
+        ConnectSelected();
+    } else {
+        SyncServerList();
+    }
 }
 
-void CKavrinAdminDlg::ProbeNetwork()
+void CKavrinAdminDlg::SyncServerList()
 {
-    m_broadcaster = new QUdpSocket(this);
-    if (!m_broadcaster->bind(QHostAddress::AnyIPv4, kAnswerPort,
-                             QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
-        return; // no answers can be heard; the local entry still works
-    connect(m_broadcaster, &QUdpSocket::readyRead, this, [this] { OnDiscoveryAnswer(); });
-    (void)m_broadcaster->writeDatagram(kProbe, 4, QHostAddress::Broadcast, kDiscoveryPort);
+    if (static_cast<std::size_t>(m_ServerList->count()) == servers_.Entries().size())
+        return;
+    for (const std::string& entry : servers_.Entries())
+        if (m_ServerList->findItems(Q(entry), Qt::MatchExactly).isEmpty())
+            m_ServerList->addItem(Q(entry));
 }
 
-void CKavrinAdminDlg::OnDiscoveryAnswer()
+void CKavrinAdminDlg::ConnectSelected()
 {
-    while (m_broadcaster->hasPendingDatagrams()) {
-        QByteArray datagram(static_cast<qsizetype>(std::max<qint64>(0, m_broadcaster->pendingDatagramSize())), '\0');
-        QHostAddress sender;
-        const qint64 n = m_broadcaster->readDatagram(datagram.data(), datagram.size(), &sender);
-        if (n <= 0)
-            continue;
-        datagram.truncate(static_cast<qsizetype>(n));
-        if (const auto nul = datagram.indexOf('\0'); nul >= 0)
-            datagram.truncate(nul);
-        if (datagram.isEmpty())
-            continue;
-        // Bounded: a host name is short, and the entry shows it whole.
-        datagram.truncate(1000);
-        AddServer(datagram.toStdString() + " " + texts::kEntrySeparator + sender.toString().toStdString());
+    SyncServerList();
+    if (const auto selected = servers_.Selected()) {
+        const auto items = m_ServerList->findItems(Q(*selected), Qt::MatchExactly);
+        if (!items.isEmpty())
+            m_ServerList->setCurrentItem(items.front()); // the selection change connects
     }
 }
 
@@ -261,6 +245,7 @@ void CKavrinAdminDlg::ConnectRemote(const std::string& address)
 
 void CKavrinAdminDlg::OnTimer()
 {
+    SyncServerList();
     if (m_LogPipe.IsOpen())
         (void)m_LogPipe.ReadAvailable(*this);
 }

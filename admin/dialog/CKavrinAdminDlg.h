@@ -13,6 +13,8 @@
 
 #include "admin/dialog/CHistoryEdit.h"
 #include "net/admin/LogPipeReader.h"
+#include "net/admin/ServerList.h"
+#include "net/admin/ccSocket_Broadcaster.h"
 #include "net/admin/ccSocket_Telnet.h"
 #include "configui/framework/UiSeams.h"
 #include "core/Dialog_with_Logfile_and_Trigger.h"
@@ -28,13 +30,15 @@
 
 class QListWidget;
 class QPushButton;
-class QUdpSocket;
 
 namespace kavrin::adminui {
 
 class Dia_Communication_Progress;
 
-class CKavrinAdminDlg : public QDialog, public Dialog_with_Logfile_and_Trigger, public Kavrin_Configuration {
+class CKavrinAdminDlg : public QDialog,
+                        public Dialog_with_Logfile_and_Trigger,
+                        public Kavrin_Configuration,
+                        public admin::DiscoveryDialog {
 public:
     struct Options {
         std::string runFolder;             // ends with "/"
@@ -48,6 +52,11 @@ public:
     // Dialog_with_Logfile_and_Trigger
     void WriteLogLine(const std::string& text) override;
     void Trigger(int onlyDeliver) override;
+
+    // admin::DiscoveryDialog: the list the discovery fills, and the
+    // connection to its selected entry.
+    admin::ServerList& Servers() override { return servers_; }
+    void ConnectSelected() override;
 
     // Adds a server entry ("name \ address"); the first one is connected.
     void AddServer(const std::string& entry);
@@ -85,8 +94,8 @@ private:
     void EditLocal();
     bool RunSheet(const std::vector<std::string>& rasEntries);
     void ShowError(int textId);
-    void OnDiscoveryAnswer();
-    void ProbeNetwork();
+    // Shows the entries that discovery added since the last look.
+    void SyncServerList();
 
     Options options_;
     QPushButton* m_btnStart;
@@ -99,7 +108,8 @@ private:
     std::vector<std::unique_ptr<ccSocket_Telnet>> retired_;
     admin::LogPipeReader m_LogPipe;
     QTimer refresh_;
-    QUdpSocket* m_broadcaster = nullptr;
+    admin::ServerList servers_;
+    std::unique_ptr<ccSocket_Broadcaster> m_broadcaster;
     int busy_ = 0;
     std::unique_ptr<configui::UiSeams> ownSeams_;
 };

@@ -11,6 +11,8 @@
 #include "core/FormatResourceMessage.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateNetwork.h"
+#include "net/admin/AdminProtocol.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -131,6 +133,31 @@ TEST_F(AdminDialogService, TheLocalEntryShowsTheLogThroughThePipeAndAsksForACycl
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
     EXPECT_TRUE(LogHas(dialog, QString::fromUtf8(FormatResourceMessage(TextId::MailCycleStarting).c_str()), 60000))
         << service_->LogText();
+}
+
+// Discovery uses the fixed ports: a network of its own.
+TEST(AdminDialogDiscovery, TheServiceThatAnswersIsListedAndConnected)
+{
+    KAVRIN_IN_PRIVATE_NETWORK();
+    test::PreparePrivateNetwork();
+    test::AddPrivateLan();
+    QtPumpBackend::InstallOnThisThread();
+    test::ServiceHome home;
+    auto base = home.BaseConfiguration(test::PickFreeLoopbackPort());
+    home.Store(base);
+    auto options = home.Options();
+    options.environment = {"KAVRIN_VIEWER_PORT=22773", "KAVRIN_DISCOVERY_PORT=22772"};
+    test::ServiceProcess service(options);
+    ASSERT_TRUE(service.WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000)) << service.Output();
+
+    CKavrinAdminDlg dialog({home.Root().string() + "/elsewhere/", admin::kViewerPort, true, nullptr});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ServerList()->count() > 0; }, 20000)) << service.LogText();
+    const std::string entry = dialog.ServerList()->item(0)->text().toStdString();
+    EXPECT_EQ(entry.substr(0, entry.find(" \\ ")), admin::LocalHostName());
+    EXPECT_TRUE(dialog.IsRemote()) << "the first answer is connected";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return dialog.LogView()->toPlainText().contains("Verbunden mit Kavrin Dienst"); }, 20000));
 }
 
 } // namespace
