@@ -20,6 +20,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace kavrin::adminui {
 namespace {
 
@@ -149,6 +154,21 @@ TEST(AdminDialogDiscovery, TheServiceThatAnswersIsListedAndConnected)
     options.environment = {"KAVRIN_VIEWER_PORT=22773", "KAVRIN_DISCOVERY_PORT=22772"};
     test::ServiceProcess service(options);
     ASSERT_TRUE(service.WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000)) << service.Output();
+    // The probe goes out once: the responder must be there first. It is
+    // once the channel, opened after it, takes connections.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(admin::kViewerPort);
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool open = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+            ::close(fd);
+            return open;
+        },
+        30000))
+        << service.Output();
 
     CKavrinAdminDlg dialog({home.Root().string() + "/elsewhere/", admin::kViewerPort, true, nullptr});
     dialog.show();
