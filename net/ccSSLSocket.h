@@ -36,6 +36,8 @@ public:
 
     // The layer's session start result (0 when TLS runs).
     int TlsStartResult() const { return m_nTlsStart; }
+    // The TLS session failed (or could not start): no secure channel came up.
+    [[nodiscard]] bool TlsFailed() const { return m_bTlsFailed; }
 
 protected:
     void OnClose(int nErrorCode) override;

@@ -24,7 +24,7 @@ inline constexpr int kMaxConnectionsPerCycle = 10;
 inline constexpr int kReplyTimeoutSeconds = 180;
 // Seconds a probe connection from another local address may take.
 inline constexpr int kProbeTimeoutSeconds = 30;
-// Lines of one multi-line reply that are kept; further ones are read and dropped.
+// Lines one reply may have; a server that sends more fails the connection.
 inline constexpr std::size_t kMaxReplyLines = 100;
 
 // Log line: a copy into BADMAIL/TOOLARGE failed; path, reason.

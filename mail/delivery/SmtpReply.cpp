@@ -1,25 +1,35 @@
 #include "mail/delivery/SmtpReply.h"
 
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
 #include "core/address/RemoveControlChars.h"
+#include "core/ccException.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "net/ccAbstractSocket.h"
+#include "net/ccStopwatch.h"
 
 namespace kavrin::delivery {
 
 std::string ReadSmtpReply(ccAbstractSocket& socket)
 {
+    // One reply, however many lines it has, within the socket's time-out
+    // and kMaxReplyLines: a server that sends continuation lines for ever,
+    // fast or slowly, cannot hold the delivery.
+    const ccStopwatch limit(static_cast<std::int64_t>(socket.m_nTimeout) * 1000);
     std::string reply = socket.ReceiveResponse();
     std::string line = reply;
     std::size_t lines = 1;
     while (IsContinuationLine(line)) {
+        if (lines >= kMaxReplyLines)
+            throw ccException(FormatText("Reply of more than %d lines: %s", kMaxReplyLines, ReplyForLog(line)));
+        if (limit.IsExpired())
+            throw ccException(FormatResourceMessage(TextId::ReplyTimeout));
         line = socket.ReceiveResponse();
         if (line.empty())
             break; // aborted
-        if (lines < kMaxReplyLines) {
-            reply += line;
-            ++lines;
-        }
+        reply += line;
+        ++lines;
     }
     return reply;
 }

@@ -23,6 +23,7 @@
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
 #include "mail/fetch/MessageSwitches.h"
+#include "mail/fetch/SessionBounds.h"
 #include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
 #include "mail/message/DistributionRules.h"
@@ -75,8 +76,9 @@ std::string OctetPart(const MessageReceiver& receiver)
 
 class MailboxSession {
 public:
-    MailboxSession(const MailContext& mail, const POP3_IMAP_Properties& account, MailboxDialogue& dialogue)
-        : mail_(mail), account_(account), dialogue_(dialogue)
+    MailboxSession(const MailContext& mail, const POP3_IMAP_Properties& account, MailboxDialogue& dialogue,
+                   const BoundedSocket& bounds)
+        : mail_(mail), account_(account), dialogue_(dialogue), bounds_(bounds)
     {
     }
 
@@ -150,6 +152,14 @@ private:
         for (cPOP_Message& entry : listing_.entries) {
             if (entry.m_bAlreadyDownloaded)
                 continue;
+            if (bounds_.PastSoftLimit()) {
+                // What was fetched is recorded and deleted as usual; the
+                // rest comes in the next cycle.
+                mail_.log.WriteLog(FormatText("The session's time limit of %d seconds has come: further messages "
+                                              "wait for the next cycle",
+                                              bounds_.SoftLimitSeconds()));
+                break;
+            }
             mail_.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
             auto message = std::make_unique<cMessage>();
             CopyParsingSwitches(mail_.config, *message);
@@ -177,7 +187,11 @@ private:
         MessageReceiver receiver(*message);
         try {
             dialogue_.ReceiveMessage(entry, receiver);
-            message->CompleteReceiving();
+            try {
+                message->CompleteReceiving();
+            } catch (const ccException& e) {
+                throw SessionFailure(e.GetReason()); // a full disk: no use asking for more
+            }
             CopyAccountSettings(account_, *message);
             ApplyDistributionRules(*message, mail_.config.Rules, mail_.state.m_queue, mail_.log);
         } catch (const SessionFailure& e) {
@@ -218,6 +232,7 @@ private:
     const MailContext& mail_;
     const POP3_IMAP_Properties& account_;
     MailboxDialogue& dialogue_;
+    const BoundedSocket& bounds_;
     MailboxListing listing_;
     std::unordered_map<std::string_view, cUID_Downloaded*> uidIndex_;
     bool uidIndexBuilt_ = false;
@@ -226,13 +241,12 @@ private:
 };
 
 // Whether the connection to the server was made (and, over TLS, its
-// session came up) although the greeting read failed: the server accepted
-// and then stayed silent or closed.
-bool ServerAnswered(const LineSocketCore& socket, const std::string& failure)
+// session did not fail) although the greeting read failed: the server
+// accepted and then stayed silent, closed, or sent no proper line.
+bool ServerAnswered(const LineSocketCore& socket)
 {
-    return socket.m_bConnected
-           && (failure == FormatResourceMessage(TextId::ReplyTimeout)
-               || failure == FormatResourceMessage(TextId::ConnectionClosed));
+    const auto* tls = dynamic_cast<const ccSSLSocket*>(&socket);
+    return socket.m_bConnected && !(tls && tls->TlsFailed());
 }
 
 } // namespace
@@ -275,7 +289,7 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     } catch (...) {
         failure = CurrentExceptionReason();
     }
-    if (!failure.empty() && ServerAnswered(*socket, failure)) {
+    if (!failure.empty() && ServerAnswered(*socket)) {
         // Connected, but the server said nothing (or closed): a failed
         // session, with why; no other local address would change that.
         const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + failure;
@@ -297,9 +311,10 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
         return;
     }
 
+    BoundedSocket bounded(*socket, account.Timeout);
     const std::unique_ptr<MailboxDialogue> dialogue =
-        account.IMAP_not_POP ? MakeImapDialogue(*socket, account) : MakePop3Dialogue(*socket, account);
-    MailboxSession session(mail, account, *dialogue);
+        account.IMAP_not_POP ? MakeImapDialogue(bounded, account) : MakePop3Dialogue(bounded, account);
+    MailboxSession session(mail, account, *dialogue, bounded);
     try {
         session.Run(greeting);
         socket->Close();

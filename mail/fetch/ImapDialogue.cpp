@@ -15,6 +15,7 @@
 #include "mail/fetch/ImapSyntax.h"
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
+#include "mail/fetch/SessionBounds.h"
 #include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
 #include "net/ccAbstractSocket.h"
@@ -58,12 +59,17 @@ public:
         SendCommand(socket_, FormatComposed("%dcc SEARCH UNDELETED\r\n", NextTag()));
         std::vector<int> numbers;
         std::string reply;
+        ReplyBudget budget("SEARCH reply", kMaxUntaggedLines, kMaxListingBytes);
         for (;;) {
             reply = socket_.ReceiveResponse();
             if (!IsUntagged(reply))
                 break;
+            budget.Take(reply);
             const std::vector<int> found = SearchResults(reply);
             numbers.insert(numbers.end(), found.begin(), found.end());
+            if (numbers.size() > kMaxListedMessages)
+                throw SessionFailure(FormatText("The server's SEARCH reply named more than %d messages",
+                                                kMaxListedMessages));
         }
         if (!IsTaggedOk(reply))
             FailCommand("SEARCH", reply);
@@ -75,10 +81,12 @@ public:
             // The data may come in more than one FETCH line for the message;
             // untagged lines about anything else are passed over.
             std::string data;
+            ReplyBudget fetchBudget("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
             for (;;) {
                 reply = socket_.ReceiveResponse();
                 if (!IsUntagged(reply))
                     break;
+                fetchBudget.Take(reply);
                 if (IsFetchResponseFor(reply, number))
                     data += reply;
             }
@@ -102,14 +110,18 @@ public:
     {
         endMarker_ = FormatComposed("kavrin%dcc", NextTag());
         SendCommand(socket_, FormatComposed("%s FETCH %d (BODY.PEEK[])\r\n", endMarker_, entry.m_nNumber));
+        ReplyBudget budget("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
         for (;;) {
             const std::string reply = socket_.ReceiveResponse();
             if (!IsUntagged(reply))
                 FailCommand("FETCH RFC822", reply);
+            budget.Take(reply);
             // Only this message's FETCH response carries the body; a brace
             // in any other untagged line (an ALERT text, say) is no literal.
             if (IsFetchResponseFor(reply, entry.m_nNumber)) {
                 if (const auto size = LiteralSize(reply)) {
+                    // Never more than the announced size allows.
+                    CheckMessageBytes(*size, entry.m_nSize);
                     literalSize_ = *size;
                     return;
                 }
@@ -148,8 +160,10 @@ public:
         if (!ClosesFetchResponse(tail))
             FailFraming(tail);
         const std::string marker = endMarker_ + " ";
+        ReplyBudget budget("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
         for (;;) {
             const std::string line = ReadCounted(receiver);
+            budget.Take(line);
             if (line.compare(0, marker.size(), marker) == 0) {
                 if (!IsTaggedOkAnyCase(line))
                     FailCommand("FETCH RFC822", line);
@@ -170,7 +184,8 @@ public:
     void Logout() override
     {
         SendCommand(socket_, FormatComposed("%dcc EXPUNGE\r\n", NextTag()));
-        if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply))
+        // One untagged EXPUNGE line for every message deleted.
+        if (const std::string reply = ReadTaggedReply(kMaxListedMessages + kMaxUntaggedLines); !IsTaggedOk(reply))
             FailCommand("EXPUNGE", reply);
         SendCommand(socket_, FormatComposed("%dcc LOGOUT\r\n", NextTag()));
         try {
@@ -198,13 +213,15 @@ private:
         throw SessionFailure(FormatResourceMessage(TextId::ImapCommandFailed, "FETCH RFC822", RemoveControlChars(line)));
     }
 
-    // The first line that is not untagged.
-    std::string ReadTaggedReply()
+    // The first line that is not untagged, after at most maxUntagged others.
+    std::string ReadTaggedReply(std::size_t maxUntagged = kMaxUntaggedLines)
     {
+        ReplyBudget budget("untagged replies", maxUntagged, kMaxListingBytes);
         for (;;) {
             std::string line = socket_.ReceiveResponse();
             if (!IsUntagged(line))
                 return line;
+            budget.Take(line);
         }
     }
 

@@ -1,6 +1,8 @@
 #include "mail/fetch/MessageReceiver.h"
 
+#include "core/ccException.h"
 #include "mail/fetch/ReceivedPrefix.h"
+#include "mail/fetch/SessionFailure.h"
 #include "mail/message/cMessage.h"
 
 namespace kavrin {
@@ -16,6 +18,17 @@ void MessageReceiver::Received(std::string_view rawLine, int64_t octets)
 }
 
 void MessageReceiver::Store(std::string_view content)
+{
+    try {
+        StoreLine(content);
+    } catch (const ccException& e) {
+        // The message file cannot take more (a full disk): the next
+        // message would fare no better.
+        throw SessionFailure(e.GetReason());
+    }
+}
+
+void MessageReceiver::StoreLine(std::string_view content)
 {
     if (first_) {
         first_ = false;
@@ -36,8 +49,13 @@ void MessageReceiver::Store(std::string_view content)
 
 void MessageReceiver::CompleteEmpty()
 {
-    if (first_)
+    if (!first_)
+        return;
+    try {
         message_.ClearContent();
+    } catch (const ccException& e) {
+        throw SessionFailure(e.GetReason());
+    }
 }
 
 } // namespace kavrin

@@ -22,7 +22,8 @@ public:
     void Received(std::string_view rawLine, int64_t octets);
 
     // Stores one line of the mail's content, with its line end (a POP3 line
-    // with its transparency dot already taken off).
+    // with its transparency dot already taken off). A line that cannot be
+    // written fails the session (SessionFailure).
     void Store(std::string_view content);
 
     // A mail of no lines at all: it gets an empty file, so that it is a
@@ -34,6 +35,8 @@ public:
     bool Empty() const { return first_; }
 
 private:
+    void StoreLine(std::string_view content);
+
     cMessage& message_;
     bool first_ = true;
     int64_t octets_ = 0;

@@ -7,6 +7,7 @@
 #include "core/config/ConfigRecords.h"
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
+#include "mail/fetch/SessionBounds.h"
 #include "mail/fetch/UidKey.h"
 #include "net/ccAbstractSocket.h"
 
@@ -61,7 +62,9 @@ public:
         SendCommand(socket_, "UIDL\r\n");
         if (IsPop3Ok(socket_.ReceiveResponse())) {
             listing.uidFlag = true;
+            ReplyBudget budget("UIDL listing", kMaxListedMessages, kMaxListingBytes);
             for (std::string line = socket_.ReceiveResponse(); !IsTerminator(line); line = socket_.ReceiveResponse()) {
+                budget.Take(line);
                 cPOP_Message entry;
                 entry.m_nNumber = LeadingNumber(line);
                 if (line.find(' ') != std::string::npos) {
@@ -75,7 +78,9 @@ public:
 
         SendCommand(socket_, "LIST\r\n");
         if (IsPop3Ok(socket_.ReceiveResponse())) {
+            ReplyBudget budget("LIST listing", kMaxListedMessages, kMaxListingBytes);
             for (std::string line = socket_.ReceiveResponse(); !IsTerminator(line); line = socket_.ReceiveResponse()) {
+                budget.Take(line);
                 const int number = LeadingNumber(line);
                 const auto blank = line.find(' ');
                 const int size = blank == std::string::npos ? 0 : LeadingNumber(std::string_view(line).substr(blank + 1));
@@ -103,7 +108,7 @@ public:
             Fail(TextId::Pop3RetrFailed, reply);
     }
 
-    void ReceiveMessage(const cPOP_Message&, MessageReceiver& receiver) override
+    void ReceiveMessage(const cPOP_Message& entry, MessageReceiver& receiver) override
     {
         // Only the "." line completes a message: a stall or a close before it
         // leaves the message incomplete, and the read's exception says why.
@@ -115,6 +120,7 @@ public:
             }
             const bool stuffed = !line.empty() && line.front() == '.';
             receiver.Received(line, static_cast<int64_t>(line.size()) - (stuffed ? 1 : 0));
+            CheckMessageBytes(receiver.Octets(), entry.m_nSize);
             if (line.empty())
                 continue; // the server closed; the next read reports it
             receiver.Store(stuffed ? std::string_view(line).substr(1) : std::string_view(line));

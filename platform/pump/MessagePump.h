@@ -139,6 +139,8 @@ public:
     void ClearQuit() { inbox_->quit_.store(false); }
     // Called by PumpMessages with 0, 1, 2 ... until it returns false.
     void SetIdleHandler(std::function<bool(long count)> handler) { idle_ = std::move(handler); }
+    // The handler in place, so that a caller can chain to it and put it back.
+    [[nodiscard]] const std::function<bool(long count)>& IdleHandler() const { return idle_; }
 
 private:
     enum class Phase : std::uint8_t { Silent, Connecting, Open, Listening };

@@ -204,6 +204,24 @@ TEST_F(DeliveryTest, MultiLineRepliesAreReadWhole)
         << LogText();
 }
 
+TEST_F(DeliveryTest, AReplyThatNeverEndsFailsTheConnection)
+{
+    // Continuation lines beyond any reply's length: the delivery gives up
+    // instead of reading on, and the mail waits in the queue.
+    ScriptedSmtpServer::Replies replies;
+    for (int line = 0; line < 5000; ++line)
+        replies.helo += "250-exchange.firma.test and more\r\n";
+    ScriptedSmtpServer server(replies);
+    config_.Port = static_cast<int>(server.Port());
+    const std::string file = QueueMail("a@b.de", "anna@firma.test").GetFileName();
+    Deliver();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
+                       + "Reply of more than 100 lines: 250-exchange.firma.test and more"))
+        << LogText();
+    EXPECT_TRUE(server.Delivered().empty());
+    EXPECT_EQ(QueuedFileNames(), std::vector<std::string>{file});
+}
+
 TEST_F(DeliveryTest, MailMarkedForDeletionIsNeverDeliveredAndLeavesWithItsFile)
 {
     cMessage& infected = QueueMail("virus@b.de", "anna@firma.test");

@@ -54,4 +54,19 @@ std::vector<std::string> FetchFixture::UidKeys() const
     return keys;
 }
 
+ScriptedLineServer::Script Pop3Login()
+{
+    ScriptedLineServer::Script s;
+    s.Send("+OK ready\r\n").ExpectLine("USER joe").Send("+OK\r\n").ExpectLine("PASS secret").Send("+OK logged in\r\n");
+    return s;
+}
+
+ScriptedLineServer::Script ImapLogin()
+{
+    ScriptedLineServer::Script s;
+    s.Send("* OK IMAP ready\r\n").ExpectLine("1cc LOGIN joe secret").Send("1cc OK done\r\n");
+    s.ExpectLine("2cc SELECT INBOX").Send("* 2 EXISTS\r\n* 0 RECENT\r\n2cc OK [READ-WRITE] selected\r\n");
+    return s;
+}
+
 } // namespace kavrin::test

@@ -5,6 +5,7 @@
 
 #include "core/config/ConfigRecords.h"
 #include "tests/mail/MailProcessorFixture.h"
+#include "tests/support/ScriptedLineServer.h"
 
 #include <string>
 #include <vector>
@@ -28,5 +29,10 @@ protected:
     std::vector<std::string> QueuedFiles() const;
     std::vector<std::string> UidKeys() const;
 };
+
+// The start of a scripted server's conversation with the account of
+// FetchFixture::Account: greeting and login (IMAP: and the INBOX selected).
+ScriptedLineServer::Script Pop3Login();
+ScriptedLineServer::Script ImapLogin();
 
 } // namespace kavrin::test

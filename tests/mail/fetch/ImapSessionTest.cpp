@@ -14,13 +14,6 @@ using Script = ScriptedLineServer::Script;
 
 const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
 
-Script ImapLogin()
-{
-    Script s;
-    s.Send("* OK IMAP ready\r\n").ExpectLine("1cc LOGIN joe secret").Send("1cc OK done\r\n");
-    s.ExpectLine("2cc SELECT INBOX").Send("* 2 EXISTS\r\n* 0 RECENT\r\n2cc OK [READ-WRITE] selected\r\n");
-    return s;
-}
 
 // The reply to a body FETCH carrying `body` as its literal.
 std::string BodyReply(int number, const std::string& body, const std::string& tag)

@@ -30,12 +30,6 @@ const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
 const std::string kTimeout = "Wartezeitüberschreitung bei Warten auf Antwort vom Host.";
 const std::string kClosed = "Verbindung wurde unerwartet geschlossen!";
 
-Script Pop3Login()
-{
-    Script s;
-    s.Send("+OK ready\r\n").ExpectLine("USER joe").Send("+OK\r\n").ExpectLine("PASS secret").Send("+OK logged in\r\n");
-    return s;
-}
 
 // A port on which nothing listens.
 unsigned ClosedPort()

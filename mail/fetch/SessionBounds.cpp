@@ -1,0 +1,124 @@
+#include "mail/fetch/SessionBounds.h"
+
+#include "core/FormatText.h"
+#include "mail/fetch/SessionFailure.h"
+#include "net/LineSocketCore.h"
+#include "platform/pump/Clock.h"
+#include "platform/pump/MessagePump.h"
+
+#include <algorithm>
+
+namespace kavrin {
+
+std::int64_t MessageByteBound(std::int64_t announced)
+{
+    return announced > 0 ? 2 * announced + kMessageMarginBytes : kMaxUnannouncedBytes;
+}
+
+void CheckMessageBytes(std::int64_t received, std::int64_t announced)
+{
+    if (received > MessageByteBound(announced))
+        throw SessionFailure(FormatText("The server sent more than %d bytes for a message it announced with %d bytes",
+                                        MessageByteBound(announced), announced));
+}
+
+ReplyBudget::ReplyBudget(std::string what, std::size_t maxLines, std::size_t maxBytes)
+    : what_(std::move(what)), maxLines_(maxLines), maxBytes_(maxBytes)
+{
+}
+
+void ReplyBudget::Take(std::string_view line)
+{
+    ++lines_;
+    bytes_ += line.size();
+    if (lines_ > maxLines_ || bytes_ > maxBytes_)
+        throw SessionFailure(FormatText("The server's %s passed %d lines or %d bytes", what_, maxLines_, maxBytes_));
+}
+
+namespace {
+
+int Ms(std::int64_t seconds)
+{
+    return static_cast<int>(std::min<std::int64_t>(seconds * 1000, 0x7FFFFFFF));
+}
+
+} // namespace
+
+BoundedSocket::BoundedSocket(LineSocketCore& socket, int timeoutSeconds)
+    : socket_(socket), startMs_(NowMs()), softMs_(Ms(std::int64_t{kSessionTimeouts} * std::max(timeoutSeconds, 1))),
+      hardMs_(Ms(std::int64_t{kSessionTimeouts + 2} * std::max(timeoutSeconds, 1)))
+{
+    m_pLog = socket.m_pLog;
+    m_nTimeout = socket.m_nTimeout;
+    // A wait in progress at the hard limit ends at its next pass: the
+    // pump's idle handler runs on every pass of every wait of this thread.
+    MessagePump& pump = ThisThreadPump();
+    previousIdle_ = pump.IdleHandler();
+    pump.SetIdleHandler([this](long count) {
+        if (count == 0 && PastHardLimit())
+            socket_.Abort();
+        return previousIdle_ ? previousIdle_(count) : false;
+    });
+}
+
+BoundedSocket::~BoundedSocket()
+{
+    ThisThreadPump().SetIdleHandler(std::move(previousIdle_));
+}
+
+bool BoundedSocket::PastSoftLimit() const
+{
+    return NowMs() - startMs_ >= softMs_;
+}
+
+bool BoundedSocket::PastHardLimit() const
+{
+    return NowMs() - startMs_ >= hardMs_;
+}
+
+void BoundedSocket::ThrowIfPastHardLimit() const
+{
+    if (PastHardLimit())
+        throw SessionFailure(FormatText("The session passed its time limit of %d seconds (%d times the time-out)",
+                                        hardMs_ / 1000, kSessionTimeouts + 2));
+}
+
+bool BoundedSocket::Create() { return socket_.Create(); }
+
+bool BoundedSocket::Create(unsigned port, int socketType, long eventMask, const char* localAddress)
+{
+    return socket_.Create(port, socketType, eventMask, localAddress);
+}
+
+bool BoundedSocket::OpenConnection(const std::string& host, unsigned port)
+{
+    return socket_.OpenConnection(host, port);
+}
+
+std::string BoundedSocket::ReceiveResponse()
+{
+    ThrowIfPastHardLimit();
+    std::string line = socket_.ReceiveResponse();
+    ThrowIfPastHardLimit();
+    return line;
+}
+
+std::string BoundedSocket::ReceiveLine()
+{
+    ThrowIfPastHardLimit();
+    std::string line = socket_.ReceiveLine();
+    ThrowIfPastHardLimit();
+    return line;
+}
+
+bool BoundedSocket::DiscardPending()
+{
+    ThrowIfPastHardLimit();
+    return socket_.DiscardPending();
+}
+
+int BoundedSocket::TransmitLine(const std::string& line) { return socket_.TransmitLine(line); }
+
+void BoundedSocket::Close() { socket_.Close(); }
+
+} // namespace kavrin

@@ -1,0 +1,93 @@
+// SessionBounds: what a mailbox session lets a server do before it gives
+// up on it. Every byte from the server is bounded in size and every wait
+// in time; a server that passes a bound fails its own session only (a
+// SessionFailure with a text that names the bound), and the cycle goes on
+// with the other mailboxes and the delivery.
+//   - Time: from the account's time-out T. After kSessionTimeouts x T the
+//     session starts no further message (the rest waits for the next cycle,
+//     what was fetched is recorded and deleted as usual); 2 x T later any
+//     wait still running is ended and the session fails.
+//   - A message: at most twice the size the server announced for it, plus
+//     1 MB (line ends the server did not count, headers it adds); without
+//     an announced size 256 MB.
+//   - A listing (UIDL, LIST, SEARCH) and the untagged lines IMAP may send
+//     before any tagged reply: counted in lines and bytes.
+#pragma once
+
+#include "net/ccAbstractSocket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class LineSocketCore;
+
+namespace kavrin {
+
+inline constexpr int kSessionTimeouts = 10;
+inline constexpr std::size_t kMaxListedMessages = 100000;
+inline constexpr std::size_t kMaxListingBytes = 16u << 20;
+inline constexpr std::size_t kMaxUntaggedLines = 10000;
+// Bytes of the untagged lines that come with one message's FETCH.
+inline constexpr std::size_t kMaxReplyBytes = 1u << 20;
+inline constexpr std::int64_t kMessageMarginBytes = 1 << 20;
+inline constexpr std::int64_t kMaxUnannouncedBytes = 256 << 20;
+
+// The bytes a message may take, from the size the server announced.
+[[nodiscard]] std::int64_t MessageByteBound(std::int64_t announced);
+// Fails the session (SessionFailure) once `received` passes the bound.
+void CheckMessageBytes(std::int64_t received, std::int64_t announced);
+
+// Counts the lines and bytes of one listing or of one command's untagged
+// lines, and fails the session when they pass their caps.
+class ReplyBudget {
+public:
+    ReplyBudget(std::string what, std::size_t maxLines, std::size_t maxBytes);
+    void Take(std::string_view line);
+
+private:
+    std::string what_;
+    std::size_t maxLines_;
+    std::size_t maxBytes_;
+    std::size_t lines_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+// The session's line socket with its time limits: forwards every
+// operation; a read that is still waiting at the hard limit is ended, and
+// every read after it fails the session. Lives for one session on the
+// thread of its socket (it chains itself into that thread's pump).
+class BoundedSocket final : public ccAbstractSocket {
+public:
+    BoundedSocket(LineSocketCore& socket, int timeoutSeconds);
+    ~BoundedSocket() override;
+    BoundedSocket(const BoundedSocket&) = delete;
+    BoundedSocket& operator=(const BoundedSocket&) = delete;
+
+    // Past the soft limit: no further message is to be started.
+    [[nodiscard]] bool PastSoftLimit() const;
+    [[nodiscard]] int SoftLimitSeconds() const { return softMs_ / 1000; }
+
+    bool Create() override;
+    bool Create(unsigned port, int socketType, long eventMask, const char* localAddress) override;
+    bool OpenConnection(const std::string& host, unsigned port) override;
+    std::string ReceiveResponse() override;
+    std::string ReceiveLine() override;
+    bool DiscardPending() override;
+    [[nodiscard]] int TransmitLine(const std::string& line) override;
+    void Close() override;
+
+private:
+    void ThrowIfPastHardLimit() const;
+    [[nodiscard]] bool PastHardLimit() const;
+
+    LineSocketCore& socket_;
+    std::int64_t startMs_;
+    int softMs_;
+    int hardMs_;
+    std::function<bool(long)> previousIdle_;
+};
+
+} // namespace kavrin

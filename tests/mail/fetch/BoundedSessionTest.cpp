@@ -1,0 +1,187 @@
+// A mailbox session against servers that pass its bounds: listings and
+// untagged replies without end, a message longer than announced, a
+// literal larger than the message, a session that runs out of time, and a
+// disk that cannot take the message. Each fails that session only, with a
+// text that names the bound, and nothing more is deleted on the server.
+#include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/ScriptedLineServer.h"
+
+#include "mail/fetch/SessionBounds.h"
+
+#include <chrono>
+#include <fstream>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+
+namespace kavrin::test {
+namespace {
+
+using Script = ScriptedLineServer::Script;
+using Session = ScriptedLineServer::Session;
+
+const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
+
+
+
+// Sends `line` again and again until the client goes away.
+ScriptedLineServer::Step Endless(std::string line)
+{
+    return [line = std::move(line)](Session& session) {
+        std::string block;
+        while (block.size() < (64u << 10))
+            block += line;
+        while (session.Send(block)) {
+        }
+        return false;
+    };
+}
+
+class BoundedSession : public FetchFixture {
+protected:
+    // What the client sent after the listing: never a deletion.
+    static void ExpectNothingDeleted(const ScriptedLineServer& server)
+    {
+        const std::string sent = server.Received();
+        EXPECT_EQ(sent.find("\nDELE "), std::string::npos) << sent.substr(0, 300);
+        EXPECT_EQ(sent.find("STORE"), std::string::npos) << sent.substr(0, 300);
+        EXPECT_EQ(sent.find("EXPUNGE"), std::string::npos) << sent.substr(0, 300);
+    }
+};
+
+TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
+{
+    struct Case {
+        std::string name;
+        Script script;
+        bool imap;
+        std::string logged; // the start of the failure text
+    };
+    std::vector<Case> cases;
+    {
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n").Then(Endless("1 a-unique-id-that-never-ends\r\n"));
+        cases.push_back({"UIDL", s, false,
+                         kFailed + "The server's UIDL listing passed 100000 lines or 16777216 bytes"});
+    }
+    {
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n").Then(Endless("1 10\r\n"));
+        cases.push_back({"LIST", s, false,
+                         kFailed + "The server's LIST listing passed 100000 lines or 16777216 bytes"});
+    }
+    {
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 100\r\n.\r\n");
+        s.ExpectLine("RETR 1").Send("+OK\r\nSubject: endless\r\n\r\n").Then(Endless(std::string(70, 'x') + "\r\n"));
+        cases.push_back({"RETR", s, false,
+                         kFailed + "The server sent more than 1048776 bytes for a message it announced with 100 bytes"});
+    }
+    {
+        Script s = ImapLogin();
+        s.ExpectLine("3cc SEARCH UNDELETED").Then(Endless("* 1 EXISTS\r\n"));
+        cases.push_back({"untagged", s, true, kFailed + "The server's SEARCH reply passed 10000 lines"});
+    }
+    {
+        Script s = ImapLogin();
+        s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+        s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Then(Endless("* 1 FETCH (FLAGS (\\Seen))\r\n"));
+        cases.push_back({"FETCH flood", s, true, kFailed + "The server's FETCH reply passed 10000 lines"});
+    }
+    {
+        // A literal far larger than the size announced: not a byte of it is taken.
+        Script s = ImapLogin();
+        s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+        s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 1000)\r\n4cc OK\r\n");
+        s.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send("* 1 FETCH (BODY[] {2000000000}\r\n");
+        s.Then(Endless(std::string(70, 'x') + "\r\n"));
+        cases.push_back({"literal", s, true,
+                         kFailed + "The server sent more than 1050576 bytes for a message it announced with 1000 bytes"});
+    }
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        ScriptedLineServer server(c.script);
+        const auto started = std::chrono::steady_clock::now();
+        Fetch(Account(server.Port(), c.imap));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(LoggedStart(c.logged)) << LogText();
+        EXPECT_LT(ms, 30000);
+        EXPECT_TRUE(state_.m_queue.empty());
+        EXPECT_TRUE(MessageFilesOnDisk().empty());
+        server.Stop();
+        ExpectNothingDeleted(server);
+    }
+}
+
+TEST_F(BoundedSession, PastItsTimeTheSessionFetchesNoFurtherMessageAndDeletesWhatItGot)
+{
+    // Time-out 1 s: no further message after 10 s, the session ends at 12 s.
+    // The first message drips in for some 10.5 s (each line well within the
+    // time-out), so the second is left for the next cycle.
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 300\r\n2 20\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: slow\r\n\r\n");
+    for (int line = 0; line < 15; ++line)
+        s.Stall(700).Send("line " + std::to_string(line) + "\r\n");
+    s.Send(".\r\n");
+    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    Fetch(Account(server.Port(), false, 1));
+    EXPECT_TRUE(server.WaitForConversations(1));
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
+    EXPECT_TRUE(Logged("The session's time limit of 10 seconds has come: further messages wait for the next cycle"))
+        << LogText();
+    ASSERT_EQ(QueuedFiles().size(), 1u);
+    EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
+}
+
+TEST_F(BoundedSession, ADiskThatCannotTakeTheMessageFailsTheSessionNotTheQueue)
+{
+    // A file may grow to 512 KB here, as if the disk were full beyond it.
+    struct FileSizeLimit {
+        rlimit saved{};
+        sighandler_t previous = nullptr;
+        FileSizeLimit()
+        {
+            previous = std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = 512 << 10;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+    };
+    std::string big = "Subject: big\r\n\r\n";
+    while (big.size() < 3u * cMessage::kLineBatchBytes / 2)
+        big += std::string(70, 'y') + "\r\n";
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
+    s.ExpectLine("LIST").Send("+OK\r\n1 20\r\n2 " + std::to_string(big.size()) + "\r\n3 20\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: small\r\n.\r\n");
+    s.ExpectLine("RETR 2").Send("+OK\r\n" + big + ".\r\n");
+    // No third message, no deletion: the session ends.
+    s.ExpectLine("QUIT").Close();
+    ScriptedLineServer server(s);
+    {
+        const FileSizeLimit limit;
+        Fetch(Account(server.Port()));
+    }
+    EXPECT_TRUE(server.WaitForConversations(1));
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
+    EXPECT_TRUE(LoggedStart(kFailed)) << LogText();
+    // The message that arrived whole stays queued, and the queue file says so.
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: small\r\n"});
+    EXPECT_EQ(MessageFilesOnDisk().size(), 1u) << "the cut file is gone";
+    std::ifstream queue("Messages.tmp", std::ios::binary);
+    const std::string saved(std::istreambuf_iterator<char>(queue), {});
+    EXPECT_NE(saved.find(state_.m_queue.front()->GetFileName()), std::string::npos);
+}
+
+} // namespace
+} // namespace kavrin::test
