@@ -154,6 +154,29 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::WaitForPeerClose(int tim
     return *this;
 }
 
+ScriptedLineServer::Script& ScriptedLineServer::Script::SendEndlessly(std::string text)
+{
+    steps_.push_back([text = std::move(text)](Session& s) {
+        std::string block;
+        while (block.size() < (64u << 10))
+            block += text;
+        while (s.Send(block)) {
+        }
+        return false;
+    });
+    return *this;
+}
+
+ScriptedLineServer::Script& ScriptedLineServer::Script::SendEvery(std::string text, int everyMs)
+{
+    steps_.push_back([text = std::move(text), everyMs](Session& s) {
+        while (s.Send(text) && s.Stall(everyMs)) {
+        }
+        return false;
+    });
+    return *this;
+}
+
 ScriptedLineServer::Script& ScriptedLineServer::Script::Then(Step step)
 {
     steps_.push_back(std::move(step));

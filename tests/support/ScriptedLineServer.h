@@ -81,6 +81,11 @@ public:
         Script& Close();
         Script& Reset();
         Script& WaitForPeerClose(int timeoutMs = 10000);
+        // A peer that never stops: sends `text` again and again (in blocks of
+        // 64 KB), or once every `everyMs`, until the client goes away; the
+        // conversation ends there.
+        Script& SendEndlessly(std::string text);
+        Script& SendEvery(std::string text, int everyMs);
         // Anything else, e.g. replies that depend on the request.
         Script& Then(Step step);
         // Changes the time a read step waits (default 10 s).

@@ -18,24 +18,11 @@ namespace kavrin::test {
 namespace {
 
 using Script = ScriptedLineServer::Script;
-using Session = ScriptedLineServer::Session;
 
 const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
 
 
 
-// Sends `line` again and again until the client goes away.
-ScriptedLineServer::Step Endless(std::string line)
-{
-    return [line = std::move(line)](Session& session) {
-        std::string block;
-        while (block.size() < (64u << 10))
-            block += line;
-        while (session.Send(block)) {
-        }
-        return false;
-    };
-}
 
 class BoundedSession : public FetchFixture {
 protected:
@@ -60,32 +47,32 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
     std::vector<Case> cases;
     {
         Script s = Pop3Login();
-        s.ExpectLine("UIDL").Send("+OK\r\n").Then(Endless("1 a-unique-id-that-never-ends\r\n"));
+        s.ExpectLine("UIDL").Send("+OK\r\n").SendEndlessly("1 a-unique-id-that-never-ends\r\n");
         cases.push_back({"UIDL", s, false,
                          kFailed + "The server's UIDL listing passed 100000 lines or 16777216 bytes"});
     }
     {
         Script s = Pop3Login();
-        s.ExpectLine("UIDL").Send("+OK\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n").Then(Endless("1 10\r\n"));
+        s.ExpectLine("UIDL").Send("+OK\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n").SendEndlessly("1 10\r\n");
         cases.push_back({"LIST", s, false,
                          kFailed + "The server's LIST listing passed 100000 lines or 16777216 bytes"});
     }
     {
         Script s = Pop3Login();
         s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 100\r\n.\r\n");
-        s.ExpectLine("RETR 1").Send("+OK\r\nSubject: endless\r\n\r\n").Then(Endless(std::string(70, 'x') + "\r\n"));
+        s.ExpectLine("RETR 1").Send("+OK\r\nSubject: endless\r\n\r\n").SendEndlessly(std::string(70, 'x') + "\r\n");
         cases.push_back({"RETR", s, false,
                          kFailed + "The server sent more than 1048776 bytes for a message it announced with 100 bytes"});
     }
     {
         Script s = ImapLogin();
-        s.ExpectLine("3cc SEARCH UNDELETED").Then(Endless("* 1 EXISTS\r\n"));
+        s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly("* 1 EXISTS\r\n");
         cases.push_back({"untagged", s, true, kFailed + "The server's SEARCH reply passed 10000 lines"});
     }
     {
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
-        s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Then(Endless("* 1 FETCH (FLAGS (\\Seen))\r\n"));
+        s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").SendEndlessly("* 1 FETCH (FLAGS (\\Seen))\r\n");
         cases.push_back({"FETCH flood", s, true, kFailed + "The server's FETCH reply passed 10000 lines"});
     }
     {
@@ -94,7 +81,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 1000)\r\n4cc OK\r\n");
         s.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send("* 1 FETCH (BODY[] {2000000000}\r\n");
-        s.Then(Endless(std::string(70, 'x') + "\r\n"));
+        s.SendEndlessly(std::string(70, 'x') + "\r\n");
         cases.push_back({"literal", s, true,
                          kFailed + "The server sent more than 1050576 bytes for a message it announced with 1000 bytes"});
     }

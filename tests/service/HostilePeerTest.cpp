@@ -1,0 +1,253 @@
+// KavrinSrv against hostile peers. Each case runs one cycle of the real
+// service with a hostile mailbox first and a good one (a private dovecot)
+// behind it: the hostile session fails within its bound, the service's
+// peak memory stays under a fixed ceiling, the good mailbox is still
+// fetched and its mail delivered, and nothing is deleted on the hostile
+// server. A hostile Exchange ends its delivery the same way, and the mail
+// waits for a decent one. Each case prints its time and peak memory.
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/Dovecot.h"
+#include "tests/support/ScriptedLineServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+
+namespace kavrin::test {
+namespace {
+
+using Script = ScriptedLineServer::Script;
+
+// Peak resident memory the service may reach under any of these peers.
+constexpr long kRssCeilingKb = 64 * 1024;
+const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
+
+
+
+Script Pop3Login()
+{
+    Script s;
+    s.Send("+OK hostile\r\n").ReadLine().Send("+OK\r\n").ReadLine().Send("+OK\r\n");
+    return s;
+}
+
+Script Pop3Retr(const std::string& announced)
+{
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 hostile-1\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 " + announced + "\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: hostile\r\n\r\n");
+    return s;
+}
+
+Script ImapLogin()
+{
+    Script s;
+    s.Send("* OK hostile\r\n").ReadLine().Send("1cc OK\r\n").ReadLine().Send("2cc OK\r\n");
+    return s;
+}
+
+struct HostileMailbox {
+    const char* name;
+    std::function<Script()> script;
+    bool imap;
+    int timeoutSeconds;
+    int boundMs;         // the whole cycle, the good mailbox and the delivery included
+    std::string logged;  // the start of the hostile session's failure line
+};
+
+void PrintTo(const HostileMailbox& c, std::ostream* os) { *os << c.name; }
+
+std::string Search(int from, int count)
+{
+    std::string line = "* SEARCH";
+    for (int n = from; n < from + count; ++n)
+        line += " " + std::to_string(n);
+    return line + "\r\n";
+}
+
+const HostileMailbox kMailboxes[] = {
+    {"Pop3GreetingWithoutLineEnd", [] { return Script().SendEndlessly("+OK and on and on "); }, false, 2, 15000,
+     kFailed + "Line from the peer longer than 1048576 bytes without CR LF"},
+    {"UidlWithoutEnd",
+     [] {
+         Script s = Pop3Login();
+         s.ExpectLine("UIDL").Send("+OK\r\n").SendEndlessly("1 the-same-unique-id-again-and-again\r\n");
+         return s;
+     },
+     false, 2, 15000, kFailed + "The server's UIDL listing passed 100000 lines"},
+    {"ListWithoutEnd",
+     [] {
+         Script s = Pop3Login();
+         s.ExpectLine("UIDL").Send("-ERR no\r\n").ExpectLine("LIST").Send("+OK\r\n").SendEndlessly("1 100\r\n");
+         return s;
+     },
+     false, 2, 15000, kFailed + "The server's LIST listing passed 100000 lines"},
+    {"RetrWithoutEnd", [] { return Pop3Retr("10000").SendEndlessly(std::string(72, 'x') + "\r\n"); }, false, 2, 15000,
+     kFailed + "The server sent more than 1068576 bytes for a message it announced with 10000 bytes"},
+    {"RetrOneLineEveryHalfSecond", [] { return Pop3Retr("100000").SendEvery("a line\r\n", 500); }, false, 1, 20000,
+     kFailed + "The session passed its time limit of 12 seconds"},
+    {"RetrOneByteEveryHalfSecond", [] { return Pop3Retr("100000").SendEvery("x", 500); }, false, 1, 20000,
+     kFailed + "The session passed its time limit of 12 seconds"},
+    {"ImapUntaggedFlood",
+     [] {
+         Script s = ImapLogin();
+         s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly("* 1 EXISTS\r\n");
+         return s;
+     },
+     true, 2, 15000, kFailed + "The server's SEARCH reply passed 10000 lines"},
+    {"ImapSearchWithoutEnd",
+     [] {
+         Script s = ImapLogin();
+         s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly(Search(1, 100));
+         return s;
+     },
+     true, 2, 15000, kFailed + "The server's SEARCH reply named more than 100000 messages"},
+    {"ImapLiteralBeyondTheAnnouncedSize",
+     [] {
+         Script s = ImapLogin();
+         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 1000)\r\n4cc OK\r\n");
+         s.ReadLine().Send("* 1 FETCH (BODY[] {2000000000}\r\n").SendEndlessly(std::string(72, 'x') + "\r\n");
+         return s;
+     },
+     true, 2, 15000, kFailed + "The server sent more than 1050576 bytes for a message it announced with 1000 bytes"},
+};
+
+struct CycleResult {
+    long ms = 0;
+    long peakKb = 0;
+    std::string log;
+};
+
+// Starts the service of `home` for the `run`th time, runs one cycle, stops it.
+CycleResult RunOneCycle(const ServiceHome& home, int boundMs, int run = 1)
+{
+    CycleResult result;
+    ServiceProcess service(home.Options());
+    EXPECT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000, run)) << service.Output();
+    const auto started = std::chrono::steady_clock::now();
+    service.Signal(SIGUSR1);
+    EXPECT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), boundMs + 60000, run)) << service.LogText();
+    result.ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    result.peakKb = service.PeakRssKb();
+    result.log = service.LogText();
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.WaitForExit(30000), 0) << service.Output();
+    return result;
+}
+
+class HostilePeer : public ::testing::TestWithParam<HostileMailbox> {
+protected:
+    void SetUp() override { dovecot_.AddUser("good", "secret"); }
+
+    Dovecot dovecot_;
+    ScriptedSmtpServer smtp_;
+    ServiceHome home_;
+};
+
+TEST_P(HostilePeer, FailsItsOwnSessionWithinItsBoundAndTheGoodMailboxIsStillFetched)
+{
+    const HostileMailbox& c = GetParam();
+    ScriptedLineServer server(c.script());
+    auto hostile = std::make_shared<POP3_IMAP_Properties>();
+    hostile->Server = "127.0.0.1";
+    hostile->Port = static_cast<int>(server.Port());
+    hostile->Username = "joe";
+    hostile->Password = "secret";
+    hostile->Displayname = "hostile";
+    hostile->Timeout = c.timeoutSeconds;
+    hostile->IMAP_not_POP = c.imap;
+    hostile->Leave_Mail_on_Host = 0;
+    auto config = home_.BaseConfiguration(smtp_.Port());
+    config.Mailboxes = {hostile, DovecotMailbox(dovecot_, "good")};
+    home_.Store(config);
+    dovecot_.AddMessage("good", FirmMail(std::string("good-") + c.name));
+
+    const CycleResult r = RunOneCycle(home_, c.boundMs);
+    std::printf("hostile peer %-36s cycle %6ld ms, peak RSS %6ld KB\n", c.name, r.ms, r.peakKb);
+    EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log;
+    EXPECT_LT(r.ms, c.boundMs);
+    EXPECT_GT(r.peakKb, 0);
+    EXPECT_LT(r.peakKb, kRssCeilingKb);
+    EXPECT_EQ(DeliveredSubjects(smtp_), std::vector<std::string>{std::string("good-") + c.name});
+    EXPECT_EQ(dovecot_.MessageCount("good"), 0u);
+    server.Stop();
+    const std::string sent = server.Received();
+    for (const char* deletion : {"\nDELE ", "STORE ", "EXPUNGE"})
+        EXPECT_EQ(sent.find(deletion), std::string::npos) << deletion;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mailboxes, HostilePeer, ::testing::ValuesIn(kMailboxes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HostileExchange {
+    const char* name;
+    std::function<Script()> script;
+    std::string logged; // the start of the failed delivery's line
+    std::size_t mailBytes = 0; // 0: a small mail
+    int boundMs = 15000;
+};
+
+void PrintTo(const HostileExchange& c, std::ostream* os) { *os << c.name; }
+
+const HostileExchange kExchanges[] = {
+    {"GreetingWithoutLineEnd", [] { return Script().SendEndlessly("220 and on and on "); },
+     "Line from the peer longer than 1048576 bytes without CR LF"},
+    {"ReplyWithoutEnd",
+     [] {
+         Script s;
+         s.Send("220 ready\r\n").ReadLine().SendEndlessly("250-and one more line\r\n");
+         return s;
+     },
+     "Reply of more than 100 lines"},
+    {"StopsReadingInTheData",
+     [] {
+         Script s;
+         s.Send("220 ready\r\n").ReadLine().Send("250 hello\r\n").ReadLine().Send("250 ok\r\n");
+         s.ReadLine().Send("250 ok\r\n").ReadLine().Send("354 go ahead\r\n").Stall(120000);
+         return s;
+     },
+     "Exchange beendete unerwartet den Mailempfang nach", 16u << 20, 30000},
+};
+
+class HostileExchangeTest : public ::testing::TestWithParam<HostileExchange> {};
+
+TEST_P(HostileExchangeTest, EndsItsDeliveryWithinItsBoundAndTheMailWaitsForADecentOne)
+{
+    const HostileExchange& c = GetParam();
+    Dovecot dovecot;
+    dovecot.AddUser("good", "secret");
+    const std::string tag = std::string("waits-") + c.name;
+    dovecot.AddMessage("good", c.mailBytes ? LargeFirmMail(tag, c.mailBytes) : FirmMail(tag));
+    ScriptedLineServer exchange(c.script());
+    ServiceHome home;
+    auto config = home.BaseConfiguration(exchange.Port());
+    config.Mailboxes = {DovecotMailbox(dovecot, "good")};
+    home.Store(config);
+
+    const CycleResult r = RunOneCycle(home, c.boundMs);
+    std::printf("hostile Exchange %-32s cycle %6ld ms, peak RSS %6ld KB\n", c.name, r.ms, r.peakKb);
+    EXPECT_NE(r.log.find(Text(TextId::ExchangeTransferFailed) + c.logged), std::string::npos) << r.log;
+    EXPECT_LT(r.ms, c.boundMs);
+    EXPECT_GT(r.peakKb, 0);
+    EXPECT_LT(r.peakKb, kRssCeilingKb);
+    EXPECT_EQ(dovecot.MessageCount("good"), 0u);
+    EXPECT_EQ(home.MessageFiles().size(), 1u) << "the mail waits in the queue";
+
+    // A decent Exchange gets it in the next cycle.
+    ScriptedSmtpServer smtp;
+    config.Port = static_cast<int>(smtp.Port());
+    home.Store(config);
+    (void)RunOneCycle(home, c.boundMs, 2);
+    EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{tag});
+    EXPECT_TRUE(home.MessageFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchange, HostileExchangeTest, ::testing::ValuesIn(kExchanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kavrin::test
