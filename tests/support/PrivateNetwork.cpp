@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kavrin::test {
 
@@ -66,21 +67,31 @@ bool InPrivateNetwork()
     return marker && *marker == '1';
 }
 
+namespace {
+
+// Why no private namespace can be made here; empty when one can.
+std::string WhyNoPrivateNetwork()
+{
+    if (::geteuid() != 0)
+        return "needs root to make a private network namespace (unshare -nm)";
+    int status = 0;
+    const std::string probe = Shell("unshare -nm true", status);
+    if (status != 0)
+        return "unshare -nm is not available here: " + probe;
+    return {};
+}
+
+} // namespace
+
 PrivateNetworkRun RunCurrentTestInPrivateNetwork()
 {
     PrivateNetworkRun run;
-    if (::geteuid() != 0) {
+    run.reason = WhyNoPrivateNetwork();
+    if (!run.reason.empty()) {
         run.skipped = true;
-        run.reason = "needs root to make a private network namespace (unshare -nm)";
         return run;
     }
     int status = 0;
-    const std::string probe = Shell("unshare -nm true", status);
-    if (status != 0) {
-        run.skipped = true;
-        run.reason = "unshare -nm is not available here: " + probe;
-        return run;
-    }
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
     const std::string self = "/proc/" + std::to_string(::getpid()) + "/exe";
@@ -88,6 +99,28 @@ PrivateNetworkRun RunCurrentTestInPrivateNetwork()
                        status);
     run.exitCode = status;
     return run;
+}
+
+std::string RerunProgramInPrivateNetwork(char** argv)
+{
+    std::string reason = WhyNoPrivateNetwork();
+    if (!reason.empty())
+        return reason;
+    std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-nm"), const_cast<char*>("--")};
+    // The program's own path: after the exec, /proc/<pid>/exe names unshare.
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0)
+        return "cannot read /proc/self/exe";
+    self.resize(static_cast<std::size_t>(length));
+    args.push_back(self.data());
+    for (char** arg = argv + 1; *arg; ++arg)
+        args.push_back(*arg);
+    args.push_back(nullptr);
+    ::setenv(kMarker, "1", 1);
+    ::execvp("unshare", args.data());
+    ::unsetenv(kMarker);
+    return "cannot run unshare";
 }
 
 void PreparePrivateNetwork(const std::string& resolvConf, const std::string& hosts)

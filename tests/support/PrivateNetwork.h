@@ -31,6 +31,11 @@ struct PrivateNetworkRun {
 // Runs the current test again in a private namespace and waits for it.
 [[nodiscard]] PrivateNetworkRun RunCurrentTestInPrivateNetwork();
 
+// For a program that is no test (a benchmark): starts the program again,
+// with the same arguments, in a private namespace, and becomes that run
+// (exec). Returns only when that is not possible, with the reason.
+[[nodiscard]] std::string RerunProgramInPrivateNetwork(char** argv);
+
 // Inside: brings loopback up, routes everything to it, and makes
 // /etc/resolv.conf and /etc/hosts show the given texts.
 void PreparePrivateNetwork(const std::string& resolvConf = "nameserver 127.0.0.1\n",
