@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# after the normal build: scripts/kavrin.sh test must have installed the packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Any sanitizer report fails the run, leaks included. AddressSanitizer
+# writes its reports (also those of a program a test starts, the service) to
+# files below $reports, and each file found there afterwards is a failure;
+# undefined behaviour ends the process at once, which fails its test.
+build="${KAVRIN_SANITIZER_BUILD_DIR:-$PWD/build-asan}"
+reports="$build/sanitizer-reports"
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# GCC 12 mistakes libstdc++'s <regex> for uninitialised reads once it is
+# instrumented; the normal build keeps the warning.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize -Wno-maybe-uninitialized" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+status=0
+# Instrumented frames are several times larger: deep recursion that fits the
+# usual 8 MB stack (std::regex on a long text) gets 64 MB here.
+(cd "$build" && ulimit -s 65536 && ctest --output-on-failure -j "$(nproc)" --timeout 900) || status=1
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "Sanitizer reports:" >&2
+  cat "$reports"/* >&2
+  status=1
+fi
+exit "$status"
