@@ -21,13 +21,6 @@ namespace {
 constexpr int kMinTimeout = 10;
 constexpr int kMaxTimeout = 1200;
 
-QRadioButton* Radio(RadioGroup& group, const char* text, int id, QWidget* parent)
-{
-    auto* button = Id(new QRadioButton(QString::fromUtf8(text), parent), id);
-    group.Add(button);
-    return button;
-}
-
 } // namespace
 
 Dia_POP3Setting::Dia_POP3Setting(const POP3_IMAP_Properties& account, UiSeams& seams, QWidget* parent)
@@ -67,7 +60,7 @@ void Dia_POP3Setting::BuildControls()
     const std::pair<const char*, int> typeButtons[] = {
         {"POP3", 1079}, {"POP3-SSL", 1076}, {"IMAP", 1077}, {"IMAP-SSL", 1078}};
     for (const auto& [text, id] : typeButtons)
-        types->addWidget(Radio(m_typeGroup, text, id, serverGroup));
+        types->addWidget(m_typeGroup.Add(text, id, serverGroup));
     types->addStretch(1);
     auto* serverLayout = new QGridLayout(serverGroup);
     int row = 0;
@@ -93,14 +86,12 @@ void Dia_POP3Setting::BuildControls()
     serverLayout->setColumnStretch(1, 1);
 
     auto* kindGroup = new QGroupBox(this);
-    auto* collective = Radio(m_kindGroup,
-                             "Sammelpostfach:\nEmpfänger nur nach Domains filtern (Domänen bitte bei \"Akzeptierte "
-                             "Empfängerdomänen\" eintragen!)",
-                             1029, kindGroup);
-    auto* single = Radio(m_kindGroup,
-                         "Einzelpostfach:\nMail von diesem Postfach immer an folgende (SMTP-Email-) Adresse auf dem "
-                         "Server weiterleiten:",
-                         1030, kindGroup);
+    auto* collective = m_kindGroup.Add("Sammelpostfach:\nEmpfänger nur nach Domains filtern (Domänen bitte bei "
+                                       "\"Akzeptierte Empfängerdomänen\" eintragen!)",
+                                       1029, kindGroup);
+    auto* single = m_kindGroup.Add("Einzelpostfach:\nMail von diesem Postfach immer an folgende (SMTP-Email-) "
+                                   "Adresse auf dem Server weiterleiten:",
+                                   1030, kindGroup);
     m_forward = Id(Edit(kindGroup), 1008);
     m_reroute = Id(new QCheckBox(QStringLiteral("Mails an unbekannte Adressen umleiten an:"), kindGroup), 1031);
     m_rerouteTo = Id(Edit(kindGroup), 1033);
@@ -114,9 +105,9 @@ void Dia_POP3Setting::BuildControls()
     kindLayout->setColumnStretch(1, 1);
 
     auto* keepGroup = new QGroupBox(this);
-    auto* remove = Radio(m_keepGroup, "Heruntergeladene Email vom POP3-Server löschen (Standard)", 1037, keepGroup);
-    auto* keep = Radio(m_keepGroup, "Kopie der geladenen Email auf dem Server belassen (unbegrenzt)", 1050, keepGroup);
-    auto* keepDays = Radio(m_keepGroup, "Kopie der geladenen Email", 1051, keepGroup);
+    auto* remove = m_keepGroup.Add("Heruntergeladene Email vom POP3-Server löschen (Standard)", 1037, keepGroup);
+    auto* keep = m_keepGroup.Add("Kopie der geladenen Email auf dem Server belassen (unbegrenzt)", 1050, keepGroup);
+    auto* keepDays = m_keepGroup.Add("Kopie der geladenen Email", 1051, keepGroup);
     m_days = Id(Edit(keepGroup, 5), 1032);
     auto* keepLayout = new QVBoxLayout(keepGroup);
     keepLayout->addWidget(remove);

@@ -103,11 +103,11 @@ void DataExchange::RadioKeeping(RadioGroup& group, int& index)
         index = group.Index();
 }
 
-void DataExchange::Fail(QWidget* field, const std::string& warning)
+void DataExchange::Fail(QWidget* field, const std::string& warning, const std::string& caption)
 {
     QWidget* window = owner_ ? owner_->window() : nullptr;
-    seams_.ShowMessage(window, warning, window ? Utf8(window->windowTitle()) : std::string(),
-                       MessageIcon::Warning);
+    const std::string shownCaption = !caption.empty() ? caption : window ? Utf8(window->windowTitle()) : std::string();
+    seams_.ShowMessage(window, warning, shownCaption, MessageIcon::Warning);
     if (field) {
         field->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(field))

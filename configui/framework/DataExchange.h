@@ -42,8 +42,9 @@ public:
     // checked) stays until the user picks a button.
     void RadioKeeping(RadioGroup& group, int& index);
 
-    // Refuses the run: the warning, the focus on field, FieldRefused.
-    [[noreturn]] void Fail(QWidget* field, const std::string& warning);
+    // Refuses the run: the warning (captioned with the window's title,
+    // unless a caption is given), the focus on field, FieldRefused.
+    [[noreturn]] void Fail(QWidget* field, const std::string& warning, const std::string& caption = {});
 
 private:
     bool saving_;

@@ -1,6 +1,8 @@
 // Builders for labels, rows and edits of the pages.
 #include "configui/framework/PageLayout.h"
 
+#include <QPushButton>
+
 namespace kavrin::configui {
 
 QLabel* FieldLabel(const QString& text, QWidget* buddy, QWidget* parent)
@@ -34,6 +36,21 @@ QLineEdit* Edit(QWidget* parent, int characters, bool password)
     if (password)
         edit->setEchoMode(QLineEdit::Password);
     return edit;
+}
+
+QVBoxLayout* ButtonColumn(QWidget* parent, std::initializer_list<ActionButton> buttons, std::vector<QPushButton*>* made)
+{
+    auto* column = new QVBoxLayout;
+    for (const ActionButton& b : buttons) {
+        auto* button = Id(new QPushButton(QString::fromUtf8(b.text), parent), b.id);
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, parent, b.onClick);
+        column->addWidget(button);
+        if (made)
+            made->push_back(button);
+    }
+    column->addStretch(1);
+    return column;
 }
 
 QLabel* WrappedText(const QString& text, QWidget* parent)

@@ -6,7 +6,11 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
 #include <initializer_list>
+#include <vector>
+
+class QPushButton;
 
 namespace kavrin::configui {
 
@@ -27,6 +31,18 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets);
 
 // A line edit about `characters` wide; hidden input for passwords.
 QLineEdit* Edit(QWidget* parent, int characters = 0, bool password = false);
+
+// A push button of a page or dialog: its control id, text and what a click does.
+struct ActionButton {
+    int id;
+    const char* text; // UTF-8
+    std::function<void()> onClick;
+};
+
+// The buttons stacked in a column with a stretch below, none of them a
+// default button (Enter belongs to the dialog's OK); made: the buttons, in order.
+QVBoxLayout* ButtonColumn(QWidget* parent, std::initializer_list<ActionButton> buttons,
+                          std::vector<QPushButton*>* made = nullptr);
 
 // Text laid out over several lines within the page's width.
 QLabel* WrappedText(const QString& text, QWidget* parent);

@@ -13,6 +13,14 @@ void RadioGroup::Add(QRadioButton* button)
     buttons_.push_back(button);
 }
 
+QRadioButton* RadioGroup::Add(const char* utf8Text, int id, QWidget* parent)
+{
+    auto* button = new QRadioButton(QString::fromUtf8(utf8Text), parent);
+    button->setObjectName(QString::number(id));
+    Add(button);
+    return button;
+}
+
 int RadioGroup::Index() const
 {
     for (std::size_t i = 0; i < buttons_.size(); ++i)

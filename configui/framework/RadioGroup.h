@@ -11,6 +11,7 @@
 #include <vector>
 
 class QRadioButton;
+class QWidget;
 
 namespace kavrin::configui {
 
@@ -19,6 +20,8 @@ public:
     explicit RadioGroup(QObject* owner);
 
     void Add(QRadioButton* button);
+    // Makes a button in parent, named after its control id, and adds it.
+    QRadioButton* Add(const char* utf8Text, int id, QWidget* parent);
     [[nodiscard]] int Index() const;
     // -1 or an index without a button checks none.
     void SetIndex(int index);

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <optional>
+#include <vector>
 
 namespace kavrin::configui {
 
@@ -48,6 +49,17 @@ public:
     // The selected line's position in a list of `entries` entries; none
     // when no line is selected or its data is no such position.
     [[nodiscard]] std::optional<std::size_t> SelectedPosition(std::size_t entries) const;
+    // Drops the selected line's entry from entries; false (nothing
+    // dropped) when no line is selected.
+    template <class Entry>
+    bool EraseSelected(std::vector<Entry>& entries) const
+    {
+        const auto position = SelectedPosition(entries.size());
+        if (!position)
+            return false;
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*position));
+        return true;
+    }
     // The lines as shown, top to bottom.
     [[nodiscard]] QStringList Lines() const;
 

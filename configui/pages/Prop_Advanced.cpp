@@ -187,11 +187,8 @@ void Prop_Advanced::OnAddDomainReplacement()
 
 void Prop_Advanced::OnRemoveDomainReplacement()
 {
-    const auto position = m_pairs->SelectedPosition(m_values.Exchanged_Domains.size());
-    if (!position)
-        return;
-    m_values.Exchanged_Domains.erase(m_values.Exchanged_Domains.begin() + static_cast<std::ptrdiff_t>(*position));
-    RefreshPairList();
+    if (m_pairs->EraseSelected(m_values.Exchanged_Domains))
+        RefreshPairList();
 }
 
 } // namespace kavrin::configui

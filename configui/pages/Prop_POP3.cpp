@@ -10,7 +10,6 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QPushButton>
 
 namespace kavrin::configui {
 
@@ -20,32 +19,19 @@ void Prop_POP3::BuildControls()
 {
     auto* accountGroup = new QGroupBox(QStringLiteral("Abgefragte POP3 und IMAP Server"), this);
     m_accounts = Id(new ItemListBox(true, accountGroup), 1010);
-    auto* accountButtons = new QVBoxLayout;
-    const std::pair<int, const char*> accountActions[] = {
-        {1011, "&Hinzufügen"}, {1012, "&Ändern"}, {1013, "E&ntfernen"}, {1014, "&Ein/Aus"}};
-    std::vector<QPushButton*> buttons;
-    for (const auto& [id, text] : accountActions) {
-        buttons.push_back(Id(new QPushButton(QString::fromUtf8(text), accountGroup), id));
-        accountButtons->addWidget(buttons.back());
-    }
-    accountButtons->addStretch(1);
     auto* accountLayout = new QHBoxLayout(accountGroup);
     accountLayout->addWidget(m_accounts, 1);
-    accountLayout->addLayout(accountButtons);
+    accountLayout->addLayout(ButtonColumn(accountGroup, {{1011, "&Hinzufügen", [this] { OnAddAccount(); }},
+                                                         {1012, "&Ändern", [this] { OnChangeAccount(); }},
+                                                         {1013, "E&ntfernen", [this] { OnRemoveAccount(); }},
+                                                         {1014, "&Ein/Aus", [this] { OnToggleAccount(); }}}));
 
     auto* domainGroup = new QGroupBox(QStringLiteral("Akzeptierte Empfänger-Domänen"), this);
     m_domains = Id(new ItemListBox(true, domainGroup), 1008);
-    buttons.push_back(Id(new QPushButton(QStringLiteral("H&inzufügen"), domainGroup), 1015));
-    buttons.push_back(Id(new QPushButton(QStringLiteral("En&tfernen"), domainGroup), 1016));
     auto* domainLayout = new QHBoxLayout(domainGroup);
     domainLayout->addWidget(m_domains, 1);
-    auto* domainButtons = new QVBoxLayout;
-    domainButtons->addWidget(buttons[4]);
-    domainButtons->addWidget(buttons[5]);
-    domainButtons->addStretch(1);
-    domainLayout->addLayout(domainButtons);
-    for (QPushButton* b : buttons)
-        b->setAutoDefault(false);
+    domainLayout->addLayout(ButtonColumn(domainGroup, {{1015, "H&inzufügen", [this] { OnAddDomain(); }},
+                                                       {1016, "En&tfernen", [this] { OnRemoveDomain(); }}}));
 
     m_perPass = Id(Edit(this, 6), 1032);
     auto* layout = new QVBoxLayout(this);
@@ -55,12 +41,6 @@ void Prop_POP3::BuildControls()
                                       m_perPass, this),
                            m_perPass, nullptr}));
 
-    connect(buttons[0], &QPushButton::clicked, this, [this] { OnAddAccount(); });
-    connect(buttons[1], &QPushButton::clicked, this, [this] { OnChangeAccount(); });
-    connect(buttons[2], &QPushButton::clicked, this, [this] { OnRemoveAccount(); });
-    connect(buttons[3], &QPushButton::clicked, this, [this] { OnToggleAccount(); });
-    connect(buttons[4], &QPushButton::clicked, this, [this] { OnAddDomain(); });
-    connect(buttons[5], &QPushButton::clicked, this, [this] { OnRemoveDomain(); });
     connect(m_accounts, &QListWidget::itemDoubleClicked, this, [this] { OnChangeAccount(); });
 }
 
@@ -105,11 +85,8 @@ void Prop_POP3::OnChangeAccount()
 
 void Prop_POP3::OnRemoveAccount()
 {
-    const auto position = m_accounts->SelectedPosition(m_values.Mailboxes.size());
-    if (!position)
-        return;
-    m_values.Mailboxes.erase(m_values.Mailboxes.begin() + static_cast<std::ptrdiff_t>(*position));
-    RefreshLists();
+    if (m_accounts->EraseSelected(m_values.Mailboxes))
+        RefreshLists();
 }
 
 void Prop_POP3::OnToggleAccount()
@@ -131,11 +108,8 @@ void Prop_POP3::OnAddDomain()
 
 void Prop_POP3::OnRemoveDomain()
 {
-    const auto position = m_domains->SelectedPosition(m_values.Domains.size());
-    if (!position)
-        return;
-    m_values.Domains.erase(m_values.Domains.begin() + static_cast<std::ptrdiff_t>(*position));
-    RefreshLists();
+    if (m_domains->EraseSelected(m_values.Domains))
+        RefreshLists();
 }
 
 } // namespace kavrin::configui

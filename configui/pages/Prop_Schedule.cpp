@@ -45,16 +45,12 @@ void Prop_Schedule::BuildControls()
     m_list = Id(new ItemListBox(false, timesGroup), 1017);
     // The weekday names are padded to one width: a fixed font lines up the times.
     m_list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    const std::pair<int, const char*> buttons[] = {
-        {1018, "&Hinzufügen"}, {1019, "&Multi-Hinzuf."}, {1020, "&Entfernen"}, {1021, "&Alle Entfernen"}};
-    auto* buttonColumn = new QVBoxLayout;
-    for (const auto& [id, text] : buttons) {
-        auto* button = Id(new QPushButton(QString::fromUtf8(text), timesGroup), id);
-        button->setAutoDefault(false);
-        m_buttons.push_back(button);
-        buttonColumn->addWidget(button);
-    }
-    buttonColumn->addStretch(1);
+    auto* buttonColumn = ButtonColumn(timesGroup,
+                                      {{1018, "&Hinzufügen", [this] { OnAddTime(); }},
+                                       {1019, "&Multi-Hinzuf.", [this] { OnAddMultiTime(); }},
+                                       {1020, "&Entfernen", [this] { OnRemoveTime(); }},
+                                       {1021, "&Alle Entfernen", [this] { OnRemoveAllTimes(); }}},
+                                      &m_buttons);
     auto* timesLayout = new QGridLayout(timesGroup);
     timesLayout->addWidget(FieldLabel(QStringLiteral("Zeiten für den Mail-Abruf:"), m_list, timesGroup), 0, 0);
     timesLayout->addWidget(m_list, 1, 0);
@@ -72,10 +68,6 @@ void Prop_Schedule::BuildControls()
         UpdateData(true);
         UpdateControls();
     });
-    connect(m_buttons[0], &QPushButton::clicked, this, [this] { OnAddTime(); });
-    connect(m_buttons[1], &QPushButton::clicked, this, [this] { OnAddMultiTime(); });
-    connect(m_buttons[2], &QPushButton::clicked, this, [this] { OnRemoveTime(); });
-    connect(m_buttons[3], &QPushButton::clicked, this, [this] { OnRemoveAllTimes(); });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnRemoveTime(); });
 }
 
@@ -128,11 +120,8 @@ void Prop_Schedule::OnAddMultiTime()
 
 void Prop_Schedule::OnRemoveTime()
 {
-    const auto position = m_list->SelectedPosition(m_values.Schedule.size());
-    if (!position)
-        return;
-    m_values.Schedule.erase(m_values.Schedule.begin() + static_cast<std::ptrdiff_t>(*position));
-    RefreshList();
+    if (m_list->EraseSelected(m_values.Schedule))
+        RefreshList();
 }
 
 void Prop_Schedule::OnRemoveAllTimes()

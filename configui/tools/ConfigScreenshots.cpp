@@ -7,6 +7,8 @@
 #include "configui/dialogs/Dia_AddTime.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
 #include "configui/dialogs/Dia_POP3Setting.h"
+#include "configui/dialogs/Dia_Rule.h"
+#include "configui/dialogs/Dia_RuleIF.h"
 #include "configui/dialogs/OneTextDialogs.h"
 #include "configui/framework/QtText.h"
 #include "configui/logic/SheetTransfer.h"
@@ -70,6 +72,33 @@ Kavrin_Configuration SampleConfiguration()
     c.Mailboxes[1]->Forward_all_to = "vertrieb@firma.example";
     c.Mailboxes[1]->Leave_Mail_on_Host = 2;
     c.Domains = {"firma.example", ".firma.test", "alt-firma.example"};
+    struct RuleSample {
+        const char* name;
+        int then;
+        const char* target;
+        std::vector<std::tuple<int, bool, const char*>> conditions;
+    };
+    for (const RuleSample& r :
+         {RuleSample{"Angebote an den Vertrieb", 0, "vertrieb@firma.example",
+                     {{2, false, "Angebot"}, {2, false, "Anfrage"}, {1, true, "@firma.example"}}},
+          {"Rechnungen kopieren", 1, "buchhaltung@firma.example", {{3, false, "rechnung"}}},
+          {"Newsletter löschen", 2, "", {{5, false, "List-Unsubscribe"}, {4, false, "abbestellen"}}}}) {
+        auto rule = std::make_shared<DisRule>();
+        rule->Name = r.name;
+        rule->THEN = r.then;
+        rule->THEN_Parameter = r.target;
+        rule->connected_by = r.conditions.size() > 2 ? 1 : 0;
+        for (const auto& [type, invert, text] : r.conditions) {
+            auto condition = std::make_shared<DisRuleIF>();
+            condition->IFtype = type;
+            condition->Invert = invert;
+            condition->IF_Parameter = text;
+            rule->IFs.push_back(condition);
+        }
+        c.Rules.push_back(rule);
+    }
+    c.Rules[2]->IFs[1]->CheckTextIfSmaller = true;
+    c.Rules[2]->IFs[1]->CheckTextIfSmallerThan = 100;
     c.Server = "exchange.firma.example";
     c.Timeout = 300;
     c.React_on_Exchange_Err1 = 3;
@@ -172,6 +201,14 @@ int main(int argc, char** argv)
         Dia_AddDomain dialog(seams);
         dialog.findChild<QLineEdit*>("1041")->setText("firma.example");
         ok &= Save(dialog, folder, "dialog-AddDomain");
+    }
+    {
+        Dia_Rule dialog(*config.Rules[0], seams);
+        ok &= Save(dialog, folder, "dialog-Rule");
+    }
+    {
+        Dia_RuleIF dialog(*config.Rules[2]->IFs[1], seams);
+        ok &= Save(dialog, folder, "dialog-RuleIF");
     }
     {
         Dia_AddTime dialog(seams);

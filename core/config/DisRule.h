@@ -3,10 +3,11 @@
 // delete) and a stop flag. Both know their registry form (a key the caller
 // opened) and their configuration-text form.
 //
-// A copy of a rule shares its condition objects with the source (the rule
-// dialog edits a copy, and a change to an existing condition shows at once);
-// the conditions are held by shared pointers, so whatever copy lives last
-// frees them and nothing leaks.
+// A copy of a rule shares its condition objects with the source (EditInDialog
+// hands the editor such a copy, so an editor that changed a shared condition
+// in place would change the rule even when cancelled; the rule dialog puts a
+// changed condition in as a new object instead). The conditions are held by
+// shared pointers, so whatever copy lives last frees them and nothing leaks.
 //
 // Editing opens a dialog that the user interface registers with SetEditor;
 // without one (the service), EditInDialog changes nothing and returns false.

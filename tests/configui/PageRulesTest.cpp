@@ -1,12 +1,15 @@
 // What the pages decide, without windows: the POP3/IMAP page's accounts,
 // domains, server types and display names, the Exchange page's reaction
 // texts, the Connection page's list and enabling, the Schedule page's
-// times, the Advanced page's pairs and address boxes.
+// times, the Rules page's condition lines and rule order, the Advanced
+// page's pairs and address boxes.
 #include "configui/logic/AccountEditing.h"
 #include "configui/logic/AdvancedRules.h"
 #include "configui/logic/ConnectionRules.h"
 #include "configui/logic/ExchangeReactions.h"
+#include "configui/logic/RuleEditing.h"
 #include "configui/logic/ScheduleEditing.h"
+#include "res/TextIds.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,63 @@ TEST(ConnectionRules, EnablingFollowsTheKindTheAutoPollAndTheProxies)
     v.connectionKind = 0;
     EXPECT_FALSE(EnablingFor(v, {}, false).dialupChoice);
     EXPECT_TRUE(EnablingFor(v, {}, true).dialupChoice);
+}
+
+TEST(RuleEditing, AConditionIsListedByItsKindWithItsTextAndNichtWhenInverted)
+{
+    struct Case {
+        int type;
+        bool invert;
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, false, "bob", "'Empfänger' enthält 'bob'"},
+        {1, true, "chef", "NICHT Absender enthält 'chef'"},
+        {3, false, ".exe", "Ein Name einer Dateianlage enthält '.exe'"},
+        {4, false, "100%s", "Mailtext enthält '100%s'"},
+        {5, true, "X-Spam", "NICHT Mail Header enthält 'X-Spam'"},
+        {6, true, "x", "NICHT "},
+        {-1, false, "x", ""},
+    };
+    for (const Case& c : cases) {
+        DisRuleIF condition;
+        condition.IFtype = c.type;
+        condition.Invert = c.invert;
+        condition.IF_Parameter = c.text;
+        EXPECT_EQ(ConditionLine(condition), c.line) << c.type;
+    }
+}
+
+TEST(RuleEditing, ARuleMovesOnePlaceAndTheEndsStay)
+{
+    RuleList rules;
+    for (const char* name : {"a", "b", "c"}) {
+        rules.push_back(std::make_shared<DisRule>());
+        rules.back()->Name = name;
+    }
+    const auto names = [&] {
+        std::string all;
+        for (const auto& r : rules)
+            all += r->Name;
+        return all;
+    };
+    EXPECT_EQ(MoveRule(rules, 0, true), 0u);
+    EXPECT_EQ(MoveRule(rules, 2, false), 2u);
+    EXPECT_EQ(names(), "abc");
+    EXPECT_EQ(MoveRule(rules, 0, false), 1u);
+    EXPECT_EQ(names(), "bac");
+    EXPECT_EQ(MoveRule(rules, 2, true), 1u);
+    EXPECT_EQ(names(), "bca");
+    EXPECT_EQ(MoveRule(rules, 7, true), 7u);
+}
+
+TEST(RuleEditing, ARuleNeedsANameFirstThenACondition)
+{
+    EXPECT_EQ(RuleRefusal("", 0), TextId::RuleNameTooShort);
+    EXPECT_EQ(RuleRefusal("", 2), TextId::RuleNameTooShort);
+    EXPECT_EQ(RuleRefusal("Vertrieb", 0), TextId::RuleNeedsCondition);
+    EXPECT_FALSE(RuleRefusal("Vertrieb", 1));
 }
 
 std::vector<std::string> Lines(const ScheduleList& list)

@@ -28,23 +28,9 @@ std::shared_ptr<POP3_IMAP_Properties> Account(const std::string& server, const s
     return a;
 }
 
-class AccountDialog : public ::testing::Test {
+class AccountDialog : public test::DialogTest<Dia_POP3Setting> {
 protected:
-    Dia_POP3Setting& Open(const POP3_IMAP_Properties& account)
-    {
-        dialog_ = std::make_unique<Dia_POP3Setting>(account, seams_);
-        dialog_->show();
-        return *dialog_;
-    }
-    template <class Widget>
-    Widget* C(int id) const
-    {
-        return Control<Widget>(dialog_.get(), id);
-    }
     QString Text(int id) const { return C<QLineEdit>(id)->text(); }
-
-    RecordingSeams seams_;
-    std::unique_ptr<Dia_POP3Setting> dialog_;
 };
 
 TEST_F(AccountDialog, ANewAccountOpensAsPop3AndItsDisplayNameFollowsUserAndServer)

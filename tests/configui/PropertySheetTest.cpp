@@ -29,7 +29,8 @@ constexpr int kPop3 = 1;
 constexpr int kExchange = 2;
 constexpr int kConnection = 3;
 constexpr int kSchedule = 4;
-constexpr int kAdvanced = 6;
+constexpr int kRules = 6;
+constexpr int kAdvanced = 7;
 
 ConfigSheet& SheetOf(QDialog& dialog) { return dynamic_cast<ConfigSheet&>(dialog); }
 
@@ -44,7 +45,7 @@ TEST(ConfigSheet, PagesInTabOrderEachBuiltWhenFirstOpened)
         captions.push_back(sheet.Page(i)->Caption());
     EXPECT_EQ(captions,
               (std::vector<std::string>{"General", "POP3/IMAP", "Exchange", "Verbindung", "Zeitplanung", "Antivirus",
-                                        "Spezial"}));
+                                        "Regeln", "Spezial"}));
     for (int i = 0; i < sheet.PageCount(); ++i)
         EXPECT_FALSE(sheet.Page(i)->IsBuilt());
 
@@ -99,6 +100,9 @@ TEST(ConfigSheet, CancelLeavesTheConfigurationExactlyAsItWas)
         EXPECT_EQ(accounts->Lines(), (QStringList{"imap.other.example / bert", "pop.provider.example / anna"}));
         ASSERT_TRUE(sheet.SetActivePage(kSchedule));
         test::Click(Control<QPushButton>(sheet.Page(kSchedule), 1021)); // remove all times
+        ASSERT_TRUE(sheet.SetActivePage(kRules));
+        Control<ItemListBox>(sheet.Page(kRules), 1007)->setCurrentRow(0);
+        test::Click(Control<QPushButton>(sheet.Page(kRules), 1011)); // a rule moved down
         ASSERT_TRUE(sheet.SetActivePage(kAdvanced));
         auto* pairs = Control<ItemListBox>(sheet.Page(kAdvanced), 1074);
         pairs->setCurrentRow(0);

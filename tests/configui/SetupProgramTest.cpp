@@ -6,6 +6,8 @@
 #include "configui/dialogs/Dia_AddTime.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
 #include "configui/dialogs/Dia_POP3Setting.h"
+#include "configui/dialogs/Dia_Rule.h"
+#include "configui/dialogs/Dia_RuleIF.h"
 #include "configui/dialogs/OneTextDialogs.h"
 #include "configui/logic/ServiceUnit.h"
 #include "configui/logic/SheetTransfer.h"
@@ -177,6 +179,10 @@ TEST(Layout, EveryPageAndDialogGivesItsControlsTheirRoom)
     ExpectNothingCutOff(account, "Dia_POP3Setting");
     Dia_AddDomain domain(seams);
     ExpectNothingCutOff(domain, "Dia_AddDomain");
+    Dia_Rule rule(*values.rules.Rules[0], seams);
+    ExpectNothingCutOff(rule, "Dia_Rule");
+    Dia_RuleIF condition(*values.rules.Rules[0]->IFs[0], seams);
+    ExpectNothingCutOff(condition, "Dia_RuleIF");
     ServiceManager manager;
     Dia_Install_or_Remove setup(manager, "/usr/sbin/KavrinSrv", "", {}, seams);
     ExpectNothingCutOff(setup, "Dia_Install_or_Remove");
@@ -196,10 +202,10 @@ TEST(Layout, TheScreenshotProgramRendersEveryPageAndDialog)
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{
                          "dialog-AddDomain.png", "dialog-AddDomainExchange.png", "dialog-AddMultitime.png",
-                         "dialog-AddTime.png", "dialog-POP3Setting.png", "dialog-Setup.png", "page-Ausgehend.png",
-                         "sheet-1-General.png", "sheet-2-POP3-IMAP.png", "sheet-3-Exchange.png",
-                         "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png", "sheet-6-Antivirus.png",
-                         "sheet-7-Spezial.png"}));
+                         "dialog-AddTime.png", "dialog-POP3Setting.png", "dialog-Rule.png", "dialog-RuleIF.png",
+                         "dialog-Setup.png", "page-Ausgehend.png", "sheet-1-General.png", "sheet-2-POP3-IMAP.png",
+                         "sheet-3-Exchange.png", "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png",
+                         "sheet-6-Antivirus.png", "sheet-7-Regeln.png", "sheet-8-Spezial.png"}));
 }
 
 } // namespace

@@ -27,6 +27,22 @@ Kavrin_Configuration SheetSampleConfiguration()
     c.Mailboxes[1]->Port = 993;
     c.Mailboxes[1]->Distribute = 0;
     c.Mailboxes[1]->Forward_all_to = "bert@firma.example";
+    for (const auto& [name, type, text] : {std::tuple{"Angebote", 2, "Angebot"}, {"Chef", 1, "chef@firma.example"}}) {
+        auto rule = std::make_shared<DisRule>();
+        rule->Name = name;
+        rule->THEN = 1;
+        rule->THEN_Parameter = "vertrieb@firma.example";
+        rule->connected_by = 0;
+        rule->Stop_Rule_Processing_here = false;
+        auto condition = std::make_shared<DisRuleIF>();
+        condition->IFtype = type;
+        condition->IF_Parameter = text;
+        condition->Invert = true;
+        condition->CheckTextIfSmaller = true;
+        condition->CheckTextIfSmallerThan = 64;
+        rule->IFs.push_back(condition);
+        c.Rules.push_back(rule);
+    }
     c.Server = "exchange.firma.example";
     c.Port = 2525;
     c.Timeout = 120;

@@ -34,10 +34,13 @@ TEST(SheetTransfer, PagesWorkOnCopiesOfTheRecords)
     SheetValues values = CopyIn(config, {});
     values.schedule.Schedule[0]->Hour = 3;
     values.advanced.Exchanged_Domains[0]->NewDomain = "other.example";
+    values.rules.Rules[0]->IFs[0]->IF_Parameter = "changed in the page";
+    values.pop3.Mailboxes[0]->Server = "!pop.provider.example";
     values.schedule.Schedule.clear();
     EXPECT_TRUE(config.SameSettings(original)) << "nothing reaches the configuration before OK";
     EXPECT_EQ(config.Schedule[0]->Hour, 17);
     EXPECT_EQ(config.Exchanged_Domains[0]->NewDomain, "firma.example");
+    EXPECT_EQ(config.Rules[0]->IFs[0]->IF_Parameter, "Angebot") << "a rule's conditions are copies too";
 }
 
 TEST(SheetTransfer, SpecialFormsOfTheConnectionAndRelayValues)

@@ -102,6 +102,28 @@ protected:
     RecordingSeams& seams_ = page_.seams;
 };
 
+// A fixture over one dialog opened on a record: Open(record) shows a new
+// dialog over the fixture's seams, C<Widget>(id) finds its controls.
+template <class Dialog>
+class DialogTest : public ::testing::Test {
+protected:
+    template <class Record>
+    Dialog& Open(const Record& record)
+    {
+        dialog_ = std::make_unique<Dialog>(record, seams_);
+        dialog_->show();
+        return *dialog_;
+    }
+    template <class Widget>
+    Widget* C(int id) const
+    {
+        return Control<Widget>(dialog_.get(), id);
+    }
+
+    RecordingSeams seams_;
+    std::unique_ptr<Dialog> dialog_;
+};
+
 // Replaces the field's text by typing text (key by key).
 void TypeInto(QLineEdit* edit, const QString& text);
 // A click by the user (the clicked signals fire).

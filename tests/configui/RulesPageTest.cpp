@@ -1,0 +1,300 @@
+// The Rules page with its rule and condition dialogs as the user drives
+// them: rules in their stored order and moved, conditions listed sorted,
+// the rule dialog's checks (a long stored name shown whole and refused
+// until it fits), and a rule left as it was when its dialog is cancelled,
+// whatever was done to its conditions.
+#include "configui/dialogs/Dia_Rule.h"
+#include "configui/dialogs/Dia_RuleIF.h"
+#include "configui/dialogs/RuleEditors.h"
+#include "configui/framework/SortedBoxes.h"
+#include "configui/pages/Prop_Rules.h"
+#include "tests/configui/UiTestSupport.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kavrin::configui {
+namespace {
+
+using test::Click;
+using test::Control;
+using test::RecordingSeams;
+using test::TypeInto;
+
+std::shared_ptr<DisRuleIF> Condition(int type, const std::string& text, bool invert = false)
+{
+    auto c = std::make_shared<DisRuleIF>();
+    c->IFtype = type;
+    c->IF_Parameter = text;
+    c->Invert = invert;
+    return c;
+}
+
+std::shared_ptr<DisRule> Rule(const std::string& name, std::vector<std::shared_ptr<DisRuleIF>> conditions)
+{
+    auto r = std::make_shared<DisRule>();
+    r->Name = name;
+    r->IFs = std::move(conditions);
+    r->THEN_Parameter = "vertrieb@firma.example";
+    return r;
+}
+
+void SelectLine(ItemListBox* list, const QString& line)
+{
+    const auto row = list->Lines().indexOf(line);
+    if (row < 0)
+        throw std::runtime_error("no line " + line.toStdString());
+    list->setCurrentRow(static_cast<int>(row));
+}
+
+TEST(Dia_RuleIF, StoredValuesComeInAndTheTypedOnesGoBack)
+{
+    RecordingSeams seams;
+    DisRuleIF stored;
+    stored.IFtype = 4;
+    stored.IF_Parameter = "Angebot";
+    stored.Invert = true;
+    stored.CheckTextIfSmaller = true;
+    stored.CheckTextIfSmallerThan = 50;
+    Dia_RuleIF dialog(stored, seams);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Bedingung"));
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, 1029)->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, 1023)->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(&dialog, 1032)->text(), QStringLiteral("50"));
+
+    Click(Control<QRadioButton>(&dialog, 1025)); // sender: the size stays editable
+    Click(Control<QRadioButton>(&dialog, 1022));
+    EXPECT_TRUE(Control<QLineEdit>(&dialog, 1032)->isEnabled());
+    TypeInto(Control<QLineEdit>(&dialog, 1028), " Chef@Firma ");
+    TypeInto(Control<QLineEdit>(&dialog, 1032), "zehn");
+    test::PressOk(dialog);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(seams.Texts(), std::vector<std::string>{"Bitte geben Sie eine ganze Zahl ein."});
+    TypeInto(Control<QLineEdit>(&dialog, 1032), "10");
+    test::PressOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_condition.IFtype, 1);
+    EXPECT_FALSE(dialog.m_condition.Invert);
+    EXPECT_EQ(dialog.m_condition.IF_Parameter, " Chef@Firma ") << "taken as typed";
+    EXPECT_EQ(dialog.m_condition.CheckTextIfSmallerThan, 10);
+    EXPECT_TRUE(dialog.m_condition.CheckTextIfSmaller);
+
+    stored.IFtype = 9; // a kind no button stands for
+    Dia_RuleIF unknown(stored, seams);
+    for (const int id : {1024, 1025, 1026, 1027, 1029, 1030})
+        EXPECT_FALSE(Control<QRadioButton>(&unknown, id)->isChecked()) << id;
+    test::PressOk(unknown);
+    EXPECT_EQ(unknown.m_condition.IFtype, 9);
+}
+
+class RuleDialog : public test::DialogTest<Dia_Rule> {
+protected:
+    RuleEditors editors_{seams_, nullptr};
+};
+
+TEST_F(RuleDialog, ConditionsAreListedSortedAndTheRadiosMapToTheRule)
+{
+    auto rule = Rule("Vertrieb", {Condition(2, "Angebot"), Condition(0, "vertrieb", true), Condition(5, "X-Kunde"),
+                                  Condition(7, "unbekannt")});
+    rule->connected_by = 0;
+    rule->THEN = 1;
+    rule->Stop_Rule_Processing_here = false;
+    Dia_Rule& dialog = Open(*rule);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Regel"));
+    EXPECT_EQ(C<ItemListBox>(1013)->Lines(),
+              (QStringList{"", "Betreff enthält 'Angebot'", "Mail Header enthält 'X-Kunde'",
+                           "NICHT 'Empfänger' enthält 'vertrieb'"}));
+    EXPECT_TRUE(C<QRadioButton>(1050)->isChecked());
+    EXPECT_TRUE(C<QRadioButton>(1018)->isChecked());
+    EXPECT_FALSE(C<QCheckBox>(1030)->isChecked());
+
+    Click(C<QRadioButton>(1012));
+    Click(C<QRadioButton>(1019));
+    Click(C<QCheckBox>(1030));
+    TypeInto(C<QLineEdit>(1020), "");
+    test::PressOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_rule.connected_by, 1);
+    EXPECT_EQ(dialog.m_rule.THEN, 2);
+    EXPECT_EQ(dialog.m_rule.THEN_Parameter, "");
+    EXPECT_TRUE(dialog.m_rule.Stop_Rule_Processing_here);
+    EXPECT_EQ(dialog.m_rule.IFs, rule->IFs) << "the same conditions, in their order";
+}
+
+TEST_F(RuleDialog, OkNeedsANameOfAtMost32CharactersAndACondition)
+{
+    const std::string longName(40, 'x');
+    auto rule = Rule(longName, {});
+    Dia_Rule& dialog = Open(*rule);
+    auto* name = C<QLineEdit>(1011);
+    EXPECT_EQ(name->text(), QString::fromStdString(longName)) << "a stored name is never cut";
+    test::PressOk(dialog);
+    TypeInto(name, "");
+    test::PressOk(dialog);
+    TypeInto(name, "Neue Regel");
+    test::PressOk(dialog);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    ASSERT_EQ(seams_.messages.size(), 3u);
+    EXPECT_EQ(seams_.messages[0].text, "Bitte geben Sie nicht mehr als 32 Zeichen ein.");
+    EXPECT_EQ(seams_.messages[1].text, "Der Name der Regel ist zu kurz!");
+    EXPECT_EQ(seams_.messages[1].caption, "Fehler");
+    EXPECT_EQ(seams_.messages[2].text, "Mindestens eine Bedingung muß definiert sein!");
+    EXPECT_EQ(seams_.messages[2].icon, MessageIcon::Warning);
+    EXPECT_EQ(dialog.m_rule.Name, longName) << "nothing taken while refused";
+
+    seams_.dialogActions.push_back([](QDialog& condition) {
+        TypeInto(Control<QLineEdit>(&condition, 1028), "Rechnung");
+        test::PressOk(condition);
+    });
+    Click(C<QPushButton>(1014));
+    TypeInto(name, QString(32, QLatin1Char('y')));
+    QTest::keyClicks(name, "zz");
+    EXPECT_EQ(name->text(), QString(32, QLatin1Char('y'))) << "typing stops at 32 characters";
+    test::PressOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_rule.Name, std::string(32, 'y'));
+    ASSERT_EQ(dialog.m_rule.IFs.size(), 1u);
+    EXPECT_EQ(dialog.m_rule.IFs[0]->IFtype, 2) << "a new condition searches the subject";
+}
+
+TEST_F(RuleDialog, ALongStoredNameCanBeShortenedToFit)
+{
+    const std::string longName = "Eine Regel mit einem sehr langen Namen";
+    Dia_Rule& dialog = Open(*Rule(longName, {Condition(2, "x")}));
+    auto* name = C<QLineEdit>(1011);
+    name->setFocus();
+    name->end(false);
+    for (std::size_t i = 0; i < longName.size() - 32; ++i)
+        QTest::keyClick(name, Qt::Key_Backspace);
+    QTest::keyClicks(name, "n");
+    EXPECT_EQ(name->text().size(), 32) << "a shortened name cannot grow past the limit again";
+    test::PressOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_rule.Name, longName.substr(0, 32));
+}
+
+class RulesPage : public test::PageTest<Prop_Rules, RulesValues> {
+protected:
+    QStringList Lines() const { return C<ItemListBox>(1007)->Lines(); }
+    QStringList Selected() const
+    {
+        QStringList names;
+        for (const QListWidgetItem* item : C<ItemListBox>(1007)->selectedItems())
+            names << item->text();
+        return names;
+    }
+};
+
+TEST_F(RulesPage, RulesKeepTheirOrderAndMoveOnePlaceAtATime)
+{
+    values_.Rules = {Rule("Zulieferer", {Condition(1, "z")}), Rule("Angebote", {Condition(2, "a")}),
+                     Rule("Mahnungen", {Condition(2, "m")})};
+    Open();
+    EXPECT_EQ(Lines(), (QStringList{"Zulieferer", "Angebote", "Mahnungen"})) << "not sorted";
+    Click(C<QPushButton>(1012)); // nothing selected
+    EXPECT_EQ(Lines(), (QStringList{"Zulieferer", "Angebote", "Mahnungen"}));
+
+    C<ItemListBox>(1007)->setCurrentRow(0);
+    Click(C<QPushButton>(1012));
+    EXPECT_EQ(Lines(), (QStringList{"Zulieferer", "Angebote", "Mahnungen"}));
+    EXPECT_EQ(Selected(), QStringList{"Zulieferer"});
+    Click(C<QPushButton>(1011));
+    Click(C<QPushButton>(1011));
+    Click(C<QPushButton>(1011));
+    EXPECT_EQ(Lines(), (QStringList{"Angebote", "Mahnungen", "Zulieferer"}));
+    EXPECT_EQ(Selected(), QStringList{"Zulieferer"});
+    Click(C<QPushButton>(1012));
+    EXPECT_EQ(Lines(), (QStringList{"Angebote", "Zulieferer", "Mahnungen"}));
+    EXPECT_EQ(values_.Rules[1]->Name, "Zulieferer");
+
+    Click(C<QPushButton>(1010));
+    EXPECT_EQ(Lines(), (QStringList{"Angebote", "Mahnungen"}));
+    EXPECT_TRUE(Selected().isEmpty());
+}
+
+TEST_F(RulesPage, ANewRuleIsAppendedOnOkAndDroppedOnCancel)
+{
+    values_.Rules = {Rule("Angebote", {Condition(2, "a")})};
+    seams_.dialogActions.push_back([](QDialog& rule) {
+        TypeInto(Control<QLineEdit>(&rule, 1011), "Verworfen");
+        test::PressCancel(rule);
+    });
+    seams_.dialogActions.push_back([this](QDialog& rule) {
+        EXPECT_TRUE(Control<QRadioButton>(&rule, 1012)->isChecked()) << "all conditions";
+        EXPECT_TRUE(Control<QRadioButton>(&rule, 1017)->isChecked()) << "redirect";
+        EXPECT_TRUE(Control<QCheckBox>(&rule, 1030)->isChecked()) << "stop";
+        TypeInto(Control<QLineEdit>(&rule, 1011), "Spam-Verdacht");
+        seams_.dialogActions.push_back([](QDialog& condition) {
+            Click(Control<QRadioButton>(&condition, 1030));
+            TypeInto(Control<QLineEdit>(&condition, 1028), "X-Spam");
+            test::PressOk(condition);
+        });
+        Click(Control<QPushButton>(&rule, 1014));
+        Click(Control<QRadioButton>(&rule, 1019));
+        test::PressOk(rule);
+    });
+    Open();
+    Click(C<QPushButton>(1008));
+    EXPECT_EQ(Lines(), QStringList{"Angebote"});
+    Click(C<QPushButton>(1008));
+    EXPECT_EQ(Lines(), (QStringList{"Angebote", "Spam-Verdacht"}));
+    ASSERT_EQ(values_.Rules.size(), 2u);
+    const DisRule& added = *values_.Rules[1];
+    EXPECT_EQ(added.THEN, 2);
+    ASSERT_EQ(added.IFs.size(), 1u);
+    EXPECT_EQ(added.IFs[0]->IFtype, 5);
+    EXPECT_EQ(added.IFs[0]->IF_Parameter, "X-Spam");
+}
+
+TEST_F(RulesPage, ACancelledRuleDialogLeavesTheRuleAsItWasWhateverHappenedToItsConditions)
+{
+    auto changed = Condition(2, "Angebot");
+    auto removed = Condition(1, "chef@firma.example");
+    values_.Rules = {Rule("Vertrieb", {changed, removed})};
+    const DisRule before = values_.Rules[0]->DeepCopy();
+    // Change one condition, remove the other, add a third, then cancel (then
+    // the same with OK). The condition dialogs come before the next rule's.
+    auto editConditions = [this](QDialog& rule, bool ok) {
+        auto* conditions = Control<ItemListBox>(&rule, 1013);
+        seams_.dialogActions.push_front([](QDialog& condition) {
+            TypeInto(Control<QLineEdit>(&condition, 1028), "Anfrage");
+            Click(Control<QRadioButton>(&condition, 1023));
+            test::PressOk(condition);
+        });
+        SelectLine(conditions, QStringLiteral("Betreff enthält 'Angebot'"));
+        Click(Control<QPushButton>(&rule, 1016));
+        EXPECT_EQ(conditions->Lines(), (QStringList{"Absender enthält 'chef@firma.example'",
+                                                    "NICHT Betreff enthält 'Anfrage'"}));
+        SelectLine(conditions, QStringLiteral("Absender enthält 'chef@firma.example'"));
+        Click(Control<QPushButton>(&rule, 1002));
+        seams_.dialogActions.push_front([](QDialog& condition) {
+            TypeInto(Control<QLineEdit>(&condition, 1028), "Rechnung");
+            test::PressOk(condition);
+        });
+        Click(Control<QPushButton>(&rule, 1014));
+        ok ? test::PressOk(rule) : test::PressCancel(rule);
+    };
+    seams_.dialogActions.push_back([&](QDialog& rule) { editConditions(rule, false); });
+    seams_.dialogActions.push_back([&](QDialog& rule) { editConditions(rule, true); });
+    Open();
+    C<ItemListBox>(1007)->setCurrentRow(0);
+    Click(C<QPushButton>(1009));
+    EXPECT_EQ(*values_.Rules[0], before);
+    EXPECT_EQ(changed->IF_Parameter, "Angebot") << "the condition object itself is untouched";
+    EXPECT_FALSE(changed->Invert);
+
+    Click(C<QPushButton>(1009));
+    const DisRule& after = *values_.Rules[0];
+    ASSERT_EQ(after.IFs.size(), 2u);
+    EXPECT_EQ(after.IFs[0]->IF_Parameter, "Anfrage");
+    EXPECT_TRUE(after.IFs[0]->Invert);
+    EXPECT_EQ(after.IFs[1]->IF_Parameter, "Rechnung");
+    EXPECT_EQ(seams_.dialogsRun, 6);
+}
+
+} // namespace
+} // namespace kavrin::configui
