@@ -7,6 +7,7 @@
 // waits for a decent one. Each case prints its time and peak memory.
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedLineServer.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,16 @@ const HostileMailbox kMailboxes[] = {
      true, 2, 15000, kFailed + "The server sent more than 1050576 bytes for a message it announced with 1000 bytes"},
 };
 
+// The ceiling holds for the product as built; a sanitizer build's red
+// zones and quarantine say nothing about it.
+void ExpectUnderTheCeiling(long peakKb)
+{
+    EXPECT_GT(peakKb, 0);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(peakKb, kRssCeilingKb);
+    }
+}
+
 struct CycleResult {
     long ms = 0;
     long peakKb = 0;
@@ -170,8 +181,7 @@ TEST_P(HostilePeer, FailsItsOwnSessionWithinItsBoundAndTheGoodMailboxIsStillFetc
     std::printf("hostile peer %-36s cycle %6ld ms, peak RSS %6ld KB\n", c.name, r.ms, r.peakKb);
     EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log;
     EXPECT_LT(r.ms, c.boundMs);
-    EXPECT_GT(r.peakKb, 0);
-    EXPECT_LT(r.peakKb, kRssCeilingKb);
+    ExpectUnderTheCeiling(r.peakKb);
     EXPECT_EQ(DeliveredSubjects(smtp_), std::vector<std::string>{std::string("good-") + c.name});
     EXPECT_EQ(dovecot_.MessageCount("good"), 0u);
     server.Stop();
@@ -232,8 +242,7 @@ TEST_P(HostileExchangeTest, EndsItsDeliveryWithinItsBoundAndTheMailWaitsForADece
     std::printf("hostile Exchange %-32s cycle %6ld ms, peak RSS %6ld KB\n", c.name, r.ms, r.peakKb);
     EXPECT_NE(r.log.find(Text(TextId::ExchangeTransferFailed) + c.logged), std::string::npos) << r.log;
     EXPECT_LT(r.ms, c.boundMs);
-    EXPECT_GT(r.peakKb, 0);
-    EXPECT_LT(r.peakKb, kRssCeilingKb);
+    ExpectUnderTheCeiling(r.peakKb);
     EXPECT_EQ(dovecot.MessageCount("good"), 0u);
     EXPECT_EQ(home.MessageFiles().size(), 1u) << "the mail waits in the queue";
 
