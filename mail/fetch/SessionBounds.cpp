@@ -113,8 +113,17 @@ std::string BoundedSocket::ReceiveLine()
 
 bool BoundedSocket::DiscardPending()
 {
-    ThrowIfPastHardLimit();
-    return socket_.DiscardPending();
+    // Not the socket's own discard, which drops lines for as long as they
+    // come: a server that never stops sending would hold the session there.
+    for (std::size_t dropped = 0; socket_.HasLine(); ++dropped) {
+        if (dropped >= kMaxUntaggedLines)
+            throw SessionFailure(FormatText("The server sent more than %d lines that no command asked for",
+                                            kMaxUntaggedLines));
+        ThrowIfPastHardLimit();
+        (void)socket_.ReceiveLine();
+        (void)socket_.PumpMessages(); // the thread's other sockets stay served
+    }
+    return false;
 }
 
 int BoundedSocket::TransmitLine(const std::string& line) { return socket_.TransmitLine(line); }

@@ -43,6 +43,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         Script script;
         bool imap;
         std::string logged; // the start of the failure text
+        std::string orLogged = {}; // another one that says the same, if any
     };
     std::vector<Case> cases;
     {
@@ -70,6 +71,15 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         cases.push_back({"untagged", s, true, kFailed + "The server's SEARCH reply passed 10000 lines"});
     }
     {
+        // The flood begins with the greeting, before any command: the lines
+        // are dropped before the first one (or, when they come later, are
+        // counted as the untagged replies to it).
+        Script s;
+        s.SendEndlessly("* OK IMAP ready\r\n");
+        cases.push_back({"unasked", s, true, kFailed + "The server sent more than 10000 lines that no command asked for",
+                         kFailed + "The server's untagged replies passed 10000 lines"});
+    }
+    {
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").SendEndlessly("* 1 FETCH (FLAGS (\\Seen))\r\n");
@@ -93,7 +103,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         Fetch(Account(server.Port(), c.imap));
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_TRUE(LoggedStart(c.logged)) << LogText();
+        EXPECT_TRUE(LoggedStart(c.logged) || (!c.orLogged.empty() && LoggedStart(c.orLogged))) << LogText();
         EXPECT_LT(ms, 30000);
         EXPECT_TRUE(state_.m_queue.empty());
         EXPECT_TRUE(MessageFilesOnDisk().empty());
