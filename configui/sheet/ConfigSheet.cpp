@@ -10,6 +10,7 @@
 #include "configui/pages/Prop_General.h"
 #include "configui/pages/Prop_POP3.h"
 #include "configui/pages/Prop_Rules.h"
+#include "configui/pages/Prop_Spam.h"
 #include "configui/pages/Prop_SMTP.h"
 #include "configui/pages/Prop_Schedule.h"
 #include "core/FormatResourceMessage.h"
@@ -28,6 +29,7 @@ const std::vector<PageMaker>& ConfigPages()
         [](SheetValues& v, UiSeams& s) { return new Prop_Schedule(v.schedule, s); },
         [](SheetValues& v, UiSeams& s) { return new Prop_Antivirus(v.antivirus, s); },
         [](SheetValues& v, UiSeams& s) { return new Prop_Rules(v.rules, s); },
+        [](SheetValues& v, UiSeams& s) { return new Prop_Spam(v.spam, s); },
         [](SheetValues& v, UiSeams& s) { return new Prop_Advanced(v.advanced, s); },
     };
     return pages;

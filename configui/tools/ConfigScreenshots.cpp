@@ -6,6 +6,7 @@
 #include "configui/dialogs/Dia_AddDomainExchange.h"
 #include "configui/dialogs/Dia_AddTime.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/dialogs/Dia_Listedit.h"
 #include "configui/dialogs/Dia_POP3Setting.h"
 #include "configui/dialogs/Dia_Rule.h"
 #include "configui/dialogs/Dia_RuleIF.h"
@@ -99,6 +100,19 @@ Kavrin_Configuration SampleConfiguration()
     }
     c.Rules[2]->IFs[1]->CheckTextIfSmaller = true;
     c.Rules[2]->IFs[1]->CheckTextIfSmallerThan = 100;
+    c.Enable_Antispam = true;
+    c.Antispam_Mode = 1;
+    c.Spam_Operator = "spam@firma.example";
+    for (const char* zone : {"zen.spamhaus.example", "bl.spamcop.example", "dnsbl.sorbs.example"}) {
+        auto server = std::make_shared<Spamserver_Properties>();
+        server->Name = zone;
+        c.Spamservers.push_back(server);
+    }
+    c.Whitelist.Sender = {"kunde@partner.example", "@lieferant.example"};
+    c.Whitelist.Subject = {"Auftrag"};
+    c.Blacklist.Subject = {"Viagra", "Gewinnspiel", "Kredit ohne Schufa", "Rolex"};
+    c.Blacklist.Attachementname = {".scr", ".pif"};
+    c.Blacklist.Header = {"X-Mailer: Spammer"};
     c.Server = "exchange.firma.example";
     c.Timeout = 300;
     c.React_on_Exchange_Err1 = 3;
@@ -209,6 +223,19 @@ int main(int argc, char** argv)
     {
         Dia_RuleIF dialog(*config.Rules[2]->IFs[1], seams);
         ok &= Save(dialog, folder, "dialog-RuleIF");
+    }
+    {
+        DiaBlocklist dialog(config.Spamservers[0]->Name, seams);
+        ok &= Save(dialog, folder, "dialog-Blocklist");
+    }
+    {
+        Dia_Listedit dialog(config.Blacklist.Subject, "Worte im Betreff", seams);
+        ok &= Save(dialog, folder, "dialog-Listedit");
+    }
+    {
+        Dia_UniversalAdd dialog(seams);
+        dialog.findChild<QLineEdit*>("1032")->setText("Gewinnspiel");
+        ok &= Save(dialog, folder, "dialog-UniversalAdd");
     }
     {
         Dia_AddTime dialog(seams);

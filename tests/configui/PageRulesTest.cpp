@@ -1,17 +1,20 @@
 // What the pages decide, without windows: the POP3/IMAP page's accounts,
 // domains, server types and display names, the Exchange page's reaction
 // texts, the Connection page's list and enabling, the Schedule page's
-// times, the Rules page's condition lines and rule order, the Advanced
-// page's pairs and address boxes.
+// times, the Rules page's condition lines and rule order, the Spam page's
+// word-list rows and labels, the Advanced page's pairs and address boxes.
 #include "configui/logic/AccountEditing.h"
 #include "configui/logic/AdvancedRules.h"
 #include "configui/logic/ConnectionRules.h"
 #include "configui/logic/ExchangeReactions.h"
 #include "configui/logic/RuleEditing.h"
 #include "configui/logic/ScheduleEditing.h"
+#include "configui/logic/WordLists.h"
 #include "res/TextIds.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace kavrin::configui {
 namespace {
@@ -210,6 +213,40 @@ TEST(RuleEditing, ARuleNeedsANameFirstThenACondition)
     EXPECT_EQ(RuleRefusal("", 2), TextId::RuleNameTooShort);
     EXPECT_EQ(RuleRefusal("Vertrieb", 0), TextId::RuleNeedsCondition);
     EXPECT_FALSE(RuleRefusal("Vertrieb", 1));
+}
+
+TEST(WordLists, TwelveRowsEditEachWhiteAndBlackListOnce)
+{
+    FilterLists white;
+    FilterLists black;
+    std::set<const std::vector<std::string>*> lists;
+    std::set<int> ids;
+    const auto& rows = WordListRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].blacklist, i >= 6) << i;
+        EXPECT_EQ(rows[i].list, FilterLists::Lists()[i % 6].list) << "in the order of the lists: " << i;
+        lists.insert(&ListOfRow(rows[i], white, black));
+        ids.insert(rows[i].labelId);
+        ids.insert(rows[i].buttonId);
+        EXPECT_EQ(std::string(rows[i].label), rows[i % 6].label) << "both sides name a list alike";
+    }
+    EXPECT_EQ(lists.size(), 12u);
+    EXPECT_EQ(ids.size(), 24u);
+    EXPECT_EQ(&ListOfRow(rows[9], white, black), &black.Text);
+}
+
+TEST(WordLists, LabelsShowTheCountAndTitlesTheNameBeforeTheBracket)
+{
+    EXPECT_EQ(CountedLabel("Absender [1000]", 3), "Absender [3]");
+    EXPECT_EQ(CountedLabel("Absender [3]", 0), "Absender [0]");
+    EXPECT_EQ(CountedLabel("Absender", 5), "[5]") << "a label without a bracket keeps only the count";
+    EXPECT_EQ(CountedLabel("a [b] [c]", 12), "a [12]");
+    EXPECT_EQ(WordListTitle("Worte im Betreff [4]"), "Worte im Betreff");
+    EXPECT_EQ(WordListTitle("  Empfänger  [0]"), "Empfänger");
+    EXPECT_EQ(WordListTitle("Absender"), "");
+    EXPECT_EQ(WithTextExtension("/tmp/liste"), "/tmp/liste.txt");
+    EXPECT_EQ(WithTextExtension("/tmp/liste.csv"), "/tmp/liste.csv");
+    EXPECT_EQ(WithTextExtension("/tmp/v1.0/liste"), "/tmp/v1.0/liste.txt");
 }
 
 std::vector<std::string> Lines(const ScheduleList& list)

@@ -250,16 +250,8 @@ TEST_F(Pop3Page, ANewAccountIsAppendedOnlyOnOk)
 TEST_F(Pop3Page, DomainsAreStoredLowerCaseWithoutAtSignsAndStars)
 {
     values_.Domains = {"firma.example"};
-    for (const char* typed : {"@Firma.DE", "*.Firma.de", "", "firma.example"})
-        seams_.dialogActions.push_back([typed](QDialog& dialog) {
-            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Domäne hinzufügen"));
-            TypeInto(Control<QLineEdit>(&dialog, 1041), typed);
-            test::PressOk(dialog);
-        });
-    seams_.dialogActions.push_back([](QDialog& dialog) {
-        TypeInto(Control<QLineEdit>(&dialog, 1041), "never.example");
-        test::PressCancel(dialog);
-    });
+    test::AnswerTextDialogs(seams_, QStringLiteral("Domäne hinzufügen"), 1041,
+                            {"@Firma.DE", "*.Firma.de", "", "firma.example"});
     Open();
     for (int i = 0; i < 5; ++i)
         Click(C<QPushButton>(1015));

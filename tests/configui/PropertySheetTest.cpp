@@ -30,7 +30,8 @@ constexpr int kExchange = 2;
 constexpr int kConnection = 3;
 constexpr int kSchedule = 4;
 constexpr int kRules = 6;
-constexpr int kAdvanced = 7;
+constexpr int kSpam = 7;
+constexpr int kAdvanced = 8;
 
 ConfigSheet& SheetOf(QDialog& dialog) { return dynamic_cast<ConfigSheet&>(dialog); }
 
@@ -45,7 +46,7 @@ TEST(ConfigSheet, PagesInTabOrderEachBuiltWhenFirstOpened)
         captions.push_back(sheet.Page(i)->Caption());
     EXPECT_EQ(captions,
               (std::vector<std::string>{"General", "POP3/IMAP", "Exchange", "Verbindung", "Zeitplanung", "Antivirus",
-                                        "Regeln", "Spezial"}));
+                                        "Regeln", "Spam", "Spezial"}));
     for (int i = 0; i < sheet.PageCount(); ++i)
         EXPECT_FALSE(sheet.Page(i)->IsBuilt());
 
@@ -103,6 +104,9 @@ TEST(ConfigSheet, CancelLeavesTheConfigurationExactlyAsItWas)
         ASSERT_TRUE(sheet.SetActivePage(kRules));
         Control<ItemListBox>(sheet.Page(kRules), 1007)->setCurrentRow(0);
         test::Click(Control<QPushButton>(sheet.Page(kRules), 1011)); // a rule moved down
+        ASSERT_TRUE(sheet.SetActivePage(kSpam));
+        Control<ItemListBox>(sheet.Page(kSpam), 1008)->setCurrentRow(0);
+        test::Click(Control<QPushButton>(sheet.Page(kSpam), 1016)); // a server removed
         ASSERT_TRUE(sheet.SetActivePage(kAdvanced));
         auto* pairs = Control<ItemListBox>(sheet.Page(kAdvanced), 1074);
         pairs->setCurrentRow(0);

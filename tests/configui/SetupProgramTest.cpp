@@ -5,6 +5,7 @@
 #include "configui/dialogs/Dia_AddDomainExchange.h"
 #include "configui/dialogs/Dia_AddTime.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/dialogs/Dia_Listedit.h"
 #include "configui/dialogs/Dia_POP3Setting.h"
 #include "configui/dialogs/Dia_Rule.h"
 #include "configui/dialogs/Dia_RuleIF.h"
@@ -183,6 +184,12 @@ TEST(Layout, EveryPageAndDialogGivesItsControlsTheirRoom)
     ExpectNothingCutOff(rule, "Dia_Rule");
     Dia_RuleIF condition(*values.rules.Rules[0]->IFs[0], seams);
     ExpectNothingCutOff(condition, "Dia_RuleIF");
+    DiaBlocklist server(values.spam.Spamservers[0]->Name, seams);
+    ExpectNothingCutOff(server, "DiaBlocklist");
+    Dia_Listedit words(values.spam.Blacklist.Subject, "Worte im Betreff", seams);
+    ExpectNothingCutOff(words, "Dia_Listedit");
+    Dia_UniversalAdd word(seams);
+    ExpectNothingCutOff(word, "Dia_UniversalAdd");
     ServiceManager manager;
     Dia_Install_or_Remove setup(manager, "/usr/sbin/KavrinSrv", "", {}, seams);
     ExpectNothingCutOff(setup, "Dia_Install_or_Remove");
@@ -202,10 +209,11 @@ TEST(Layout, TheScreenshotProgramRendersEveryPageAndDialog)
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{
                          "dialog-AddDomain.png", "dialog-AddDomainExchange.png", "dialog-AddMultitime.png",
-                         "dialog-AddTime.png", "dialog-POP3Setting.png", "dialog-Rule.png", "dialog-RuleIF.png",
-                         "dialog-Setup.png", "page-Ausgehend.png", "sheet-1-General.png", "sheet-2-POP3-IMAP.png",
-                         "sheet-3-Exchange.png", "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png",
-                         "sheet-6-Antivirus.png", "sheet-7-Regeln.png", "sheet-8-Spezial.png"}));
+                         "dialog-AddTime.png", "dialog-Blocklist.png", "dialog-Listedit.png", "dialog-POP3Setting.png",
+                         "dialog-Rule.png", "dialog-RuleIF.png", "dialog-Setup.png", "dialog-UniversalAdd.png",
+                         "page-Ausgehend.png", "sheet-1-General.png", "sheet-2-POP3-IMAP.png", "sheet-3-Exchange.png",
+                         "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png", "sheet-6-Antivirus.png",
+                         "sheet-7-Regeln.png", "sheet-8-Spam.png", "sheet-9-Spezial.png"}));
 }
 
 } // namespace

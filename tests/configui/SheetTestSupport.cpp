@@ -43,6 +43,18 @@ Kavrin_Configuration SheetSampleConfiguration()
         rule->IFs.push_back(condition);
         c.Rules.push_back(rule);
     }
+    c.Enable_Antispam = false;
+    c.Antispam_Mode = 2;
+    c.Spam_Operator = "spam@firma.example";
+    for (const char* zone : {"zen.example", "bl.example"}) {
+        auto server = std::make_shared<Spamserver_Properties>();
+        server->Name = zone;
+        c.Spamservers.push_back(server);
+    }
+    c.Whitelist.Sender = {"kunde@partner.example"};
+    c.Whitelist.Header = {"X-Partner"};
+    c.Blacklist.Subject = {"Gewinnspiel", "Gewinnspiel"};
+    c.Blacklist.Attachementname = {".scr"};
     c.Server = "exchange.firma.example";
     c.Port = 2525;
     c.Timeout = 120;

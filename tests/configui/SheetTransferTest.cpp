@@ -36,11 +36,42 @@ TEST(SheetTransfer, PagesWorkOnCopiesOfTheRecords)
     values.advanced.Exchanged_Domains[0]->NewDomain = "other.example";
     values.rules.Rules[0]->IFs[0]->IF_Parameter = "changed in the page";
     values.pop3.Mailboxes[0]->Server = "!pop.provider.example";
+    values.spam.Spamservers[0]->Name = "other.example";
+    values.spam.Blacklist.Subject.clear();
     values.schedule.Schedule.clear();
     EXPECT_TRUE(config.SameSettings(original)) << "nothing reaches the configuration before OK";
     EXPECT_EQ(config.Schedule[0]->Hour, 17);
     EXPECT_EQ(config.Exchanged_Domains[0]->NewDomain, "firma.example");
     EXPECT_EQ(config.Rules[0]->IFs[0]->IF_Parameter, "Angebot") << "a rule's conditions are copies too";
+    EXPECT_EQ(config.Mailboxes[0]->Server, "pop.provider.example");
+    EXPECT_EQ(config.Spamservers[0]->Name, "zen.example");
+}
+
+TEST(SheetTransfer, OkTakesThePagesListsInTheirOrder)
+{
+    Kavrin_Configuration config = SheetSampleConfiguration();
+    SheetValues values = CopyIn(config, {});
+    std::swap(values.rules.Rules[0], values.rules.Rules[1]);
+    std::swap(values.pop3.Mailboxes[0], values.pop3.Mailboxes[1]);
+    values.pop3.Domains.push_back("neu.example");
+    values.pop3.maxnrinonepass = 7;
+    values.spam.Spamservers.pop_back();
+    values.spam.Whitelist.Text = {"Auftrag"};
+    values.spam.Blacklist.Sender = {"spam@example"};
+    values.spam.Antispam_Mode = 0;
+    values.spam.Enable_Antispam = 1;
+    CopyOut(values, config);
+    EXPECT_EQ(config.Rules[0]->Name, "Chef");
+    EXPECT_EQ(config.Mailboxes[0]->Username, "bert");
+    EXPECT_EQ(config.Domains.back(), "neu.example");
+    EXPECT_EQ(config.maxnrinonepass, 7);
+    ASSERT_EQ(config.Spamservers.size(), 1u);
+    EXPECT_EQ(config.Whitelist.Text, std::vector<std::string>{"Auftrag"});
+    EXPECT_EQ(config.Whitelist.Sender, std::vector<std::string>{"kunde@partner.example"});
+    EXPECT_EQ(config.Blacklist.Sender, std::vector<std::string>{"spam@example"});
+    EXPECT_EQ(config.Blacklist.Subject, (std::vector<std::string>{"Gewinnspiel", "Gewinnspiel"}));
+    EXPECT_EQ(config.Antispam_Mode, 0);
+    EXPECT_TRUE(config.Enable_Antispam);
 }
 
 TEST(SheetTransfer, SpecialFormsOfTheConnectionAndRelayValues)

@@ -35,6 +35,20 @@ std::vector<std::string> RecordingSeams::Texts() const
     return texts;
 }
 
+void AnswerTextDialogs(RecordingSeams& seams, const QString& caption, int editId, const std::vector<std::string>& texts)
+{
+    for (const std::string& text : texts)
+        seams.dialogActions.push_back([caption, editId, text](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), caption);
+            TypeInto(Control<QLineEdit>(&dialog, editId), QString::fromStdString(text));
+            PressOk(dialog);
+        });
+    seams.dialogActions.push_back([editId](QDialog& dialog) {
+        TypeInto(Control<QLineEdit>(&dialog, editId), "never taken");
+        PressCancel(dialog);
+    });
+}
+
 void TypeInto(QLineEdit* edit, const QString& text)
 {
     edit->setFocus();

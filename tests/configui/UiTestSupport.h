@@ -124,6 +124,11 @@ protected:
     std::unique_ptr<Dialog> dialog_;
 };
 
+// Queues the answers to one-text dialogs with the given caption: each text
+// typed into the edit and confirmed, in turn, then one dialog cancelled
+// (after typing something that must not be taken).
+void AnswerTextDialogs(RecordingSeams& seams, const QString& caption, int editId, const std::vector<std::string>& texts);
+
 // Replaces the field's text by typing text (key by key).
 void TypeInto(QLineEdit* edit, const QString& text);
 // A click by the user (the clicked signals fire).

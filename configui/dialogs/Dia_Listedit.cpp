@@ -1,0 +1,88 @@
+// The word-list dialog: the sorted list, adding, removing, import, export.
+#include "configui/dialogs/Dia_Listedit.h"
+
+#include "configui/dialogs/OneTextDialogs.h"
+#include "configui/framework/PageLayout.h"
+#include "configui/framework/QtText.h"
+#include "configui/framework/SortedBoxes.h"
+#include "configui/logic/UiTexts.h"
+#include "configui/logic/WordLists.h"
+#include "res/TextIds.h"
+
+namespace kavrin::configui {
+
+namespace {
+
+constexpr const char* kTextFilter = "Text Files (*.txt);;All Files (*)";
+
+} // namespace
+
+Dia_Listedit::Dia_Listedit(std::vector<std::string> list, std::string title, UiSeams& seams, QWidget* parent)
+    : DialogBase(QStringLiteral("Wortliste"), seams, parent), m_list(std::move(list)), m_strTitle(std::move(title)),
+      m_box(Id(new ItemListBox(true, this), 1095))
+{
+    auto* heading = Id(new QLabel(Qs(m_strTitle), this), 1094);
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(m_box, 1);
+    lists->addLayout(ButtonColumn(this, {{1014, "Hinzufügen", [this] { OnAdd(); }},
+                                         {1002, "Entfernen ", [this] { OnRemove(); }},
+                                         {1098, "Import von Datei", [this] { OnImport(); }},
+                                         {1099, "Export in Datei", [this] { OnExport(); }}}));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addLayout(lists, 1);
+    m_box->setMinimumSize(280, 240);
+    RefreshList();
+    FinishLayout(layout);
+}
+
+void Dia_Listedit::RefreshList()
+{
+    m_box->clear();
+    for (std::size_t i = 0; i < m_list.size(); ++i)
+        m_box->AddLine(Qs(m_list[i]), static_cast<int>(i));
+}
+
+void Dia_Listedit::OnAdd()
+{
+    Dia_UniversalAdd dialog(Seams(), this);
+    if (Seams().RunDialog(dialog))
+        m_list.push_back(dialog.m_text);
+    RefreshList();
+}
+
+void Dia_Listedit::OnRemove()
+{
+    if (m_box->EraseSelected(m_list))
+        RefreshList();
+}
+
+void Dia_Listedit::OnImport()
+{
+    const auto path = Seams().ChooseFile(this, texts::kOpenFileCaption, kTextFilter, false);
+    if (!path)
+        return;
+    WordListFile file = ReadWordListFile(*path);
+    if (!file.error.empty()) {
+        ShowFileError(file.error);
+        return;
+    }
+    m_list = std::move(file.entries);
+    RefreshList();
+}
+
+void Dia_Listedit::OnExport()
+{
+    const auto path = Seams().ChooseFile(this, texts::kSaveFileCaption, kTextFilter, true);
+    if (!path)
+        return;
+    if (const auto error = WriteWordListFile(WithTextExtension(*path), m_list))
+        ShowFileError(*error);
+}
+
+void Dia_Listedit::ShowFileError(const std::string& error)
+{
+    Seams().ShowMessage(this, error, FormatResourceMessage(TextId::ErrorCaption), MessageIcon::Error);
+}
+
+} // namespace kavrin::configui

@@ -1,0 +1,102 @@
+// The word-list rows, their labels and word-list files.
+#include "configui/logic/WordLists.h"
+
+#include "configui/logic/UiTexts.h"
+#include "core/FormatText.h"
+#include "core/archive/UniqueFd.h"
+#include "core/codec/TextWords.h"
+#include "core/textfile/CTextFileRead.h"
+#include "core/textfile/CTextFileWrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace kavrin::configui {
+
+const std::array<WordListRow, kWordListRowCount>& WordListRows()
+{
+    static const std::array<WordListRow, kWordListRowCount> kRows = {{
+        {false, &FilterLists::Sender, 1062, 1061, "Absender [1000]"},
+        {false, &FilterLists::Recipient, 1081, 1082, "Empfänger [1000]"},
+        {false, &FilterLists::Subject, 1083, 1122, "Worte im Betreff [1000]"},
+        {false, &FilterLists::Text, 1124, 1123, "Worte im Mailtext [1000]"},
+        {false, &FilterLists::Attachementname, 1085, 1119, "Name einer Dateianlage [1000]"},
+        {false, &FilterLists::Header, 1089, 1120, "Worte im Mailheader [1000]"},
+        {true, &FilterLists::Sender, 1128, 1126, "Absender [1000]"},
+        {true, &FilterLists::Recipient, 1129, 1127, "Empfänger [1000]"},
+        {true, &FilterLists::Subject, 1130, 1136, "Worte im Betreff [1000]"},
+        {true, &FilterLists::Text, 1138, 1137, "Worte im Mailtext [1000]"},
+        {true, &FilterLists::Attachementname, 1131, 1134, "Name einer Dateianlage [1000]"},
+        {true, &FilterLists::Header, 1132, 1135, "Worte im Mailheader [1000]"},
+    }};
+    return kRows;
+}
+
+std::vector<std::string>& ListOfRow(const WordListRow& row, FilterLists& whitelist, FilterLists& blacklist)
+{
+    return (row.blacklist ? blacklist : whitelist).*row.list;
+}
+
+namespace {
+
+std::string_view BeforeBracket(std::string_view label)
+{
+    const std::size_t bracket = label.find('[');
+    return bracket == std::string_view::npos ? std::string_view() : label.substr(0, bracket);
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+} // namespace
+
+std::string CountedLabel(std::string_view label, std::size_t count)
+{
+    return std::string(BeforeBracket(label)) + "[" + std::to_string(count) + "]";
+}
+
+std::string WordListTitle(std::string_view label) { return TrimWhiteSpace(BeforeBracket(label)); }
+
+WordListFile ReadWordListFile(const std::string& path)
+{
+    WordListFile result;
+    // Opened here, not by the reader, which would read a missing file as
+    // an empty one and so empty the list without a word.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st{};
+    const int error = !fd.IsOpen() ? errno : ::fstat(fd.Get(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        result.error = FormatText(texts::kFileUnreadable, path, ErrnoText(error));
+        return result;
+    }
+    CTextFileRead file(fd.Get());
+    std::string line;
+    while (file.ReadLine(line)) {
+        std::string entry = TrimWhiteSpace(line);
+        if (!entry.empty())
+            result.entries.push_back(std::move(entry));
+    }
+    return result;
+}
+
+std::optional<std::string> WriteWordListFile(const std::string& path, const std::vector<std::string>& entries)
+{
+    CTextFileWrite file(path, TextEncoding::ANSI);
+    for (const std::string& entry : entries) {
+        file.WriteText(entry);
+        file.PutLineBreak();
+    }
+    if (file.Close())
+        return std::nullopt;
+    return FormatText(texts::kFileNotWritten, path, file.ErrorText());
+}
+
+std::string WithTextExtension(const std::string& path)
+{
+    return std::filesystem::path(path).filename().has_extension() ? path : path + ".txt";
+}
+
+} // namespace kavrin::configui

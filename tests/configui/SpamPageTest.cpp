@@ -1,0 +1,229 @@
+// The Spam page with its server and word-list dialogs as the user drives
+// them: the switch, the action and the operator, the sorted servers (a
+// changed one moving to the end), the twelve count labels, and the
+// word-list dialog's adding, removing, import and export, where a
+// cancelled file dialog or a file that cannot be read or written leaves
+// the list as it was.
+#include "configui/dialogs/Dia_Listedit.h"
+#include "configui/framework/SortedBoxes.h"
+#include "configui/pages/Prop_Spam.h"
+#include "tests/configui/UiTestSupport.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TextFile.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+namespace kavrin::configui {
+namespace {
+
+using test::Click;
+using test::Control;
+using test::RecordingSeams;
+using test::TypeInto;
+
+class WordListDialog : public ::testing::Test {
+protected:
+    Dia_Listedit& Open(std::vector<std::string> list)
+    {
+        dialog_ = std::make_unique<Dia_Listedit>(std::move(list), "Worte im Betreff", seams_);
+        dialog_->show();
+        return *dialog_;
+    }
+    QStringList Shown() const { return Control<ItemListBox>(dialog_.get(), 1095)->Lines(); }
+    void Press(int id) const { Click(Control<QPushButton>(dialog_.get(), id)); }
+
+    RecordingSeams seams_;
+    test::TempFolder folder_;
+    std::unique_ptr<Dia_Listedit> dialog_;
+};
+
+TEST_F(WordListDialog, EntriesAreShownSortedAndAddedAsTyped)
+{
+    Dia_Listedit& dialog = Open({"Viagra", "Gewinnspiel"});
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wortliste"));
+    EXPECT_EQ(Control<QLabel>(&dialog, 1094)->text(), QStringLiteral("Worte im Betreff"));
+    test::AnswerTextDialogs(seams_, QStringLiteral("Hinzufügen"), 1032, {" Kredit ", "", "Viagra"});
+    for (int i = 0; i < 4; ++i)
+        Press(1014);
+    EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Viagra", "Gewinnspiel", " Kredit ", "", "Viagra"}));
+    EXPECT_EQ(Shown(), (QStringList{"", " Kredit ", "Gewinnspiel", "Viagra", "Viagra"}));
+
+    Press(1002); // nothing selected
+    EXPECT_EQ(dialog.m_list.size(), 5u);
+    Control<ItemListBox>(&dialog, 1095)->setCurrentRow(2);
+    Press(1002);
+    EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Viagra", " Kredit ", "", "Viagra"}));
+}
+
+TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
+{
+    const std::string file = folder_ / "liste.txt";
+    test::WriteTextFile(file, "Zebra\r\n  Apfel \r\n\r\nZebra\r\n");
+    Dia_Listedit& dialog = Open({"alt"});
+    Press(1098); // the file dialog cancelled
+    EXPECT_EQ(dialog.m_list, std::vector<std::string>{"alt"});
+
+    seams_.chosenFile = folder_ / "missing.txt";
+    Press(1098);
+    EXPECT_EQ(dialog.m_list, std::vector<std::string>{"alt"});
+    ASSERT_EQ(seams_.messages.size(), 1u);
+    EXPECT_EQ(seams_.messages[0].text,
+              "Die Datei " + *seams_.chosenFile + " kann nicht gelesen werden: No such file or directory");
+    EXPECT_EQ(seams_.messages[0].caption, "Fehler");
+    EXPECT_EQ(seams_.messages[0].icon, MessageIcon::Error);
+
+    seams_.chosenFile = file;
+    Press(1098);
+    EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Zebra", "Apfel", "Zebra"})) << "in file order";
+    EXPECT_EQ(Shown(), (QStringList{"Apfel", "Zebra", "Zebra"}));
+    EXPECT_EQ(seams_.messages.size(), 1u);
+}
+
+TEST_F(WordListDialog, ExportWritesTheStoredOrderAndSaysWhenItFails)
+{
+    Dia_Listedit& dialog = Open({"Zebra", "Apfel"});
+    Press(1099); // cancelled: nothing written, nothing said
+    EXPECT_TRUE(seams_.messages.empty());
+
+    seams_.chosenFile = folder_ / "export"; // the save dialog's default extension
+    Press(1099);
+    EXPECT_EQ(test::ReadTextFile(folder_ / "export.txt"), "Zebra\r\nApfel\r\n");
+    EXPECT_TRUE(seams_.messages.empty());
+
+    seams_.chosenFile = folder_ / "no-such-folder/export.txt";
+    Press(1099);
+    ASSERT_EQ(seams_.messages.size(), 1u);
+    EXPECT_EQ(seams_.messages[0].text.rfind("Die Datei " + *seams_.chosenFile + " konnte nicht geschrieben werden: ",
+                                            0),
+              0u)
+        << seams_.messages[0].text;
+    EXPECT_EQ(seams_.messages[0].caption, "Fehler");
+    EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Zebra", "Apfel"}));
+}
+
+class SpamPage : public test::PageTest<Prop_Spam, SpamValues> {
+protected:
+    QString Label(int id) const { return C<QLabel>(id)->text(); }
+    std::vector<std::string> StoredServers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& s : values_.Spamservers)
+            names.push_back(s->Name);
+        return names;
+    }
+    void AddServer(const std::string& name)
+    {
+        auto s = std::make_shared<Spamserver_Properties>();
+        s->Name = name;
+        values_.Spamservers.push_back(s);
+    }
+};
+
+TEST_F(SpamPage, EveryLabelShowsItsListsCountAtOpeningAndAfterEachEdit)
+{
+    values_.Whitelist.Sender = {"kunde@partner.example", "@lieferant.example"};
+    values_.Blacklist.Sender = {"spam@example"};
+    values_.Blacklist.Header = {"X-Spam", "X-Bulk", "X-Junk"};
+    seams_.dialogActions.push_back([](QDialog& list) {
+        EXPECT_EQ(Control<QLabel>(&list, 1094)->text(), QStringLiteral("Absender"));
+        EXPECT_EQ(Control<ItemListBox>(&list, 1095)->Lines(), QStringList{"spam@example"});
+        auto& edit = dynamic_cast<Dia_Listedit&>(list);
+        edit.m_list = {"a@example", "b@example"};
+        test::PressOk(list);
+    });
+    seams_.dialogActions.push_back([](QDialog& list) {
+        EXPECT_EQ(Control<QLabel>(&list, 1094)->text(), QStringLiteral("Worte im Mailheader"));
+        dynamic_cast<Dia_Listedit&>(list).m_list.clear();
+        test::PressCancel(list);
+    });
+    Open();
+    const std::pair<int, const char*> labels[] = {
+        {1062, "Absender [2]"},          {1081, "Empfänger [0]"},
+        {1083, "Worte im Betreff [0]"},  {1124, "Worte im Mailtext [0]"},
+        {1085, "Name einer Dateianlage [0]"}, {1089, "Worte im Mailheader [0]"},
+        {1128, "Absender [1]"},          {1132, "Worte im Mailheader [3]"},
+    };
+    for (const auto& [id, text] : labels)
+        EXPECT_EQ(Label(id), QString::fromUtf8(text)) << id;
+    Click(C<QAbstractButton>(1126)); // blacklist senders
+    EXPECT_EQ(values_.Blacklist.Sender, (std::vector<std::string>{"a@example", "b@example"}));
+    EXPECT_EQ(Label(1128), QStringLiteral("Absender [2]"));
+    EXPECT_EQ(Label(1062), QStringLiteral("Absender [2]"));
+    Click(C<QAbstractButton>(1135)); // blacklist headers, cancelled
+    EXPECT_EQ(values_.Blacklist.Header.size(), 3u);
+    EXPECT_EQ(Label(1132), QStringLiteral("Worte im Mailheader [3]"));
+    EXPECT_EQ(C<QAbstractButton>(1061)->text(), QStringLiteral("..."));
+}
+
+TEST_F(SpamPage, ServersAreSortedAndAChangedOneMovesToTheEnd)
+{
+    AddServer("zen.example");
+    AddServer("bl.example");
+    AddServer("dnsbl.example");
+    seams_.dialogActions.push_back([](QDialog& server) {
+        EXPECT_EQ(server.windowTitle(), QStringLiteral("Spamblock Server Eigenschaften"));
+        EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QStringLiteral("zen.example"));
+        TypeInto(Control<QLineEdit>(&server, 1057), "zen2.example");
+        test::PressOk(server);
+    });
+    seams_.dialogActions.push_back([](QDialog& server) {
+        TypeInto(Control<QLineEdit>(&server, 1057), "ignored.example");
+        test::PressCancel(server);
+    });
+    seams_.dialogActions.push_back([](QDialog& server) {
+        EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QString());
+        TypeInto(Control<QLineEdit>(&server, 1057), "aaa.example");
+        test::PressOk(server);
+    });
+    Open();
+    auto* list = C<ItemListBox>(1008);
+    EXPECT_EQ(list->Lines(), (QStringList{"bl.example", "dnsbl.example", "zen.example"}));
+    const auto old = values_.Spamservers[0];
+    list->setCurrentRow(2);
+    Click(C<QPushButton>(1059));
+    EXPECT_EQ(StoredServers(), (std::vector<std::string>{"bl.example", "dnsbl.example", "zen2.example"}));
+    EXPECT_EQ(old->Name, "zen.example") << "the old record is not changed";
+    list->setCurrentRow(0);
+    Click(C<QPushButton>(1059));
+    EXPECT_EQ(StoredServers(), (std::vector<std::string>{"bl.example", "dnsbl.example", "zen2.example"}));
+    Click(C<QPushButton>(1015));
+    EXPECT_EQ(list->Lines(), (QStringList{"aaa.example", "bl.example", "dnsbl.example", "zen2.example"}));
+    list->setCurrentRow(1);
+    Click(C<QPushButton>(1016));
+    EXPECT_EQ(StoredServers(), (std::vector<std::string>{"dnsbl.example", "zen2.example", "aaa.example"}));
+}
+
+TEST_F(SpamPage, TheSwitchTheActionAndTheOperatorMoveBothWays)
+{
+    values_.Enable_Antispam = 1;
+    values_.Antispam_Mode = 5; // no button stands for it
+    values_.Spam_Operator = "spam@firma.example";
+    AddServer("bl.example");
+    seams_.dialogActions.push_back([](QDialog& server) {
+        TypeInto(Control<QLineEdit>(&server, 1057), "zen.example");
+        test::PressOk(server);
+    });
+    Prop_Spam& page = Open();
+    EXPECT_TRUE(C<QCheckBox>(1034)->isChecked());
+    for (const int id : {1004, 1050, 1051})
+        EXPECT_FALSE(C<QRadioButton>(id)->isChecked()) << id;
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(values_.Antispam_Mode, 5) << "kept until the user picks an action";
+
+    TypeInto(C<QLineEdit>(1054), "junk@firma.example");
+    Click(C<QPushButton>(1015)); // a list refreshed: what was typed stays
+    EXPECT_EQ(C<QLineEdit>(1054)->text(), QStringLiteral("junk@firma.example"));
+    Click(C<QRadioButton>(1051));
+    Click(C<QCheckBox>(1034));
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(values_.Antispam_Mode, 2);
+    EXPECT_EQ(values_.Enable_Antispam, 0);
+    EXPECT_EQ(values_.Spam_Operator, "junk@firma.example");
+}
+
+} // namespace
+} // namespace kavrin::configui
