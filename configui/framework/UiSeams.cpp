@@ -22,7 +22,10 @@ void DesktopSeams::ShowMessage(QWidget* parent, const std::string& text, const s
 std::optional<std::string> DesktopSeams::ChooseFile(QWidget* parent, const std::string& caption,
                                                     const std::string& filter, bool save)
 {
-    const QString chosen = save ? QFileDialog::getSaveFileName(parent, Qs(caption), QString(), Qs(filter))
+    // A file chosen for saving is replaced without a question: the user
+    // picked it to be written, and the caller may still add an extension.
+    const QString chosen = save ? QFileDialog::getSaveFileName(parent, Qs(caption), QString(), Qs(filter), nullptr,
+                                                               QFileDialog::DontConfirmOverwrite)
                                 : QFileDialog::getOpenFileName(parent, Qs(caption), QString(), Qs(filter));
     if (chosen.isEmpty())
         return std::nullopt;

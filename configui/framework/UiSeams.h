@@ -24,7 +24,8 @@ public:
     // may be null (a box of its own on the desktop).
     virtual void ShowMessage(QWidget* parent, const std::string& text, const std::string& caption,
                              MessageIcon icon) = 0;
-    // A file to open (save: a file to write); nothing when cancelled.
+    // A file to open (save: a file to write, replaced without asking);
+    // nothing when cancelled.
     // filter: Qt's "Text (*.txt)" form.
     virtual std::optional<std::string> ChooseFile(QWidget* parent, const std::string& caption,
                                                   const std::string& filter, bool save) = 0;

@@ -5,6 +5,7 @@
 // cancelled file dialog or a file that cannot be read or written leaves
 // the list as it was.
 #include "configui/dialogs/Dia_Listedit.h"
+#include "configui/dialogs/OneTextDialogs.h"
 #include "configui/framework/SortedBoxes.h"
 #include "configui/pages/Prop_Spam.h"
 #include "tests/configui/UiTestSupport.h"
@@ -12,9 +13,11 @@
 #include "tests/support/TextFile.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace kavrin::configui {
@@ -24,6 +27,14 @@ using test::Click;
 using test::Control;
 using test::RecordingSeams;
 using test::TypeInto;
+
+QStringList LabelTexts(const QWidget& dialog)
+{
+    QStringList texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
 
 class WordListDialog : public ::testing::Test {
 protected:
@@ -223,6 +234,71 @@ TEST_F(SpamPage, TheSwitchTheActionAndTheOperatorMoveBothWays)
     EXPECT_EQ(values_.Antispam_Mode, 2);
     EXPECT_EQ(values_.Enable_Antispam, 0);
     EXPECT_EQ(values_.Spam_Operator, "junk@firma.example");
+}
+
+// Every text of the page and its three dialogs, as the user reads them.
+TEST_F(SpamPage, ThePageAndItsDialogsShowTheirTexts)
+{
+    Open();
+    const std::pair<int, const char*> buttons[] = {
+        {1034, "Anti Spam Funktion einschalten"},
+        {1004, "&Umleiten an den Spam-Operator"},
+        {1050, "&Empfänger mit \"[SPAM]\" im Betreff zustellen"},
+        {1051, "Spam Email &löschen"},
+        {1015, "&Hinzufügen"},
+        {1059, "&Ändern"},
+        {1016, "&Entfernen"},
+    };
+    for (const auto& [id, text] : buttons)
+        EXPECT_EQ(C<QAbstractButton>(id)->text(), QString::fromUtf8(text)) << id;
+    for (const WordListRow& row : WordListRows())
+        EXPECT_EQ(C<QAbstractButton>(row.buttonId)->text(), QStringLiteral("...")) << row.buttonId;
+    QStringList groups;
+    for (const QGroupBox* group : C<QCheckBox>(1034)->parentWidget()->findChildren<QGroupBox*>())
+        groups << group->title();
+    groups.sort();
+    EXPECT_EQ(groups, (QStringList{"Diese DNS Open Relay / Blacklist Server nutzen", "Selbst definierte Blacklist",
+                                   "Selbst definierte Whitelist", "Was mit Spam Emails passieren soll"}));
+
+    DiaBlocklist server("bl.example", seams_);
+    EXPECT_EQ(server.windowTitle(), QStringLiteral("Spamblock Server Eigenschaften"));
+    EXPECT_EQ(LabelTexts(server), QStringList{"DNS Domain der Liste:"});
+    EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QStringLiteral("bl.example"));
+
+    Dia_Listedit words({}, "Absender", seams_);
+    EXPECT_EQ(words.windowTitle(), QStringLiteral("Wortliste"));
+    const std::pair<int, const char*> wordButtons[] = {
+        {1014, "Hinzufügen"}, {1002, "Entfernen "}, {1098, "Import von Datei"}, {1099, "Export in Datei"}};
+    for (const auto& [id, text] : wordButtons)
+        EXPECT_EQ(Control<QPushButton>(&words, id)->text(), QString::fromUtf8(text)) << id;
+
+    Dia_UniversalAdd word(seams_);
+    EXPECT_EQ(word.windowTitle(), QStringLiteral("Hinzufügen"));
+    EXPECT_EQ(LabelTexts(word), QStringList{});
+    EXPECT_EQ(Control<QLineEdit>(&word, 1032)->text(), QString());
+}
+
+TEST_F(SpamPage, ADoubleClickChangesAServerAndNothingSelectedChangesNothing)
+{
+    AddServer("zen.example");
+    AddServer("bl.example");
+    seams_.dialogActions.push_back([](QDialog& server) {
+        TypeInto(Control<QLineEdit>(&server, 1057), "bl2.example");
+        test::PressOk(server);
+    });
+    Open();
+    auto* list = C<ItemListBox>(1008);
+    list->setCurrentRow(-1);
+    Click(C<QPushButton>(1059));
+    Click(C<QPushButton>(1016));
+    EXPECT_EQ(StoredServers(), (std::vector<std::string>{"zen.example", "bl.example"}));
+    EXPECT_EQ(seams_.dialogsRun, 0);
+
+    const QPoint first = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+    EXPECT_EQ(StoredServers(), (std::vector<std::string>{"zen.example", "bl2.example"}));
+    EXPECT_EQ(list->Lines(), (QStringList{"bl2.example", "zen.example"}));
 }
 
 } // namespace
