@@ -64,12 +64,14 @@ WordListFile ReadWordListFile(const std::string& path)
 {
     WordListFile result;
     // Opened here, not by the reader, which would read a missing file as
-    // an empty one and so empty the list without a word.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // an empty one and so empty the list without a word. Without blocking,
+    // and only a regular file is read: a pipe would hang the dialog until
+    // a writer came, a device could feed it without end.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st{};
     const int error = !fd.IsOpen() ? errno : ::fstat(fd.Get(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-        result.error = FormatText(texts::kFileUnreadable, path, ErrnoText(error));
+    if (error != 0 || !S_ISREG(st.st_mode)) {
+        result.error = FormatText(texts::kFileUnreadable, path, error != 0 ? ErrnoText(error) : "not a regular file");
         return result;
     }
     CTextFileRead file(fd.Get());

@@ -5,8 +5,9 @@
 //
 // A word-list file is read through the byte-order-mark reader (UTF-16 in
 // either byte order, UTF-8, else ANSI): every line trimmed, blank lines
-// dropped, repeats kept, in file order. A file that cannot be opened is an
-// error with its reason, never an empty list. A list is written as UTF-8
+// dropped, repeats kept, in file order. A file that cannot be opened, or
+// is no regular file, is an error with its reason, never an empty list.
+// A list is written as UTF-8
 // without a mark, one entry and CR LF per line, to a temporary file that
 // replaces the target only once every byte is written.
 #pragma once

@@ -8,6 +8,7 @@
 #include "tests/support/TextFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -55,8 +56,12 @@ TEST(WordListFile, ImportReadsEveryEncodingTrimsAndDropsBlankLines)
 TEST(WordListFile, AFileThatCannotBeReadIsAnErrorNotAnEmptyList)
 {
     TempFolder folder;
+    const std::string pipe = folder / "pipe.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::pair<std::string, const char*> cases[] = {{folder / "missing.txt", "No such file or directory"},
-                                                         {folder.path().string(), "Is a directory"}};
+                                                         {folder.path().string(), "Is a directory"},
+                                                         {pipe, "not a regular file"}, // no writer: never waited for
+                                                         {"/dev/zero", "not a regular file"}};
     for (const auto& [path, reason] : cases) {
         const WordListFile file = ReadWordListFile(path);
         EXPECT_EQ(file.error, "Die Datei " + path + " kann nicht gelesen werden: " + reason);
