@@ -51,9 +51,9 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
     Close();
     const char* const address = BindAddress(internalSourceIp);
 
-    listener_ = std::make_unique<ccSocket_Master_Viewer>();
+    listener_ = std::make_unique<ccSocket_Master_Viewer>(writer_);
     listener_->m_pLog = &log_;
-    writer_.AddSink(*listener_, LogWriter::SinkOrder::AfterBacklog);
+    writer_.AddSink(*listener_, LogWriter::SinkOrder::WithBacklog);
     if (!listener_->Create(ports.viewer, SOCK_STREAM, FD_ALL_EVENTS, address) ||
         !listener_->Listen(admin::kListenBacklog)) {
         log_.WriteLogLine("Administrator channel not available on " + Where(address, ports.viewer) +

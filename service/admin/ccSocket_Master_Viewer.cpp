@@ -1,21 +1,35 @@
 // The administrator channel's listener: accepting, greeting, the history,
-// and the batched log lines to every session.
+// and the sessions' output through the writing thread.
 #include "service/admin/ccSocket_Master_Viewer.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
-#include "core/ccException.h"
 #include "net/admin/AdminProtocol.h"
 #include "platform/pump/SocketCalls.h"
+#include "service/log/LogWriter.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
-constexpr std::uint32_t kFlushMessage = 1;
-// Collected lines go out at the next pump pass, or at once past this size.
-constexpr std::size_t kFlushAtOnce = 64u << 10;
+constexpr std::uint32_t kSessionFellBehind = 1;
 
 } // namespace
+
+ccSocket_Master_Viewer::ccSocket_Master_Viewer(kavrin::LogWriter& writer)
+    : m_writer(writer),
+      m_output([inbox = Pump().Inbox(), id = PumpId()](kavrin::LogFanOutThread::ReaderId reader, bool behind) {
+          // On the writing thread: the session is ended on the service's.
+          if (!behind)
+              return; // a peer that left: its close notification removes it
+          kavrin::PostedMessage message;
+          message.code = kSessionFellBehind;
+          message.param1 = static_cast<std::int64_t>(reader);
+          (void)inbox->Post(id, std::move(message));
+      })
+{
+    m_output.Start();
+}
 
 ccSocket_Master_Viewer::~ccSocket_Master_Viewer() { CloseSessions(); }
 
@@ -29,26 +43,29 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
     sockaddr_in peer{};
     if (!Accept(*session, &peer))
         return; // nothing is kept of a connection that could not be taken
+    kavrin::UniqueFd output(::dup(session->m_hSocket));
+    if (!output) {
+        session->Close();
+        return;
+    }
     session->m_pLog = m_pLog;
     session->m_pParent = this;
     session->m_strPeer = kavrin::sockcall::DottedText(peer.sin_addr);
 
-    // Lines logged so far are in the history the new session receives.
-    FlushLog();
     std::string address;
     unsigned port = 0;
     (void)GetSockName(address, port);
-    ccSocket_Viewer& s = *session;
-    m_sessions.push_back(std::move(session));
-    try {
-        bool sent = s.TransmitLine(kavrin::admin::Greeting(kavrin::admin::LocalHostName(), port)) >= 0;
+    std::string prefix = kavrin::admin::Greeting(kavrin::admin::LocalHostName(), port);
+    // Under the writer's lock: the history the session gets and the lines
+    // that follow it are one snapshot.
+    m_writer.WithBacklog([&](const std::deque<std::string>&) {
         for (const std::string& line : m_history)
-            sent = sent && s.TransmitLine(line) >= 0;
-        if (!sent)
-            s.End("");
-    } catch (const ccException& e) {
-        s.End("Administrator connection from " + s.m_strPeer + " ended: " + e.Reason);
-    }
+            prefix += line;
+        session->m_outputId = m_output.Attach(std::move(output), std::move(prefix));
+    });
+    session->m_pOutput = &m_output;
+    m_sessions.push_back(std::move(session));
+    m_bTurningAway = false;
 }
 
 void ccSocket_Master_Viewer::TurnAway()
@@ -72,8 +89,7 @@ void ccSocket_Master_Viewer::OnChildClosed(ccSocket* child)
         return;
     std::unique_ptr<ccSocket_Viewer> gone = std::move(*it);
     m_sessions.erase(it);
-    if (m_sessions.size() < kMaxSessions)
-        m_bTurningAway = false;
+    m_output.Detach(gone->m_outputId);
     // A session whose own handler still runs (its cycle command) is freed
     // when that handler returns.
     kavrin::DeleteSocketWhenIdle(std::move(gone));
@@ -84,68 +100,23 @@ void ccSocket_Master_Viewer::PublishLogLine(const std::string& line)
     m_history.push_back(line + "\r\n");
     while (m_history.size() > kavrin::admin::kHistoryLines)
         m_history.pop_front();
-    if (m_sessions.empty())
-        return;
-    m_pendingLog += m_history.back();
-    if (m_pendingLog.size() >= kFlushAtOnce)
-        FlushLog();
-    else
-        ScheduleFlush();
-}
-
-void ccSocket_Master_Viewer::ScheduleFlush()
-{
-    if (m_bFlushPosted)
-        return;
-    kavrin::PostedMessage message;
-    message.code = kFlushMessage;
-    Pump().Post(PumpId(), std::move(message));
-    m_bFlushPosted = true;
+    m_output.Publish(m_history.back());
 }
 
 void ccSocket_Master_Viewer::OnPostedMessage(const kavrin::PostedMessage& message)
 {
-    if (message.code != kFlushMessage)
+    if (message.code != kSessionFellBehind)
         return;
-    m_bFlushPosted = false;
-    FlushLog();
-}
-
-void ccSocket_Master_Viewer::FlushLog()
-{
-    if (m_pendingLog.empty())
-        return;
-    std::string batch;
-    batch.swap(m_pendingLog); // lines logged while sending form the next batch
-
-    std::vector<ccSocket_Viewer*> behind;
-    std::vector<ccSocket_Viewer*> broken;
-    for (const auto& session : m_sessions) {
-        if (session->m_bClosed)
-            continue;
-        int sent = -1;
-        try {
-            sent = session->TransmitLine(batch);
-        } catch (const ccException&) {
-            // closed meanwhile: its close notification removes it
-            continue;
-        }
-        if (sent < 0)
-            broken.push_back(session.get());
-        else if (session->PendingOutput() > kMaxLagBytes)
-            behind.push_back(session.get());
-    }
-    // Ending one may log, and that may end another: each is looked up again.
-    const auto listed = [this](ccSocket_Viewer* s) {
-        return std::any_of(m_sessions.begin(), m_sessions.end(), [s](const auto& p) { return p.get() == s; });
-    };
-    for (ccSocket_Viewer* session : broken)
-        if (listed(session))
-            session->End("");
-    for (ccSocket_Viewer* session : behind)
-        if (listed(session))
-            session->End("Administrator connection from " + session->m_strPeer + " closed: it fell more than " +
-                      std::to_string(kMaxLagBytes) + " bytes behind the log.");
+    const auto reader = static_cast<kavrin::LogFanOutThread::ReaderId>(message.param1);
+    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                 [&](const std::unique_ptr<ccSocket_Viewer>& s) { return s->m_outputId == reader; });
+    const std::string peer = it == m_sessions.end() ? std::string("an administrator") : (*it)->m_strPeer;
+    const std::string reason = "Administrator connection from " + peer + " closed: it fell more than " +
+                               std::to_string(kavrin::LogFanOutThread::kMaxLagBytes) + " bytes behind the log.";
+    if (it != m_sessions.end())
+        (*it)->End(reason);
+    else if (m_pLog)
+        m_pLog->WriteLogLine(reason);
 }
 
 void ccSocket_Master_Viewer::CloseSessions()
@@ -153,9 +124,9 @@ void ccSocket_Master_Viewer::CloseSessions()
     std::list<std::unique_ptr<ccSocket_Viewer>> sessions;
     sessions.swap(m_sessions);
     for (auto& session : sessions) {
+        m_output.Detach(session->m_outputId);
         session->Close();
         kavrin::DeleteSocketWhenIdle(std::move(session));
     }
     m_history.clear();
-    m_pendingLog.clear();
 }

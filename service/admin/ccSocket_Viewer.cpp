@@ -152,10 +152,19 @@ bool ccSocket_Viewer::Text(std::string_view text)
     return false;
 }
 
+int ccSocket_Viewer::SendToTransport(const char* data, int length)
+{
+    if (!m_pOutput)
+        return ccSocket::SendToTransport(data, length);
+    if (!m_pOutput->Send(m_outputId, std::string_view(data, static_cast<std::size_t>(length)))) {
+        kavrin::SetLastSocketError(kavrin::WSAENOTCONN);
+        return -1;
+    }
+    return length;
+}
+
 void ccSocket_Viewer::Reply(const std::string& text)
 {
-    if (ccSocket_Master_Viewer* const listener = Listener())
-        listener->FlushLog();
     if (TransmitLine(text) < 0) // a closed session throws
         throw ccException("the reply could not be sent (error " + std::to_string(GetLastError()) + ")");
 }

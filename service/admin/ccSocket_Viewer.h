@@ -8,6 +8,7 @@
 // Each session keeps its own pieces: a download is a snapshot taken at
 // "d999", an upload is gathered here and handed to the service only at
 // "u999", so two administrators transferring at once never mix pieces.
+// Replies and log lines reach the peer in the order they were made.
 // An index is three ASCII digits; anything else is answered "...\r" (d) or
 // "NAK\r" (u), and a "u" too short for its index is text. Text without a
 // CR is kept up to kMaxPartialText bytes; a peer that sends more loses its
@@ -17,6 +18,7 @@
 #pragma once
 
 #include "net/ccSocket.h"
+#include "service/log/LogFanOutThread.h"
 
 #include <optional>
 #include <string>
@@ -32,18 +34,21 @@ public:
 
     ccSocket_Viewer() = default;
 
-    // Sends what earlier replies and log lines left waiting, if the
-    // network takes it now.
-    void SendKeptOutput() { FlushOutput(); }
     // Ends the session from the service's side: closes it and lets the
     // listener drop it, with `reason` in the log when not empty.
     void End(const std::string& reason);
 
     // The peer's address, for log lines ("" when unknown).
     std::string m_strPeer;
+    // Where its output goes: the listener's writing thread, as this reader.
+    kavrin::LogFanOutThread* m_pOutput = nullptr;
+    kavrin::LogFanOutThread::ReaderId m_outputId = 0;
 
 protected:
     void OnReceive(int error) override;
+    // Replies go out through the writing thread, after the log lines
+    // written before them.
+    int SendToTransport(const char* data, int length) override;
 
 private:
     // One command; false when this notification is to end (a cycle ran or
@@ -53,7 +58,6 @@ private:
     void Upload(class_with_saveload_config& store, std::optional<int> index, std::string payload);
     // Text lines into the log; false when the session ended.
     [[nodiscard]] bool Text(std::string_view text);
-    // A reply goes out after every log line written before it.
     void Reply(const std::string& text);
     [[nodiscard]] ccSocket_Master_Viewer* Listener() const;
 

@@ -7,10 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <limits>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,7 +74,12 @@ std::string Joined(const std::deque<std::string>& lines)
 } // namespace
 
 LogPipeServer::LogPipeServer(LogWriter& writer, const std::string& runFolder, Report report)
-    : writer_(writer), path_(AbsolutePath(runFolder + kName)), report_(std::move(report))
+    : writer_(writer), path_(AbsolutePath(runFolder + kName)), report_(std::move(report)),
+      readers_([this](LogFanOutThread::ReaderId, bool behind) {
+          if (behind)
+              report_("Log pipe: a reader fell more than " + std::to_string(LogFanOutThread::kMaxLagBytes) +
+                      " bytes behind and was disconnected.");
+      })
 {
     if (!report_)
         report_ = [](std::string) {};
@@ -96,208 +98,42 @@ LogPipeServer::LogPipeServer(LogWriter& writer, const std::string& runFolder, Re
         (void)::unlink(path_.c_str());
         throw std::runtime_error(Reason("cannot open the log pipe " + path_, error));
     }
-    wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake_) {
-        const int error = errno;
-        (void)::unlink(path_.c_str());
-        throw std::runtime_error(Reason("log pipe eventfd", error));
-    }
     writer_.AddSink(*this, LogWriter::SinkOrder::WithBacklog);
-    thread_ = std::thread([this] { Run(); });
+    readers_.Start(listen_.Get(), [this](UniqueFd fd) { Accept(std::move(fd)); });
 }
 
 LogPipeServer::~LogPipeServer()
 {
     writer_.RemoveSink(*this);
-    stop_ = true;
-    Wake();
-    if (thread_.joinable())
-        thread_.join();
-    list_.clear();
-    listen_.Reset();
     (void)::unlink(path_.c_str());
+    // The readers' thread ends with its member, before the listening socket.
 }
-
-// ---- The writer's side (any thread, under the writer's lock) ----------------
 
 void LogPipeServer::PublishLogLine(const std::string& line)
 {
-    if (readers_.load() == 0)
-        return; // nobody to take it: a new reader gets the backlog instead
     std::string bytes;
     bytes.reserve(line.size() + 1);
     bytes += line;
     bytes += '\n';
-    Publish(bytes);
+    readers_.Publish(bytes);
 }
 
-void LogPipeServer::ReplayBacklog(const std::deque<std::string>& backlog)
-{
-    if (readers_.load() != 0)
-        Publish(Joined(backlog));
-}
+void LogPipeServer::ReplayBacklog(const std::deque<std::string>& backlog) { readers_.Publish(Joined(backlog)); }
 
-void LogPipeServer::Publish(std::string_view bytes)
+void LogPipeServer::Accept(UniqueFd fd)
 {
-    {
-        const std::lock_guard guard(incomingLock_);
-        incoming_ += bytes;
+    if (readers_.ReaderCount() >= kMaxReaders) {
+        if (!refusing_)
+            report_("Log pipe: " + std::to_string(kMaxReaders) +
+                    " readers are connected; further readers are turned away.");
+        refusing_ = true;
+        return; // closing it tells the reader at once
     }
-    published_ += bytes.size();
-    if (!wakePending_.exchange(true))
-        Wake();
-}
-
-void LogPipeServer::Wake()
-{
-    const std::uint64_t one = 1;
-    (void)!::write(wake_.Get(), &one, sizeof one);
-}
-
-// ---- The pipe thread ----------------------------------------------------------
-
-void LogPipeServer::TakeIncoming()
-{
-    wakePending_ = false; // a line published from here on wakes the thread again
-    std::string taken;
-    {
-        const std::lock_guard guard(incomingLock_);
-        taken.swap(incoming_);
-    }
-    stream_.Append(taken);
-}
-
-void LogPipeServer::Run()
-{
-    std::vector<pollfd> fds;
-    while (!stop_) {
-        fds.clear();
-        fds.push_back({wake_.Get(), POLLIN, 0});
-        fds.push_back({listen_.Get(), POLLIN, 0});
-        for (const Reader& r : list_)
-            fds.push_back({r.fd.Get(), static_cast<short>(POLLRDHUP | (r.blocked ? POLLOUT : 0)), 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            report_(Reason("Log pipe stopped: poll failed", errno));
-            return;
-        }
-        if (stop_)
-            return;
-        if (fds[0].revents) {
-            std::uint64_t count = 0;
-            (void)!::read(wake_.Get(), &count, sizeof count);
-        }
-        TakeIncoming();
-
-        // Readers that hung up go first; those are the reported indexes.
-        for (std::size_t i = list_.size(); i-- > 0;) {
-            const short revents = fds[i + 2].revents;
-            if (revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))
-                Drop(i, "");
-            else if (revents & POLLOUT)
-                list_[i].blocked = false;
-        }
-        if (fds[1].revents)
-            AcceptReaders();
-
-        LogFanOut::Position oldest = stream_.End();
-        for (std::size_t i = list_.size(); i-- > 0;) {
-            Reader& r = list_[i];
-            if (!Flush(r))
-                continue; // dropped by Flush
-            if (r.prefix.size() - r.prefixSent + stream_.Lag(r.position) > kMaxLagBytes) {
-                Drop(i, "Log pipe: a reader fell more than " + std::to_string(kMaxLagBytes) +
-                            " bytes behind and was disconnected.");
-                continue;
-            }
-            oldest = std::min(oldest, r.position);
-        }
-        stream_.Release(oldest);
-    }
-}
-
-void LogPipeServer::AcceptReaders()
-{
-    while (true) {
-        UniqueFd fd(::accept4(listen_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return; // EAGAIN, or a shortage that the next connection retries
-        }
-        if (list_.size() >= kMaxReaders) {
-            if (!refusing_)
-                report_("Log pipe: " + std::to_string(kMaxReaders) +
-                        " readers are connected; further readers are turned away.");
-            refusing_ = true;
-            continue; // closing it tells the reader at once
-        }
-        Reader reader;
-        reader.fd = std::move(fd);
-        // Under the writer's lock: the backlog and the point in the stream
-        // from which the reader takes live lines are one snapshot.
-        writer_.WithBacklog([&](const std::deque<std::string>& backlog) {
-            reader.prefix = Joined(backlog);
-            reader.position = published_;
-            ++readers_;
-        });
-        list_.push_back(std::move(reader));
-        TakeIncoming(); // the stream now reaches the new reader's position
-    }
-}
-
-bool LogPipeServer::Flush(Reader& reader)
-{
-    const auto send = [&](std::string_view bytes) -> std::size_t {
-        if (bytes.empty())
-            return 0;
-        const ssize_t n = ::send(reader.fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EINTR)
-                return std::numeric_limits<std::size_t>::max();
-            reader.blocked = true;
-            return 0;
-        }
-        if (static_cast<std::size_t>(n) < bytes.size())
-            reader.blocked = true;
-        return static_cast<std::size_t>(n);
-    };
-    const auto failed = [&](std::size_t n) {
-        if (n != std::numeric_limits<std::size_t>::max())
-            return false;
-        const auto it = std::find_if(list_.begin(), list_.end(), [&](const Reader& r) { return &r == &reader; });
-        Drop(static_cast<std::size_t>(it - list_.begin()), "");
-        return true;
-    };
-
-    if (reader.blocked)
-        return true;
-    if (reader.prefixSent < reader.prefix.size()) {
-        const std::size_t n = send(std::string_view(reader.prefix).substr(reader.prefixSent));
-        if (failed(n))
-            return false;
-        reader.prefixSent += n;
-        if (reader.prefixSent < reader.prefix.size())
-            return true;
-        std::string().swap(reader.prefix);
-        reader.prefixSent = 0;
-    }
-    const std::size_t n = send(stream_.From(reader.position));
-    if (failed(n))
-        return false;
-    reader.position += n;
-    return true;
-}
-
-void LogPipeServer::Drop(std::size_t index, const std::string& why)
-{
-    list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(index));
-    --readers_;
-    if (list_.size() < kMaxReaders)
-        refusing_ = false;
-    if (!why.empty())
-        report_(why);
+    refusing_ = false;
+    // Under the writer's lock: the backlog and the point from which the
+    // reader takes live lines are one snapshot.
+    writer_.WithBacklog(
+        [&](const std::deque<std::string>& backlog) { (void)readers_.Attach(std::move(fd), Joined(backlog)); });
 }
 
 } // namespace kavrin

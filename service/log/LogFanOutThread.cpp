@@ -1,0 +1,279 @@
+// The live log's writing thread: hand-over from the service, the readers'
+// marks and positions, and the writes that never wait.
+#include "service/log/LogFanOutThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+namespace kavrin {
+namespace {
+
+enum class SendResult { Done, Partial, Failed };
+
+SendResult SendSome(int fd, std::string_view bytes, std::size_t& sent)
+{
+    sent = 0;
+    if (bytes.empty())
+        return SendResult::Done;
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EINTR ? SendResult::Partial : SendResult::Failed;
+    sent = static_cast<std::size_t>(n);
+    return sent == bytes.size() ? SendResult::Done : SendResult::Partial;
+}
+
+} // namespace
+
+LogFanOutThread::LogFanOutThread(OnDropped onDropped) : onDropped_(std::move(onDropped))
+{
+    wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_)
+        throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    if (!onDropped_)
+        onDropped_ = [](ReaderId, bool) {};
+}
+
+LogFanOutThread::~LogFanOutThread()
+{
+    stop_ = true;
+    Wake();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void LogFanOutThread::Start(int listenFd, OnAccept onAccept)
+{
+    listenFd_ = listenFd;
+    onAccept_ = std::move(onAccept);
+    thread_ = std::thread([this] { Run(); });
+}
+
+// ---- Other threads -------------------------------------------------------------
+
+void LogFanOutThread::Wake()
+{
+    const std::uint64_t one = 1;
+    (void)!::write(wake_.Get(), &one, sizeof one);
+}
+
+void LogFanOutThread::Publish(std::string_view bytes)
+{
+    {
+        const std::lock_guard guard(lock_);
+        if (live_.empty())
+            return; // nobody to take it: a new reader gets its prefix instead
+        incoming_ += bytes;
+        published_ += bytes.size();
+    }
+    if (!wakePending_.exchange(true))
+        Wake();
+}
+
+LogFanOutThread::ReaderId LogFanOutThread::Attach(UniqueFd fd, std::string prefix)
+{
+    ReaderId id;
+    {
+        const std::lock_guard guard(lock_);
+        id = nextId_++;
+        Reader reader;
+        reader.id = id;
+        reader.fd = std::move(fd);
+        reader.position = published_;
+        reader.markBytes = prefix.size();
+        reader.marks.push_back({published_, std::move(prefix)});
+        attached_.push_back(std::move(reader));
+        live_.insert(id);
+    }
+    Wake();
+    return id;
+}
+
+bool LogFanOutThread::Send(ReaderId id, std::string_view bytes)
+{
+    {
+        const std::lock_guard guard(lock_);
+        if (!live_.contains(id))
+            return false;
+        sent_.push_back({id, {published_, std::string(bytes)}});
+    }
+    Wake();
+    return true;
+}
+
+void LogFanOutThread::Detach(ReaderId id)
+{
+    {
+        const std::lock_guard guard(lock_);
+        if (live_.erase(id) == 0)
+            return;
+        detached_.push_back(id);
+    }
+    Wake();
+}
+
+std::size_t LogFanOutThread::ReaderCount() const
+{
+    const std::lock_guard guard(lock_);
+    return live_.size();
+}
+
+// ---- The thread -----------------------------------------------------------------
+
+void LogFanOutThread::TakeHandOver()
+{
+    wakePending_ = false; // what is published from here on wakes the thread again
+    std::string taken;
+    std::vector<Reader> attached;
+    std::vector<Pending> sent;
+    std::vector<ReaderId> detached;
+    {
+        const std::lock_guard guard(lock_);
+        taken.swap(incoming_);
+        attached.swap(attached_);
+        sent.swap(sent_);
+        detached.swap(detached_);
+    }
+    stream_.Append(taken);
+    for (Reader& reader : attached)
+        readers_.push_back(std::move(reader));
+    for (Pending& pending : sent) {
+        const auto it = std::find_if(readers_.begin(), readers_.end(),
+                                     [&](const Reader& r) { return r.id == pending.id; });
+        if (it == readers_.end())
+            continue;
+        it->markBytes += pending.mark.bytes.size();
+        it->marks.push_back(std::move(pending.mark));
+    }
+    for (const ReaderId id : detached) {
+        const auto it = std::find_if(readers_.begin(), readers_.end(), [&](const Reader& r) { return r.id == id; });
+        if (it == readers_.end())
+            continue;
+        (void)Flush(*it); // one more try for what waits, then it goes
+        readers_.erase(it);
+    }
+}
+
+void LogFanOutThread::Run()
+{
+    std::vector<pollfd> fds;
+    while (!stop_) {
+        fds.clear();
+        fds.push_back({wake_.Get(), POLLIN, 0});
+        fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
+        for (const Reader& r : readers_)
+            fds.push_back({r.fd.Get(), static_cast<short>(POLLRDHUP | (r.blocked ? POLLOUT : 0)), 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno != EINTR) // a shortage of the moment: try again shortly
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        if (stop_)
+            return;
+        if (fds[0].revents) {
+            std::uint64_t count = 0;
+            (void)!::read(wake_.Get(), &count, sizeof count);
+        }
+        // Readers present at the poll, in its order; those that hung up go.
+        const std::size_t polled = fds.size() - 2;
+        for (std::size_t i = std::min(polled, readers_.size()); i-- > 0;) {
+            const short revents = fds[i + 2].revents;
+            if (revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))
+                Drop(i, false);
+            else if (revents & POLLOUT)
+                readers_[i].blocked = false;
+        }
+        if (fds[1].revents)
+            AcceptAll();
+        TakeHandOver();
+
+        LogFanOut::Position oldest = stream_.End();
+        for (std::size_t i = readers_.size(); i-- > 0;) {
+            Reader& r = readers_[i];
+            if (!Flush(r)) {
+                Drop(i, false);
+                continue;
+            }
+            if (stream_.Lag(r.position) + r.markBytes - r.markSent > kMaxLagBytes) {
+                Drop(i, true);
+                continue;
+            }
+            oldest = std::min(oldest, r.position);
+        }
+        stream_.Release(oldest);
+    }
+}
+
+void LogFanOutThread::AcceptAll()
+{
+    while (true) {
+        UniqueFd fd(::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN, or a shortage that the next connection retries
+        }
+        if (onAccept_)
+            onAccept_(std::move(fd));
+    }
+}
+
+bool LogFanOutThread::Flush(Reader& r)
+{
+    if (r.blocked)
+        return true;
+    while (true) {
+        const LogFanOut::Position next = r.marks.empty() ? stream_.End() : std::min(r.marks.front().at, stream_.End());
+        if (r.position < next) {
+            std::size_t n = 0;
+            const SendResult result =
+                SendSome(r.fd.Get(), stream_.From(r.position).substr(0, static_cast<std::size_t>(next - r.position)), n);
+            r.position += n;
+            if (result == SendResult::Failed)
+                return false;
+            if (result == SendResult::Partial) {
+                r.blocked = true;
+                return true;
+            }
+            continue;
+        }
+        if (r.marks.empty() || r.marks.front().at > r.position)
+            return true;
+        std::size_t n = 0;
+        const Mark& mark = r.marks.front();
+        const SendResult result = SendSome(r.fd.Get(), std::string_view(mark.bytes).substr(r.markSent), n);
+        r.markSent += n;
+        if (result == SendResult::Failed)
+            return false;
+        if (result == SendResult::Partial) {
+            r.blocked = true;
+            return true;
+        }
+        r.markBytes -= mark.bytes.size();
+        r.markSent = 0;
+        r.marks.pop_front();
+    }
+}
+
+void LogFanOutThread::Drop(std::size_t index, bool behind)
+{
+    const ReaderId id = readers_[index].id;
+    // The connection ends for both of its ends, also where the service
+    // still holds a descriptor of it.
+    (void)::shutdown(readers_[index].fd.Get(), SHUT_RDWR);
+    readers_.erase(readers_.begin() + static_cast<std::ptrdiff_t>(index));
+    bool known;
+    {
+        const std::lock_guard guard(lock_);
+        known = live_.erase(id) != 0;
+    }
+    if (known)
+        onDropped_(id, behind);
+}
+
+} // namespace kavrin

@@ -1,0 +1,123 @@
+// LogFanOutThread: one thread that writes the live log to many readers
+// (the log-pipe readers; the administrators on the TCP channel), so that a
+// new log line costs the service one append however many watch, and no
+// reader can hold the service up.
+//
+// Every published byte goes to every reader attached before it was
+// published, once and in order; a reader starts with its own prefix (the
+// backlog, or greeting and history); bytes sent to one reader (a reply) go
+// out after every byte published before them. The thread writes without
+// ever waiting for a reader: a reader more than kMaxLagBytes behind is
+// disconnected, one that went away is dropped; either way onDropped tells
+// the owner (on this thread). The thread may also accept the readers of a
+// listening socket (onAccept, on this thread).
+//
+// Publish and Attach must be ordered by the caller (the log writer's lock),
+// so that a reader's prefix and the bytes published after it neither
+// overlap nor leave a gap. Everything else may be called from any thread.
+#pragma once
+
+#include "core/archive/UniqueFd.h"
+#include "service/log/LogFanOut.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kavrin {
+
+class LogFanOutThread {
+public:
+    using ReaderId = std::uint64_t;
+    static constexpr std::size_t kMaxLagBytes = 1u << 20;
+
+    // behind: true when the reader fell kMaxLagBytes behind, false when it
+    // went away or could not be written to.
+    using OnDropped = std::function<void(ReaderId id, bool behind)>;
+    using OnAccept = std::function<void(UniqueFd fd)>;
+
+    explicit LogFanOutThread(OnDropped onDropped);
+    // Stops the thread and closes every reader's descriptor.
+    ~LogFanOutThread();
+    LogFanOutThread(const LogFanOutThread&) = delete;
+    LogFanOutThread& operator=(const LogFanOutThread&) = delete;
+
+    // Starts the thread; with a listening socket (not owned, non-blocking)
+    // its connections are handed to onAccept.
+    void Start(int listenFd = -1, OnAccept onAccept = {});
+
+    // Bytes for every reader attached so far.
+    void Publish(std::string_view bytes);
+    // A reader (the thread owns `fd` from now on) that gets `prefix` and
+    // then everything published from now on.
+    ReaderId Attach(UniqueFd fd, std::string prefix);
+    // Bytes for one reader, after everything published so far. False when
+    // the reader is gone.
+    bool Send(ReaderId id, std::string_view bytes);
+    // The reader's end: what waits for it gets one more try, then its
+    // descriptor is closed.
+    void Detach(ReaderId id);
+
+    [[nodiscard]] std::size_t ReaderCount() const;
+
+private:
+    struct Mark {
+        LogFanOut::Position at; // goes out once the stream reached here
+        std::string bytes;
+    };
+    struct Reader {
+        ReaderId id = 0;
+        UniqueFd fd;
+        LogFanOut::Position position = 0;
+        std::deque<Mark> marks;
+        std::size_t markSent = 0;  // of marks.front()
+        std::size_t markBytes = 0; // not yet sent, over all marks
+        bool blocked = false;      // its socket took no more at the last try
+    };
+    struct Pending {
+        ReaderId id;
+        Mark mark;
+    };
+
+    void Wake();
+    void Run();
+    // Takes what the other threads handed over.
+    void TakeHandOver();
+    void AcceptAll();
+    // Sends what waits; false when the reader's socket failed.
+    [[nodiscard]] bool Flush(Reader& reader);
+    void Drop(std::size_t index, bool behind);
+
+    OnDropped onDropped_;
+    OnAccept onAccept_;
+    int listenFd_ = -1;
+    UniqueFd wake_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> wakePending_{false};
+
+    // Handed over by other threads, under lock_.
+    mutable std::mutex lock_;
+    std::string incoming_;
+    LogFanOut::Position published_ = 0;
+    std::vector<Reader> attached_;
+    std::vector<Pending> sent_;
+    std::vector<ReaderId> detached_;
+    std::set<ReaderId> live_;
+    ReaderId nextId_ = 1;
+
+    // The thread's own.
+    LogFanOut stream_;
+    std::vector<Reader> readers_;
+
+    std::thread thread_;
+};
+
+} // namespace kavrin
