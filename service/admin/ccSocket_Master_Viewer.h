@@ -7,7 +7,8 @@
 // by a thread of its own (LogFanOutThread) in order per session, so a log
 // line costs the service one append however many administrators watch, and
 // no administrator can hold up the service: one that falls more than 1 MB
-// behind (it does not read) is disconnected with a log line. At most
+// behind and reads nothing for 2 seconds (or 16 MB behind) is disconnected
+// with a log line. At most
 // kMaxSessions are served; a further connection is closed at once. A
 // session is removed when its peer closes, freed once none of its
 // handlers runs any more.

@@ -85,6 +85,7 @@ LogFanOutThread::ReaderId LogFanOutThread::Attach(UniqueFd fd, std::string prefi
         reader.id = id;
         reader.fd = std::move(fd);
         reader.position = published_;
+        reader.lastTaken = std::chrono::steady_clock::now();
         reader.markBytes = prefix.size();
         reader.marks.push_back({published_, std::move(prefix)});
         attached_.push_back(std::move(reader));
@@ -162,13 +163,14 @@ void LogFanOutThread::TakeHandOver()
 void LogFanOutThread::Run()
 {
     std::vector<pollfd> fds;
+    int timeoutMs = -1;
     while (!stop_) {
         fds.clear();
         fds.push_back({wake_.Get(), POLLIN, 0});
         fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
         for (const Reader& r : readers_)
             fds.push_back({r.fd.Get(), static_cast<short>(POLLRDHUP | (r.blocked ? POLLOUT : 0)), 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno != EINTR) // a shortage of the moment: try again shortly
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
@@ -191,22 +193,36 @@ void LogFanOutThread::Run()
         if (fds[1].revents)
             AcceptAll();
         TakeHandOver();
+        for (std::size_t i = readers_.size(); i-- > 0;)
+            if (!Flush(readers_[i]))
+                Drop(i, false);
+        timeoutMs = DropReadersBehind();
 
         LogFanOut::Position oldest = stream_.End();
-        for (std::size_t i = readers_.size(); i-- > 0;) {
-            Reader& r = readers_[i];
-            if (!Flush(r)) {
-                Drop(i, false);
-                continue;
-            }
-            if (stream_.Lag(r.position) + r.markBytes - r.markSent > kMaxLagBytes) {
-                Drop(i, true);
-                continue;
-            }
+        for (const Reader& r : readers_)
             oldest = std::min(oldest, r.position);
-        }
         stream_.Release(oldest);
     }
+}
+
+int LogFanOutThread::DropReadersBehind()
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::duration::max();
+    for (std::size_t i = readers_.size(); i-- > 0;) {
+        const Reader& r = readers_[i];
+        const std::size_t waiting = stream_.Lag(r.position) + r.markBytes - r.markSent;
+        if (waiting <= kMaxLagBytes)
+            continue;
+        const auto stalled = now - r.lastTaken;
+        if (waiting > kHardLagBytes || stalled >= kStallTime)
+            Drop(i, true);
+        else
+            next = std::min(next, kStallTime - stalled);
+    }
+    if (next == std::chrono::steady_clock::duration::max())
+        return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next).count());
 }
 
 void LogFanOutThread::AcceptAll()
@@ -234,6 +250,8 @@ bool LogFanOutThread::Flush(Reader& r)
             const SendResult result =
                 SendSome(r.fd.Get(), stream_.From(r.position).substr(0, static_cast<std::size_t>(next - r.position)), n);
             r.position += n;
+            if (n > 0)
+                r.lastTaken = std::chrono::steady_clock::now();
             if (result == SendResult::Failed)
                 return false;
             if (result == SendResult::Partial) {
@@ -248,6 +266,8 @@ bool LogFanOutThread::Flush(Reader& r)
         const Mark& mark = r.marks.front();
         const SendResult result = SendSome(r.fd.Get(), std::string_view(mark.bytes).substr(r.markSent), n);
         r.markSent += n;
+        if (n > 0)
+            r.lastTaken = std::chrono::steady_clock::now();
         if (result == SendResult::Failed)
             return false;
         if (result == SendResult::Partial) {
@@ -263,9 +283,11 @@ bool LogFanOutThread::Flush(Reader& r)
 void LogFanOutThread::Drop(std::size_t index, bool behind)
 {
     const ReaderId id = readers_[index].id;
-    // The connection ends for both of its ends, also where the service
-    // still holds a descriptor of it.
-    (void)::shutdown(readers_[index].fd.Get(), SHUT_RDWR);
+    // A reader that went away is gone for every descriptor of it. One that
+    // fell behind is ended by the owner (onDropped), which may still hold a
+    // descriptor and want to say why; with none, closing ours ends it.
+    if (!behind)
+        (void)::shutdown(readers_[index].fd.Get(), SHUT_RDWR);
     readers_.erase(readers_.begin() + static_cast<std::ptrdiff_t>(index));
     bool known;
     {

@@ -7,9 +7,13 @@
 // published, once and in order; a reader starts with its own prefix (the
 // backlog, or greeting and history); bytes sent to one reader (a reply) go
 // out after every byte published before them. The thread writes without
-// ever waiting for a reader: a reader more than kMaxLagBytes behind is
-// disconnected, one that went away is dropped; either way onDropped tells
-// the owner (on this thread). The thread may also accept the readers of a
+// ever waiting for a reader. A reader is behind when more than
+// kMaxLagBytes wait for it and its socket has taken nothing for kStallTime,
+// or when more than kHardLagBytes wait however it reads (a burst of lines
+// that a reading reader takes in time drops nobody); a reader that is
+// behind, or went away, is dropped, and onDropped tells the owner (on this
+// thread). The thread closes its descriptor of a reader that fell behind;
+// ending the connection is the owner's, if it holds another one. The thread may also accept the readers of a
 // listening socket (onAccept, on this thread).
 //
 // Publish and Attach must be ordered by the caller (the log writer's lock),
@@ -21,6 +25,7 @@
 #include "service/log/LogFanOut.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -38,6 +43,8 @@ class LogFanOutThread {
 public:
     using ReaderId = std::uint64_t;
     static constexpr std::size_t kMaxLagBytes = 1u << 20;
+    static constexpr std::size_t kHardLagBytes = 16 * kMaxLagBytes;
+    static constexpr std::chrono::milliseconds kStallTime{2000};
 
     // behind: true when the reader fell kMaxLagBytes behind, false when it
     // went away or could not be written to.
@@ -81,6 +88,7 @@ private:
         std::size_t markSent = 0;  // of marks.front()
         std::size_t markBytes = 0; // not yet sent, over all marks
         bool blocked = false;      // its socket took no more at the last try
+        std::chrono::steady_clock::time_point lastTaken; // its socket last took bytes
     };
     struct Pending {
         ReaderId id;
@@ -95,6 +103,9 @@ private:
     // Sends what waits; false when the reader's socket failed.
     [[nodiscard]] bool Flush(Reader& reader);
     void Drop(std::size_t index, bool behind);
+    // Drops the readers that are behind; returns how long until the next
+    // one over kMaxLagBytes would have stalled for kStallTime (-1: none).
+    [[nodiscard]] int DropReadersBehind();
 
     OnDropped onDropped_;
     OnAccept onAccept_;

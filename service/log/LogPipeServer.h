@@ -11,8 +11,8 @@
 // At most 255 readers are served; a further one is turned away at once (it
 // reads end of stream). The readers are written by a thread of their own
 // that never waits for one (LogFanOutThread): a reader that falls more
-// than 1 MB behind is disconnected with a log line, one that went away is
-// dropped. Lines about readers reach the log through `report`, which must
+// than 1 MB behind and reads nothing for 2 seconds (or 16 MB behind) is
+// disconnected with a log line, one that went away is dropped. Lines about readers reach the log through `report`, which must
 // be callable from that thread.
 #pragma once
 

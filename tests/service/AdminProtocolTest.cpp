@@ -354,9 +354,8 @@ TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody
     ASSERT_TRUE(watching->WaitFor("line 20000 " + padding + "\r\n"));
     EXPECT_TRUE(stalled.WaitForClose());
     EXPECT_EQ(Sessions(), 1u);
-    EXPECT_NE(watching->Received().find(
-                  ": Administrator connection from 127.0.0.1 closed: it fell more than 1048576 bytes behind the log.\r\n"),
-              std::string::npos);
+    EXPECT_TRUE(watching->WaitFor(
+        ": Administrator connection from 127.0.0.1 closed: it fell more than 1048576 bytes behind the log.\r\n"));
 }
 
 TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)

@@ -6,6 +6,7 @@
 #include "core/config/ConfigText.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/message/MessagePause.h"
+#include "net/admin/LogPipeReader.h"
 #include "platform/registry/Registry.h"
 #include "service/app/CKavrinSrvApp.h"
 #include "tests/mail/relay/OutgoingMail.h"
@@ -13,10 +14,12 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeDialer.h"
+#include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -170,6 +173,54 @@ TEST_F(RunLoopTest, AdministratorsAreServedFromTheStartToTheStop)
     app_.reset();
     EXPECT_TRUE(admin.WaitForClose());
     EXPECT_FALSE(fs::exists(fs::symlink_status(pipe)));
+}
+
+TEST_F(RunLoopTest, TheServiceStopsAtOnceWhileReadersThatDoNotReadAreAttached)
+{
+    Start(LocalTime(4, 10, 0, 0));
+    ASSERT_NE(app_->LogPipe(), nullptr);
+    const std::string pipe = app_->LogPipe()->Path();
+    const std::string runFolder = fs::path(pipe).parent_path().string() + "/";
+    admin::LogPipeReader stalledPipe;
+    admin::LogPipeReader readingPipe;
+    ASSERT_TRUE(stalledPipe.Open(runFolder));
+    ASSERT_TRUE(readingPipe.Open(runFolder));
+    AdminTestClient stalledAdmin(app_->Admin().ViewerPort(), 4096);
+    AdminTestClient readingAdmin(app_->Admin().ViewerPort());
+    ASSERT_TRUE(readingAdmin.WaitFor(".\r\n\r\n"));
+    ASSERT_TRUE(PumpUntil([&] {
+        return app_->LogPipe()->ReaderCount() == 2 && app_->Admin().Listener()->m_sessions.size() == 2;
+    }));
+
+    // More than the sockets hold, less than makes a reader fall behind: the
+    // stalled ones are still attached, with output waiting, at the stop.
+    RecordingLog seen;
+    const std::string padding(1000, 'x');
+    for (int i = 1; i <= 800; ++i) {
+        app_->WriteLogLine("line " + std::to_string(i) + " " + padding);
+        if (i % 50 == 0)
+            (void)readingPipe.ReadAvailable(seen);
+    }
+    ASSERT_TRUE(readingAdmin.WaitFor("line 800 " + padding + "\r\n"));
+    ASSERT_TRUE(PumpUntil([&] {
+        return readingPipe.ReadAvailable(seen) && !seen.lines.empty() &&
+               seen.lines.back().find(": line 800 ") != std::string::npos;
+    }));
+    EXPECT_EQ(app_->LogPipe()->ReaderCount(), 2u);
+    EXPECT_EQ(app_->Admin().Listener()->m_sessions.size(), 2u);
+
+    const auto stopping = std::chrono::steady_clock::now();
+    app_->StopService();
+    app_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pipe)));
+    // Every reader's connection ends; a stalled one finds the end after
+    // what was still in its socket.
+    EXPECT_TRUE(stalledAdmin.WaitForClose());
+    EXPECT_TRUE(readingAdmin.WaitForClose());
+    RecordingLog rest;
+    EXPECT_TRUE(PumpUntil([&] { return !stalledPipe.ReadAvailable(rest); }));
+    EXPECT_TRUE(PumpUntil([&] { return !readingPipe.ReadAvailable(seen); }));
 }
 
 TEST_F(RunLoopTest, FixedTimesAndTheCycleNowRequest)
