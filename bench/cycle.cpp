@@ -237,6 +237,17 @@ void Report(benchmark::State& state, const SinkSmtpServer& sink, double wall, co
         state.counters["cpu_ms_per_MB"] = CpuSeconds(usage) * 1000.0 / mb;
 }
 
+// VmHWM of a running process, in MB (0 when it cannot be read).
+double PeakResidentMb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
 const char* Protocol(const benchmark::State& state)
 {
     return state.range(0) ? "imap" : "pop3";
@@ -297,6 +308,9 @@ void BM_KavrinCycle(benchmark::State& state)
             return;
         }
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        // The peak of the service's own memory: wait4's figure also holds
+        // what this process had when it forked the service.
+        const double peakMb = PeakResidentMb(service.Pid());
         service.Signal(SIGTERM);
         (void)service.WaitForExit(60000);
         Report(state, setup.sink, wall, service.Usage());
@@ -307,6 +321,8 @@ void BM_KavrinCycle(benchmark::State& state)
         if (const auto at = output.rfind(said); at != std::string::npos)
             pauses = std::strtod(output.c_str() + at + said.size(), nullptr) / 1000.0;
         state.counters["pause_s"] = pauses;
+        if (peakMb > 0)
+            state.counters["peak_rss_MB"] = peakMb;
     }
     state.SetLabel(std::string(Protocol(state)) + (state.range(1) ? " 20 MB" : " 20 KB"));
 }
