@@ -272,6 +272,7 @@ void BM_KavrinCycle(benchmark::State& state)
     config.UseHTTPProxy = true; // the connection probe stays on loopback
     config.HTTPProxy = "127.0.0.1";
     config.HTTPProxyPort = 9;
+    config.Enable_Antivirus = 0; // fetchmail does not scan either
     auto mailbox = std::make_shared<POP3_IMAP_Properties>();
     mailbox->Server = kavrin::test::Dovecot::kHost;
     mailbox->IMAP_not_POP = state.range(0) != 0;

@@ -3,9 +3,18 @@
 #include "mail/MailProcessor.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/config/Kavrin_Configuration.h"
 #include "mail/message/MessageLog.h"
 
-MailProcessor::MailProcessor(const Kavrin_Configuration& config) : m_config(config) {}
+MailProcessor::MailProcessor(const Kavrin_Configuration& config, kavrin::av::AntivirusRecord avRecord)
+    : m_config(config), m_avVersion(config.AV_Current_Version), m_avLastUpdate(config.Last_Update),
+      m_avRecord(avRecord)
+{
+    if (!m_avRecord.version)
+        m_avRecord.version = &m_avVersion;
+    if (!m_avRecord.lastUpdate)
+        m_avRecord.lastUpdate = &m_avLastUpdate;
+}
 
 MailProcessor::~MailProcessor()
 {

@@ -14,18 +14,20 @@
 //   relay        mail/relay/ (OutgoingRelay)
 //   spam pass    mail/spam/ (SpamPass)
 //   state files  mail/state/
-// The virus pass lands beside them as RunVirusPass, a step over a
-// MailContext (see MailCycle.cpp for its place).
+//   antivirus    mail/av/ (update check, virus pass, attachment scan)
 //
 // All of it runs on the service thread. Every file name is relative to the
 // working directory, which the service makes the program folder.
 #pragma once
 
 #include "mail/MailContext.h"
+#include "mail/av/AntivirusRecord.h"
 #include "mail/state/MailState.h"
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <span>
 #include <string>
 
 class Dialog_with_Logfile_and_Trigger;
@@ -35,8 +37,10 @@ class POP3_IMAP_Properties;
 class MailProcessor {
 public:
     // Reads `config` for as long as it lives; the owner keeps it alive and
-    // calls ConfigurationLoaded after each load.
-    explicit MailProcessor(const Kavrin_Configuration& config);
+    // calls ConfigurationLoaded after each load. The antivirus driver writes
+    // its two values where `avRecord` points (the owner's configuration);
+    // without one it keeps them itself, starting from the configuration's.
+    explicit MailProcessor(const Kavrin_Configuration& config, kavrin::av::AntivirusRecord avRecord = {});
     virtual ~MailProcessor();
     MailProcessor(const MailProcessor&) = delete;
     MailProcessor& operator=(const MailProcessor&) = delete;
@@ -87,6 +91,19 @@ public:
     // entries that no account owns any more or that are old enough.
     void AgeUidList();
 
+    // --- antivirus (mail/av/) ------------------------------------------------
+    // The signature update check of a cycle (before the fetch); a
+    // delivery-only cycle (onlyDeliver 1) updates whether or not it is due.
+    void CheckAntivirusUpdate(int onlyDeliver);
+    // Scans every queued message, turns infected ones into alert mails and
+    // holds back what could not be cleared.
+    void RunVirusPass();
+    // Scans one attachment with the configured scanner; true when infected.
+    [[nodiscard]] bool ScanFileForVirus(const std::string& name, std::span<const std::uint8_t> data,
+                                        std::string& report);
+    // Starts and unloads the engine once to record its version text.
+    void RecordEngineVersion();
+
     // --- logging -------------------------------------------------------
     // One line to the log sink (nothing without one).
     void WriteLog(const std::string& text) const;
@@ -129,4 +146,7 @@ public:
 private:
     const Kavrin_Configuration& m_config;
     kavrin::MailState m_state;
+    std::string m_avVersion;          // the record's values when no owner gave one
+    std::time_t m_avLastUpdate = 0;
+    kavrin::av::AntivirusRecord m_avRecord;
 };

@@ -12,11 +12,11 @@ build="${KAVRIN_BUILD_DIR:-$here/build}"
 # the libraries it is built against (SQLite for the registry, OpenSSL, whose
 # libssl.so.3 it loads for TLS, OpenLDAP for the directory lookup, libiberty
 # for the crash logger's demangler, Qt 6 for the setup and configuration
-# dialogs), and the sqlite3 tool with which the README edits the registry
-# file.
+# dialogs, libclamav for the antivirus engine plug-in), and the sqlite3 tool
+# with which the README edits the registry file.
 run_packages=(
   build-essential cmake pkg-config
-  libsqlite3-dev libssl-dev libldap-dev libiberty-dev qt6-base-dev
+  libsqlite3-dev libssl-dev libldap-dev libiberty-dev qt6-base-dev libclamav-dev
   sqlite3
 )
 # What the tests and benchmarks need besides: GoogleTest, Google Benchmark and

@@ -48,12 +48,13 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     // Wakes an on-demand link before the first connection; never fails.
     ProbeConnection(mail.m_pLog, config.External_source_IP, config.UseHTTPProxy, config.HTTPProxy,
                     config.HTTPProxyPort);
-    // The antivirus signature update (CheckAntivirusUpdate) lands here,
-    // before the fetch.
+    RunCycleStep(log, failed, [&] { mail.CheckAntivirusUpdate(onlyDeliver); });
     if (config.Mailboxes.empty()) {
         // Nothing to fetch and nothing to age the UID list against (every
         // entry would lose its owner): only the delivery runs.
         mail.WriteLog(failed + FormatResourceMessage(TextId::NoMailboxHostConfigured));
+        // What is queued still never reaches Exchange unscanned.
+        RunCycleStep(log, failed, [&] { mail.RunVirusPass(); });
         return;
     }
     mail.WriteLog(FormatResourceMessage(TextId::MailQueryStarted));
@@ -68,9 +69,7 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     }
     RunCycleStep(log, failed, [&] { mail.AgeUidList(); });
     mail.SaveQueue();
-    // The passes over the queue land here, each as its own step over
-    // mail.Context() (configuration, state with its queue, log):
-    //   RunCycleStep(log, failed, [&] { mail.RunVirusPass(); });
+    RunCycleStep(log, failed, [&] { mail.RunVirusPass(); });
     // A configured pass that fails must hold back the messages it has not
     // cleared, so that no mail reaches Exchange unscanned.
     RunCycleStep(log, failed, [&] { mail.RunSpamPass(); });

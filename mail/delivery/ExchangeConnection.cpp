@@ -156,8 +156,8 @@ void ExchangeDelivery::WalkQueue()
         const cMessage& message = **current;
         // Outgoing relay mail is not for Exchange; finished mail and mail
         // marked for deletion (by a rule, the virus or the spam pass) is
-        // never delivered.
-        if (message.m_nKind != 0 || message.m_bSent || message.m_bDelete)
+        // never delivered, nor is mail a pass held back for this cycle.
+        if (message.m_nKind != 0 || message.m_bSent || message.m_bDelete || message.m_bHeldBack)
             continue;
         DeliverMessage(current);
     }

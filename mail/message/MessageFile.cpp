@@ -155,6 +155,7 @@ void cMessage::CopyFrom(const cMessage& source)
     m_strVirusName = source.m_strVirusName;
     m_bSpam = source.m_bSpam;
     m_bInfected = source.m_bInfected;
+    m_bHeldBack = source.m_bHeldBack;
     m_bRerouteUnknown = source.m_bRerouteUnknown;
     m_strRerouteTo = source.m_strRerouteTo;
     m_bFilterStart = source.m_bFilterStart;

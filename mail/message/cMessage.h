@@ -22,6 +22,7 @@
 #include <vector>
 
 class ccAbstractSocket;
+class Dialog_with_Logfile_and_Trigger;
 
 namespace kavrin {
 class ArchiveReader;
@@ -117,6 +118,14 @@ public:
     void ReadLines(std::vector<std::string>& list);
     void LoadFromTextFile(const std::string& fileName);
 
+    // --- virus scan (mail/av/MessageVirusScan.cpp) ------------------------
+    // Scans the file with the built-in engine when `engine` (Enable_Antivirus)
+    // is 2; false at once otherwise. True when infected: m_strVirusName is
+    // then set and the engine's report lines are appended to `report`, each
+    // with LF. Report files that cannot be read are logged (text 78).
+    [[nodiscard]] bool ScanForVirus(Dialog_with_Logfile_and_Trigger* log, int engine, const std::string& programFolder,
+                                    std::string& report);
+
     // --- MessageFacts ---------------------------------------------------
     const std::string& SenderText() const override { return m_strFrom; }
     const std::string& RecipientText() const override { return m_strRecipients; }
@@ -159,6 +168,9 @@ public:
     bool m_bRemoveReadReceipts = false;
     bool m_bRemoveSensitivity = false;
     bool m_bInfected = false;
+    // Kept out of this cycle's delivery because a pass could not clear it
+    // (not stored: the next cycle looks at the message afresh).
+    bool m_bHeldBack = false;
     std::string m_strFileName;
     bool m_bInMainHeader = true;
     bool m_bInPartHeader = true;

@@ -7,8 +7,8 @@
 #include "service/control/ServiceControl.h"
 
 CKavrinSrvApp::CKavrinSrvApp()
-    : MailProcessor(static_cast<const Kavrin_Configuration&>(*this)), m_log(*this, ""),
-      m_adminChannel(m_log, *this), m_now([] { return std::time(nullptr); })
+    : MailProcessor(static_cast<const Kavrin_Configuration&>(*this), {&AV_Current_Version, &Last_Update}),
+      m_log(*this, ""), m_adminChannel(m_log, *this), m_now([] { return std::time(nullptr); })
 {
     // From here on a crash leaves its record; only the first call counts.
     kavrin::InstallCrashHandler();

@@ -7,6 +7,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTransfer.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "mail/av/AntivirusEngine.h"
 #include "mail/cycle/CycleStep.h"
 #include "mail/message/MessagePause.h"
 #include "net/http/HttpGet.h"
@@ -95,7 +96,9 @@ bool CKavrinSrvApp::StartService(std::string& error)
     m_timeLastMinute = now;
     m_timeLastCycle = now;
     m_bCycleRunning = false;
-    // The antivirus engine's version is recorded here once that part exists.
+    RecordEngineVersion();
+    if (Enable_Antivirus == kavrin::av::kBuiltInEngine && !AntivirusStartFailure().empty())
+        WriteLogLine(kavrin::av::EngineNotStartedText());
     OpenAdminChannel();
     ProbeConnection(m_pLog, External_source_IP, UseHTTPProxy, HTTPProxy, HTTPProxyPort);
     SaveQueue();

@@ -19,6 +19,8 @@ fail() {
 
 # Every file and link a prefix gets, relative to it, sorted.
 readonly expected_files="bin/KavrinAdmin
+bin/KavrinAvPublish
+lib/kavrin/AV/unamscan.so
 lib/systemd/system/kavrin.service
 sbin/KavrinSetup
 sbin/KavrinSrv
@@ -87,7 +89,7 @@ package)
     # run time, postinst runs adduser).
     depends=$(field Depends)
     names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-    for dep in libc6 libstdc++6 libsqlite3-0 libldap-2.5-0 libssl3 adduser; do
+    for dep in libc6 libstdc++6 libsqlite3-0 libldap-2.5-0 libssl3 libclamav12 adduser; do
         grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
     done
 

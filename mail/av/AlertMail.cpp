@@ -1,0 +1,110 @@
+// The alert mail's head, line by line as the virus pass has always written
+// it, and its four routings.
+#include "mail/av/AlertMail.h"
+
+#include "core/FormatResourceMessage.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "core/datefile/DateText.h"
+#include "mail/message/cMessage.h"
+
+namespace kavrin::av {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr const char* kAttachmentName = "virusmail.eml";
+
+// A text from a mail or the engine as one line of the head: line breaks
+// become blanks, so nothing can start a header or part of its own.
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+// The report's lines (ended by LF) in transmission form.
+std::string ReportLines(const std::string& report)
+{
+    std::string lines;
+    std::size_t start = 0;
+    while (start < report.size()) {
+        std::size_t end = report.find('\n', start);
+        if (end == std::string::npos)
+            end = report.size();
+        std::string line = report.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.front() == '.')
+            line.insert(0, 1, '.');
+        lines += line + kCrLf;
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string AlertMailHead(const Kavrin_Configuration& config, const cMessage& message, const std::string& boundary,
+                          const std::string& report)
+{
+    const std::string quote = "\"";
+    std::string head;
+    const auto line = [&head](const std::string& text) { head += text + kCrLf; };
+    line("To: " + config.Virus_Operator);
+    line("From: Kavrin Virus Detection <" + config.Virus_Operator + ">");
+    head += ::FormatDateHeader();
+    line("MIME-Version: 1.0");
+    line("Content-Type: Multipart/Mixed;");
+    line("  boundary=" + quote + boundary + quote);
+    line("Subject: " + FormatResourceMessage(TextId::VirusAlertSubject));
+    line("");
+    line("This is a multi-part message in MIME format.");
+    line("");
+    line("--" + boundary);
+    line("Content-Type: text/plain;");
+    line("Content-Transfer-Encoding: 7bit");
+    line("");
+    line(FormatResourceMessage(TextId::VirusAlertExplanation));
+    line("");
+    line(FormatResourceMessage(TextId::InfectedMailFrom) + OneLine(message.m_strFrom));
+    line(FormatResourceMessage(TextId::InfectedMailTo) + OneLine(message.m_strTo));
+    line(FormatResourceMessage(TextId::InfectedMailSubject) + OneLine(message.m_strSubject));
+    line(FormatResourceMessage(TextId::InfectedMailVirusType) + OneLine(message.m_strVirusName));
+    line("");
+    line(FormatResourceMessage(TextId::VirusScannerOutputFollows));
+    line("");
+    head += ReportLines(report) + kCrLf;
+    line("");
+    line("--" + boundary);
+    line("Content-Type: message/rfc822;");
+    line("\tname=" + quote + kAttachmentName + quote);
+    line("Content-Transfer-Encoding: 7bit");
+    line("Content-Disposition: attachment;");
+    line("\tfilename=" + quote + kAttachmentName + quote);
+    line("");
+    return head;
+}
+
+std::string NewAlertBoundary() { return "------=_NextPart_" + NextMessageNumber(); }
+
+void RouteAlertMail(int deliverOrDivert, const std::string& virusOperator, cMessage& message)
+{
+    switch (deliverOrDivert) {
+    case 0:
+        message.m_bDistribute = false;
+        message.m_strForwardTo = virusOperator;
+        break;
+    case 2:
+        message.m_strForwardTo += " " + virusOperator;
+        message.m_strRecipients += " " + virusOperator;
+        break;
+    case 3:
+        message.m_bDelete = true;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace kavrin::av

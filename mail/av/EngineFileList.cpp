@@ -1,0 +1,187 @@
+// The engine file list: folder walk by paths, the per-process CRC cache,
+// the breadth-first walk of a list and its total, the plain-name rule.
+#include "mail/av/EngineFileList.h"
+
+#include "core/codec/Crc32.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kavrin::av {
+namespace {
+
+// What identifies one version of a file on disk.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileIdentity& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+FileIdentity IdentityOf(const struct stat& st)
+{
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct CachedCrc {
+    FileIdentity identity;
+    std::uint32_t crc = 0;
+};
+
+std::mutex& CacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unordered_map<std::string, CachedCrc>& Cache()
+{
+    static std::unordered_map<std::string, CachedCrc> cache;
+    return cache;
+}
+
+struct FolderListing {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+FolderListing ListFolder(const std::string& path)
+{
+    FolderListing listing;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return listing;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            listing.folders.push_back(name);
+        } else if (S_ISREG(st.st_mode)) {
+            listing.files.push_back(name);
+        } else if (S_ISLNK(st.st_mode) && ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+            listing.files.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(listing.files.begin(), listing.files.end());
+    std::sort(listing.folders.begin(), listing.folders.end());
+    return listing;
+}
+
+} // namespace
+
+bool CachedFileCrc(const std::string& path, std::uint32_t& crc)
+{
+    crc = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    const FileIdentity identity = IdentityOf(st);
+    {
+        const std::lock_guard<std::mutex> lock(CacheLock());
+        const auto it = Cache().find(path);
+        if (it != Cache().end() && it->second.identity == identity) {
+            crc = it->second.crc;
+            return true;
+        }
+    }
+    if (CCrc32Static::ComputeFileCrc(path, crc) != 0) {
+        crc = 0;
+        return false;
+    }
+    // A file that changed while it was read is checked again next time.
+    struct stat after {};
+    if (::stat(path.c_str(), &after) == 0 && IdentityOf(after) == identity) {
+        const std::lock_guard<std::mutex> lock(CacheLock());
+        Cache()[path] = CachedCrc{identity, crc};
+    }
+    return true;
+}
+
+void AddFolderToXmlTree(const std::string& base, const std::string& folder, ccXML_Element& parent,
+                        std::uint32_t& total)
+{
+    std::string path = base + folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    const FolderListing listing = ListFolder(path);
+    for (const std::string& name : listing.files) {
+        std::uint32_t crc = 0;
+        (void)CachedFileCrc(path + name, crc);
+        parent.AddChild(ccXML_Element(name, static_cast<int>(static_cast<std::int32_t>(crc))));
+        total += crc;
+    }
+    for (const std::string& name : listing.folders) {
+        ccXML_Element& child = parent.AddChild(ccXML_Element(name));
+        AddFolderToXmlTree(base, folder.empty() ? name : folder + "/" + name, child, total);
+    }
+}
+
+ccXML_Document DiskFileList(const std::string& base, std::uint32_t& total)
+{
+    ccXML_Document list(kListRoot);
+    ccXML_Element& av = list.AddChild(ccXML_Element(kEngineFolderName));
+    total = 0;
+    AddFolderToXmlTree(base, kEngineFolderName, av, total);
+    return list;
+}
+
+void WalkFileList(const ccXML_Element& list, const std::function<bool(const FileListEntry&)>& visit)
+{
+    const ccXML_Element* av = list.FindElement(std::string(list.Name) + "/" + kEngineFolderName);
+    if (!av)
+        return;
+    std::deque<std::pair<std::string, const ccXML_Element*>> work{{kEngineFolderName, av}};
+    while (!work.empty()) {
+        auto [folder, element] = std::move(work.front());
+        work.pop_front();
+        for (const auto& child : element->Children) {
+            const FileListEntry entry{folder, *child};
+            if (visit(entry) && !entry.IsFile())
+                work.emplace_back(entry.Path(), child.get());
+        }
+    }
+}
+
+std::uint32_t RecordedTotal(const ccXML_Element& list)
+{
+    std::uint32_t total = 0;
+    WalkFileList(list, [&](const FileListEntry& entry) {
+        if (entry.IsFile())
+            total += static_cast<std::uint32_t>(entry.element.GetIntValue());
+        return true;
+    });
+    return total;
+}
+
+bool IsPlainName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    });
+}
+
+} // namespace kavrin::av

@@ -1,0 +1,94 @@
+// Publishing an engine folder for the update host.
+#include "mail/av/EnginePublisher.h"
+
+#include "core/archive/AtomicFile.h"
+#include "core/archive/FileIo.h"
+#include "core/archive/UniqueFd.h"
+#include "core/ccException.h"
+#include "core/codec/Base64.h"
+#include "mail/av/EngineFileList.h"
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace kavrin::av {
+namespace {
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        throw ccException(FileErrorText(path, errno));
+    std::vector<std::uint8_t> bytes;
+    char block[65536];
+    while (const std::size_t n = ReadSome(fd.Get(), block, sizeof block, path))
+        bytes.insert(bytes.end(), block, block + n);
+    return bytes;
+}
+
+// The first name of the list that the update would not take, or "".
+std::string FirstUnsafeName(const ccXML_Element& list)
+{
+    std::string unsafe;
+    WalkFileList(list, [&](const FileListEntry& entry) {
+        if (unsafe.empty() && !IsPlainName(entry.element.Name))
+            unsafe = entry.Path();
+        return unsafe.empty();
+    });
+    return unsafe;
+}
+
+} // namespace
+
+PublishResult PublishEngineFolder(const std::string& engineFolder, const std::string& root, std::time_t date)
+{
+    PublishResult result;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(engineFolder, ec)) {
+        result.error = engineFolder + " is not a folder";
+        return result;
+    }
+    ccXML_Document list(kListRoot);
+    list.AddChild(ccXML_Element(kListDate, date));
+    ccXML_Element& av = list.AddChild(ccXML_Element(kEngineFolderName));
+    std::string source = engineFolder;
+    if (source.back() != '/')
+        source += '/';
+    AddFolderToXmlTree(source, "", av, result.total);
+    if (const std::string unsafe = FirstUnsafeName(list); !unsafe.empty()) {
+        result.error = unsafe + ": only names of a-z, 0-9, \".\", \"_\" and \"-\" can be published";
+        return result;
+    }
+
+    const std::string documents = root + (root.empty() || root.back() == '/' ? "" : "/");
+    try {
+        WalkFileList(list, [&](const FileListEntry& entry) {
+            const std::string target = documents + "updates/" + entry.Path();
+            if (!entry.IsFile()) {
+                std::filesystem::create_directories(target);
+                return true;
+            }
+            std::filesystem::create_directories(documents + "updates/" + entry.folder);
+            // The walk's path starts with "AV"; the files lie directly in the engine folder.
+            const std::vector<std::uint8_t> bytes = ReadWholeFile(source + entry.Path().substr(3));
+            AtomicFile file(target);
+            file.Write(CBase64Coding().Encode(bytes));
+            file.Commit();
+            ++result.files;
+            return true;
+        });
+    } catch (const ccException& e) {
+        result.error = e.GetReason();
+        return result;
+    } catch (const std::filesystem::filesystem_error& e) {
+        result.error = e.what();
+        return result;
+    }
+    if (!list.Save(documents + kFileListName))
+        result.error = list.ErrorText();
+    return result;
+}
+
+} // namespace kavrin::av

@@ -1,0 +1,28 @@
+// The publisher: turns an engine folder (the content of "AV") into the
+// documents an update host serves to the signature update:
+//   <root>/chkavlist.xml         the file list with its "Date" and the
+//                                CRC-32 of every file
+//   <root>/updates/AV/<path>     each file, Base64-encoded
+// Every file is written beside its final name and renamed into place, and
+// the list comes last, so a client never reads a list that names a file
+// not yet published. The signature update lower-cases the names it reads
+// and takes only plain names, so a folder holding any other name (capitals,
+// blanks, ...) is refused before anything is written.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+namespace kavrin::av {
+
+struct PublishResult {
+    std::size_t files = 0;
+    std::uint32_t total = 0;
+    std::string error; // empty on success
+};
+
+[[nodiscard]] PublishResult PublishEngineFolder(const std::string& engineFolder, const std::string& root,
+                                                std::time_t date);
+
+} // namespace kavrin::av

@@ -1,0 +1,51 @@
+// The update check of a cycle.
+#include "mail/av/UpdateCheck.h"
+
+#include "core/config/Kavrin_Configuration.h"
+#include "core/registry/RegistryValueFunctions.h"
+#include "mail/MailContext.h"
+#include "mail/av/AntivirusEngine.h"
+#include "mail/av/SignatureUpdate.h"
+#include "mail/state/MailState.h"
+
+namespace kavrin::av {
+namespace {
+
+constexpr std::time_t kHourly = 3600;
+constexpr std::time_t kDaily = 86400;
+
+void StoreVersion(const std::string& version)
+{
+    SetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", version);
+}
+
+} // namespace
+
+void RecordEngineVersion(const MailContext& mail, const AntivirusRecord& record)
+{
+    (void)StartAntivirusEngine(mail.log.Sink(), mail.config.ProgramFolder, *record.version);
+    StoreVersion(*record.version);
+    (void)UnloadAntivirusEngine();
+}
+
+void CheckAntivirusUpdate(const MailContext& mail, int onlyDeliver, const AntivirusRecord& record, std::time_t now)
+{
+    const Kavrin_Configuration& config = mail.config;
+    if (config.Enable_Antivirus == kBuiltInEngine) {
+        const std::time_t interval = config.AV_Update == 1 ? kDaily : kHourly;
+        const bool due = mail.state.m_bForceAvUpdate || now > *record.lastUpdate + interval;
+        if (due || onlyDeliver == 1) {
+            RecordEngineVersion(mail, record);
+            if (UpdateAntivirusSignatures(config, mail.log.Sink(), *record.version)) {
+                StoreVersion(*record.version);
+                *record.lastUpdate = now;
+                SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", static_cast<std::uint32_t>(now));
+            }
+            (void)UnloadAntivirusEngine();
+        }
+    }
+    if (record.version->empty())
+        RecordEngineVersion(mail, record);
+}
+
+} // namespace kavrin::av

@@ -1,0 +1,26 @@
+// The antivirus update check at the start of a mail cycle: whether the
+// signature update is due (hourly, or daily with AV_Update 1; always in a
+// delivery-only cycle and in the first cycle after the service started),
+// the update itself, and the engine's version text kept current in the
+// configuration and the registry. Last_Update moves only after an update
+// that completed, so a failed one is tried again in the next cycle.
+#pragma once
+
+#include "mail/av/AntivirusRecord.h"
+
+#include <ctime>
+
+namespace kavrin {
+struct MailContext;
+}
+
+namespace kavrin::av {
+
+void CheckAntivirusUpdate(const MailContext& mail, int onlyDeliver, const AntivirusRecord& record,
+                          std::time_t now);
+
+// Starts the engine to learn its version text, stores it in the record and
+// the registry, and unloads the engine again.
+void RecordEngineVersion(const MailContext& mail, const AntivirusRecord& record);
+
+} // namespace kavrin::av

@@ -1,0 +1,23 @@
+// The virus pass of the mail cycle: every queued message scanned with the
+// built-in engine (when Enable_Antivirus is 2), an infected one turned into
+// an alert mail (AlertMail.h) and routed by AV_Deliver_or_Divert. The pass
+// neither removes nor reorders messages.
+//
+// A message is never delivered unscanned or unwrapped because something
+// failed: a message the engine could not scan, one whose scan threw, and an
+// infected one whose file could not be wrapped are held back from this
+// cycle's delivery (m_bHeldBack) and scanned again in the next cycle. An
+// engine that could not start at all is reported once per pass, in place
+// of "Keine Viren gefunden."; the messages then go on unscanned, as with
+// the antivirus switched off.
+#pragma once
+
+namespace kavrin {
+struct MailContext;
+}
+
+namespace kavrin::av {
+
+void RunVirusPass(const MailContext& mail);
+
+} // namespace kavrin::av

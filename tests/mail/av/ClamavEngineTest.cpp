@@ -1,0 +1,155 @@
+// The libclamav engine as the driver uses it, with a signature database of
+// the EICAR string made by the test: it finds the string in a mail, leaves
+// a clean mail alone, compiles its signatures once however often the
+// driver starts and unloads it, compiles them again (and only then) when
+// the database folder changes, and reports a start that failed.
+#include "mail/av/AntivirusEngine.h"
+#include "platform/registry/Registry.h"
+#include "tests/mail/av/AvTestSupport.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the opens of files in one folder (libclamav opens a database to
+// load it; its change check only looks at the folder's status). Closes are
+// watched too, so that two opens in a row are not merged into one event.
+class OpenCounter {
+public:
+    explicit OpenCounter(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE) < 0)
+            throw std::runtime_error("inotify on " + folder.string());
+    }
+    ~OpenCounter() { ::close(fd_); }
+    // Opens of `name` since the counter was made.
+    int Opens(const std::string& name)
+    {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len && (event->mask & IN_OPEN))
+                    ++counts_[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return counts_[name];
+    }
+
+private:
+    int fd_;
+    std::map<std::string, int> counts_;
+};
+
+class ClamavEngineTest : public ::testing::Test {
+protected:
+    ClamavEngineTest()
+    {
+        SetRegistryPath(folder_ / "registry.db");
+        base_ = folder_.path().string() + "/";
+        std::ofstream(folder_ / "eicar.msg", std::ios::binary) << CrLf(EicarMail("infected"));
+        std::ofstream(folder_ / "clean.msg", std::ios::binary) << CrLf(CleanMail("clean"));
+    }
+    ~ClamavEngineTest() override
+    {
+        (void)UnloadAntivirusEngine();
+        SetRegistryPath("");
+    }
+    // One start, scan and unload, as the virus pass does per message.
+    bool ScanOnce(const std::string& name)
+    {
+        std::string version;
+        EXPECT_TRUE(StartAntivirusEngine(&log_, base_, version)) << AntivirusStartFailure();
+        const bool infected = ScanFileWithEngine(base_ + name);
+        EXPECT_FALSE(LastScanFailed()) << ReadFile(folder_ / "scanresult.txt");
+        EXPECT_TRUE(UnloadAntivirusEngine());
+        return infected;
+    }
+
+    TempFolder folder_;
+    std::string base_;
+    RecordingLog log_;
+};
+
+TEST_F(ClamavEngineTest, FindsTheTestStringAndCompilesOnlyWhenTheDatabasesChange)
+{
+    InstallClamavEngine(folder_.path());
+    RecordFileList(folder_.path());
+    OpenCounter opens(folder_ / "AV/db");
+
+    EXPECT_TRUE(ScanOnce("eicar.msg"));
+    const int firstLoad = opens.Opens("eicar.ndb");
+    EXPECT_GT(firstLoad, 0);
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_TRUE(ScanOnce("eicar.msg")) << round;
+        EXPECT_FALSE(ScanOnce("clean.msg")) << round;
+    }
+    EXPECT_EQ(opens.Opens("eicar.ndb"), firstLoad) << "compiled once for eleven starts";
+    EXPECT_EQ(ReadFile(folder_ / "scanresultn.txt"), "");
+    EXPECT_TRUE(ScanOnce("eicar.msg"));
+    EXPECT_EQ(ReadFile(folder_ / "scanresultn.txt"), "Eicar-Test-Signature.UNOFFICIAL\r\n");
+
+    // A new database (as an update brings it): compiled again, once.
+    std::ofstream(folder_ / "clean.msg", std::ios::app) << "KAVRIN-SECOND-SIGNATURE\r\n";
+    std::ofstream(folder_ / "AV/db/second.ndb") << "Kavrin-Second:0:*:4b415652494e2d5345434f4e442d5349474e4154555245\n";
+    RecordFileList(folder_.path());
+    EXPECT_TRUE(ScanOnce("clean.msg"));
+    const int secondLoad = opens.Opens("eicar.ndb");
+    EXPECT_GT(secondLoad, firstLoad);
+    EXPECT_TRUE(ScanOnce("clean.msg"));
+    EXPECT_TRUE(ScanOnce("eicar.msg"));
+    EXPECT_EQ(opens.Opens("eicar.ndb"), secondLoad);
+}
+
+TEST_F(ClamavEngineTest, AStartThatFailedIsReportedAndNotRetriedUntilTheDatabasesChange)
+{
+    InstallClamavEngine(folder_.path());
+    std::ofstream(folder_ / "AV/db/eicar.ndb") << "this is no signature\n";
+    RecordFileList(folder_.path());
+    OpenCounter opens(folder_ / "AV/db");
+    std::string version;
+    int firstLoad = 0;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(StartAntivirusEngine(&log_, base_, version));
+        EXPECT_NE(AntivirusStartFailure().find("the engine could not start (code "), std::string::npos)
+            << AntivirusStartFailure();
+        EXPECT_FALSE(ScanFileWithEngine(base_ + "eicar.msg"));
+        EXPECT_TRUE(UnloadAntivirusEngine());
+        if (round == 0)
+            firstLoad = opens.Opens("eicar.ndb");
+    }
+    EXPECT_GT(firstLoad, 0);
+    EXPECT_EQ(opens.Opens("eicar.ndb"), firstLoad) << "a broken set is not loaded again for every start";
+
+    WriteEicarSignature(folder_ / "AV/db/eicar.ndb");
+    RecordFileList(folder_.path());
+    EXPECT_TRUE(ScanOnce("eicar.msg"));
+}
+
+TEST_F(ClamavEngineTest, WithoutItsDatabaseFolderTheStartFails)
+{
+    InstallClamavEngine(folder_.path());
+    fs::remove_all(folder_ / "AV/db");
+    RecordFileList(folder_.path());
+    std::string version;
+    EXPECT_FALSE(StartAntivirusEngine(&log_, base_, version));
+    EXPECT_EQ(AntivirusStartFailure(), "the engine could not start (code 1001)");
+}
+
+} // namespace
+} // namespace kavrin::test

@@ -1,0 +1,178 @@
+// The engine driver over the test engine: verdicts and report files, the
+// start that checks the engine files against the list, the bounded virus
+// name, and the one plug-in loaded and unloaded in balance (nothing else of
+// the folder is ever loaded, the working directory never changes).
+#include "core/registry/RegistryValueFunctions.h"
+#include "mail/av/AntivirusEngine.h"
+#include "platform/registry/Registry.h"
+#include "tests/mail/av/AvTestSupport.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DateText(std::time_t when)
+{
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[128];
+    std::strftime(text, sizeof text, "%c", &local);
+    return text;
+}
+
+// Whether a file of this path is mapped into the process.
+bool IsMapped(const fs::path& file)
+{
+    return ReadFile("/proc/self/maps").find(file.string()) != std::string::npos;
+}
+
+class EngineDriverTest : public ::testing::Test {
+protected:
+    EngineDriverTest()
+    {
+        SetRegistryPath(folder_ / "registry.db");
+        base_ = folder_.path().string() + "/";
+    }
+    ~EngineDriverTest() override
+    {
+        (void)UnloadAntivirusEngine();
+        SetRegistryPath("");
+    }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(folder_ / name, std::ios::binary) << text;
+    }
+    bool Start()
+    {
+        const bool started = StartAntivirusEngine(&log_, base_, version_);
+        if (started)
+            EXPECT_EQ(AntivirusStartFailure(), "");
+        else
+            EXPECT_NE(AntivirusStartFailure(), "");
+        return started;
+    }
+
+    TempFolder folder_;
+    std::string base_;
+    RecordingLog log_;
+    std::string version_;
+};
+
+TEST_F(EngineDriverTest, VerdictsOfTheTestEngineAndTheReportsTheyLeave)
+{
+    InstallTestEngine(folder_.path());
+    RecordFileList(folder_.path(), 1700000000);
+    const std::string header = "Starting antivirus engine with virus signatures dated " + DateText(1700000000) +
+                               "\r\n\r\n";
+    const std::string unended(267, 'W');
+    struct Case {
+        const char* what;
+        std::string content;
+        bool infected;
+        std::string reportEnd;
+        std::string names;
+        bool failed;
+    } cases[] = {
+        {"clean", "Hallo\r\n", false, " clean!\r\n", "", false},
+        {"EICAR", std::string("a\r\n") + kEicar + "\r\n", true, " Infected: Eicar-Test-Signature\r\n",
+         "Eicar-Test-Signature\r\n", false},
+        {"name without NUL", "KAVRIN-TEST-NAME-WITHOUT-END", true, " Infected: " + unended + "\r\n", unended + "\r\n",
+         false},
+        {"name of blanks", "KAVRIN-TEST-BLANK-NAME", false, " clean!\r\n", "", false},
+        {"engine error", "KAVRIN-TEST-SCAN-ERROR", false, " - antivirus engine error while scanning!\r\n", "", true},
+        {"missing file", "", false, " - antivirus engine error while scanning!\r\n", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = base_ + (c.content.empty() ? "nothing.msg" : "scan.msg");
+        if (!c.content.empty())
+            Write("scan.msg", c.content);
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(version_, "Antivirus v2, signature date " + DateText(1700000000) + "\n");
+        EXPECT_EQ(ScanFileWithEngine(path), c.infected);
+        EXPECT_EQ(LastScanFailed(), c.failed);
+        EXPECT_TRUE(UnloadAntivirusEngine());
+        EXPECT_EQ(ReadFile(folder_ / "scanresult.txt"), header + "\r\nScanning file " + path + "\r\n" + c.reportEnd);
+        EXPECT_EQ(ReadFile(folder_ / "scanresultn.txt"), c.names);
+    }
+    EXPECT_EQ(GetRegistryString("Ukranian Antivirus center", "UNA", "Path", ""), base_ + "AV/");
+}
+
+TEST_F(EngineDriverTest, StartsOnlyWhileTheEngineFilesAddUpToTheList)
+{
+    Write("eicar.msg", kEicar);
+
+    // A fresh installation: no list, an empty folder; both totals are 0,
+    // and the missing plug-in fails the start.
+    EXPECT_FALSE(Start());
+    EXPECT_NE(AntivirusStartFailure().find("unamscan.so"), std::string::npos) << AntivirusStartFailure();
+    EXPECT_EQ(version_, "Antivirus v2, signature date <unknown>\n");
+    EXPECT_EQ(ReadFile(folder_ / "scanresult.txt"),
+              "Starting antivirus engine with virus signatures dated <unknown>\r\n\r\n");
+    EXPECT_FALSE(ScanFileWithEngine(base_ + "eicar.msg")) << "no engine: clean";
+    EXPECT_TRUE(UnloadAntivirusEngine());
+
+    InstallTestEngine(folder_.path());
+    std::ofstream(folder_ / "AV/signatures.dat") << "version 1";
+    RecordFileList(folder_.path());
+    EXPECT_TRUE(Start());
+    EXPECT_TRUE(ScanFileWithEngine(base_ + "eicar.msg"));
+    EXPECT_TRUE(UnloadAntivirusEngine());
+
+    // One engine file changed on disk: the folder no longer adds up.
+    std::ofstream(folder_ / "AV/signatures.dat") << "version 2";
+    EXPECT_FALSE(Start());
+    EXPECT_NE(AntivirusStartFailure().find("do not match"), std::string::npos) << AntivirusStartFailure();
+    EXPECT_FALSE(ScanFileWithEngine(base_ + "eicar.msg"));
+    EXPECT_FALSE(LastScanFailed()) << "not scanned at all, which the start already told";
+}
+
+TEST_F(EngineDriverTest, LoadsOnlyThePluginAndGivesItBackEveryTime)
+{
+    InstallTestEngine(folder_.path());
+    // Other libraries in the engine folder are never loaded.
+    fs::create_directories(folder_ / "AV/lib");
+    fs::copy_file(TestEnginePlugin(), folder_ / "AV/decoy.so");
+    fs::copy_file(TestEnginePlugin(), folder_ / "AV/lib/helper.so");
+    RecordFileList(folder_.path());
+    Write("eicar.msg", kEicar);
+
+    const fs::path previous = fs::current_path();
+    fs::current_path("/");
+    const fs::path plugin = folder_ / "AV/unamscan.so";
+    EXPECT_TRUE(UnloadAntivirusEngine()) << "nothing started: nothing to give back";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(Start());
+        EXPECT_TRUE(Start()) << "a second start while started changes nothing";
+        EXPECT_TRUE(IsMapped(plugin));
+        EXPECT_TRUE(ScanFileWithEngine(base_ + "eicar.msg"));
+        EXPECT_TRUE(UnloadAntivirusEngine());
+        EXPECT_FALSE(IsMapped(plugin)) << "round " << round;
+    }
+    EXPECT_FALSE(IsMapped(folder_ / "AV/decoy.so"));
+    EXPECT_FALSE(IsMapped(folder_ / "AV/lib/helper.so"));
+    EXPECT_EQ(fs::current_path(), fs::path("/"));
+    fs::current_path(previous);
+    EXPECT_FALSE(ScanFileWithEngine(base_ + "eicar.msg")) << "unloaded: clean";
+}
+
+TEST_F(EngineDriverTest, APathTooLongForTheEngineIsNotScanned)
+{
+    InstallTestEngine(folder_.path());
+    RecordFileList(folder_.path());
+    ASSERT_TRUE(Start());
+    // Cut to the engine's limit it would name another file.
+    EXPECT_FALSE(ScanFileWithEngine(base_ + std::string(5000, 'x')));
+    EXPECT_TRUE(LastScanFailed());
+    EXPECT_TRUE(ReadFile(folder_ / "scanresult.txt").ends_with(" - antivirus engine error while scanning!\r\n"));
+}
+
+} // namespace
+} // namespace kavrin::test

@@ -1,0 +1,57 @@
+// The signature update through a real HTTP proxy (a private tinyproxy) to
+// the update host, as a site with a proxy fetches it.
+#include "core/config/Kavrin_Configuration.h"
+#include "mail/av/AntivirusEngine.h"
+#include "mail/av/EnginePublisher.h"
+#include "mail/av/SignatureUpdate.h"
+#include "platform/registry/Registry.h"
+#include "tests/mail/av/AvTestSupport.h"
+#include "tests/support/HttpFileServer.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Tinyproxy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SignatureUpdateThroughTinyproxy, FetchesTheListAndEveryFile)
+{
+    TempFolder home, engine, site;
+    SetRegistryPath(home / "registry.db");
+    InstallTestEngine(engine.path());
+    fs::rename(engine / "AV/unamscan.so", engine / "unamscan.so");
+    fs::remove(engine / "AV");
+    std::ofstream(engine / "main.sig") << "signatures\n";
+    ASSERT_EQ(av::PublishEngineFolder(engine.path().string(), site.path().string(), 1700000000).error, "");
+    HttpFileServer web(site.path());
+    Tinyproxy proxy;
+    ::setenv("KAVRIN_AV_UPDATE_HOST", web.HostAndPort().c_str(), 1);
+
+    Kavrin_Configuration config;
+    config.ProgramFolder = home.path().string() + "/";
+    config.External_source_IP = "Default";
+    config.UseHTTPProxy = true;
+    config.HTTPProxy = "127.0.0.1";
+    config.HTTPProxyPort = static_cast<int>(proxy.Port());
+    RecordingLog log;
+    std::string version;
+    EXPECT_TRUE(UpdateAntivirusSignatures(config, &log, version)) << proxy.Log();
+    EXPECT_EQ(web.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/updates/AV/main.sig",
+                                                        "/updates/AV/unamscan.so"}));
+    EXPECT_EQ(ReadFile(home / "AV/main.sig"), "signatures\n");
+    EXPECT_TRUE(StartAntivirusEngine(&log, config.ProgramFolder, version)) << AntivirusStartFailure();
+    EXPECT_TRUE(UnloadAntivirusEngine());
+
+    ::unsetenv("KAVRIN_AV_UPDATE_HOST");
+    SetRegistryPath("");
+}
+
+} // namespace
+} // namespace kavrin::test

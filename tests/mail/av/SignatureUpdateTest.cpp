@@ -1,0 +1,342 @@
+// The signature update against a local web server (reached as the HTTP
+// proxy, the way the update goes through a configured proxy): a fresh
+// folder filled, a changed file replaced by a rename, agreeing lists, lists
+// that are not complete (nothing changes), names that try to leave the
+// engine folder, failed downloads, and the update check's intervals.
+#include "core/codec/Crc32.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "core/registry/RegistryValueFunctions.h"
+#include "mail/MailContext.h"
+#include "mail/av/AntivirusEngine.h"
+#include "mail/av/EnginePublisher.h"
+#include "mail/av/SignatureUpdate.h"
+#include "mail/av/UpdateCheck.h"
+#include "mail/state/MailState.h"
+#include "platform/registry/Registry.h"
+#include "tests/mail/av/AvTestSupport.h"
+#include "tests/support/HttpFileServer.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file below a folder with the CRC-32 of its content, by relative path.
+std::map<std::string, std::uint32_t> Files(const fs::path& folder)
+{
+    std::map<std::string, std::uint32_t> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            (void)CCrc32Static::ComputeFileCrc(entry.path().string(), files[fs::relative(entry.path(), folder).string()]);
+    return files;
+}
+
+class SignatureUpdateTest : public ::testing::Test {
+protected:
+    SignatureUpdateTest()
+    {
+        SetRegistryPath(home_ / "registry.db");
+        ::setenv("KAVRIN_AV_UPDATE_HOST", "avupdate.test", 1);
+        config_.ProgramFolder = home_.path().string() + "/";
+        config_.External_source_IP = "Default";
+        config_.UseHTTPProxy = true;
+        config_.HTTPProxy = "127.0.0.1";
+        config_.HTTPProxyPort = static_cast<int>(web_.Port());
+        fs::copy_file(TestEnginePlugin(), engine_ / "unamscan.so");
+        fs::create_directories(engine_ / "db");
+        std::ofstream(engine_ / "db/main.sig") << "main signatures\n";
+        std::ofstream(engine_ / "db/daily.sig") << "daily signatures, day 1\n";
+        Publish();
+    }
+    ~SignatureUpdateTest() override
+    {
+        if (HasFailure())
+            for (const auto& line : log_.lines)
+                std::printf("log: %s\n", line.c_str());
+        ::unsetenv("KAVRIN_AV_UPDATE_HOST");
+        SetRegistryPath("");
+    }
+    void Publish()
+    {
+        const auto result = av::PublishEngineFolder(engine_.path().string(), site_.path().string(), 1700000000);
+        ASSERT_EQ(result.error, "");
+    }
+    bool Update()
+    {
+        log_.lines.clear();
+        return UpdateAntivirusSignatures(config_, &log_, version_);
+    }
+    [[nodiscard]] bool Logged(const std::string& line) const
+    {
+        return std::find(log_.lines.begin(), log_.lines.end(), line) != log_.lines.end();
+    }
+    [[nodiscard]] std::vector<std::string> LoggedStartingWith(const std::string& prefix) const
+    {
+        std::vector<std::string> lines;
+        for (const auto& line : log_.lines)
+            if (line.starts_with(prefix))
+                lines.push_back(line);
+        return lines;
+    }
+    [[nodiscard]] std::string Home(const std::string& name) const { return ReadFile(home_ / name); }
+
+    TempFolder home_;   // the program folder
+    TempFolder engine_; // the engine folder at the update host
+    TempFolder site_;   // the update host's documents
+    HttpFileServer web_{site_.path()};
+    Kavrin_Configuration config_;
+    RecordingLog log_;
+    std::string version_;
+};
+
+TEST_F(SignatureUpdateTest, AGoodListFillsAFreshEngineFolder)
+{
+    EXPECT_TRUE(Update());
+    EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
+    EXPECT_EQ(Home("chkavlist.xml"), ReadFile(site_ / "chkavlist.xml"));
+    EXPECT_EQ(log_.lines.front(), "Checking for virus signature updates...\n");
+    EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
+              (std::vector<std::string>{"Downloading new AV file AV/unamscan.so",
+                                        "Downloading new AV file AV/db/daily.sig",
+                                        "Downloading new AV file AV/db/main.sig"}));
+    EXPECT_TRUE(LoggedStartingWith("Removing old AV file ").empty());
+    EXPECT_TRUE(version_.starts_with("Antivirus v2, signature date ")) << version_;
+    EXPECT_NE(version_.find("2023"), std::string::npos) << version_;
+    EXPECT_EQ(log_.lines.back(), "Now using " + version_);
+    EXPECT_EQ(web_.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/updates/AV/unamscan.so",
+                                                         "/updates/AV/db/daily.sig", "/updates/AV/db/main.sig"}));
+    // The local list before the update (an empty folder), what came, no stale files.
+    EXPECT_NE(Home("org.xml").find("<AV></AV>"), std::string::npos) << Home("org.xml");
+    EXPECT_NE(Home("new.xml").find("<daily.sig>"), std::string::npos) << Home("new.xml");
+    EXPECT_FALSE(fs::exists(home_ / "del.xml"));
+    for (const auto& entry : fs::directory_iterator(home_.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
+
+    // The engine starts on what arrived.
+    std::string version;
+    EXPECT_TRUE(StartAntivirusEngine(&log_, config_.ProgramFolder, version)) << AntivirusStartFailure();
+    EXPECT_TRUE(UnloadAntivirusEngine());
+}
+
+TEST_F(SignatureUpdateTest, AChangedFileIsReplacedByARenameAndAStaleOneRemoved)
+{
+    ASSERT_TRUE(Update());
+    // The engine may hold the old file open (or mapped) while it is replaced.
+    const int old = ::open((home_ / "AV/db/daily.sig").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    std::ofstream(engine_ / "db/daily.sig") << "daily signatures, day 2 - longer\n";
+    fs::remove(engine_ / "db/main.sig");
+    Publish();
+
+    EXPECT_TRUE(Update());
+    EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
+    EXPECT_EQ(LoggedStartingWith("Removing old AV file "),
+              (std::vector<std::string>{"Removing old AV file AV/db/daily.sig", "Removing old AV file AV/db/main.sig"}));
+    EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
+              (std::vector<std::string>{"Downloading new AV file AV/db/daily.sig"}));
+    EXPECT_NE(Home("del.xml").find("<daily.sig>"), std::string::npos);
+    EXPECT_NE(Home("del.xml").find("<main.sig>"), std::string::npos);
+    EXPECT_NE(Home("new.xml").find("<daily.sig>"), std::string::npos);
+    EXPECT_EQ(Home("new.xml").find("<main.sig>"), std::string::npos);
+    char buffer[64] = {};
+    EXPECT_GT(::pread(old, buffer, sizeof buffer - 1, 0), 0);
+    EXPECT_STREQ(buffer, "daily signatures, day 1\n") << "the old file was never written over";
+    ::close(old);
+}
+
+TEST_F(SignatureUpdateTest, AgreeingListsChangeNoFile)
+{
+    ASSERT_TRUE(Update());
+    std::ofstream(home_ / "del.xml") << "from an earlier update";
+    EXPECT_TRUE(Update());
+    EXPECT_TRUE(LoggedStartingWith("Removing old AV file ").empty());
+    EXPECT_TRUE(LoggedStartingWith("Downloading new AV file ").empty());
+    EXPECT_EQ(Home("del.xml"), "from an earlier update");
+    // The local list has no date: the only difference (names as the
+    // remote list was read, in lower case).
+    EXPECT_EQ(Home("new.xml").find("<AV>"), std::string::npos) << Home("new.xml");
+    EXPECT_NE(Home("new.xml").find("<date>"), std::string::npos) << Home("new.xml");
+    EXPECT_EQ(log_.lines.size(), 2u);
+}
+
+TEST_F(SignatureUpdateTest, AnythingButACompleteListChangesNothing)
+{
+    ASSERT_TRUE(Update());
+    std::ofstream(home_ / "AV/local-only.dat") << "kept";
+    // The engine folder and the lists the update keeps ("org.xml" is only
+    // the record of the folder before the update began).
+    const auto kept = [this] {
+        auto files = Files(home_ / "AV");
+        for (const char* name : {"chkavlist.xml", "del.xml", "new.xml"})
+            files[name] = static_cast<std::uint32_t>(std::hash<std::string>()(Home(name)));
+        return files;
+    };
+    const auto before = kept();
+    const std::string list = ReadFile(site_ / "chkavlist.xml");
+    const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string response;
+    } cases[] = {
+        {"404 page", "HTTP/1.0 404 Not Found\r\n\r\n<html><body>Not Found</body></html>\r\n"},
+        {"HTML page", ok + "<html><head><title>Wartung</title></head><body>Bald wieder da</body></html>\r\n"},
+        {"cut list", ok + list.substr(0, list.size() / 2)},
+        {"cut before the root closes", ok + list.substr(0, list.rfind("</"))},
+        {"empty answer", ok},
+        {"another root", ok + "<Other_Files>\r\n  <AV>\r\n  </AV>\r\n</Other_Files>\r\n"},
+        {"root without AV", ok + "<Kavrin_AV_Files>\r\n  <Date>23_11_14_22_13_20</Date>\r\n</Kavrin_AV_Files>\r\n"},
+    };
+    for (const Case& c : cases) {
+        web_.Answer("/chkavlist.xml", c.response);
+        EXPECT_FALSE(Update()) << c.what;
+        EXPECT_EQ(kept(), before) << c.what;
+        EXPECT_EQ(LoggedStartingWith("The antivirus file list http://avupdate.test/chkavlist.xml is not a complete "
+                                     "file list")
+                      .size(),
+                  1u)
+            << c.what;
+    }
+    web_.ClearAnswers();
+
+    // Nobody answers at all.
+    config_.HTTPProxyPort = 1;
+    EXPECT_FALSE(Update());
+    EXPECT_EQ(kept(), before);
+    EXPECT_TRUE(Logged("The antivirus file list http://avupdate.test/chkavlist.xml could not be fetched: nothing "
+                       "changed"));
+}
+
+TEST_F(SignatureUpdateTest, NamesThatTryToLeaveTheEngineFolderAreSkipped)
+{
+    // Written by hand: names no publisher would write.
+    const std::string list = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+                             "<Kavrin_AV_Files>\r\n  <AV>\r\n"
+                             "    <..>5</..>\r\n"
+                             "    <../../escape.so>5</../../escape.so>\r\n"
+                             "    <db/../../../escape2>5</db/../../../escape2>\r\n"
+                             "    <a b>5</a b>\r\n"
+                             "    <..>\r\n      <escape3>5</escape3>\r\n    </..>\r\n"
+                             "    <good.sig>" + std::to_string(static_cast<std::int32_t>(0x4a17b156)) + "</good.sig>\r\n"
+                             "  </AV>\r\n</Kavrin_AV_Files>\r\n";
+    web_.Answer("/chkavlist.xml", "HTTP/1.0 200 OK\r\n\r\n" + list);
+
+    EXPECT_FALSE(Update()) << "what the list names did not all arrive";
+    EXPECT_TRUE(Logged("Skipped the antivirus file name \"..\" in AV: not a plain name"));
+    EXPECT_TRUE(Logged("Skipped the antivirus file name \"../../escape.so\" in AV: not a plain name"));
+    EXPECT_TRUE(Logged("Skipped the antivirus file name \"db/../../../escape2\" in AV: not a plain name"));
+    EXPECT_TRUE(Logged("Skipped the antivirus file name \"a b\" in AV: not a plain name"));
+    EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
+              (std::vector<std::string>{"Downloading new AV file AV/good.sig"}));
+    for (const auto& path : web_.Requests())
+        EXPECT_EQ(path.find(".."), std::string::npos) << path;
+    EXPECT_FALSE(fs::exists(home_ / "escape.so"));
+    EXPECT_FALSE(fs::exists(home_.path().parent_path() / "escape.so"));
+    EXPECT_FALSE(fs::exists(home_ / "escape3"));
+}
+
+TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
+{
+    const std::string daily = ReadFile(site_ / "updates/AV/db/daily.sig");
+    struct Case {
+        const char* what;
+        std::string response;
+    } cases[] = {
+        {"404", "HTTP/1.0 404 Not Found\r\n\r\nNot Found\r\n"},
+        {"not Base64", "HTTP/1.0 200 OK\r\n\r\n<html>oops</html>\r\n"},
+        {"cut", "HTTP/1.0 200 OK\r\n\r\n" + daily.substr(0, 8)},
+        {"other content", "HTTP/1.0 200 OK\r\n\r\nb3RoZXIgY29udGVudA==\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(home_ / "AV");
+        web_.Answer("/updates/AV/db/daily.sig", c.response);
+        const auto earlier = web_.Requests();
+        EXPECT_FALSE(Update()) << c.what;
+        EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), "failed - retrying later"), 1) << c.what;
+        EXPECT_FALSE(fs::exists(home_ / "AV/db/daily.sig")) << c.what;
+        EXPECT_TRUE(fs::exists(home_ / "AV/db/main.sig")) << c.what;
+        const auto requests = web_.Requests();
+        EXPECT_EQ(std::count(requests.begin() + static_cast<std::ptrdiff_t>(earlier.size()), requests.end(),
+                             "/updates/AV/db/daily.sig"),
+                  2)
+            << "two attempts";
+        web_.ClearAnswers();
+        ASSERT_TRUE(Update());
+    }
+}
+
+// The update check of a cycle: when it runs, and what it records.
+class UpdateCheckTest : public SignatureUpdateTest {
+protected:
+    // Runs the check at `now`; whether an update ran.
+    bool Check(int onlyDeliver, std::time_t now)
+    {
+        log_.lines.clear();
+        const MailContext mail{config_, state_, MailLog(&log_, config_)};
+        av::CheckAntivirusUpdate(mail, onlyDeliver, {&version_, &lastUpdate_}, now);
+        return Logged("Checking for virus signature updates...\n");
+    }
+
+    MailState state_;
+    std::time_t lastUpdate_ = 0;
+};
+
+TEST_F(UpdateCheckTest, RunsWhenDueAndRecordsOnlyACompleteUpdate)
+{
+    const std::time_t now = 1800000000;
+    struct Case {
+        int avUpdate;
+        std::time_t age;
+        bool force;
+        int onlyDeliver;
+        bool runs;
+    } cases[] = {
+        {0, 3599, false, 0, false}, {0, 3601, false, 0, true},  {1, 3601, false, 0, false},
+        {1, 82800, false, 0, false}, {1, 82800, false, 1, true}, {1, 86401, false, 0, true},
+        {1, 10, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        config_.AV_Update = c.avUpdate;
+        state_.m_bForceAvUpdate = c.force;
+        lastUpdate_ = now - c.age;
+        EXPECT_EQ(Check(c.onlyDeliver, now), c.runs) << c.avUpdate << " " << c.age << " " << c.onlyDeliver;
+        EXPECT_EQ(lastUpdate_, c.runs ? now : now - c.age);
+    }
+    EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), static_cast<std::uint32_t>(now));
+    EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version_);
+    EXPECT_TRUE(version_.starts_with("Antivirus v2, signature date ")) << version_;
+
+    // A failed update leaves the time alone, in memory and in the registry.
+    web_.Answer("/chkavlist.xml", "HTTP/1.0 404 Not Found\r\n\r\n");
+    lastUpdate_ = now - 7200;
+    config_.AV_Update = 0;
+    EXPECT_TRUE(Check(0, now + 100));
+    EXPECT_EQ(lastUpdate_, now - 7200);
+    EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), static_cast<std::uint32_t>(now));
+}
+
+TEST_F(UpdateCheckTest, WithTheEngineSwitchedOffOnlyTheVersionIsRecorded)
+{
+    config_.Enable_Antivirus = 0;
+    version_.clear();
+    EXPECT_FALSE(Check(1, 1800000000));
+    EXPECT_EQ(version_, "Antivirus v2, signature date <unknown>\n");
+    EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version_);
+    EXPECT_TRUE(web_.Requests().empty());
+}
+
+} // namespace
+} // namespace kavrin::test

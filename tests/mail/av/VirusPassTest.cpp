@@ -1,0 +1,226 @@
+// The virus pass over the queue with the test engine: the log of a pass,
+// the alert mail (its 32-line head, then the infected message byte for
+// byte), the four routings, an engine that cannot start (said once), and
+// what cannot be cleared held back from the delivery that follows.
+#include "core/FormatResourceMessage.h"
+#include "tests/mail/av/AvTestSupport.h"
+#include "tests/mail/delivery/DeliveryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(int id) { return FormatResourceMessage(id); }
+
+std::string SignatureDate()
+{
+    const std::time_t when = 1700000000;
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[128];
+    std::strftime(text, sizeof text, "%c", &local);
+    return text;
+}
+
+class VirusPassTest : public DeliveryFixture {
+protected:
+    VirusPassTest()
+    {
+        config_.Virus_Operator = "virus@firma.test";
+        config_.Enable_Antivirus = 2;
+        InstallTestEngine(folder_.path());
+        RecordFileList(folder_.path(), 1700000000);
+    }
+    cMessage& QueueInfected(const std::string& subject) { return Queue(EicarMail(subject)); }
+    cMessage& QueueClean(const std::string& subject) { return Queue(CleanMail(subject)); }
+};
+
+TEST_F(VirusPassTest, OtherEngineChoicesScanNothingAndAnEmptyQueueLogsNothing)
+{
+    app_.RunVirusPass();
+    EXPECT_TRUE(log_.lines.empty());
+
+    QueueClean("one");
+    const std::string infectedFile = QueueInfected("two").GetFileName();
+    QueueClean("three");
+    const std::string before = ReadFile(infectedFile);
+    for (const int choice : {0, 1}) {
+        config_.Enable_Antivirus = choice;
+        log_.lines.clear();
+        app_.RunVirusPass();
+        EXPECT_EQ(log_.lines,
+                  (std::vector<std::string>{Text(TextId::VirusScanStarting), FormatResourceMessage(TextId::ScanningMail, 1),
+                                            FormatResourceMessage(TextId::ScanningMail, 2),
+                                            FormatResourceMessage(TextId::ScanningMail, 3), Text(TextId::NoVirusFound)}))
+            << choice;
+        EXPECT_EQ(ReadFile(infectedFile), before);
+        for (const auto& message : state_.m_queue)
+            EXPECT_FALSE(message->m_bInfected || message->m_bHeldBack);
+    }
+}
+
+TEST_F(VirusPassTest, AnInfectedMailBecomesAnAlertMailAroundTheUnchangedMessage)
+{
+    QueueClean("vorher");
+    cMessage& infected = QueueInfected("Rechnung");
+    QueueClean("nachher");
+    const std::string original = ReadFile(infected.GetFileName());
+    const std::string path = config_.ProgramFolder + infected.GetFileName();
+
+    app_.RunVirusPass();
+
+    EXPECT_TRUE(infected.m_bInfected);
+    EXPECT_EQ(infected.m_strVirusName, "Eicar-Test-Signature");
+    // The header facts as parsed (lower case, as they stood in the header).
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{
+                              Text(TextId::VirusScanStarting), FormatResourceMessage(TextId::ScanningMail, 1),
+                              FormatResourceMessage(TextId::ScanningMail, 2),
+                              FormatResourceMessage(TextId::VirusFound, "Eicar-Test-Signature", infected.m_strSubject,
+                                                    infected.m_strFrom),
+                              FormatResourceMessage(TextId::ScanningMail, 3)}));
+
+    const std::string wrapped = ReadFile(infected.GetFileName());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(wrapped, m, std::regex("\r\nDate: [^\r\n]*\r\n"))) << wrapped;
+    const std::string date = m.str().substr(2);
+    ASSERT_TRUE(std::regex_search(wrapped, m, std::regex("boundary=\"(------=_NextPart_[0-9]+)\""))) << wrapped;
+    const std::string boundary = m[1];
+    const std::string head =
+        "To: virus@firma.test\r\n"
+        "From: Kavrin Virus Detection <virus@firma.test>\r\n" +
+        date +
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: Multipart/Mixed;\r\n"
+        "  boundary=\"" + boundary + "\"\r\n"
+        "Subject: Achtung Virus entdeckt!\r\n"
+        "\r\n"
+        "This is a multi-part message in MIME format.\r\n"
+        "\r\n"
+        "--" + boundary + "\r\n"
+        "Content-Type: text/plain;\r\n"
+        "Content-Transfer-Encoding: 7bit\r\n"
+        "\r\n" +
+        Text(TextId::VirusAlertExplanation) + "\r\n"
+        "\r\n"
+        "Befallene Email kam von....: " + infected.m_strFrom + "\r\n"
+        "wurde gesendet an..........: " + infected.m_strTo + "\r\n"
+        "mit Betreff................: " + infected.m_strSubject + "\r\n"
+        "gefundener Virustyp........: Eicar-Test-Signature\r\n"
+        "\r\n"
+        "Folgenden Text hat der Virenscanner bei der Überprüfung des Dateianhangs ausgegeben:\r\n"
+        "\r\n"
+        "Starting antivirus engine with virus signatures dated " + SignatureDate() + "\r\n"
+        "\r\n"
+        "\r\n"
+        "Scanning file " + path + "\r\n"
+        " Infected: Eicar-Test-Signature\r\n"
+        "\r\n"
+        "\r\n"
+        "--" + boundary + "\r\n"
+        "Content-Type: message/rfc822;\r\n"
+        "\tname=\"virusmail.eml\"\r\n"
+        "Content-Transfer-Encoding: 7bit\r\n"
+        "Content-Disposition: attachment;\r\n"
+        "\tfilename=\"virusmail.eml\"\r\n"
+        "\r\n";
+    EXPECT_EQ(wrapped, head + original + "\r\n--" + boundary + "--");
+
+    // Routing 1 (the default): to the message's own recipients, wrapped.
+    Deliver();
+    EXPECT_EQ(smtp_.Delivered().size(), 3u) << ServerFailures();
+    EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"vorher", "Achtung Virus entdeckt!", "nachher"}));
+}
+
+TEST_F(VirusPassTest, TheFourRoutingsOfTheAlertMail)
+{
+    struct Case {
+        int setting;
+        bool distribute;
+        std::string forwardTo;
+        std::string addedRecipients;
+        bool deleted;
+    } cases[] = {
+        {0, false, "virus@firma.test", "", false},
+        {1, true, "", "", false},
+        {2, true, " virus@firma.test", " virus@firma.test", false},
+        {7, true, "", "", false},
+        {3, true, "", "", true},
+    };
+    for (const Case& c : cases) {
+        app_.FreeQueue();
+        config_.AV_Deliver_or_Divert = c.setting;
+        cMessage& message = QueueInfected("routing");
+        const std::string recipients = message.m_strRecipients;
+        app_.RunVirusPass();
+        EXPECT_TRUE(message.m_bInfected) << c.setting;
+        EXPECT_EQ(message.m_bDistribute, c.distribute) << c.setting;
+        EXPECT_EQ(message.m_strForwardTo, c.forwardTo) << c.setting;
+        EXPECT_EQ(message.m_strRecipients, recipients + c.addedRecipients) << c.setting;
+        EXPECT_EQ(message.m_bDelete, c.deleted) << c.setting;
+        EXPECT_EQ(state_.m_queue.size(), 1u) << "the pass removes nothing";
+    }
+    // Deletion only: never delivered, removed with its file.
+    const std::string file = state_.m_queue.front()->GetFileName();
+    Deliver();
+    EXPECT_TRUE(smtp_.Delivered().empty());
+    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_FALSE(Exists(file));
+}
+
+TEST_F(VirusPassTest, AnEngineThatCannotStartIsReportedOnceAndTheMailGoesOn)
+{
+    fs::remove(folder_ / "chkavlist.xml");
+    std::ofstream(folder_ / "AV/extra.dat") << "not listed";
+    QueueInfected("eins");
+    QueueClean("zwei");
+    app_.RunVirusPass();
+    ASSERT_EQ(log_.lines.size(), 4u) << LogText();
+    EXPECT_EQ(log_.lines[1], FormatResourceMessage(TextId::ScanningMail, 1));
+    EXPECT_TRUE(log_.lines[2].starts_with("Antivirus engine not started: the files of ")) << log_.lines[2];
+    EXPECT_EQ(log_.lines[3], FormatResourceMessage(TextId::ScanningMail, 2));
+    for (const auto& message : state_.m_queue)
+        EXPECT_FALSE(message->m_bInfected || message->m_bHeldBack);
+    Deliver();
+    EXPECT_EQ(smtp_.Delivered().size(), 2u);
+}
+
+TEST_F(VirusPassTest, WhatCannotBeClearedIsHeldBackAndNeverDeliveredAsItIs)
+{
+    QueueClean("sauber");
+    cMessage& unscannable = Queue(CleanMail("fehler") + "KAVRIN-TEST-SCAN-ERROR\n");
+    cMessage& unwrappable = QueueInfected("klemmt");
+    // A directory where the rewrite's temporary file would go: the wrap fails.
+    fs::create_directory(folder_ / (unwrappable.GetFileName() + ".new"));
+    const std::string unscannableText = ReadFile(unscannable.GetFileName());
+    const std::string unwrappableText = ReadFile(unwrappable.GetFileName());
+
+    app_.RunVirusPass();
+
+    EXPECT_TRUE(unscannable.m_bHeldBack);
+    EXPECT_FALSE(unscannable.m_bInfected);
+    EXPECT_TRUE(unwrappable.m_bHeldBack);
+    EXPECT_TRUE(unwrappable.m_bInfected);
+    EXPECT_TRUE(Logged("Virus scan of mail 2 (" + unscannable.GetFileName() +
+                       ") failed: the antivirus engine could not scan it; it stays queued for the next cycle"))
+        << LogText();
+    EXPECT_EQ(std::count_if(log_.lines.begin(), log_.lines.end(),
+                            [](const std::string& l) { return l.starts_with(Text(TextId::FileError) + ": "); }),
+              1)
+        << LogText();
+    EXPECT_EQ(unwrappable.m_bDelete, false) << "no routing for an alert mail that was never made";
+
+    Deliver();
+    EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"sauber"}));
+    EXPECT_EQ(state_.m_queue.size(), 2u);
+    EXPECT_EQ(ReadFile(unscannable.GetFileName()), unscannableText);
+    EXPECT_EQ(ReadFile(unwrappable.GetFileName()), unwrappableText);
+}
+
+} // namespace
+} // namespace kavrin::test
