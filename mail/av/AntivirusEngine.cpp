@@ -30,9 +30,15 @@ bool g_bAvEngineStarted = false;
 Dialog_with_Logfile_and_Trigger* g_pAvEngineLog = nullptr;
 std::string g_strAvStartFailure;
 bool g_bAvLastScanFailed = false;
-// The engine's folder as last written to the registry; written again only
-// when it changes, since a registry write costs a disk flush.
+// The engine's folder as the registry holds it, once known.
 std::string g_strAvRegisteredPath;
+
+// Writes a registry text only when it differs from the stored one.
+void StoreRegistryText(std::string_view key, std::string_view subkey, std::string_view name, const std::string& text)
+{
+    if (GetRegistryString(key, subkey, name, "") != text || text.empty())
+        SetRegistryString(key, subkey, name, text);
+}
 
 // The reports only explain a finding; one that cannot be written does not
 // change the verdict, so their write failures are not reported.
@@ -100,6 +106,11 @@ std::string VirusName(const unsigned char* result)
 
 namespace kavrin::av {
 
+void StoreEngineVersion(const std::string& version)
+{
+    StoreRegistryText("Kavrin", "Antivirus", "AV_Current_Version", version);
+}
+
 std::string EngineNotStartedText() { return "Antivirus engine not started: " + g_strAvStartFailure; }
 
 std::string AbsoluteFolder(const std::string& folder)
@@ -147,7 +158,7 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
             return FailStart("the files of " + g_strAvEngineFolder + " do not match " + listPath);
 
         if (g_strAvRegisteredPath != g_strAvEngineFolder) {
-            SetRegistryString("Ukranian Antivirus center", "UNA", "Path", g_strAvEngineFolder);
+            StoreRegistryText("Ukranian Antivirus center", "UNA", "Path", g_strAvEngineFolder);
             g_strAvRegisteredPath = g_strAvEngineFolder;
         }
 

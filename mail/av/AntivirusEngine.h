@@ -31,6 +31,11 @@ inline constexpr const char* kUnknownDate = "<unknown>";
 inline constexpr int kExternalScanner = 1;
 inline constexpr int kBuiltInEngine = 2;
 
+// Stores the engine's version text as Antivirus\AV_Current_Version in the
+// registry (written only when it differs from what is stored there: a
+// registry write costs a disk flush).
+void StoreEngineVersion(const std::string& version);
+
 // "Antivirus engine not started: " and why the last start failed.
 [[nodiscard]] std::string EngineNotStartedText();
 

@@ -7,7 +7,6 @@
 #include "core/archive/UniqueFd.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/datefile/FileHelpers.h"
-#include "core/registry/RegistryValueFunctions.h"
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusEngine.h"
 #include "mail/av/ScanReport.h"
@@ -113,7 +112,7 @@ bool ScanFileForVirus(const MailContext& mail, const AntivirusRecord& record, co
     const bool builtIn = config.Enable_Antivirus == kBuiltInEngine;
     if (builtIn) {
         (void)StartAntivirusEngine(mail.log.Sink(), config.ProgramFolder, *record.version);
-        SetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", *record.version);
+        StoreEngineVersion(*record.version);
     }
 
     const std::string relativePath = std::string(kScratchFolder) + "/" + SafeAttachmentName(name);

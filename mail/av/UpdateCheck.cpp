@@ -14,17 +14,12 @@ namespace {
 constexpr std::time_t kHourly = 3600;
 constexpr std::time_t kDaily = 86400;
 
-void StoreVersion(const std::string& version)
-{
-    SetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", version);
-}
-
 } // namespace
 
 void RecordEngineVersion(const MailContext& mail, const AntivirusRecord& record)
 {
     (void)StartAntivirusEngine(mail.log.Sink(), mail.config.ProgramFolder, *record.version);
-    StoreVersion(*record.version);
+    StoreEngineVersion(*record.version);
     (void)UnloadAntivirusEngine();
 }
 
@@ -37,7 +32,7 @@ void CheckAntivirusUpdate(const MailContext& mail, int onlyDeliver, const Antivi
         if (due || onlyDeliver == 1) {
             RecordEngineVersion(mail, record);
             if (UpdateAntivirusSignatures(config, mail.log.Sink(), *record.version)) {
-                StoreVersion(*record.version);
+                StoreEngineVersion(*record.version);
                 *record.lastUpdate = now;
                 SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", static_cast<std::uint32_t>(now));
             }
