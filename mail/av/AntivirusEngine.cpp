@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -41,30 +42,56 @@ void StoreRegistryText(std::string_view key, std::string_view subkey, std::strin
 }
 
 // The reports only explain a finding; one that cannot be written does not
-// change the verdict, so their write failures are not reported.
+// change the verdict, so their write failures are not reported. The scan
+// report stays open from a start to the unload (the scans of a start all
+// append to it); the names file is opened only for a finding.
+kavrin::UniqueFd g_avScanReport;
+
 void AppendReport(const std::string& name, std::string_view text)
 {
+    if (name == kavrin::av::kScanReportName && g_avScanReport) {
+        (void)kavrin::TryWriteAll(g_avScanReport.Get(), text);
+        return;
+    }
     const kavrin::UniqueFd fd(::open((g_strAvBaseFolder + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (fd)
         (void)kavrin::TryWriteAll(fd.Get(), text);
 }
 
-// Gives a report this content alone. The file is overwritten from its start
-// and then cut to the new length rather than emptied first: emptying frees
-// its block, which on a file system that passes frees on to the disk
-// (discard) costs milliseconds, at every engine start, that is at every
-// message.
-void ResetReport(const std::string& name, std::string_view text)
+// Starts the reports of a start: the scan report with this text alone, the
+// names file empty. A file is overwritten from its start and cut to the new
+// length rather than emptied first: emptying frees its block, which on a
+// file system that passes frees on to the disk (discard) costs
+// milliseconds, at every engine start, that is at every message.
+void ResetReports(std::string_view text)
 {
-    const kavrin::UniqueFd fd(::open((g_strAvBaseFolder + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd)
-        return;
+    g_avScanReport = kavrin::UniqueFd(
+        ::open((g_strAvBaseFolder + kavrin::av::kScanReportName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (g_avScanReport) {
+        const int fd = g_avScanReport.Get();
+        struct stat st {};
+        if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+            (::fstat(fd, &st) == 0 && st.st_size != static_cast<off_t>(text.size()) &&
+             ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) ||
+            ::lseek(fd, 0, SEEK_END) < 0)
+            g_avScanReport.Reset();
+    }
+    const std::string names = g_strAvBaseFolder + kavrin::av::kVirusNamesName;
     struct stat st {};
-    if (!text.empty() && ::pwrite(fd.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-        return;
-    if (::fstat(fd.Get(), &st) == 0 && st.st_size != static_cast<off_t>(text.size()))
-        (void)::ftruncate(fd.Get(), static_cast<off_t>(text.size()));
+    if (::stat(names.c_str(), &st) != 0 || st.st_size != 0) {
+        const kavrin::UniqueFd fd(::open(names.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    }
 }
+
+// What a start needs of the file list: its signature date and its total.
+// Kept while the file is unchanged, so that a start reads the list only
+// when it changed.
+struct ListSummary {
+    std::optional<kavrin::av::FileIdentity> identity;
+    std::string date = kavrin::av::kUnknownDate;
+    std::uint32_t total = 0;
+};
+ListSummary g_avListSummary;
 
 // The list's signature date in the "%c" form, or "<unknown>".
 std::string SignatureDate(const ccXML_Element& list)
@@ -77,6 +104,25 @@ std::string SignatureDate(const ccXML_Element& list)
     ::localtime_r(&when, &local);
     char text[128];
     return std::strftime(text, sizeof text, "%c", &local) ? std::string(text) : kavrin::av::kUnknownDate;
+}
+
+// The summary of the list at this path; a list that cannot be loaded
+// records nothing: the date "<unknown>" and the total 0.
+const ListSummary& SummaryOfList(const std::string& listPath)
+{
+    const auto identity = kavrin::av::FileIdentity::OfPath(listPath);
+    if (identity && g_avListSummary.identity == identity)
+        return g_avListSummary;
+    g_avListSummary = ListSummary{};
+    ccXML_Document list;
+    if (!identity || !list.Load(listPath))
+        return g_avListSummary;
+    // Only a list that stayed the same while it was read is kept.
+    if (kavrin::av::FileIdentity::OfPath(listPath) == identity)
+        g_avListSummary.identity = identity;
+    g_avListSummary.date = SignatureDate(list);
+    g_avListSummary.total = kavrin::av::RecordedTotal(list);
+    return g_avListSummary;
 }
 
 bool FailStart(std::string reason)
@@ -144,17 +190,13 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
         g_hAvEngine.Unload();
         (void)::mkdir(g_strAvEngineFolder.c_str(), 0755);
         const std::string listPath = g_strAvBaseFolder + kFileListName;
-        // A list that cannot be loaded records nothing: the total 0.
-        ccXML_Document list;
-        const bool listLoaded = list.Load(listPath);
-        const std::string date = listLoaded ? SignatureDate(list) : kUnknownDate;
-        ResetReport(kScanReportName, "Starting antivirus engine with virus signatures dated " + date + "\r\n\r\n");
-        ResetReport(kVirusNamesName, "");
-        version = "Antivirus v2, signature date " + date + "\n";
+        const ListSummary& list = SummaryOfList(listPath);
+        ResetReports("Starting antivirus engine with virus signatures dated " + list.date + "\r\n\r\n");
+        version = "Antivirus v2, signature date " + list.date + "\n";
 
         std::uint32_t diskTotal = 0;
         (void)DiskFileList(g_strAvBaseFolder, diskTotal);
-        if ((listLoaded ? RecordedTotal(list) : 0u) != diskTotal)
+        if (list.total != diskTotal)
             return FailStart("the files of " + g_strAvEngineFolder + " do not match " + listPath);
 
         if (g_strAvRegisteredPath != g_strAvEngineFolder) {
@@ -213,6 +255,7 @@ bool ScanFileWithEngine(const std::string& path)
 
 bool UnloadAntivirusEngine()
 {
+    g_avScanReport.Reset();
     if (!g_bAvEngineStarted)
         return true;
     g_hAvEngine.Unload();

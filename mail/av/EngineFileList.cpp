@@ -18,27 +18,6 @@
 namespace kavrin::av {
 namespace {
 
-// What identifies one version of a file on disk.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    bool operator==(const FileIdentity& o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-               changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-FileIdentity IdentityOf(const struct stat& st)
-{
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 struct CachedCrc {
     FileIdentity identity;
     std::uint32_t crc = 0;
@@ -57,7 +36,7 @@ std::unordered_map<std::string, CachedCrc>& Cache()
 }
 
 struct FolderListing {
-    std::vector<std::string> files;
+    std::vector<std::pair<std::string, FileIdentity>> files;
     std::vector<std::string> folders;
 };
 
@@ -78,26 +57,21 @@ FolderListing ListFolder(const std::string& path)
         if (S_ISDIR(st.st_mode)) {
             listing.folders.push_back(name);
         } else if (S_ISREG(st.st_mode)) {
-            listing.files.push_back(name);
+            listing.files.emplace_back(name, FileIdentity::Of(st));
         } else if (S_ISLNK(st.st_mode) && ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
-            listing.files.push_back(name);
+            listing.files.emplace_back(name, FileIdentity::Of(st));
         }
     }
     ::closedir(dir);
-    std::sort(listing.files.begin(), listing.files.end());
+    std::sort(listing.files.begin(), listing.files.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::sort(listing.folders.begin(), listing.folders.end());
     return listing;
 }
 
-} // namespace
-
-bool CachedFileCrc(const std::string& path, std::uint32_t& crc)
+// The CRC-32 of the file, known to have this identity just now.
+bool CachedFileCrc(const std::string& path, const FileIdentity& identity, std::uint32_t& crc)
 {
-    crc = 0;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    const FileIdentity identity = IdentityOf(st);
     {
         const std::lock_guard<std::mutex> lock(CacheLock());
         const auto it = Cache().find(path);
@@ -111,12 +85,40 @@ bool CachedFileCrc(const std::string& path, std::uint32_t& crc)
         return false;
     }
     // A file that changed while it was read is checked again next time.
-    struct stat after {};
-    if (::stat(path.c_str(), &after) == 0 && IdentityOf(after) == identity) {
+    if (FileIdentity::OfPath(path) == identity) {
         const std::lock_guard<std::mutex> lock(CacheLock());
         Cache()[path] = CachedCrc{identity, crc};
     }
     return true;
+}
+
+} // namespace
+
+FileIdentity FileIdentity::Of(const struct stat& st)
+{
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+std::optional<FileIdentity> FileIdentity::OfPath(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return Of(st);
+}
+
+bool FileIdentity::operator==(const FileIdentity& o) const
+{
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+}
+
+bool CachedFileCrc(const std::string& path, std::uint32_t& crc)
+{
+    crc = 0;
+    const auto identity = FileIdentity::OfPath(path);
+    return identity && CachedFileCrc(path, *identity, crc);
 }
 
 void AddFolderToXmlTree(const std::string& base, const std::string& folder, ccXML_Element& parent,
@@ -126,9 +128,9 @@ void AddFolderToXmlTree(const std::string& base, const std::string& folder, ccXM
     if (!path.empty() && path.back() != '/')
         path += '/';
     const FolderListing listing = ListFolder(path);
-    for (const std::string& name : listing.files) {
+    for (const auto& [name, identity] : listing.files) {
         std::uint32_t crc = 0;
-        (void)CachedFileCrc(path + name, crc);
+        (void)CachedFileCrc(path + name, identity, crc);
         parent.AddChild(ccXML_Element(name, static_cast<int>(static_cast<std::int32_t>(crc))));
         total += crc;
     }

@@ -16,8 +16,11 @@
 
 #include "core/xml/ccXML_Document.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +66,22 @@ void WalkFileList(const ccXML_Element& list, const std::function<bool(const File
 // Whether a name from a remote list may become part of a path: one or more
 // of a-z, 0-9, ".", "_", "-", and neither "." nor "..".
 [[nodiscard]] bool IsPlainName(std::string_view name);
+
+// What tells one version of a file on disk from another: device, inode,
+// size, modification and change time (to the nanosecond).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    [[nodiscard]] static FileIdentity Of(const struct stat& st);
+    // The identity of the file a path names (links followed); nothing when
+    // it has no status.
+    [[nodiscard]] static std::optional<FileIdentity> OfPath(const std::string& path);
+    [[nodiscard]] bool operator==(const FileIdentity& other) const;
+};
 
 // The CRC-32 of a file by its path, from the per-process cache while the
 // file is unchanged. False when it cannot be read (crc is then 0).
