@@ -96,10 +96,10 @@ bool CKavrinSrvApp::StartService(std::string& error)
     m_timeLastMinute = now;
     m_timeLastCycle = now;
     m_bCycleRunning = false;
+    OpenAdminChannel();
     RecordEngineVersion();
     if (Enable_Antivirus == kavrin::av::kBuiltInEngine && !AntivirusStartFailure().empty())
         WriteLogLine(kavrin::av::EngineNotStartedText());
-    OpenAdminChannel();
     ProbeConnection(m_pLog, External_source_IP, UseHTTPProxy, HTTPProxy, HTTPProxyPort);
     SaveQueue();
     FreeQueue();
