@@ -141,7 +141,10 @@ TEST(SslSocket, HandshakeFailureIsLoggedAndEndsTheWaitAtOnce)
 {
     // A plain POP3 server where TLS was expected.
     {
-        ScriptedLineServer plain(ScriptedLineServer::Script().Send("+OK POP3 ready\r\n").ReadLine().Stall(20000));
+        // It keeps what arrives until the client has gone, so that the check
+        // below sees every byte the client sent, not as much as the server's
+        // thread happened to read before it was stopped.
+        ScriptedLineServer plain(ScriptedLineServer::Script().Send("+OK POP3 ready\r\n").WaitForPeerClose(20000));
         Client client(300);
         const auto started = kavrin::NowMs();
         const std::string reason = ReasonOf([&] {
@@ -154,6 +157,7 @@ TEST(SslSocket, HandshakeFailureIsLoggedAndEndsTheWaitAtOnce)
         EXPECT_EQ(client.log.lines[0], reason);
         EXPECT_THROW((void)client.socket.TransmitLine("USER anna\r\n"), ccException);
         client.socket.Close();
+        ASSERT_TRUE(plain.WaitForConversations(1));
         plain.Stop();
         // All the server ever saw is the start of a TLS handshake.
         const std::string seen = plain.Received();

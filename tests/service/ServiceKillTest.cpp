@@ -205,13 +205,19 @@ TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)
         (void)service.WaitForExit(10000);
     }
 
-    // Killed again and again while it takes them in (the files were put
-    // back first, so there is work to be cut short).
+    // The start above wrote the queue, which names every file: without it
+    // they are strays again and there is an import to be cut short.
+    const auto putBackAsStrays = [&home] { std::filesystem::remove(home.Home() / "Messages.tmp"); };
+
+    // Killed again and again while it takes them in. Every other start
+    // begins from scratch, the others from what the killed one had saved.
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delayMs(0, 150);
     for (int kill = 0; kill < 8; ++kill) {
+        if (kill % 2 == 0)
+            putBackAsStrays();
         ServiceProcess service(home.Options());
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         service.Signal(SIGKILL);
@@ -219,16 +225,23 @@ TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)
         EXPECT_EQ(home.MessageFiles().size(), static_cast<std::size_t>(kStrays)) << "no copies, nothing lost";
     }
 
-    {
-        // A stop request during the import is heard: the service ends at
-        // once and leaves the rest for the next start.
+    // A stop request during the import is heard: the service ends at once
+    // and leaves the rest for the next start. The request goes out as soon
+    // as the service can hear it, well before its import; a test process
+    // that a loaded machine lets look only late may still find the import
+    // done, and then the start is made again, until the stop falls into it.
+    constexpr const char* kImportCutShort = "Stray message files not taken in yet (stop requested)";
+    bool cutShort = false;
+    for (int attempt = 0; attempt < 5 && !cutShort; ++attempt) {
+        putBackAsStrays();
         ServiceProcess service(home.Options());
         ASSERT_TRUE(service.WaitUntilStopIsHeard(10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         service.Signal(SIGTERM);
         EXPECT_EQ(service.WaitForExit(5000), 0) << service.Output();
         EXPECT_EQ(home.MessageFiles().size(), static_cast<std::size_t>(kStrays));
+        cutShort = service.CountInLog(kImportCutShort) > 0;
     }
+    EXPECT_TRUE(cutShort) << "no stop request fell into the import";
 
     // A clean start takes in whatever is left and writes the queue: every
     // stray once, each file as it was.
