@@ -90,14 +90,16 @@ TEST(ServiceKill, KilledAtRandomPointsOfCyclesLosesNoMail)
     std::printf("%d messages, %d kills, %d duplicates\n", sent, kills, duplicates);
 }
 
-// Waits until the file of a mail being received is in the folder, whatever
-// its name.
-bool WaitForMailFile(const std::filesystem::path& folder, int timeoutMs)
+// Waits until the file of a mail being received holds at least `bytes`,
+// whatever its name.
+bool WaitForMailFile(const std::filesystem::path& folder, std::uintmax_t bytes, int timeoutMs)
 {
     for (int waited = 0; waited < timeoutMs; ++waited) {
-        for (const auto& e : std::filesystem::directory_iterator(folder))
-            if (e.path().filename().string().find(".msg") != std::string::npos)
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            std::error_code ec; // the file may be renamed meanwhile
+            if (e.path().filename().string().find(".msg") != std::string::npos && e.file_size(ec) >= bytes && !ec)
                 return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -128,20 +130,27 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
 
         std::vector<std::string> tags;
         int starts = 0;
+        int killsInTheReceive = 0;
         // The first kill as soon as a part of the mail is on disk, the second
-        // while its second half arrives.
-        for (const int delayMs : {0, 60}) {
-            tags.push_back(user + "-" + std::to_string(delayMs));
+        // once half of it is.
+        for (const std::uintmax_t onDisk : {std::uintmax_t{1}, std::uintmax_t{kMailBytes / 2}}) {
+            tags.push_back(user + "-" + std::to_string(onDisk));
             dovecot.AddMessage(user, LargeFirmMail(tags.back(), kMailBytes));
             {
                 ServiceProcess service(home.Options());
                 ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000, ++starts)) << service.Output();
                 service.Signal(SIGUSR1);
-                ASSERT_TRUE(WaitForMailFile(home.Home(), 30000)) << service.LogText();
-                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                ASSERT_TRUE(WaitForMailFile(home.Home(), onDisk, 30000)) << service.LogText();
                 service.Signal(SIGKILL);
                 EXPECT_EQ(service.WaitForExit(10000), 128 + SIGKILL);
-                EXPECT_TRUE(home.MessageFiles().empty()) << "killed before the mail was whole";
+                // On a loaded machine the rest of the mail may arrive before
+                // the kill does: then its file must be the whole mail.
+                for (const auto& name : home.MessageFiles()) {
+                    std::ifstream in(home.Home() / name, std::ios::binary);
+                    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+                    EXPECT_NE(bytes.find("\nend of " + tags.back()), std::string::npos) << "a cut mail kept as " << name;
+                }
+                killsInTheReceive += home.MessageFiles().empty() ? 1 : 0;
             }
             ServiceProcess service(home.Options());
             ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000, ++starts)) << service.Output();
@@ -150,9 +159,10 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
             ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), 60000, cycles + 1)) << service.LogText();
             service.Signal(SIGTERM);
             ASSERT_EQ(service.WaitForExit(30000), 0);
-            EXPECT_NE(service.LogText().find("a mail that had not arrived whole; it is fetched again."),
-                      std::string::npos);
+            // Each cut file went at the start after its kill.
+            EXPECT_EQ(service.CountInLog("a mail that had not arrived whole; it is fetched again."), killsInTheReceive);
         }
+        EXPECT_GE(killsInTheReceive, 1) << "no kill fell into a receive";
 
         for (const auto& tag : tags) {
             int copies = 0;
