@@ -1,22 +1,28 @@
 // The main dialog against a running KavrinSrv debug on loopback: a setting
 // changed in the sheet over the network reaches the service's registry and
-// its live configuration (the next download shows it), and the service
-// goes on running cycles; the local entry shows the live log through the
-// log pipe and asks for a cycle through the control socket.
+// its live configuration (the next download shows it, the next cycle works
+// with it), and the service goes on running cycles; the local entry shows
+// the live log through the log pipe, asks for a cycle through the control
+// socket and edits the registry with this machine's dial-up names.
 #include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/pump/QtPumpBackend.h"
 #include "configui/framework/PropertySheet.h"
+#include "configui/pages/Prop_Connection.h"
+#include "configui/pages/Prop_SMTP.h"
 #include "platform/registry/Registry.h"
 #include "res/TextIds.h"
 #include "core/FormatResourceMessage.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Dovecot.h"
 #include "tests/support/PrivateNetwork.h"
 #include "net/admin/AdminProtocol.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -25,17 +31,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+
 namespace kavrin::adminui {
 namespace {
 
+constexpr int kExchangePortControl = 1010;
 constexpr int kHttpProxyPortControl = 1033;
+constexpr int kDialupNamesControl = 1051;
+constexpr int kDialupChoiceControl = 1050;
 
-// Answers the sheet: sets the HTTP proxy port on the page that has it and
-// presses OK, or, without a new port, only reads it and cancels.
+// Answers the sheet: turns to the first page that `isPage` accepts and
+// hands it to `onPage`, whose result (true: set values, press OK) decides
+// the sheet's end; a sheet without such a page is cancelled.
 class SheetSeams : public configui::UiSeams {
 public:
-    std::string newPort;
-    std::string shownPort;
+    std::function<bool(configui::PropertyPage&)> isPage;
+    std::function<bool(configui::PropertyPage&)> onPage;
     std::vector<std::string> messages;
     void ShowMessage(QWidget*, const std::string& text, const std::string&, configui::MessageIcon) override
     {
@@ -50,33 +63,78 @@ public:
         auto& sheet = dynamic_cast<configui::PropertySheet&>(dialog);
         sheet.show();
         for (int i = 0; i < sheet.PageCount(); ++i) {
-            if (!sheet.SetActivePage(i))
+            if (!isPage(*sheet.Page(i)))
+                continue;
+            if (!sheet.SetActivePage(i) || !onPage(*sheet.Page(i)))
                 return false;
-            if (auto* edit = sheet.findChild<QLineEdit*>(QString::number(kHttpProxyPortControl))) {
-                shownPort = edit->text().toStdString();
-                if (newPort.empty())
-                    return false;
-                edit->setText(QString::fromStdString(newPort));
-                sheet.PressOk();
-                return sheet.result() == QDialog::Accepted;
-            }
+            sheet.PressOk();
+            return sheet.result() == QDialog::Accepted;
         }
         return false;
     }
+    // Edit `control` of the page of type Page: remember what it showed and,
+    // unless newText is empty, put newText in and press OK.
+    template <class Page>
+    void EditOn(int control, std::string newText, std::string* shown)
+    {
+        isPage = [](configui::PropertyPage& page) { return dynamic_cast<Page*>(&page) != nullptr; };
+        onPage = [control, newText, shown](configui::PropertyPage& page) {
+            auto* edit = page.findChild<QLineEdit*>(QString::number(control));
+            if (!edit)
+                return false;
+            *shown = edit->text().toStdString();
+            if (newText.empty())
+                return false;
+            edit->setText(QString::fromStdString(newText));
+            return true;
+        };
+    }
 };
+
+// The service logs its start before its administrator channel is open: a
+// client that connects at once may be refused. True once the port takes
+// connections.
+bool WaitUntilListening(unsigned port)
+{
+    return QTest::qWaitFor(
+        [port] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(static_cast<uint16_t>(port));
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool open = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+            ::close(fd);
+            return open;
+        },
+        30000);
+}
 
 class AdminDialogService : public ::testing::Test {
 protected:
-    AdminDialogService()
+    AdminDialogService() { QtPumpBackend::InstallOnThisThread(); }
+
+    // Runs the service with this configuration (Exchange's port 0: a port
+    // where nothing listens).
+    void Start(Kavrin_Configuration base)
     {
-        QtPumpBackend::InstallOnThisThread();
-        auto base = home_.BaseConfiguration(test::PickFreeLoopbackPort());
         base.Timeout = 60; // the sheet accepts no less
         home_.Store(base);
         auto options = home_.Options();
         options.environment = {"KAVRIN_VIEWER_PORT=" + std::to_string(viewerPort_), "KAVRIN_DISCOVERY_PORT=0"};
         service_ = std::make_unique<test::ServiceProcess>(options);
-        EXPECT_TRUE(service_->WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000)) << service_->Output();
+        ASSERT_TRUE(service_->WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000)) << service_->Output();
+        ASSERT_TRUE(WaitUntilListening(viewerPort_)) << service_->Output();
+    }
+    void Start() { Start(home_.BaseConfiguration(test::PickFreeLoopbackPort())); }
+
+    Kavrin_Configuration StoredConfiguration() const
+    {
+        SetRegistryPath(home_.Registry().string());
+        Kavrin_Configuration stored;
+        stored.LoadFromRegistryKey("Kavrin");
+        SetRegistryPath({});
+        return stored;
     }
 
     static bool LogHas(CKavrinAdminDlg& dialog, const QString& text, int ms = 20000)
@@ -92,8 +150,10 @@ protected:
 
 TEST_F(AdminDialogService, ASettingChangedOverTheNetworkReachesTheRegistryAndTheRunningService)
 {
+    Start();
     const int newPort = static_cast<int>(test::PickFreeLoopbackPort());
-    seams_.newPort = std::to_string(newPort);
+    std::string shown;
+    seams_.EditOn<configui::Prop_Connection>(kHttpProxyPortControl, std::to_string(newPort), &shown);
 
     const std::string noLocal = home_.Root().string() + "/elsewhere/";
     CKavrinAdminDlg dialog({noLocal, viewerPort_, false, &seams_});
@@ -104,18 +164,12 @@ TEST_F(AdminDialogService, ASettingChangedOverTheNetworkReachesTheRegistryAndThe
     QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
     ASSERT_TRUE(seams_.messages.empty()) << seams_.messages.front();
     EXPECT_EQ(dialog.HTTPProxyPort, newPort);
-
-    // In the service's registry.
-    SetRegistryPath(home_.Registry().string());
-    Kavrin_Configuration stored;
-    stored.LoadFromRegistryKey("Kavrin");
-    SetRegistryPath({});
-    EXPECT_EQ(stored.HTTPProxyPort, newPort);
+    EXPECT_EQ(StoredConfiguration().HTTPProxyPort, newPort);
 
     // The service now works with it: a new download shows it (Cancel then).
-    seams_.newPort.clear();
+    seams_.EditOn<configui::Prop_Connection>(kHttpProxyPortControl, "", &shown);
     QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
-    EXPECT_EQ(seams_.shownPort, std::to_string(newPort));
+    EXPECT_EQ(shown, std::to_string(newPort));
     EXPECT_TRUE(seams_.messages.empty());
 
     // And the live log goes on: the start button's cycle is shown.
@@ -124,8 +178,43 @@ TEST_F(AdminDialogService, ASettingChangedOverTheNetworkReachesTheRegistryAndThe
         << service_->LogText();
 }
 
+TEST_F(AdminDialogService, ANewExchangePortSetOverTheNetworkIsUsedByTheNextCycle)
+{
+    test::Dovecot dovecot;
+    dovecot.AddUser("admin1", "secret");
+    dovecot.AddMessage("admin1", test::FirmMail("after the change"));
+    test::ScriptedSmtpServer oldExchange;
+    test::ScriptedSmtpServer newExchange;
+    auto base = home_.BaseConfiguration(oldExchange.Port());
+    base.Mailboxes = {test::DovecotMailbox(dovecot, "admin1")};
+    Start(base);
+
+    std::string shown;
+    seams_.EditOn<configui::Prop_SMTP>(kExchangePortControl, std::to_string(newExchange.Port()), &shown);
+    CKavrinAdminDlg dialog({home_.Root().string() + "/elsewhere/", viewerPort_, false, &seams_});
+    dialog.show();
+    dialog.AddServer("testhost \\ 127.0.0.1");
+    ASSERT_TRUE(LogHas(dialog, "Verbunden mit Kavrin Dienst"));
+    QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
+    ASSERT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+    EXPECT_EQ(shown, std::to_string(oldExchange.Port()));
+    EXPECT_EQ(StoredConfiguration().Port, static_cast<int>(newExchange.Port()));
+
+    // "t" from the start button: the cycle fetches the mail and hands it to
+    // the Exchange at the new port; the old one is never contacted.
+    QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(LogHas(dialog, QString::fromUtf8(FormatResourceMessage(TextId::MailCycleFinished).c_str()), 60000))
+        << service_->LogText();
+    EXPECT_EQ(test::DeliveredSubjects(newExchange), std::vector<std::string>{"after the change"})
+        << service_->LogText();
+    EXPECT_EQ(oldExchange.Connections(), 0);
+    EXPECT_EQ(dovecot.MessageCount("admin1"), 0u);
+    EXPECT_TRUE(newExchange.Failures().empty());
+}
+
 TEST_F(AdminDialogService, TheLocalEntryShowsTheLogThroughThePipeAndAsksForACycle)
 {
+    Start();
     CKavrinAdminDlg dialog({home_.Home().string() + "/", viewerPort_, false, &seams_});
     dialog.show();
     ASSERT_EQ(dialog.ServerList()->count(), 1);
@@ -138,6 +227,56 @@ TEST_F(AdminDialogService, TheLocalEntryShowsTheLogThroughThePipeAndAsksForACycl
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
     EXPECT_TRUE(LogHas(dialog, QString::fromUtf8(FormatResourceMessage(TextId::MailCycleStarting).c_str()), 60000))
         << service_->LogText();
+}
+
+TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
+{
+    // This machine's phone book: the pppd peers folder.
+    const auto peers = home_.Root() / "peers";
+    std::filesystem::create_directories(peers);
+    for (const char* name : {"provider", "backup line"})
+        std::ofstream(peers / name) << "noauth\n";
+    const char* before = std::getenv("KAVRIN_PPP_PEERS");
+    const std::string kept = before ? before : "";
+    ::setenv("KAVRIN_PPP_PEERS", peers.c_str(), 1);
+    struct RestoreEnvironment {
+        std::string value;
+        bool had;
+        ~RestoreEnvironment()
+        {
+            if (had)
+                ::setenv("KAVRIN_PPP_PEERS", value.c_str(), 1);
+            else
+                ::unsetenv("KAVRIN_PPP_PEERS");
+            SetRegistryPath({});
+        }
+    } restore{kept, before != nullptr};
+    SetRegistryPath(home_.Registry().string());
+
+    Start();
+    CKavrinAdminDlg dialog({home_.Home().string() + "/", viewerPort_, false, &seams_});
+    dialog.show();
+    ASSERT_TRUE(dialog.IsLocal());
+    // What a download from a service elsewhere left must not be offered here.
+    dialog.m_RemoteRasEntries = {"line of another machine"};
+
+    std::vector<std::string> offered;
+    bool dialupChoice = false;
+    seams_.isPage = [](configui::PropertyPage& page) {
+        return dynamic_cast<configui::Prop_Connection*>(&page) != nullptr;
+    };
+    seams_.onPage = [&](configui::PropertyPage& page) {
+        if (auto* names = page.findChild<QComboBox*>(QString::number(kDialupNamesControl)))
+            for (int i = 0; i < names->count(); ++i)
+                offered.push_back(names->itemText(i).toStdString());
+        if (auto* choice = page.findChild<QRadioButton*>(QString::number(kDialupChoiceControl)))
+            dialupChoice = choice->isEnabled();
+        return false; // Cancel
+    };
+    QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
+    EXPECT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+    EXPECT_EQ(offered, (std::vector<std::string>{"backup line", "provider"}));
+    EXPECT_TRUE(dialupChoice);
 }
 
 // Discovery uses the fixed ports: a network of its own.
@@ -156,19 +295,7 @@ TEST(AdminDialogDiscovery, TheServiceThatAnswersIsListedAndConnected)
     ASSERT_TRUE(service.WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000)) << service.Output();
     // The probe goes out once: the responder must be there first. It is
     // once the channel, opened after it, takes connections.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in at{};
-            at.sin_family = AF_INET;
-            at.sin_port = htons(admin::kViewerPort);
-            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool open = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-            ::close(fd);
-            return open;
-        },
-        30000))
-        << service.Output();
+    ASSERT_TRUE(WaitUntilListening(admin::kViewerPort)) << service.Output();
 
     CKavrinAdminDlg dialog({home.Root().string() + "/elsewhere/", admin::kViewerPort, true, nullptr});
     dialog.show();
