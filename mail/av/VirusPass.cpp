@@ -7,10 +7,31 @@
 #include "mail/MailContext.h"
 #include "mail/av/AlertMail.h"
 #include "mail/av/AntivirusEngine.h"
+#include "mail/av/EngineFileList.h"
 #include "mail/state/MailState.h"
+
+#include <map>
 
 namespace kavrin::av {
 namespace {
+
+// The alert mails this process made, by the path of their message file:
+// the file as the wrap left it and the virus it was made for. An alert
+// mail carries the infected message, so a later scan finds the virus again;
+// while its file is unchanged it is that alert mail, not a new infection,
+// and it is neither wrapped nor routed a second time. Only files still
+// queued are kept.
+struct AlertMailFile {
+    FileIdentity identity;
+    std::string virusName;
+};
+using AlertMailFiles = std::map<std::string, AlertMailFile>;
+
+AlertMailFiles& MadeAlertMails()
+{
+    static AlertMailFiles files;
+    return files;
+}
 
 
 void HoldBack(const MailContext& mail, cMessage& message, int number, const std::string& why)
@@ -32,10 +53,21 @@ void RunVirusPass(const MailContext& mail)
     int counter = 1;
     bool foundInfection = false;
     bool engineFailureReported = false;
+    const std::string folder = AbsoluteFolder(config.ProgramFolder);
+    AlertMailFiles madeBefore;
+    madeBefore.swap(MadeAlertMails());
     for (const auto& entry : queue) {
         cMessage& message = *entry;
         const int number = counter++;
         mail.log.WriteLog(FormatResourceMessage(TextId::ScanningMail, number));
+        const std::string path = folder + message.GetFileName();
+        if (const auto made = madeBefore.find(path);
+            made != madeBefore.end() && FileIdentity::OfPath(path) == made->second.identity) {
+            message.m_bInfected = true;
+            message.m_strVirusName = made->second.virusName;
+            MadeAlertMails().insert(*made);
+            continue;
+        }
 
         std::string report;
         bool infected = false;
@@ -72,6 +104,8 @@ void RunVirusPass(const MailContext& mail)
             continue;
         }
         RouteAlertMail(config.AV_Deliver_or_Divert, config.Virus_Operator, message);
+        if (const auto identity = FileIdentity::OfPath(path))
+            MadeAlertMails()[path] = AlertMailFile{*identity, message.m_strVirusName};
     }
     if (!foundInfection && !engineFailureReported)
         mail.log.WriteLog(FormatResourceMessage(TextId::NoVirusFound));

@@ -9,7 +9,9 @@
 // cycle's delivery (m_bHeldBack) and scanned again in the next cycle. An
 // engine that could not start at all is reported once per pass, in place
 // of "Keine Viren gefunden."; the messages then go on unscanned, as with
-// the antivirus switched off.
+// the antivirus switched off. An alert mail the pass made that is still
+// queued in a later cycle, its file unchanged, is kept as it is: not wrapped
+// into another alert mail nor routed again.
 #pragma once
 
 namespace kavrin {

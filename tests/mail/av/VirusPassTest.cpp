@@ -173,6 +173,45 @@ TEST_F(VirusPassTest, TheFourRoutingsOfTheAlertMail)
     EXPECT_FALSE(Exists(file));
 }
 
+// A queued alert mail still carries the virus: a later cycle must not wrap
+// it into yet another alert mail or route it once more.
+TEST_F(VirusPassTest, AnAlertMailStillQueuedIsNeitherWrappedNorRoutedAgain)
+{
+    config_.AV_Deliver_or_Divert = 2;
+    QueueInfected("Rechnung");
+    QueueClean("sauber");
+    app_.RunVirusPass();
+    const std::string file = state_.m_queue.front()->GetFileName();
+    const std::string alertMail = ReadFile(file);
+    const std::string recipients = state_.m_queue.front()->m_strRecipients;
+    ASSERT_TRUE(alertMail.starts_with("To: virus@firma.test\r\n")) << alertMail;
+
+    // The next cycles, with the queue from its file as every cycle loads it.
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        app_.SaveQueue();
+        app_.FreeQueue();
+        app_.LoadQueue();
+        ASSERT_EQ(state_.m_queue.size(), 2u);
+        log_.lines.clear();
+        app_.RunVirusPass();
+        const cMessage& queued = *state_.m_queue.front();
+        EXPECT_EQ(ReadFile(file), alertMail) << cycle;
+        EXPECT_EQ(queued.m_strRecipients, recipients) << cycle;
+        EXPECT_TRUE(queued.m_bInfected) << "the spam pass leaves it alone";
+        EXPECT_FALSE(queued.m_bHeldBack);
+        EXPECT_EQ(queued.m_strVirusName, "Eicar-Test-Signature");
+        EXPECT_EQ(log_.lines.size(), 4u) << LogText();
+    }
+
+    // A file that is no longer the one the wrap left is scanned as any other.
+    const std::string replacement = folder_.path().string() + "/replacement.tmp";
+    std::ofstream(replacement, std::ios::binary) << CrLf(EicarMail("neu"));
+    fs::rename(replacement, folder_ / file);
+    app_.RunVirusPass();
+    EXPECT_TRUE(ReadFile(file).starts_with("To: virus@firma.test\r\n"));
+    EXPECT_NE(ReadFile(file).find(CrLf(EicarMail("neu"))), std::string::npos);
+}
+
 TEST_F(VirusPassTest, AnEngineThatCannotStartIsReportedOnceAndTheMailGoesOn)
 {
     fs::remove(folder_ / "chkavlist.xml");
