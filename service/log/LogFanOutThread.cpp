@@ -9,12 +9,17 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kavrin {
 namespace {
 
 enum class SendResult { Done, Partial, Failed };
+
+// Of the writing thread, above the service thread's 0.
+constexpr int kNiceness = 10;
 
 SendResult SendSome(int fd, std::string_view bytes, std::size_t& sent)
 {
@@ -71,7 +76,8 @@ void LogFanOutThread::Publish(std::string_view bytes)
         incoming_ += bytes;
         published_ += bytes.size();
     }
-    if (!wakePending_.exchange(true))
+    // Read first: while the thread is awake, publishing writes nothing it shares.
+    if (!wakePending_.load() && !wakePending_.exchange(true))
         Wake();
 }
 
@@ -126,21 +132,28 @@ std::size_t LogFanOutThread::ReaderCount() const
 
 // ---- The thread -----------------------------------------------------------------
 
+bool LogFanOutThread::HandOverWaits() const
+{
+    const std::lock_guard guard(lock_);
+    return !incoming_.empty() || !attached_.empty() || !sent_.empty() || !detached_.empty();
+}
+
 void LogFanOutThread::TakeHandOver()
 {
-    wakePending_ = false; // what is published from here on wakes the thread again
-    std::string taken;
+    // The two hand-over buffers take turns and keep their size, so that a
+    // steady stream of lines costs no allocation on either side.
+    taken_.clear();
     std::vector<Reader> attached;
     std::vector<Pending> sent;
     std::vector<ReaderId> detached;
     {
         const std::lock_guard guard(lock_);
-        taken.swap(incoming_);
+        taken_.swap(incoming_);
         attached.swap(attached_);
         sent.swap(sent_);
         detached.swap(detached_);
     }
-    stream_.Append(taken);
+    stream_.Append(taken_);
     for (Reader& reader : attached)
         readers_.push_back(std::move(reader));
     for (Pending& pending : sent) {
@@ -162,6 +175,11 @@ void LogFanOutThread::TakeHandOver()
 
 void LogFanOutThread::Run()
 {
+    // The service's own work goes first: on a busy machine the readers wait
+    // a moment, not the service. A reader that then waits long has the
+    // stall measured from when its socket stopped taking bytes, never from
+    // this thread's lateness.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness);
     std::vector<pollfd> fds;
     int timeoutMs = -1;
     while (!stop_) {
@@ -170,7 +188,10 @@ void LogFanOutThread::Run()
         fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
         for (const Reader& r : readers_)
             fds.push_back({r.fd.Get(), static_cast<short>(POLLRDHUP | (r.blocked ? POLLOUT : 0)), 0});
-        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
+        // About to sleep: from here on a publish wakes the thread. While it
+        // works through a stream of lines, the service does not wake it.
+        wakePending_ = false;
+        if (::poll(fds.data(), fds.size(), HandOverWaits() ? 0 : timeoutMs) < 0) {
             if (errno != EINTR) // a shortage of the moment: try again shortly
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;

@@ -16,6 +16,8 @@
 // ending the connection is the owner's, if it holds another one. The thread may also accept the readers of a
 // listening socket (onAccept, on this thread).
 //
+// The thread runs at a lower priority than the service's own work.
+//
 // Publish and Attach must be ordered by the caller (the log writer's lock),
 // so that a reader's prefix and the bytes published after it neither
 // overlap nor leave a gap. Everything else may be called from any thread.
@@ -97,6 +99,8 @@ private:
 
     void Wake();
     void Run();
+    // Something was handed over since the last TakeHandOver.
+    [[nodiscard]] bool HandOverWaits() const;
     // Takes what the other threads handed over.
     void TakeHandOver();
     void AcceptAll();
@@ -125,6 +129,7 @@ private:
     ReaderId nextId_ = 1;
 
     // The thread's own.
+    std::string taken_; // the last hand-over, its buffer the next incoming_
     LogFanOut stream_;
     std::vector<Reader> readers_;
 

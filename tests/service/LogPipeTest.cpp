@@ -346,5 +346,23 @@ TEST_F(LogPipeTest, AReaderThatNeverReadsIsDisconnectedAndHoldsUpNobody)
     EXPECT_TRUE(stalled.SeesEndOfStream());
 }
 
+TEST_F(LogPipeTest, ABurstBeyondTheLimitDropsNoReaderThatReadsAfterIt)
+{
+    Start();
+    PipeReader late(PipePath(), true);
+    ASSERT_TRUE(WaitForReaders(1));
+
+    // Three times the lag limit at once, before the reader takes a byte:
+    // what matters is whether it reads, not how far a burst put it behind.
+    const std::string padding(500, 'x');
+    for (int i = 1; i <= 6000; ++i)
+        writer_.WriteLogLine("line " + std::to_string(i) + " " + padding);
+    const auto lines = late.Lines(6000);
+    ASSERT_EQ(lines.size(), 6000u);
+    EXPECT_EQ(TextOf(lines.back()), "line 6000 " + padding);
+    EXPECT_EQ(pipe_->ReaderCount(), 1u);
+    EXPECT_TRUE(Reports().empty());
+}
+
 } // namespace
 } // namespace kavrin::test
