@@ -248,6 +248,15 @@ double PeakResidentMb(pid_t pid)
     return 0;
 }
 
+// The process of the service itself: under strace the child we started is
+// strace, and signals for the service must go to strace's own child.
+pid_t TracedChild(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    return in >> child ? child : pid;
+}
+
 const char* Protocol(const benchmark::State& state)
 {
     return state.range(0) ? "imap" : "pop3";
@@ -295,15 +304,18 @@ void BM_KavrinCycle(benchmark::State& state)
         options.home = home;
         options.registry = folder.path() / "registry.db";
         options.environment = {"KAVRIN_BENCH_COUNT_PAUSES=1"};
-        if (const char* trace = std::getenv("KAVRIN_BENCH_STRACE"); trace && *trace)
+        const char* trace = std::getenv("KAVRIN_BENCH_STRACE");
+        const bool traced = trace && *trace;
+        if (traced)
             options.launcher = {"/usr/bin/strace", "-c", "-f", "-o", trace};
         kavrin::test::ServiceProcess service(options);
         if (!service.WaitForLog("Starte Kavrin", 30000)) {
             state.SkipWithError("the service did not start");
             return;
         }
+        const pid_t servicePid = traced ? TracedChild(service.Pid()) : service.Pid();
         const auto start = Clock::now();
-        service.Signal(SIGUSR1);
+        ::kill(servicePid, SIGUSR1);
         if (!service.WaitForLog(FormatResourceMessage(TextId::MailCycleFinished), 3600 * 1000)) {
             state.SkipWithError("the cycle did not end");
             return;
@@ -311,8 +323,8 @@ void BM_KavrinCycle(benchmark::State& state)
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         // The peak of the service's own memory: wait4's figure also holds
         // what this process had when it forked the service.
-        const double peakMb = PeakResidentMb(service.Pid());
-        service.Signal(SIGTERM);
+        const double peakMb = PeakResidentMb(servicePid);
+        ::kill(servicePid, SIGTERM);
         (void)service.WaitForExit(60000);
         Report(state, setup.sink, wall, service.Usage());
         // The pauses the service counted instead of sleeping them.
