@@ -2,8 +2,10 @@
 
 #include "platform/ProgramFolder.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <pthread.h>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -12,6 +14,22 @@ namespace kavrin::registry_detail {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+
+// This process's id, asked of the kernel once and again in a forked child:
+// every registry call compares it with the connection's owner, and a
+// getpid() per call costs a system call per value a configuration load reads.
+std::atomic<pid_t> g_processId{0};
+
+pid_t ThisProcess()
+{
+    static const bool watched = [] {
+        (void)::pthread_atfork(nullptr, nullptr, [] { g_processId = ::getpid(); });
+        g_processId = ::getpid();
+        return true;
+    }();
+    (void)watched;
+    return g_processId;
+}
 
 // Key numbers are AUTOINCREMENT so that a deleted key's number is never given
 // to a new key: handles are key numbers. Names compare without ASCII case.
@@ -95,7 +113,7 @@ std::string RegistryDatabase::Path()
 
 void RegistryDatabase::Close()
 {
-    if (db_ && ownerPid_ != getpid()) {
+    if (db_ && ownerPid_ != ThisProcess()) {
         // Inherited across fork(): the parent still uses this connection and
         // its locks, so the child must neither use nor close it.
         for (auto& [sql, stmt] : statements_)
@@ -111,7 +129,7 @@ void RegistryDatabase::Close()
 
 sqlite3* RegistryDatabase::Connection()
 {
-    if (db_ && ownerPid_ != getpid())
+    if (db_ && ownerPid_ != ThisProcess())
         Close();
     if (!db_)
         Open();
@@ -158,7 +176,7 @@ void RegistryDatabase::Open()
         }
     }
     db_ = std::move(db);
-    ownerPid_ = getpid();
+    ownerPid_ = ThisProcess();
     openPath_ = path;
     failedPath_.clear();
 }
