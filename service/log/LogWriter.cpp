@@ -52,7 +52,7 @@ void LogWriter::WriteLogLine(const std::string& text)
     else
         line += text;
 
-    AppendToFile(line);
+    AppendToFile(line, now);
     PublishWithBacklog(line);
 
     std::vector<LogLineSink*> after;
@@ -81,23 +81,28 @@ void LogWriter::CheckDayChange(std::time_t now)
     SetRegistryString("Kavrin", "General", "Current_Logfile_Date", today);
 }
 
-void LogWriter::AppendToFile(const std::string& line)
+void LogWriter::AppendToFile(const std::string& line, std::time_t now)
 {
     const std::string path = PathOf(kLogFileName);
-    if (file_) {
+    if (file_ && now != fileCheckedAt_) {
         // A log moved or removed by someone else is not written into unseen
-        // (one stat instead of an open and a close per line).
+        // for longer than the second in which it went: its name is looked
+        // at once a second, not for every line.
         struct stat byName {};
-        struct stat open {};
-        if (::stat(path.c_str(), &byName) != 0 || ::fstat(file_.Get(), &open) != 0 ||
-            byName.st_ino != open.st_ino || byName.st_dev != open.st_dev)
+        if (::stat(path.c_str(), &byName) != 0 || byName.st_ino != fileInode_ || byName.st_dev != fileDevice_)
             file_.Reset();
     }
     if (!file_) {
         file_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        struct stat open {};
+        if (file_ && ::fstat(file_.Get(), &open) != 0)
+            file_.Reset();
         if (!file_)
             return; // the line then misses from the file only
+        fileInode_ = open.st_ino;
+        fileDevice_ = open.st_dev;
     }
+    fileCheckedAt_ = now;
     std::string record = line;
     record += "\r\n";
     (void)kavrin::TryWriteAll(file_.Get(), record);

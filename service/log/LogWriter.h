@@ -2,8 +2,8 @@
 // locale, ": ", the text) and goes, in this order, to the log file
 // "KavrinSrv.log" in the program folder (appended to with one write per
 // line, so it is in the file when the call returns; the file stays open and
-// is opened again after our own move or trim, or when something else moved
-// or removed it), to the 100-line backlog,
+// is opened again after our own move or trim, or within a second when
+// something else moved or removed it), to the 100-line backlog,
 // and to every registered LogLineSink (log-pipe readers, administrators).
 //
 // With daily files (Logfileoption 1) the first line of a new day moves the
@@ -22,6 +22,7 @@
 #include "service/log/LogLineSink.h"
 
 #include <ctime>
+#include <sys/types.h>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -80,13 +81,17 @@ public:
 
 private:
     void CheckDayChange(std::time_t now);
-    void AppendToFile(const std::string& line);
+    void AppendToFile(const std::string& line, std::time_t now);
     void PublishWithBacklog(const std::string& line);
 
     Kavrin_Configuration& config_;
     std::string folder_;
-    // The open log file.
+    // The open log file, which file it is, and the second its name was
+    // last seen to lead to it.
     UniqueFd file_;
+    ino_t fileInode_ = 0;
+    dev_t fileDevice_ = 0;
+    std::time_t fileCheckedAt_ = 0;
     std::function<std::time_t()> now_;
 
     mutable std::mutex lock_; // the backlog and both sink lists
