@@ -68,6 +68,10 @@ bool LineSocketCore::ReceiveAvailable()
             Close();
             return true;
         }
+        // Data that arrives meanwhile gets a notification of its own: the
+        // receive armed it again.
+        if (n < rules_.receiveChunk && ShortReceiveTakesAll())
+            return true;
     }
     return true;
 }

@@ -101,6 +101,10 @@ protected:
 
     // ---- The transport ------------------------------------------------------
     virtual int ReceiveFromTransport(char* buffer, int length) = 0;
+    // A receive shorter than asked took all the transport held, so the next
+    // one would only say "would block": true for plain TCP, not for TLS,
+    // which hands out one record at a time.
+    [[nodiscard]] virtual bool ShortReceiveTakesAll() const { return false; }
     virtual int SendToTransport(const char* data, int length) = 0;
     // Gives up the transport's handle (the socket's Close decides when).
     virtual void CloseTransport() = 0;

@@ -46,6 +46,7 @@ public:
 
 protected:
     int ReceiveFromTransport(char* buffer, int length) override;
+    [[nodiscard]] bool ShortReceiveTakesAll() const override { return true; }
     int SendToTransport(const char* data, int length) override;
     void CloseTransport() override;
     void PollReceive() override { OnReceive(0); }

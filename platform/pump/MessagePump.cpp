@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kavrin {
 
@@ -363,13 +364,15 @@ void MessagePump::Post(TargetId id, PostedMessage message)
     queue_.push_back(std::move(e));
 }
 
-void MessagePump::DrainInbox()
+void MessagePump::DrainInbox(bool woken)
 {
     std::deque<std::pair<TargetId, PostedMessage>> taken;
     {
         std::lock_guard guard(inbox_->lock_);
+        // The wake-up counter is reset only when the wait saw it set: a
+        // message posted meanwhile sets it again and ends the next wait.
         std::uint64_t counter;
-        if (inbox_->eventFd_ >= 0)
+        if (woken && inbox_->eventFd_ >= 0)
             (void)!::read(inbox_->eventFd_, &counter, sizeof counter);
         taken.swap(inbox_->messages_);
     }
@@ -381,7 +384,7 @@ void MessagePump::DrainInbox()
 
 void MessagePump::Collect(int timeoutMs)
 {
-    DrainInbox();
+    DrainInbox(false);
     std::deque<Entry>::iterator unused;
     if (FindDeliverable(unused))
         timeoutMs = 0;
@@ -444,9 +447,10 @@ void MessagePump::Collect(int timeoutMs)
             HandleReadiness(index, r.revents);
     }
     if (inboxWoke)
-        DrainInbox();
+        DrainInbox(true);
     if (timeoutMs > 0)
         clock.AfterWait(timeoutMs, ready_.empty() && !IsQuitting());
+    waitJustCollected_ = timeoutMs > 0;
 }
 
 void MessagePump::HandleReadiness(std::uint32_t index, short revents)
@@ -571,6 +575,7 @@ bool MessagePump::FindDeliverable(std::deque<Entry>::iterator& out)
 
 void MessagePump::Deliver(Entry e)
 {
+    waitJustCollected_ = false;
     const std::uint32_t index = IndexOf(e.id);
     Slot& s = slots_[index];
     if (e.network)
@@ -643,7 +648,11 @@ bool MessagePump::WaitForMessage(int maxMs)
 
 bool MessagePump::PumpMessages()
 {
-    Collect(0);
+    // Right after a wait collected the events and before any handler ran, a
+    // second look finds nothing new: the wait's events are dispatched as
+    // they are. Only once per wait, so a loop of these calls still looks.
+    if (!std::exchange(waitJustCollected_, false))
+        Collect(0);
     // Only what is waiting now and what the handlers post: a fast peer must
     // not keep this loop (and the caller's wait) running indefinitely.
     // No yield between events: the wait that follows gives the processor

@@ -153,7 +153,9 @@ private:
     void FinishDeadSlot(std::uint32_t index);
     void Queue(std::uint32_t index, long event, int error);
     void Collect(int timeoutMs);
-    void DrainInbox();
+    // Takes the messages other threads posted; `woken`: the wait saw the
+    // wake-up counter set, so it is read back to zero.
+    void DrainInbox(bool woken);
     void HandleReadiness(std::uint32_t index, short revents);
     [[nodiscard]] bool Deliverable(Entry& entry, bool& drop);
     [[nodiscard]] bool FindDeliverable(std::deque<Entry>::iterator& out);
@@ -164,6 +166,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> freeSlots_;
     std::deque<Entry> queue_;
+    bool waitJustCollected_ = false; // the last Collect waited, and no handler ran since
     std::vector<PumpInterest> interests_;
     std::vector<PumpReadiness> ready_;
     std::function<bool(long)> idle_;
