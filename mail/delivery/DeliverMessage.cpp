@@ -123,12 +123,13 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
 
 cMessage& ExchangeDelivery::BeginTurn(Queue::iterator position)
 {
-    if ((*position)->IsFileMissing())
+    if ((*position)->IsFileMissing()) {
         ReplaceByConsistencyWarning(position);
+        // Reading the size proves the warning's file is there; one that
+        // vanished meanwhile fails the connection (text 207).
+        (void)(*position)->GetSize();
+    }
     cMessage& message = **position;
-    // Reading the size proves the file is there; a file that vanished
-    // meanwhile fails the connection (text 207).
-    (void)message.GetSize();
     message.m_bInTransfer = true;
     return message;
 }
@@ -267,10 +268,7 @@ bool ExchangeDelivery::SendData(cMessage& message, std::string& reply)
         RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeDataRejected, ReplyForLog(reply)), true);
         return false;
     }
-    {
-        CorkedData cork(*socket_);
-        message.SendBody(*socket_);
-    }
+    message.SendBody(*socket_);
     TimeoutScope scope(*socket_, mail_.config.Timeout);
     reply = ReadSmtpReply(*socket_);
     return true;

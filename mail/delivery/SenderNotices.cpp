@@ -97,10 +97,7 @@ void SendNotice(const MailContext& mail, cMessage& notice, const cMessage& messa
             if (discard)
                 (void)socket.DiscardPending();
             (void)Expect(socket, "DATA\r\n", 354, TextId::ExchangeDataRejected);
-            {
-                CorkedData cork(socket);
-                notice.SendBody(socket);
-            }
+            notice.SendBody(socket);
             socket.m_nTimeout = static_cast<int>(notice.GetSize() / 3000) + mail.config.Timeout;
             const std::string end = ReadSmtpReply(socket);
             socket.m_nTimeout = kReplyTimeoutSeconds;

@@ -22,14 +22,4 @@ void SendCommandsAtOnce(ccSocket& socket)
     SetTcpOption(socket, TCP_NODELAY, 1);
 }
 
-CorkedData::CorkedData(ccSocket& socket) : socket_(socket)
-{
-    SetTcpOption(socket_, TCP_CORK, 1);
-}
-
-CorkedData::~CorkedData()
-{
-    SetTcpOption(socket_, TCP_CORK, 0);
-}
-
 } // namespace kavrin::delivery

@@ -18,9 +18,8 @@
 std::int64_t cMessage::GetSize()
 {
     const std::string& name = CheckedFileName();
-    const kavrin::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0)
+    if (::stat(name.c_str(), &st) != 0)
         throw ccException(FormatResourceMessage(TextId::MessageFileOpenFailed, name));
     return static_cast<std::int64_t>(st.st_size);
 }

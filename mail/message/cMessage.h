@@ -104,7 +104,7 @@ public:
     // Sends the file's lines, then the end of the data. Throws ccException
     // (text 214) when a line does not go out after 100 retries.
     void SendBody(ccAbstractSocket& socket);
-    // Size of the file in bytes; ccException text 207 when it cannot be opened.
+    // Size of the file in bytes; ccException text 207 when it is not there.
     [[nodiscard]] std::int64_t GetSize() override;
     [[nodiscard]] bool HeaderContains(std::string_view lowerText) override;
     [[nodiscard]] bool BodyContains(std::string_view lowerText) override;

@@ -190,10 +190,7 @@ void OutgoingRelay::Send(cMessage& message)
     const std::string dataReply = Command("DATA\r\n");
     if (ReplyCode(dataReply) != 354)
         Refused(message, TextId::ExchangeDataRejected, dataReply);
-    {
-        const delivery::CorkedData corked(*socket_);
-        message.SendBody(*socket_);
-    }
+    message.SendBody(*socket_);
     socket_->m_nTimeout = static_cast<int>(size / kBytesPerExtraSecond) + mail_.config.Timeout;
     const std::string endReply = ReadSmtpReply(*socket_);
     socket_->m_nTimeout = kReplyTimeoutSeconds;

@@ -36,9 +36,15 @@ constexpr off_t kCountOffset = 4; // after the version
 
 void WriteAt(const UniqueFd& fd, off_t offset, std::string_view bytes, const std::string& fileName)
 {
-    if (::lseek(fd.Get(), offset, SEEK_SET) != offset)
-        throw ccException(FileErrorText(fileName, errno));
-    WriteAll(fd.Get(), bytes, fileName);
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd.Get(), bytes.data(), bytes.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw ccException(FileErrorText(fileName, n < 0 ? errno : EIO));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
 }
 
 } // namespace
