@@ -3,6 +3,7 @@
 #include "core/ccException.h"
 #include "net/BindRule.h"
 #include "net/ccSocket.h"
+#include "platform/pump/Clock.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string Trimmed(const std::string& text)
 } // namespace
 
 std::string HttpGet(const std::string& host, const std::string& request, const std::string& localAddress,
-                    bool useProxy, const std::string& proxyHost, int proxyPort)
+                    bool useProxy, const std::string& proxyHost, int proxyPort, const HttpGetLimits& limits)
 {
     ccSocket socket;
     socket.m_pLog = nullptr;
@@ -47,18 +48,28 @@ std::string HttpGet(const std::string& host, const std::string& request, const s
     }
 
     std::string body;
+    const std::int64_t deadline = kavrin::NowMs() + limits.maxMs;
+    const auto withinLimits = [&] { return body.size() < limits.maxBytes && kavrin::NowMs() < deadline; };
+    bool headersEnded = false;
     try {
-        for (std::string line = status; !line.empty();)
+        for (std::string line = status; !headersEnded && withinLimits();) {
             line = Trimmed(socket.ReceiveLine());
-        do
-            body += socket.ReceiveLine();
-        while (socket.IsConnected());
+            headersEnded = line.empty();
+        }
+        if (headersEnded) {
+            do
+                body += socket.ReceiveLine();
+            while (socket.IsConnected() && withinLimits());
+        }
     } catch (const ccException&) {
         // A time-out or the close seen by the read ends the document; what
         // arrived is returned and the caller checks that it is complete.
     }
-    body += socket.ReadAll();
+    if (withinLimits())
+        body += socket.ReadAll();
     socket.Close();
+    if (body.size() > limits.maxBytes)
+        body.resize(limits.maxBytes);
     return body;
 }
 

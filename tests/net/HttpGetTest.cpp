@@ -1,6 +1,6 @@
 // HTTP GET directly (port 80, so inside a private network namespace) and
 // through a proxy (a scripted one that shows the exact bytes, and a real
-// tinyproxy), and the connectivity probe.
+// tinyproxy), answers without end, and the connectivity probe.
 #include "net/http/HttpGet.h"
 #include "platform/pump/Clock.h"
 #include "tests/support/PrivateNetwork.h"
@@ -78,6 +78,46 @@ TEST(HttpGet, FailsWhenRefusedOrSilent)
     EXPECT_EQ(HttpGet("web.test", kRequest, "Default", false, "", 0), "<HTTPFAILED>");
     EXPECT_GE(clock.NowMs() - simStart, 60000);
     EXPECT_LT(clock.NowMs() - simStart, 62000);
+}
+
+// A server that never ends its answer costs bounded memory and time: what
+// came within the limits is returned, cut, for the caller to refuse.
+TEST(HttpGet, AnAnswerWithoutEndIsCutAtItsLimits)
+{
+    const auto fetch = [](const ScriptedLineServer& server, const HttpGetLimits& limits = {}) {
+        return HttpGet("web.test", kRequest, "Default", true, "127.0.0.1", static_cast<int>(server.Port()), limits);
+    };
+    const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+    HttpGetLimits small;
+    small.maxBytes = 1u << 20;
+    ScriptedLineServer endless(Script().ReadUntil("\r\n\r\n").Send(ok).SendEndlessly(std::string(1000, 'A') + "\r\n"),
+                               OnPort(0));
+    const std::string body = fetch(endless, small);
+    EXPECT_EQ(body.size(), small.maxBytes);
+    EXPECT_TRUE(body.starts_with(std::string(1000, 'A') + "\r\n"));
+
+    HttpGetLimits brief;
+    brief.maxMs = 1500;
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string trickle;
+        std::string bodyStart;
+    } cases[] = {
+        {"headers without end", "HTTP/1.0 200 OK\r\n", "X-Wait: 1\r\n", ""},
+        {"body without end", ok, "A\r\n", "A\r\nA\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScriptedLineServer trickle(Script().ReadUntil("\r\n\r\n").Send(c.before).SendEvery(c.trickle, 20), OnPort(0));
+        const auto start = NowMs();
+        const std::string text = fetch(trickle, brief);
+        EXPECT_GE(NowMs() - start, brief.maxMs) << c.what;
+        EXPECT_LT(NowMs() - start, brief.maxMs + 3000) << c.what;
+        EXPECT_TRUE(text.starts_with(c.bodyStart)) << c.what << ": " << text.substr(0, 40);
+        if (c.bodyStart.empty()) {
+            EXPECT_EQ(text, "") << c.what;
+        }
+    }
 }
 
 TEST(HttpGet, ThroughAProxySendsTheSameRequestToIt)
