@@ -237,7 +237,11 @@ void CKavrinAdminDlg::ConnectRemote(const std::string& address)
     }
     Busy busy(*this);
     try {
-        (void)m_pRemote->OpenConnection(address, options_.viewerPort);
+        // A refused connection ends the wait without an exception; the
+        // socket stays selected and later commands on it fail, but the
+        // user learns now why the log stays empty.
+        if (!m_pRemote->OpenConnection(address, options_.viewerPort) && !m_pRemote->m_bAbort)
+            WriteLogLine(FormatResourceMessage(TextId::HostUnreachable) + " (" + address + ")");
     } catch (const ccException& failure) {
         WriteLogLine(failure.GetReason() + " (" + address + ")");
     }

@@ -86,11 +86,17 @@ void ccSocket_Telnet::HandleLine(std::string line)
 
 std::string ccSocket_Telnet::Request(const std::string& command)
 {
+    // An aborted transfer sends nothing more: neither this request nor,
+    // through the empty reply an aborted wait returns, a repetition of it.
+    if (m_bAbort)
+        throw ccException(kAbandoned);
     while (!m_Lines.empty())
         (void)TakeLine(); // an answer to nothing this request asked
     if (TransmitLine(command) < 0)
         throw ccException("the request could not be sent (socket error " + std::to_string(GetLastError()) + ")");
     std::string reply = ReceiveLine();
+    if (m_bAbort)
+        throw ccException(kAbandoned);
     if (!reply.empty() && reply.back() == '\r')
         reply.pop_back();
     return reply;

@@ -14,6 +14,8 @@
 #include "tests/support/TempFolder.h"
 
 #include <QListWidget>
+#include <QProgressBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -54,7 +56,45 @@ ScriptedLineServer::Step Answer(std::string command, std::string reply)
     };
 }
 
+// Reads exactly `command` and answers nothing.
+ScriptedLineServer::Step Unanswered(std::string command)
+{
+    return [command](Session& s) {
+        if (s.ReadBytes(command.size()) != command) {
+            s.Fail("expected " + command);
+            return false;
+        }
+        return true;
+    };
+}
+
 std::string Wire(const std::string& piece) { return piece + CheckSuffix(piece); }
+
+// Pieces of a configuration that the sheet accepts as it is.
+std::vector<std::string> ConfigurationPieces()
+{
+    Kavrin_Configuration original;
+    original.Postmaster = "postmaster@firma.example";
+    return SplitConfigText(BuildConfigText(original));
+}
+
+// A service that hands out `pieces` on the download.
+ScriptedLineServer::Script& Download(ScriptedLineServer::Script& script, const std::vector<std::string>& pieces)
+{
+    script.Then(Answer("d999A", "OK\r")).Then(Answer("d998A", FormatText("%03d\r", pieces.size())));
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        script.Then(Answer(FormatText("d%03dA", i), Wire(pieces[i]) + "\r"));
+    return script.Then(Answer(FormatText("d%03dA", pieces.size()), "...\r"));
+}
+
+// What the download above sends.
+std::string DownloadRequests(std::size_t pieces)
+{
+    std::string requests = "d999Ad998A";
+    for (std::size_t i = 0; i <= pieces; ++i)
+        requests += FormatText("d%03dA", i);
+    return requests;
+}
 
 class AdminDialogRemote : public ::testing::Test {
 protected:
@@ -99,9 +139,7 @@ TEST_F(AdminDialogRemote, LiveLogAndCycleCommand)
 
 TEST_F(AdminDialogRemote, ConfigurationRoundTripSurvivesLogLinesAndRefusals)
 {
-    Kavrin_Configuration original;
-    original.Postmaster = "postmaster@firma.example";
-    const auto pieces = SplitConfigText(BuildConfigText(original));
+    const auto pieces = ConfigurationPieces();
     ASSERT_GE(pieces.size(), 2u);
 
     ScriptedLineServer::Script script;
@@ -124,6 +162,13 @@ TEST_F(AdminDialogRemote, ConfigurationRoundTripSurvivesLogLinesAndRefusals)
     dialog->m_onProgress = [&](Dia_Communication_Progress& progress) {
         EXPECT_FALSE(dialog->ServerList()->isEnabled()); // locked while the transfer waits
         statuses.push_back(progress.windowTitle().toStdString());
+        // A selection that reaches the list anyway (a discovery answer)
+        // leaves the connection in use alone.
+        dialog->AddServer("other \\ 127.0.0.2");
+        const auto other = dialog->ServerList()->findItems("other \\ 127.0.0.2", Qt::MatchExactly);
+        ASSERT_EQ(other.size(), 1);
+        dialog->ServerList()->setCurrentItem(other.front());
+        EXPECT_TRUE(dialog->IsRemote());
     };
     QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
     EXPECT_EQ(statuses.size(), 2u); // download and upload
@@ -185,7 +230,136 @@ TEST_F(AdminDialogRemote, FailuresAreShownAndTheProgramGoesOn)
         auto dialog = Open(closedPort);
         EXPECT_FALSE(dialog->IsBusy());
         EXPECT_TRUE(dialog->ServerList()->isEnabled());
+        EXPECT_EQ(dialog->LogView()->toPlainText().toStdString(),
+                  FormatResourceMessage(TextId::HostUnreachable) + " (127.0.0.1)");
+        // The buttons stay; what they ask of the refused connection fails
+        // with a line, and the program goes on.
+        seams_.messages.clear();
+        QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
+        EXPECT_EQ(seams_.messages, std::vector<std::string>{FormatResourceMessage(TextId::AdminReceiveFailed)});
+        QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+        EXPECT_TRUE(LogHas(*dialog, QString::fromUtf8(FormatResourceMessage(TextId::ConnectionClosed).c_str())));
+        EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
     }
+}
+
+// Every percentage the progress dialogs of one press show.
+struct ProgressValues {
+    std::vector<int> values;
+    void Watch(CKavrinAdminDlg& dialog)
+    {
+        dialog.m_onProgress = [this](Dia_Communication_Progress& progress) {
+            auto* bar = progress.findChild<QProgressBar*>();
+            ASSERT_NE(bar, nullptr);
+            QObject::connect(bar, &QProgressBar::valueChanged, bar, [this](int value) { values.push_back(value); });
+        };
+    }
+    [[nodiscard]] bool AllInRange() const
+    {
+        return std::all_of(values.begin(), values.end(), [](int v) { return v >= 0 && v <= 100; });
+    }
+};
+
+TEST_F(AdminDialogRemote, APieceCountThatIsNoCountFailsTheDownloadWithoutADivisionByZero)
+{
+    const std::string piece = Wire("no configuration");
+    struct Case {
+        const char* name;
+        std::string count;
+        int piecesSent; // pieces the service hands out before "..."
+    };
+    for (const Case& c : {Case{"zero, then a piece", "000", 1}, Case{"zero, nothing", "000", 0},
+                          Case{"fewer than sent", "001", 3}, Case{"letters", "abc", -1},
+                          Case{"a sign", "-01", -1}, Case{"a blank", " 12", -1}, Case{"too short", "12", -1}}) {
+        SCOPED_TRACE(c.name);
+        seams_.messages.clear();
+        ScriptedLineServer::Script script;
+        script.Send(kGreeting).Then(Answer("d999A", "OK\r")).Then(Answer("d998A", c.count + "\r"));
+        std::string expected = "d999Ad998A";
+        for (int i = 0; i <= c.piecesSent; ++i) {
+            const std::string request = FormatText("d%03dA", i);
+            script.Then(Answer(request, i < c.piecesSent ? piece + "\r" : "...\r"));
+            expected += request;
+        }
+        ScriptedLineServer server(script, {.maxConnections = 1});
+        auto dialog = Open(server.Port());
+        ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
+        ProgressValues progress;
+        progress.Watch(*dialog);
+        QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
+        ASSERT_EQ(seams_.messages.size(), 1u);
+        EXPECT_EQ(seams_.messages[0], FormatResourceMessage(TextId::AdminReceiveFailed));
+        EXPECT_TRUE(progress.AllInRange());
+        EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
+        dialog.reset();
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_EQ(server.ReceivedOn(0), expected) << "nothing is asked after the failure";
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+    }
+}
+
+TEST_F(AdminDialogRemote, AnUploadIsDoneOnlyWhenTheServiceConfirmsTheWholeTextAndAppliesIt)
+{
+    const auto pieces = ConfigurationPieces();
+    std::string uploads = "u997\n";
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        uploads += FormatText("u%03d", i) + Wire(pieces[i]);
+    struct Case {
+        const char* name;
+        std::string checkReply; // to "u998"
+        std::string applyReply; // to "u999"; empty: it must not be asked
+    };
+    for (const Case& c : {Case{"a piece is missing", "NAK\r", ""}, Case{"no answer to the check", "", ""},
+                          Case{"applying refused", "OK\r", "NAK\r"}}) {
+        SCOPED_TRACE(c.name);
+        seams_.messages.clear();
+        ScriptedLineServer::Script script;
+        Download(script.Send(kGreeting), pieces).Then(Answer("u997\n", "OK\r"));
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            script.Then(Answer(FormatText("u%03d", i) + Wire(pieces[i]), "OK\r"));
+        script.Then(c.checkReply.empty() ? Unanswered("u998\n") : Answer("u998\n", c.checkReply));
+        if (!c.applyReply.empty())
+            script.Then(Answer("u999\n", c.applyReply));
+        ScriptedLineServer server(script, {.maxConnections = 1});
+        auto dialog = Open(server.Port());
+        ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
+        QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
+        ASSERT_EQ(seams_.messages.size(), 1u);
+        EXPECT_EQ(seams_.messages[0], FormatResourceMessage(TextId::AdminSendFailed));
+        EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
+        dialog.reset();
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_EQ(server.ReceivedOn(0),
+                  DownloadRequests(pieces.size()) + uploads + "u998\n" + (c.applyReply.empty() ? "" : "u999\n"));
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+    }
+}
+
+TEST_F(AdminDialogRemote, CancelWhileAReplyIsAwaitedSendsNothingMore)
+{
+    const auto pieces = ConfigurationPieces();
+    ASSERT_GE(pieces.size(), 2u);
+    const std::string firstUpload = FormatText("u%03d", 0) + Wire(pieces[0]);
+    ScriptedLineServer::Script script;
+    Download(script.Send(kGreeting), pieces)
+        .Then(Answer("u997\n", "OK\r"))
+        .Then(Unanswered(firstUpload)); // the reply is late
+    ScriptedLineServer server(script, {.maxConnections = 1});
+    auto dialog = Open(server.Port());
+    ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
+    int dialogs = 0;
+    dialog->m_onProgress = [&](Dia_Communication_Progress& progress) {
+        if (++dialogs == 2) // the upload's: Cancel once it waits
+            QTimer::singleShot(500, &progress, [&progress] { progress.CancelButton()->click(); });
+    };
+    QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
+    EXPECT_TRUE(seams_.messages.empty()) << "a cancel is no failure";
+    EXPECT_TRUE(LogHas(*dialog, "cancelled by the user"));
+    EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
+    dialog.reset();
+    ASSERT_TRUE(server.WaitForConversations(1));
+    EXPECT_EQ(server.ReceivedOn(0), DownloadRequests(pieces.size()) + "u997\n" + firstUpload);
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
 }
 
 } // namespace
