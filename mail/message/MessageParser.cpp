@@ -100,19 +100,10 @@ std::string BoundaryFromContentType(std::string_view l)
 void cMessage::AddText(std::string_view text)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
-    const bool noLineFeed = text.find('\n') == std::string_view::npos;
-    std::string withLineFeed;
-    if (noLineFeed) {
-        withLineFeed.assign(text);
-        withLineFeed.push_back('\n');
-        text = withLineFeed;
-    }
-    while (true) {
-        const auto lf = text.find('\n');
-        if (lf == std::string_view::npos)
-            break; // anything after the last LF is dropped
-        std::string line(text.substr(0, lf));
-        text.remove_prefix(lf + 1);
+    // One buffer for every line this thread adds: a line costs no allocation.
+    thread_local std::string line;
+    const auto addLine = [this](std::string_view content) {
+        line.assign(content);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         line += "\r\n";
@@ -124,53 +115,66 @@ void cMessage::AddText(std::string_view text)
         line.push_back('\n');
 
         if ((m_bReadReceiptLine && m_bRemoveReadReceipts) || (m_bSensitivityLine && m_bRemoveSensitivity))
-            continue;
+            return;
         if (m_nPendingBytes + line.size() > kLineBatchBytes)
             FlushLines();
         m_nPendingBytes += line.size();
-        m_listPendingLines.push_back(std::move(line));
+        m_listPendingLines.Append(line);
+    };
+    // A text without LF is one line; otherwise anything after the last LF
+    // is dropped.
+    if (text.find('\n') == std::string_view::npos) {
+        addLine(text);
+        return;
+    }
+    for (auto lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n')) {
+        addLine(text.substr(0, lf));
+        text.remove_prefix(lf + 1);
     }
 }
 
 void cMessage::WriteBatch(int fd, const std::string& fileName)
 {
-    // Lines leave the list only once their bytes are written, so a failed
+    // Lines leave the batch only once their bytes are written, so a failed
     // write leaves what was not written pending.
+    const std::string& text = m_listPendingLines.Text();
     std::string chunk;
     chunk.reserve(kWriteChunk + 4096);
-    std::size_t written = 0; // lines fully handed to the file
-    std::size_t inChunk = 0;
+    std::size_t writtenBytes = 0; // of the batch, in lines fully handed to the file
+    std::size_t writtenLines = 0;
+    std::size_t chunkBytes = 0;
+    std::size_t chunkLines = 0;
     auto write = [&] {
         if (m_pRewrite)
             m_pRewrite->Write(chunk);
         else
             kavrin::WriteAll(fd, chunk, fileName);
-        written += inChunk;
-        inChunk = 0;
+        writtenBytes += chunkBytes;
+        writtenLines += chunkLines;
+        chunkBytes = 0;
+        chunkLines = 0;
         chunk.clear();
     };
     try {
-        for (const auto& line : m_listPendingLines) {
-            // Each pending line ends with its LF, which becomes CR LF.
-            chunk.append(line, 0, line.size() - 1);
+        // Each pending line ends with its LF, which becomes CR LF.
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t lf = text.find('\n', at);
+            chunk.append(text, at, lf - at);
             chunk += "\r\n";
-            ++inChunk;
+            chunkBytes += lf + 1 - at;
+            ++chunkLines;
+            at = lf + 1;
             if (chunk.size() >= kWriteChunk)
                 write();
         }
         if (!chunk.empty())
             write();
     } catch (...) {
-        m_listPendingLines.erase(m_listPendingLines.begin(),
-                                 m_listPendingLines.begin() + static_cast<std::ptrdiff_t>(written));
-        m_nPendingBytes = 0;
-        for (const auto& line : m_listPendingLines)
-            m_nPendingBytes += line.size();
+        m_listPendingLines.DropFront(writtenBytes, writtenLines);
+        m_nPendingBytes = m_listPendingLines.Text().size();
         throw;
     }
-    // Release the batch's storage too: a queue of thousands of messages
-    // would otherwise keep one emptied batch each.
-    std::vector<std::string>().swap(m_listPendingLines);
+    m_listPendingLines.Release();
 }
 
 void cMessage::FlushLines()

@@ -12,6 +12,7 @@
 // its file: destroying a message leaves the file, only RemoveFile deletes it.
 #pragma once
 
+#include "mail/message/PendingLines.h"
 #include "core/config/MessageFacts.h"
 
 #include <array>
@@ -180,7 +181,7 @@ public:
     std::string m_strHeaderName;
     std::string m_strPartHeaderName;
     std::size_t m_nPendingBytes = 0;
-    std::vector<std::string> m_listPendingLines;
+    kavrin::PendingLines m_listPendingLines;
     bool m_bReadReceiptLine = false;
     bool m_bSensitivityLine = false;
 
