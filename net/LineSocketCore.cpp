@@ -25,8 +25,8 @@ constexpr int kChunksPerNotification = 64;
 // mark the socket stops reading (the peer is held back by TCP itself) and
 // reads again once readers brought the queue under the low mark. A mail
 // arriving faster than its file is written thus never piles up in memory.
-constexpr std::size_t kQueueHighMark = 1u << 20;
-constexpr std::size_t kQueueLowMark = 256u << 10;
+constexpr std::size_t kQueueHighMark = 256u << 10;
+constexpr std::size_t kQueueLowMark = 64u << 10;
 
 std::int64_t Ms(int seconds) { return static_cast<std::int64_t>(seconds) * 1000; }
 
