@@ -1,26 +1,14 @@
-// LogFanOutThread: one thread that writes the live log to many readers
-// (the log-pipe readers; the administrators on the TCP channel), so that a
-// new log line costs the service one append however many watch, and no
-// reader can hold the service up.
-//
-// Every published byte goes to every reader attached before it was
-// published, once and in order; a reader starts with its own prefix (the
-// backlog, or greeting and history); bytes sent to one reader (a reply) go
-// out after every byte published before them. The thread writes without
-// ever waiting for a reader. A reader is behind when more than
-// kMaxLagBytes wait for it and its socket has taken nothing for kStallTime,
-// or when more than kHardLagBytes wait however it reads (a burst of lines
-// that a reading reader takes in time drops nobody); a reader that is
-// behind, or went away, is dropped, and onDropped tells the owner (on this
-// thread). The thread closes its descriptor of a reader that fell behind;
-// ending the connection is the owner's, if it holds another one. The thread may also accept the readers of a
-// listening socket (onAccept, on this thread).
-//
-// The thread runs at a lower priority than the service's own work.
-//
-// Publish and Attach must be ordered by the caller (the log writer's lock),
-// so that a reader's prefix and the bytes published after it neither
-// overlap nor leave a gap. Everything else may be called from any thread.
+// LogFanOutThread: one thread, below the service's priority, that writes the
+// live log to many readers (log-pipe readers; TCP administrators): a line
+// costs the service one append however many watch, and no reader holds it up.
+// Each published byte reaches every reader attached before it, once and in
+// order, after the reader's own prefix (backlog, or greeting and history);
+// bytes for one reader (a reply) follow everything published before them.
+// A reader with more than kMaxLagBytes waiting whose socket took nothing for
+// kStallTime, or with more than kHardLagBytes waiting, is behind; it and one
+// that went away are dropped, and onDropped tells the owner (on this thread),
+// who ends a connection it still holds. Publish and Attach must be ordered by
+// the caller (the log writer's lock); everything else may come from any thread.
 #pragma once
 
 #include "core/archive/UniqueFd.h"
