@@ -1,29 +1,50 @@
 // Renders KavrinAdmin's windows to PNG files (on Qt's offscreen platform):
-// the main dialog with a live log, the progress dialog and the info box.
+// the main dialog with a live log (at its usual and at its smallest size),
+// the progress dialog, the info box and the message boxes the program
+// shows, for looking at the layout and texts.
 // Usage: AdminScreenshots <folder>
 #include "admin/app/CAboutDlg.h"
 #include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/dialog/Dia_Communication_Progress.h"
+#include "core/FormatResourceMessage.h"
+#include "res/TextIds.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 #include <string>
 
-int main(int argc, char** argv)
-{
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: AdminScreenshots <folder>\n");
-        return 2;
-    }
-    QApplication application(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]) + "/";
-    using kavrin::adminui::CKavrinAdminDlg;
+namespace {
 
-    CKavrinAdminDlg dialog({"/nonexistent/", 22773, false, nullptr});
+QString Q(int textId) { return QString::fromUtf8(FormatResourceMessage(textId).c_str()); }
+
+bool Save(QWidget& window, const QString& file)
+{
+    window.show();
+    // The layout and the scroll bars settle over a few rounds of events.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 200)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return window.grab().save(file);
+}
+
+// The entry of the local service selected and both buttons ready, as
+// connected, with a few log lines (the list is filled without connecting
+// anything).
+void StageLiveLog(kavrin::adminui::CKavrinAdminDlg& dialog)
+{
+    dialog.ServerList()->blockSignals(true);
     dialog.ServerList()->addItem("mailgate \\ local");
     dialog.ServerList()->addItem("buero-server \\ 192.168.10.4");
+    dialog.ServerList()->setCurrentRow(1);
+    dialog.ServerList()->blockSignals(false);
+    dialog.ConfigureButton()->setEnabled(true);
+    dialog.StartButton()->setEnabled(true);
     const char* lines[] = {
         "Verbunden mit Kavrin Dienst auf mailgate, Port 22773.\r",
         "\r",
@@ -37,18 +58,46 @@ int main(int argc, char** argv)
     };
     for (const char* line : lines)
         dialog.WriteLogLine(line);
-    dialog.show();
-    application.processEvents();
-    bool ok = dialog.grab().save(folder + "admin-main.png");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: AdminScreenshots <folder>\n");
+        return 2;
+    }
+    QApplication application(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]) + "/";
+    using kavrin::adminui::CKavrinAdminDlg;
+
+    // As it looks connected to the local service, at its usual and at its
+    // smallest size.
+    CKavrinAdminDlg dialog({"/nonexistent/", 22773, false, nullptr});
+    StageLiveLog(dialog);
+    bool ok = Save(dialog, folder + "admin-main.png");
+    CKavrinAdminDlg smallest({"/nonexistent/", 22773, false, nullptr});
+    smallest.resize(smallest.minimumSize());
+    StageLiveLog(smallest);
+    ok = Save(smallest, folder + "admin-main-smallest.png") && ok;
 
     kavrin::adminui::Dia_Communication_Progress progress(&dialog);
-    (void)progress.Show("Receiving Configuration...", 60);
-    application.processEvents();
-    ok = progress.grab().save(folder + "admin-progress.png") && ok;
+    (void)progress.Show("Transmitting Kavrin Configuration...", 60);
+    ok = Save(progress, folder + "admin-progress.png") && ok;
 
     kavrin::adminui::CAboutDlg about(&dialog);
-    about.show();
-    application.processEvents();
-    ok = about.grab().save(folder + "admin-about.png") && ok;
+    ok = Save(about, folder + "admin-about.png") && ok;
+
+    // The boxes as the program builds them.
+    QMessageBox running(QMessageBox::Information, Q(TextId::AdminProgramName), Q(TextId::AdminAlreadyRunning),
+                        QMessageBox::Ok);
+    ok = Save(running, folder + "admin-already-running.png") && ok;
+    QMessageBox receiveFailed(QMessageBox::Warning, Q(TextId::ErrorCaption), Q(TextId::AdminReceiveFailed),
+                              QMessageBox::Ok, &dialog);
+    ok = Save(receiveFailed, folder + "admin-receive-failed.png") && ok;
+    QMessageBox sendFailed(QMessageBox::Warning, Q(TextId::ErrorCaption), Q(TextId::AdminSendFailed),
+                           QMessageBox::Ok, &dialog);
+    ok = Save(sendFailed, folder + "admin-send-failed.png") && ok;
     return ok ? 0 : 1;
 }
