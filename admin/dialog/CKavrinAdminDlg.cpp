@@ -77,8 +77,6 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
         options_.seams = ownSeams_.get();
     }
     setWindowTitle(QString::fromUtf8(texts::kMainCaption));
-    setMinimumSize(450, 250);
-    resize(720, 420);
     m_bTrace = false;
 
     m_ServerList->setSortingEnabled(true);
@@ -107,6 +105,9 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
     layout->addLayout(top);
     layout->addWidget(m_LogView, 1);
     layout->addLayout(bottom);
+    // 450 x 250 at the least, and never less than the buttons' texts need.
+    setMinimumSize(layout->minimumSize().expandedTo(QSize(450, 250)));
+    resize(720, 420);
 
     connect(m_ServerList, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeServerList(); });
     connect(m_btnStart, &QPushButton::clicked, this, [this] { OnStartMailQuery(); });

@@ -1,11 +1,15 @@
 // KavrinAdmin's small windows and guard on Qt's offscreen platform: the log
-// view, the progress dialog and the single-instance lock.
+// view, the progress dialog, the single-instance lock, and the main dialog's
+// controls at its smallest size.
 #include "admin/app/SingleInstanceGuard.h"
+#include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/dialog/CHistoryEdit.h"
 #include "admin/dialog/Dia_Communication_Progress.h"
 #include "res/TextIds.h"
 #include "tests/support/TempFolder.h"
 
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -68,6 +72,26 @@ TEST(SingleInstanceGuard, SecondInstanceRefusedAndLeftLockTakenOver)
     }
     SingleInstanceGuard again;
     EXPECT_TRUE(again.Acquire(TextId::AdminProgramName, run));
+}
+
+TEST(MainDialogLayout, AtItsSmallestSizeEveryTextIsWhole)
+{
+    test::TempFolder run;
+    CKavrinAdminDlg dialog({run.path().string() + "/", 22773, false, nullptr});
+    dialog.show();
+    dialog.resize(dialog.minimumSize());
+    QTest::qWait(100);
+    EXPECT_GE(dialog.minimumWidth(), 450);
+    EXPECT_GE(dialog.minimumHeight(), 250);
+    EXPECT_EQ(dialog.size(), dialog.minimumSize());
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_LE(button->geometry().right(), dialog.width());
+    }
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    EXPECT_GT(dialog.LogView()->height(), 60) << "a few log lines stay in view";
 }
 
 } // namespace
