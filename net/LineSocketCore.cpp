@@ -277,6 +277,10 @@ std::string LineSocketCore::ReceiveResponse()
         {
             WaitingFlag waiting(m_bWaiting);
             int closedPasses = 0;
+            // A reply follows a command: waiting first spares the look that
+            // would find nothing yet. The wait ends at the first event.
+            if (m_Lines.empty() && !m_bClosed)
+                (void)TransportPump().WaitForMessage(kPassMs);
             while (m_Lines.empty() && !limit.IsExpired()) {
                 PumpMessages();
                 if (m_bAbort)

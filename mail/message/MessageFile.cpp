@@ -231,8 +231,8 @@ bool cMessage::IsFileMissing() const
 {
     if (!kavrin::IsMessageFileName(m_strFileName))
         return true;
-    const kavrin::UniqueFd fd(::open(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC));
-    return !fd;
+    // Readable by this process, as an open for reading would find it.
+    return ::faccessat(AT_FDCWD, m_strFileName.c_str(), R_OK, AT_EACCESS) != 0;
 }
 
 void cMessage::ResetParsedMembers()

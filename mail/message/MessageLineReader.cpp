@@ -41,7 +41,9 @@ bool MessageLineReader::Refill()
         return false;
     pos_ = 0;
     filled_ = ReadSome(fd_.Get(), buffer_.data(), buffer_.size(), fileName_);
-    if (filled_ == 0)
+    // A message file is a regular file: a read shorter than asked reached
+    // its end, and one more read would only say so.
+    if (filled_ < buffer_.size())
         eof_ = true;
     return filled_ > 0;
 }
