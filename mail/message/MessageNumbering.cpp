@@ -3,6 +3,7 @@
 #include "core/FormatText.h"
 #include "mail/message/MessageCounterStore.h"
 #include "mail/message/MessageLocks.h"
+#include "platform/registry/RegistryTransaction.h"
 
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 namespace kavrin {
 
@@ -114,6 +116,11 @@ std::string TakeMessageNumber(bool skipExistingFiles)
 {
     std::lock_guard<std::recursive_mutex> lock(MessageNumberLock());
     Counter& c = TheCounter();
+    // The counter's registry reads and writes of one call reach the file as
+    // one batch with one sync; most calls touch the registry not at all.
+    std::optional<RegistryTransaction> batch;
+    if (!c.registryRead)
+        batch.emplace();
     ReadRegistryOnce(c);
     Advance(c);
     std::string number = FormatNumber(c);
@@ -123,11 +130,15 @@ std::string TakeMessageNumber(bool skipExistingFiles)
         number = FormatNumber(c);
     }
     if (!c.reserved || c.number < c.reservedFrom || c.number > c.reservedTo) {
+        if (!batch)
+            batch.emplace();
         c.reservedFrom = c.number;
         c.reservedTo = c.number > INT32_MAX - (kReservedBlock - 1) ? INT32_MAX : c.number + (kReservedBlock - 1);
         WriteMessageCounterValue("Global_Message_Num", std::to_string(c.reservedTo));
         c.reserved = true;
     }
+    if (batch)
+        (void)batch->Commit(); // a registry that cannot be written was reported by the registry layer
     return number;
 }
 
