@@ -8,6 +8,7 @@
 #include "platform/pump/MessagePump.h"
 #include "platform/pump/WinsockErrors.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/UnansweredPort.h"
 
@@ -43,10 +44,14 @@ std::string FailureOf(F&& f)
     return "";
 }
 
-std::unique_ptr<ccSocket> Connected(const ScriptedLineServer& server, int timeout = 10)
+// `log` is in place before the connection: what the peer sends may already
+// be read while the connection is waited for.
+std::unique_ptr<ccSocket> Connected(const ScriptedLineServer& server, int timeout = 10,
+                                    Dialog_with_Logfile_and_Trigger* log = nullptr)
 {
     auto s = std::make_unique<ccSocket>();
     s->m_nTimeout = timeout;
+    s->m_pLog = log;
     EXPECT_TRUE(s->Create());
     EXPECT_TRUE(s->OpenConnection("127.0.0.1", server.Port()));
     return s;
@@ -392,8 +397,7 @@ TEST(ccSocket, AnEndlessLineFailsTheSessionInsteadOfFillingMemory)
             return false;
         }));
         RecordingLog log;
-        auto s = Connected(server, 300);
-        s->m_pLog = &log;
+        auto s = Connected(server, 300, &log);
         const ccStopwatch took;
         const std::string reason = FailureOf([&] { read.call(*s); });
         EXPECT_NE(reason.find("longer than 1048576 bytes without CR LF"), std::string::npos) << reason;
@@ -405,7 +409,10 @@ TEST(ccSocket, AnEndlessLineFailsTheSessionInsteadOfFillingMemory)
         ASSERT_TRUE(server.WaitForConversations(1));
         EXPECT_LT(sent, kOffered / 4) << "the peer was not stopped";
     }
-    EXPECT_LT(PeakRssKb(), 64 * 1024) << "peak RSS in KB";
+    // The sanitizer build's red zones and quarantine make the figure meaningless.
+    if (!kavrin::test::kSanitizerBuild) {
+        EXPECT_LT(PeakRssKb(), 64 * 1024) << "peak RSS in KB";
+    }
 }
 
 TEST(ccSocket, ALineAsLongAsTheCapArrivesWhole)
