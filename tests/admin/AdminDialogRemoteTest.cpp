@@ -1,4 +1,4 @@
-// The main dialog against a scripted line-protocol server on loopback: the
+// The main dialog against scripted line-protocol servers on loopback: the
 // live log, the cycle command, the configuration round trip with a log line
 // among the replies and a refused piece, and the failures that must leave
 // the program running.
@@ -135,6 +135,31 @@ TEST_F(AdminDialogRemote, LiveLogAndCycleCommand)
     ASSERT_TRUE(server.WaitForConversations(1));
     EXPECT_EQ(server.ReceivedOn(0), "t");
     EXPECT_TRUE(server.Failures().empty());
+}
+
+TEST_F(AdminDialogRemote, AnotherEntryClosesTheConnectionAndComingBackConnectsAnew)
+{
+    ScriptedLineServer first(ScriptedLineServer::Script().Send(kGreeting).WaitForPeerClose(),
+                             {.maxConnections = 2});
+    ScriptedLineServer second(
+        ScriptedLineServer::Script().Send("Verbunden mit Kavrin Dienst auf zweiter, Port 22773.\r\n").WaitForPeerClose(),
+        {.port = first.Port(), .address = "127.0.0.2", .maxConnections = 1});
+    auto dialog = Open(first.Port());
+    ASSERT_TRUE(LogHas(*dialog, "auf testhost"));
+    dialog->AddServer("zweiter \\ 127.0.0.2");
+    auto select = [&](const QString& entry) {
+        const auto items = dialog->ServerList()->findItems(entry, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        dialog->ServerList()->setCurrentItem(items.front());
+    };
+    select("zweiter \\ 127.0.0.2");
+    EXPECT_TRUE(first.WaitForConversations(1)) << "the first connection is closed";
+    ASSERT_TRUE(LogHas(*dialog, "auf zweiter"));
+    select("testhost \\ 127.0.0.1");
+    EXPECT_TRUE(second.WaitForConversations(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->LogView()->toPlainText().count("auf testhost") == 2; }, 10000))
+        << "a new connection gets the greeting again";
+    EXPECT_EQ(first.Accepted(), 2);
 }
 
 TEST_F(AdminDialogRemote, ConfigurationRoundTripSurvivesLogLinesAndRefusals)
