@@ -1,11 +1,12 @@
 #include "mail/message/MessageLocks.h"
 
+#include "platform/registry/Registry.h"
+
 namespace kavrin {
 
 std::recursive_mutex& MessageNumberLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    return RegistryMutex();
 }
 
 std::recursive_mutex& MessageFileLock()

@@ -137,6 +137,11 @@ void CloseRegistry()
     RegistryDatabase::Instance().CloseConnection();
 }
 
+std::recursive_mutex& RegistryMutex()
+{
+    return RegistryDatabase::Instance().Mutex();
+}
+
 long RegistryCreateKey(HKEY parent, std::string_view subkey, HKEY& result)
 {
     auto& db = RegistryDatabase::Instance();

@@ -15,6 +15,7 @@
 #include "platform/registry/RegistryTypes.h"
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ std::string RegistryPath();
 // again). Closing the last connection of the file folds its write-ahead log
 // back in and removes the "-wal" and "-shm" files beside it.
 void CloseRegistry();
+
+// The recursive lock that serialises every call and spans each
+// RegistryTransaction. State kept beside the registry and written to it
+// (the message counter) shares this lock rather than having one of its own:
+// two locks would be taken in both orders, one lock cannot be.
+std::recursive_mutex& RegistryMutex();
 
 // Opens `subkey` below `parent`, creating every missing level.
 [[nodiscard]] long RegistryCreateKey(HKEY parent, std::string_view subkey, HKEY& result);

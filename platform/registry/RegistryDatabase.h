@@ -27,6 +27,7 @@ public:
     static RegistryDatabase& Instance();
 
     [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(mutex_); }
+    std::recursive_mutex& Mutex() { return mutex_; }
 
     // The open connection, or null when the file cannot be opened (reported
     // once per file on stderr). Call with the lock held.

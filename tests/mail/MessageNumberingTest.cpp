@@ -3,12 +3,17 @@
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/message/MessageNumbering.h"
 #include "mail/message/cMessage.h"
+#include "platform/registry/RegistryTransaction.h"
 #include "tests/mail/MessageTestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <vector>
 
 using kavrin::test::MessageTestFolder;
@@ -152,4 +157,46 @@ TEST(MessageNumbering, FileThatAppearsBeforeTheFirstWriteIsNeverAppendedTo)
     EXPECT_NE(m.GetFileName(), taken);
     EXPECT_EQ(MessageTestFolder::Read(taken), "someone else's file\r\n");
     EXPECT_EQ(MessageTestFolder::Read(m.GetFileName()), "Subject: mine\r\n");
+}
+
+TEST(MessageNumbering, ANumberTakenInsideARegistryTransactionMeetsAnotherThreadsNumber)
+{
+    // A queue load takes numbers inside a registry transaction. Another
+    // thread that takes its first number meanwhile must wait for the whole
+    // transaction, not hold the counter while it waits for the registry:
+    // that way both threads would wait for each other for ever.
+    MessageTestFolder folder;
+    std::promise<void> transactionOpen;
+    std::promise<void> otherStarted;
+    std::promise<std::string> inside;
+    std::promise<std::string> outside;
+    auto insideNumber = inside.get_future();
+    auto outsideNumber = outside.get_future();
+    std::thread loader([&] {
+        kavrin::RegistryTransaction transaction;
+        transactionOpen.set_value();
+        otherStarted.get_future().wait();
+        // Time for the other thread to get as far as it can.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        inside.set_value(kavrin::TakeMessageNumber(true));
+        (void)transaction.Commit();
+    });
+    std::thread other([&] {
+        transactionOpen.get_future().wait();
+        otherStarted.set_value();
+        outside.set_value(kavrin::TakeMessageNumber(true));
+    });
+    constexpr auto kLongEnough = std::chrono::seconds(20);
+    if (insideNumber.wait_for(kLongEnough) != std::future_status::ready ||
+        outsideNumber.wait_for(kLongEnough) != std::future_status::ready) {
+        ADD_FAILURE() << "deadlock between the registry and the message counter";
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE); // the stuck threads cannot be joined
+    }
+    loader.join();
+    other.join();
+    const std::string prefix = DatePrefix(DayOf(std::time(nullptr)));
+    EXPECT_EQ(insideNumber.get(), prefix + "00000001");
+    EXPECT_EQ(outsideNumber.get(), prefix + "00000002");
+    EXPECT_EQ(Global("Global_Message_Num"), "100");
 }
