@@ -169,10 +169,12 @@ OpenSslServer::OpenSslServer(const Options& options)
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             Stop();
+            ClosePipes();
             throw std::runtime_error("OpenSslServer: s_server ended at start");
         }
         if (std::chrono::steady_clock::now() > deadline) {
             Stop();
+            ClosePipes();
             throw std::runtime_error("OpenSslServer: s_server does not listen");
         }
         ::usleep(10000);
@@ -182,8 +184,12 @@ OpenSslServer::OpenSslServer(const Options& options)
 OpenSslServer::~OpenSslServer()
 {
     Stop();
+    ClosePipes();
 }
 
+// The pipes stay open until the object goes: a thread of the test that is
+// still in Send() when the server is stopped meets a pipe without reader
+// (EPIPE), never a descriptor closed under it and perhaps reused meanwhile.
 void OpenSslServer::Stop()
 {
     if (pid_ > 0) {
@@ -192,15 +198,18 @@ void OpenSslServer::Stop()
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
-    if (input_ >= 0) {
-        ::close(input_);
-        input_ = -1;
-    }
+    // The server's end of its output is gone with it: the reader sees the end.
     if (reader_.joinable())
         reader_.join();
-    if (output_ >= 0) {
-        ::close(output_);
-        output_ = -1;
+}
+
+void OpenSslServer::ClosePipes()
+{
+    for (int* fd : {&input_, &output_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
 }
 
@@ -238,7 +247,7 @@ bool OpenSslServer::WaitUntilSent(int timeoutMs) const
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int waiting = 0;
-        if (input_ < 0 || ::ioctl(input_, FIONREAD, &waiting) != 0)
+        if (input_ < 0 || pid_ <= 0 || ::ioctl(input_, FIONREAD, &waiting) != 0)
             return false;
         // Once its input is empty, s_server has read everything; waiting
         // again for its input or for the client, it has written all of it

@@ -4,7 +4,8 @@
 // collected (Received, WaitForReceived). One client at a time, as s_server
 // serves them; further arguments (e.g. a cipher list nobody shares) go on
 // its command line. The server dies with the test process and is stopped
-// when the object goes away; Stop() ends it (and its connection) earlier.
+// when the object goes away; Stop() ends it (and its connection) earlier,
+// also while another thread is in Send(), which then fails.
 // Note: with TLS 1.3, s_server may send what it was given before it read
 // the client's last handshake message, and then wait for a record of the
 // client before it looks at its input again. A test that has the server
@@ -65,6 +66,7 @@ public:
 
 private:
     void ReadOutput();
+    void ClosePipes();
 
     TempFolder folder_;
     unsigned port_ = 0;
