@@ -5,6 +5,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/datefile/DateText.h"
+#include "mail/message/NoticeMail.h"
 #include "mail/message/cMessage.h"
 
 namespace kavrin::av {
@@ -48,23 +49,10 @@ std::string ReportLines(const std::string& report)
 std::string AlertMailHead(const Kavrin_Configuration& config, const cMessage& message, const std::string& boundary,
                           const std::string& report)
 {
-    const std::string quote = "\"";
-    std::string head;
+    std::string head = NoticeMailOpening(config.Virus_Operator,
+                                         "Kavrin Virus Detection <" + config.Virus_Operator + ">", ::FormatDateHeader(),
+                                         boundary, FormatResourceMessage(TextId::VirusAlertSubject));
     const auto line = [&head](const std::string& text) { head += text + kCrLf; };
-    line("To: " + config.Virus_Operator);
-    line("From: Kavrin Virus Detection <" + config.Virus_Operator + ">");
-    head += ::FormatDateHeader();
-    line("MIME-Version: 1.0");
-    line("Content-Type: Multipart/Mixed;");
-    line("  boundary=" + quote + boundary + quote);
-    line("Subject: " + FormatResourceMessage(TextId::VirusAlertSubject));
-    line("");
-    line("This is a multi-part message in MIME format.");
-    line("");
-    line("--" + boundary);
-    line("Content-Type: text/plain;");
-    line("Content-Transfer-Encoding: 7bit");
-    line("");
     line(FormatResourceMessage(TextId::VirusAlertExplanation));
     line("");
     line(FormatResourceMessage(TextId::InfectedMailFrom) + OneLine(message.m_strFrom));
@@ -76,13 +64,7 @@ std::string AlertMailHead(const Kavrin_Configuration& config, const cMessage& me
     line("");
     head += ReportLines(report) + kCrLf;
     line("");
-    line("--" + boundary);
-    line("Content-Type: message/rfc822;");
-    line("\tname=" + quote + kAttachmentName + quote);
-    line("Content-Transfer-Encoding: 7bit");
-    line("Content-Disposition: attachment;");
-    line("\tfilename=" + quote + kAttachmentName + quote);
-    line("");
+    head += AttachedMailPartHead(boundary, kAttachmentName);
     return head;
 }
 

@@ -1,6 +1,7 @@
 #include "mail/relay/RelayBounce.h"
 
 #include "core/datefile/DateText.h"
+#include "mail/message/NoticeMail.h"
 #include "mail/message/cMessage.h"
 
 namespace kavrin::relay {
@@ -8,22 +9,9 @@ namespace kavrin::relay {
 std::string BounceHead(const std::string& postmaster, const std::string& dateLine, const std::string& boundary,
                        const std::string& lastError)
 {
-    std::string head;
+    std::string head = NoticeMailOpening(postmaster, "Kavrin outgoing SMTP<" + postmaster + ">", dateLine, boundary,
+                                         "Could not send attached message");
     const auto line = [&head](const std::string& text) { head += text + "\r\n"; };
-    line("To: " + postmaster);
-    line("From: Kavrin outgoing SMTP<" + postmaster + ">");
-    head += dateLine;
-    line("MIME-Version: 1.0");
-    line("Content-Type: Multipart/Mixed;");
-    line("  boundary=\"" + boundary + "\"");
-    line("Subject: Could not send attached message");
-    line("");
-    line("This is a multi-part message in MIME format.");
-    line("");
-    line("--" + boundary);
-    line("Content-Type: text/plain;");
-    line("Content-Transfer-Encoding: 7bit");
-    line("");
     line("The attached message could not be sent. The Kavrin SMTP service aborted sending of this message after 3 "
          "unsuccessful attempts.");
     line("");
@@ -31,13 +19,7 @@ std::string BounceHead(const std::string& postmaster, const std::string& dateLin
     line("");
     line(lastError);
     line("");
-    line("--" + boundary);
-    line("Content-Type: message/rfc822;");
-    line("\tname=\"errormail.eml\"");
-    line("Content-Transfer-Encoding: 7bit");
-    line("Content-Disposition: attachment;");
-    line("\tfilename=\"errormail.eml\"");
-    line("");
+    head += AttachedMailPartHead(boundary, "errormail.eml");
     return head;
 }
 

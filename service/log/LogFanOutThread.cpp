@@ -264,37 +264,33 @@ bool LogFanOutThread::Flush(Reader& r)
 {
     if (r.blocked)
         return true;
+    // Sends what the socket takes of one piece and advances that piece's
+    // count; a socket that took less is marked blocked until it is writable.
+    const auto sendPiece = [&r](std::string_view bytes, auto& sentSoFar) {
+        std::size_t n = 0;
+        const SendResult result = SendSome(r.fd.Get(), bytes, n);
+        sentSoFar += n;
+        if (n > 0)
+            r.lastTaken = std::chrono::steady_clock::now();
+        if (result == SendResult::Partial)
+            r.blocked = true;
+        return result;
+    };
     while (true) {
         const LogFanOut::Position next = r.marks.empty() ? stream_.End() : std::min(r.marks.front().at, stream_.End());
         if (r.position < next) {
-            std::size_t n = 0;
-            const SendResult result =
-                SendSome(r.fd.Get(), stream_.From(r.position).substr(0, static_cast<std::size_t>(next - r.position)), n);
-            r.position += n;
-            if (n > 0)
-                r.lastTaken = std::chrono::steady_clock::now();
-            if (result == SendResult::Failed)
-                return false;
-            if (result == SendResult::Partial) {
-                r.blocked = true;
-                return true;
-            }
+            const SendResult result = sendPiece(
+                stream_.From(r.position).substr(0, static_cast<std::size_t>(next - r.position)), r.position);
+            if (result != SendResult::Done)
+                return result == SendResult::Partial;
             continue;
         }
         if (r.marks.empty() || r.marks.front().at > r.position)
             return true;
-        std::size_t n = 0;
         const Mark& mark = r.marks.front();
-        const SendResult result = SendSome(r.fd.Get(), std::string_view(mark.bytes).substr(r.markSent), n);
-        r.markSent += n;
-        if (n > 0)
-            r.lastTaken = std::chrono::steady_clock::now();
-        if (result == SendResult::Failed)
-            return false;
-        if (result == SendResult::Partial) {
-            r.blocked = true;
-            return true;
-        }
+        const SendResult result = sendPiece(std::string_view(mark.bytes).substr(r.markSent), r.markSent);
+        if (result != SendResult::Done)
+            return result == SendResult::Partial;
         r.markBytes -= mark.bytes.size();
         r.markSent = 0;
         r.marks.pop_front();
