@@ -1,8 +1,10 @@
 // One QApplication for the whole test program, on Qt's offscreen platform,
 // with the C character locale the programs set after creating theirs.
+// Linked into every test program of the Qt windows.
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -21,8 +23,7 @@ public:
 
 private:
     int argc_ = 1;
-    char name_[16] = "test_configui";
-    char* argv_[2] = {name_, nullptr};
+    char* argv_[2] = {program_invocation_short_name, nullptr};
     std::unique_ptr<QApplication> app_;
 };
 
