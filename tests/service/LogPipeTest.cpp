@@ -162,6 +162,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return pipe_->ReaderCount() == count;
     }
+    // The report of a dropped reader follows its removal from the count, so a
+    // test that saw the count change waits for the line as well.
+    std::vector<std::string> WaitForReports(std::size_t count)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Reports().size() < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return Reports();
+    }
     std::vector<std::string> Reports()
     {
         const std::lock_guard guard(reportsLock_);
@@ -337,7 +346,7 @@ TEST_F(LogPipeTest, AReaderThatNeverReadsIsDisconnectedAndHoldsUpNobody)
     EXPECT_LT(writing, std::chrono::seconds(10));
 
     ASSERT_TRUE(WaitForReaders(1));
-    const auto reports = Reports();
+    const auto reports = WaitForReports(1);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "Log pipe: a reader fell more than 1048576 bytes behind and was disconnected.");
     const auto lines = reading.Lines(6000);
