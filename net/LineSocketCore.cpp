@@ -218,6 +218,12 @@ bool LineSocketCore::CloseIsFinal(int& closedPasses) const { return ++closedPass
 
 std::string LineSocketCore::ReceiveLine()
 {
+    // A line already cut needs no wait and so no deadlines: a mail's body
+    // comes out of one receive as hundreds of lines, and reading the clock
+    // for each of them cost more than cutting them.
+    if (!m_Lines.empty() && m_nTimeout > 0)
+        return TakeTracedLine();
+
     if (m_Lines.empty()) {
         ThrowIfBroken();
         if (m_bClosed && rules_.restOnClose && m_sPartial.empty())
@@ -258,7 +264,11 @@ std::string LineSocketCore::ReceiveLine()
         if (inactivity.IsExpired() || m_Lines.empty())
             Fail(TextId::ReplyTimeout);
     }
+    return TakeTracedLine();
+}
 
+std::string LineSocketCore::TakeTracedLine()
+{
     std::string line = TakeLine();
     TraceReceived(line);
     return line;

@@ -126,6 +126,8 @@ protected:
     // Removes the oldest queued line; reading resumes once the queue drained.
     // A subclass that takes lines out of m_Lines itself must use it.
     std::string TakeLine();
+    // TakeLine, with the line in the trace when tracing is on.
+    std::string TakeTracedLine();
     // The write notification: ready again, and kept output goes on.
     void OnReadyToSend();
     void FlushOutput();

@@ -105,6 +105,12 @@ std::string BoundedSocket::ReceiveResponse()
 
 std::string BoundedSocket::ReceiveLine()
 {
+    // A line already received needs no wait. A mail's body comes as
+    // hundreds of such lines, so the clock is looked at for one in every
+    // kLinesPerClockLook of them, and around every read that may wait.
+    constexpr unsigned kLinesPerClockLook = 64;
+    if (socket_.HasLine() && ++bufferedLines_ % kLinesPerClockLook != 0)
+        return socket_.ReceiveLine();
     ThrowIfPastHardLimit();
     std::string line = socket_.ReceiveLine();
     ThrowIfPastHardLimit();

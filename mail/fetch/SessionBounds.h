@@ -88,6 +88,7 @@ private:
     int softMs_;
     int hardMs_;
     std::function<bool(long)> previousIdle_;
+    unsigned bufferedLines_ = 0; // lines taken without a wait, for the clock's looks
 };
 
 } // namespace kavrin
