@@ -117,13 +117,9 @@ std::string ReplaceDomains(std::string_view address, const std::vector<std::shar
     return result;
 }
 
-bool IsDuplicate(const std::list<cMessage_Sent>& sentList, const std::string& messageId, const std::string& address)
+bool IsDuplicate(const SentMessageList& sentList, const std::string& messageId, const std::string& address)
 {
-    if (messageId == "NO_INFO")
-        return false;
-    return std::any_of(sentList.begin(), sentList.end(), [&](const cMessage_Sent& s) {
-        return s.m_strMessageId == messageId && s.m_strRecipient == address;
-    });
+    return messageId != "NO_INFO" && sentList.Contains(messageId, address);
 }
 
 bool IsRememberedMessageId(const std::string& messageId)

@@ -6,7 +6,7 @@
 // and the configuration's values.
 #pragma once
 
-#include "mail/state/cMessage_Sent.h"
+#include "mail/state/SentMessageList.h"
 
 #include <functional>
 #include <list>
@@ -45,7 +45,7 @@ void DropRepeatedAddresses(std::vector<std::string>& addresses);
 
 // Whether the sent-message list shows this Message-ID delivered to this
 // address ("NO_INFO" is never a duplicate).
-[[nodiscard]] bool IsDuplicate(const std::list<cMessage_Sent>& sentList, const std::string& messageId,
+[[nodiscard]] bool IsDuplicate(const SentMessageList& sentList, const std::string& messageId,
                                const std::string& address);
 
 // Whether a Message-ID is worth remembering: longer than 5 characters and

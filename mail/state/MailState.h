@@ -21,6 +21,7 @@
 
 #include "mail/message/cMessage.h"
 #include "mail/state/LocalAddressesInUse.h"
+#include "mail/state/SentMessageList.h"
 #include "mail/state/cMessage_Sent.h"
 #include "mail/state/cUID_Downloaded.h"
 #include "net/IP_Pair.h"
@@ -98,7 +99,7 @@ public:
     static void AppendMailStats(cMessage& message, const std::string& recipient);
 
     Queue m_queue;                                // in queue order
-    std::list<cMessage_Sent> m_sentList;          // in order of insertion
+    SentMessageList m_sentList;                   // in order of insertion
     std::list<cUID_Downloaded> m_uidList;         // in order of insertion
     IpCache m_ipCache;                            // in order of insertion
     LocalAddressesInUse m_addresses;              // switches since the last configuration load

@@ -66,7 +66,7 @@ void MailState::RecordSent(const std::vector<cMessage_Sent>& entries, const Mail
 {
     if (entries.empty())
         return;
-    m_sentList.insert(m_sentList.end(), entries.begin(), entries.end());
+    m_sentList.Append(entries);
     if (m_sentFile) {
         // Appending costs the new entries, where writing the file anew
         // costs the whole twelve hours of them for every delivered mail.

@@ -371,13 +371,23 @@ TEST(StateFiles, SentListKeepsTwelveHours)
     p.State().m_sentList.push_back({"<old>", now - 720 * 60, "a@x.org"});
     p.State().m_sentList.push_back({"<young>", now - 719 * 60, "b@x.org"});
     p.State().m_sentList.push_back({"<future>", now + 3600, "c@x.org"});
+    // The same delivery twice: the young one still counts once the old has gone.
+    p.State().m_sentList.push_back({"<again>", now - 721 * 60, "d@x.org"});
+    p.State().m_sentList.push_back({"<again>", now - 60, "d@x.org"});
     p.SaveSentList();
+    const auto& saved = p.State().m_sentList;
+    EXPECT_FALSE(saved.Contains("<old>", "a@x.org"));
+    EXPECT_TRUE(saved.Contains("<young>", "b@x.org"));
+    EXPECT_TRUE(saved.Contains("<again>", "d@x.org"));
     p.LoadSentList();
-    ASSERT_EQ(p.State().m_sentList.size(), 2u);
+    ASSERT_EQ(p.State().m_sentList.size(), 3u);
     EXPECT_EQ(p.State().m_sentList.front().m_strMessageId, "<young>");
     EXPECT_EQ(p.State().m_sentList.front().m_time, now - 719 * 60);
     EXPECT_EQ(p.State().m_sentList.front().m_strRecipient, "b@x.org");
-    EXPECT_EQ(p.State().m_sentList.back().m_strMessageId, "<future>");
+    EXPECT_EQ(p.State().m_sentList.back().m_strMessageId, "<again>");
+    EXPECT_TRUE(p.State().m_sentList.Contains("<future>", "c@x.org"));
+    p.State().m_sentList.remove_if([](const cMessage_Sent& e) { return e.m_strMessageId == "<again>"; });
+    EXPECT_FALSE(p.State().m_sentList.Contains("<again>", "d@x.org"));
 }
 
 TEST(StateFiles, SentEntriesReachTheFileAtOnceAndACutAppendReadsAsBefore)

@@ -89,11 +89,16 @@ TEST(RecipientSelectionTest, DomainReplacementWorksOnTheText)
 
 TEST(RecipientSelectionTest, DuplicatesNeedTheSameIdAndAddress)
 {
-    std::list<cMessage_Sent> sent = {{"<id1> ", 100, "anna@firma.test"}, {"NO_INFO", 100, "bob@firma.test"}};
+    SentMessageList sent;
+    sent.push_back({"<id1> ", 100, "anna@firma.test"});
+    sent.push_back({"NO_INFO", 100, "bob@firma.test"});
     EXPECT_TRUE(IsDuplicate(sent, "<id1> ", "anna@firma.test"));
     EXPECT_FALSE(IsDuplicate(sent, "<id1> ", "bob@firma.test"));
     EXPECT_FALSE(IsDuplicate(sent, "<id2> ", "anna@firma.test"));
     EXPECT_FALSE(IsDuplicate(sent, "NO_INFO", "bob@firma.test"));
+    // Where the Message-ID ends and the address begins matters.
+    EXPECT_FALSE(IsDuplicate(sent, "<id1> anna", "@firma.test"));
+    EXPECT_FALSE(IsDuplicate(sent, "<id1>", " anna@firma.test"));
 
     EXPECT_TRUE(IsRememberedMessageId("<a@b> "));
     EXPECT_FALSE(IsRememberedMessageId("<a@> "));

@@ -1,0 +1,63 @@
+// SentMessageList: the sent-message list in the order of its entries, with
+// an index on Message-ID and recipient. The duplicate check asks it for
+// every recipient of every mail, and twelve hours of a busy server are tens
+// of thousands of entries: the index answers at once where a walk through
+// them cost more than delivering the mail. Every change goes through this
+// class, so the index never differs from the entries.
+#pragma once
+
+#include "mail/state/cMessage_Sent.h"
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace kavrin {
+
+class SentMessageList {
+public:
+    using const_iterator = std::list<cMessage_Sent>::const_iterator;
+
+    [[nodiscard]] bool Contains(std::string_view messageId, std::string_view recipient) const;
+
+    void push_back(cMessage_Sent entry);
+    template <class Range>
+    void Append(const Range& entries)
+    {
+        for (const auto& entry : entries)
+            push_back(entry);
+    }
+    // Drops the entries the predicate holds for; the rest keep their order.
+    template <class Predicate>
+    void remove_if(Predicate drop)
+    {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (drop(std::as_const(*it))) {
+                Unindex(*it);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    void clear();
+
+    [[nodiscard]] const_iterator begin() const { return entries_.begin(); }
+    [[nodiscard]] const_iterator end() const { return entries_.end(); }
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+    [[nodiscard]] bool empty() const { return entries_.empty(); }
+    [[nodiscard]] const cMessage_Sent& front() const { return entries_.front(); }
+    [[nodiscard]] const cMessage_Sent& back() const { return entries_.back(); }
+
+private:
+    static std::string Key(std::string_view messageId, std::string_view recipient);
+    void Unindex(const cMessage_Sent& entry);
+
+    std::list<cMessage_Sent> entries_;
+    std::unordered_map<std::string, std::size_t> index_; // key -> entries with it
+};
+
+} // namespace kavrin
