@@ -272,7 +272,12 @@ void AsyncSocket::OnNetworkEvent(long event, int error)
         // Like the framework: a read notification with nothing to read and no
         // error is dropped. Not for a datagram socket: there a waiting
         // datagram may be empty, and only a receive takes it (and turns
-        // read notifications on again), so its handler always runs.
+        // read notifications on again), so its handler always runs. Where
+        // the pump knows the bytes are still there, asking again is spared.
+        if (error == 0 && Pump().ReadSurelyWaiting(PumpId())) {
+            OnReceive(0);
+            break;
+        }
         unsigned long waiting = 0;
         if (!IOCtl(FIONREAD, &waiting))
             error = GetLastSocketError();

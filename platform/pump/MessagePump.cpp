@@ -108,6 +108,7 @@ struct MessagePump::Slot {
     bool oobArmed = true;
     bool writePending = false;
     bool closeReported = false;
+    bool readSurelyWaiting = false; // see ReadSurelyWaiting
 };
 
 struct MessagePump::Entry {
@@ -257,6 +258,7 @@ void MessagePump::WatchSocket(TargetId id, int fd, SocketRole role)
     s->readArmed = s->acceptArmed = s->oobArmed = true;
     s->writePending = false;
     s->closeReported = false;
+    s->readSurelyWaiting = false;
 }
 
 void MessagePump::UnwatchSocket(TargetId id)
@@ -266,6 +268,7 @@ void MessagePump::UnwatchSocket(TargetId id)
         ++s->watchSerial;
         s->phase = Phase::Silent;
         s->queued = 0;
+        s->readSurelyWaiting = false;
     }
 }
 
@@ -289,11 +292,19 @@ long MessagePump::SelectedEvents(TargetId id) const
 void MessagePump::OnReceiveCalled(TargetId id, bool outOfBand)
 {
     if (Slot* s = Find(id)) {
-        if (outOfBand)
+        if (outOfBand) {
             s->oobArmed = true;
-        else
+        } else {
             s->readArmed = true;
+            s->readSurelyWaiting = false;
+        }
     }
+}
+
+bool MessagePump::ReadSurelyWaiting(TargetId id) const
+{
+    const Slot* s = Find(id);
+    return s && s->readSurelyWaiting;
 }
 
 void MessagePump::OnSendIncomplete(TargetId id)
@@ -513,9 +524,12 @@ void MessagePump::HandleReadiness(std::uint32_t index, short revents)
         return;
     const bool peerDone = (revents & (POLLRDHUP | POLLHUP)) != 0;
     const bool readWanted = (s.mask & FD_READ) != 0;
+    // POLLIN on a stream without the peer's end means bytes are waiting,
+    // and only a receive on this socket takes them away.
     if (!peerDone) {
         if (readWanted && s.readArmed) {
             s.readArmed = false;
+            s.readSurelyWaiting = true;
             Queue(index, FD_READ, 0);
         }
         return;
@@ -524,6 +538,7 @@ void MessagePump::HandleReadiness(std::uint32_t index, short revents)
         // Data first; the close is reported once it has been read.
         if (s.readArmed) {
             s.readArmed = false;
+            s.readSurelyWaiting = true;
             Queue(index, FD_READ, 0);
         }
         return;

@@ -102,6 +102,10 @@ public:
     void SelectEvents(TargetId id, long mask);
     [[nodiscard]] long SelectedEvents(TargetId id) const;
     void OnReceiveCalled(TargetId id, bool outOfBand = false);
+    // A stream's read notification that is known to find bytes: queued for
+    // data the last wait saw, with no receive on the socket since. The
+    // socket then needs no look at what is waiting before its handler runs.
+    [[nodiscard]] bool ReadSurelyWaiting(TargetId id) const;
     void OnSendIncomplete(TargetId id);   // EAGAIN or a short send
     void OnAcceptCalled(TargetId id);
     void OnListening(TargetId id);

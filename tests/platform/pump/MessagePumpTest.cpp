@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -76,6 +77,32 @@ TEST(MessagePump, NoSecondReadNotificationWithoutReceive)
     EXPECT_EQ(pair.client.ReadAll(), "firstsecond");
     LoopbackListener::SendAll(pair.peer, "third");
     ASSERT_TRUE(PumpUntil([&] { return pair.client.CountOf("read") == 2; }));
+}
+
+TEST(MessagePump, AReadNotificationWhoseBytesWereTakenMeanwhileIsDropped)
+{
+    // Both notifications come from one wait; whichever handler runs first
+    // takes the other socket's bytes, so the other's notification has
+    // nothing left to read and must not reach its handler.
+    ConnectedPair a;
+    ConnectedPair b;
+    a.client.onReceive = [&](RecordingSocket& self) { (void)self.ReadAll(), (void)b.client.ReadAll(); };
+    b.client.onReceive = [&](RecordingSocket& self) { (void)self.ReadAll(), (void)a.client.ReadAll(); };
+    LoopbackListener::SendAll(a.peer, "for a");
+    LoopbackListener::SendAll(b.peer, "for b");
+    pollfd fds[] = {{a.client.m_hSocket, POLLIN, 0}, {b.client.m_hSocket, POLLIN, 0}};
+    for (int i = 0; i < 100 && ::poll(fds, 2, 50) < 2; ++i) {
+    }
+    ASSERT_EQ(::poll(fds, 2, 0), 2);
+    ThisThreadPump().RunOnePass(0);
+    ThisThreadPump().PauseAndPump(30);
+    EXPECT_EQ(a.client.CountOf("read") + b.client.CountOf("read"), 1);
+
+    // The receive that took them turned notifications on again.
+    a.client.onReceive = b.client.onReceive = nullptr;
+    LoopbackListener::SendAll(a.peer, "again");
+    LoopbackListener::SendAll(b.peer, "again");
+    ASSERT_TRUE(PumpUntil([&] { return a.client.CountOf("read") + b.client.CountOf("read") == 3; }));
 }
 
 TEST(MessagePump, CloseComesOnceAndOnlyAfterTheDataWasRead)
