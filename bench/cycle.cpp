@@ -224,6 +224,8 @@ void Report(benchmark::State& state, const SinkSmtpServer& sink, double wall, co
     state.SetIterationTime(wall);
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = CpuSeconds(usage);
+    state.counters["user_s"] = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    state.counters["sys_s"] = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["messages"] = static_cast<double>(sink.Messages());
     const double mb = static_cast<double>(sink.Bytes()) / (1024.0 * 1024.0);
