@@ -78,16 +78,26 @@ bool LineSocketCore::ReceiveAvailable()
 
 void LineSocketCore::CutLines(std::string_view chunk)
 {
-    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes);
+    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes, &m_SpareLines);
 }
 
 std::string LineSocketCore::TakeLine()
 {
-    std::string line = std::move(m_Lines.front());
+    std::string line;
+    TakeLineInto(line);
+    return line;
+}
+
+void LineSocketCore::TakeLineInto(std::string& line)
+{
+    line.swap(m_Lines.front());
+    std::string& old = m_Lines.front();
+    if (old.capacity() > std::string().capacity() && old.capacity() <= kMaxSpareCapacity
+        && m_SpareLines.size() < kMaxSpareLines)
+        m_SpareLines.push_back(std::move(old));
     m_Lines.pop_front();
     m_nQueuedBytes -= std::min(m_nQueuedBytes, line.size());
     ResumeReceiveIfDrained();
-    return line;
 }
 
 void LineSocketCore::ResumeReceiveIfDrained()
@@ -265,6 +275,17 @@ std::string LineSocketCore::ReceiveLine()
             Fail(TextId::ReplyTimeout);
     }
     return TakeTracedLine();
+}
+
+void LineSocketCore::ReceiveLineInto(std::string& line)
+{
+    if (m_Lines.empty() || m_nTimeout <= 0) {
+        line = ReceiveLine();
+        return;
+    }
+    // As the fast way of ReceiveLine, with the caller's old buffer kept.
+    TakeLineInto(line);
+    TraceReceived(line);
 }
 
 std::string LineSocketCore::TakeTracedLine()

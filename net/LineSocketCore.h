@@ -17,6 +17,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrin {
 class MessagePump;
@@ -59,6 +60,7 @@ public:
     // ccAbstractSocket: the same for both transports.
     std::string ReceiveResponse() override;
     std::string ReceiveLine() override;
+    void ReceiveLineInto(std::string& line) override;
     bool DiscardPending() override;
     // "\n" alone goes out as CR LF, anything else exactly as given. The
     // whole line is taken: what the transport cannot take now goes out on
@@ -126,6 +128,8 @@ protected:
     // Removes the oldest queued line; reading resumes once the queue drained.
     // A subclass that takes lines out of m_Lines itself must use it.
     std::string TakeLine();
+    // The same into `line`; the buffer `line` had is kept for a later line.
+    void TakeLineInto(std::string& line);
     // TakeLine, with the line in the trace when tracing is on.
     std::string TakeTracedLine();
     // The write notification: ready again, and kept output goes on.
@@ -151,6 +155,13 @@ protected:
     bool m_bKeepNulBytes = false;
 
 private:
+    // Buffers of lines already read, for the next lines cut: a mail's
+    // hundreds of lines per receive then cost no allocation each. Bounded in
+    // number and in the size of what is kept.
+    static constexpr std::size_t kMaxSpareLines = 1024;
+    static constexpr std::size_t kMaxSpareCapacity = 4096;
+    std::vector<std::string> m_SpareLines;
+
     class WaitingFlag;
 
     void TraceReceived(const std::string& line);

@@ -5,7 +5,7 @@
 namespace kavrin {
 
 std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines,
-                             bool keepNul)
+                             bool keepNul, std::vector<std::string>* spare)
 {
     const std::size_t start = partial.size();
     partial.append(chunk);
@@ -26,7 +26,13 @@ std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::
         ++end; // the CR belongs to the line
         if (end < partial.size() && partial[end] == '\n')
             ++end;
-        lines.emplace_back(partial, pos, end - pos);
+        if (spare && !spare->empty()) {
+            lines.push_back(std::move(spare->back()));
+            spare->pop_back();
+            lines.back().assign(partial, pos, end - pos);
+        } else {
+            lines.emplace_back(partial, pos, end - pos);
+        }
         added += end - pos;
         pos = end;
         searchFrom = crlf;

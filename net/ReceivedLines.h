@@ -5,17 +5,19 @@
 // as its line end. So a lone CR in front of a later CR LF ends a line of its
 // own, and a bare LF never ends a line. What follows the last complete line
 // stays in `partial` for the next chunk. Only the new bytes are searched, so
-// a long line trickling in costs no rescans. Returns the bytes of the lines
+// a long line trickling in costs no rescans. A new line takes the buffer of
+// a string from `spare` where there is one. Returns the bytes of the lines
 // it added.
 #pragma once
 
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrin {
 
 std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines,
-                             bool keepNul = false);
+                             bool keepNul = false, std::vector<std::string>* spare = nullptr);
 
 } // namespace kavrin

@@ -23,6 +23,9 @@ public:
     virtual std::string ReceiveResponse() = 0;
     // The next complete line with its line end.
     virtual std::string ReceiveLine() = 0;
+    // The same into `line`, whose buffer the socket may keep for a later
+    // line: a reader of many lines then allocates none.
+    virtual void ReceiveLineInto(std::string& line) { line = ReceiveLine(); }
     // Drops the lines already queued (the rest of a multi-line reply).
     virtual bool DiscardPending() = 0;
     // Bytes sent, or -1 on a socket error.

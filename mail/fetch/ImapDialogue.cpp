@@ -138,8 +138,9 @@ public:
         long long remaining = literalSize_;
         // What follows the literal on the line where it ends.
         std::string tail;
+        std::string line; // one buffer for all the lines of the literal
         while (remaining > 0) {
-            const std::string line = ReadCounted(receiver);
+            ReadCounted(receiver, line);
             if (line.empty())
                 continue; // the server closed; the next read reports it
             const auto take = static_cast<std::size_t>(std::min<long long>(remaining, static_cast<long long>(line.size())));
@@ -203,9 +204,14 @@ private:
     // One line of a body FETCH, noted for the failure text.
     std::string ReadCounted(MessageReceiver& receiver)
     {
-        std::string line = ReceiveMailLine(socket_);
-        receiver.Received(line, static_cast<int64_t>(line.size()));
+        std::string line;
+        ReadCounted(receiver, line);
         return line;
+    }
+    void ReadCounted(MessageReceiver& receiver, std::string& line)
+    {
+        ReceiveMailLineInto(socket_, line);
+        receiver.Received(line, static_cast<int64_t>(line.size()));
     }
 
     [[noreturn]] static void FailFraming(const std::string& line)

@@ -13,14 +13,20 @@ void SendCommand(ccAbstractSocket& socket, const std::string& command)
 
 std::string ReceiveMailLine(ccAbstractSocket& socket)
 {
-    std::string line = socket.ReceiveLine();
+    std::string line;
+    ReceiveMailLineInto(socket, line);
+    return line;
+}
+
+void ReceiveMailLineInto(ccAbstractSocket& socket, std::string& line)
+{
+    socket.ReceiveLineInto(line);
     while (!line.empty() && line.back() == '\r') {
         const std::string rest = socket.ReceiveLine();
         if (rest.empty())
             break; // closed; the next read reports it
         line += rest;
     }
-    return line;
 }
 
 void SendGoodbye(ccAbstractSocket& socket, const std::string& command) noexcept

@@ -70,6 +70,8 @@ void SendCommand(ccAbstractSocket& socket, const std::string& command);
 // just a byte of its line; the pieces are put together again up to the
 // CR LF (or the rest the server left when it closed).
 [[nodiscard]] std::string ReceiveMailLine(ccAbstractSocket& socket);
+// The same into `line`, whose buffer the socket may keep for a later line.
+void ReceiveMailLineInto(ccAbstractSocket& socket, std::string& line);
 
 // The goodbye of a failed session: sent without first reading what the
 // server still sends (a server that floods would hold the session there

@@ -112,8 +112,9 @@ public:
     {
         // Only the "." line completes a message: a stall or a close before it
         // leaves the message incomplete, and the read's exception says why.
+        std::string line; // one buffer for all the lines of the mail
         for (;;) {
-            const std::string line = ReceiveMailLine(socket_);
+            ReceiveMailLineInto(socket_, line);
             if (IsTerminator(line)) {
                 receiver.CompleteEmpty();
                 return;

@@ -105,16 +105,24 @@ std::string BoundedSocket::ReceiveResponse()
 
 std::string BoundedSocket::ReceiveLine()
 {
+    std::string line;
+    ReceiveLineInto(line);
+    return line;
+}
+
+void BoundedSocket::ReceiveLineInto(std::string& line)
+{
     // A line already received needs no wait. A mail's body comes as
     // hundreds of such lines, so the clock is looked at for one in every
     // kLinesPerClockLook of them, and around every read that may wait.
     constexpr unsigned kLinesPerClockLook = 64;
-    if (socket_.HasLine() && ++bufferedLines_ % kLinesPerClockLook != 0)
-        return socket_.ReceiveLine();
+    if (socket_.HasLine() && ++bufferedLines_ % kLinesPerClockLook != 0) {
+        socket_.ReceiveLineInto(line);
+        return;
+    }
     ThrowIfPastHardLimit();
-    std::string line = socket_.ReceiveLine();
+    socket_.ReceiveLineInto(line);
     ThrowIfPastHardLimit();
-    return line;
 }
 
 bool BoundedSocket::DiscardPending()

@@ -75,6 +75,7 @@ public:
     bool OpenConnection(const std::string& host, unsigned port) override;
     std::string ReceiveResponse() override;
     std::string ReceiveLine() override;
+    void ReceiveLineInto(std::string& line) override;
     bool DiscardPending() override;
     [[nodiscard]] int TransmitLine(const std::string& line) override;
     void Close() override;

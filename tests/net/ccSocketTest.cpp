@@ -59,6 +59,7 @@ std::unique_ptr<ccSocket> Connected(const ScriptedLineServer& server, int timeou
 
 struct LineCutter : ccSocket {
     using ccSocket::CutLines;
+    using ccSocket::m_nQueuedBytes;
 };
 
 TEST(ccSocket, CutsLinesAtCrLfAndKeepsTheirEnds)
@@ -89,6 +90,27 @@ TEST(ccSocket, CutsLinesAtCrLfAndKeepsTheirEnds)
         EXPECT_EQ(std::vector<std::string>(s.m_Lines.begin(), s.m_Lines.end()), c.lines) << c.chunks[0];
         EXPECT_EQ(s.m_sPartial, c.partial) << c.chunks[0];
     }
+}
+
+TEST(ccSocket, LinesReadIntoOneBufferAreCutIntoTheKeptBuffersWithOnlyTheirOwnBytes)
+{
+    LineCutter s;
+    const std::string longX = std::string(200, 'x') + "\r\n";
+    const std::string longY = std::string(300, 'y') + "\r\n";
+    s.CutLines(longX + longY);
+    std::string line;
+    s.ReceiveLineInto(line);
+    EXPECT_EQ(line, longX);
+    s.ReceiveLineInto(line); // the first line's buffer is kept for the next cut
+    EXPECT_EQ(line, longY);
+    s.CutLines("short\r\n\r\nz");
+    s.ReceiveLineInto(line);
+    EXPECT_EQ(line, "short\r\n");
+    s.ReceiveLineInto(line);
+    EXPECT_EQ(line, "\r\n");
+    EXPECT_TRUE(s.m_Lines.empty());
+    EXPECT_EQ(s.m_nQueuedBytes, 0u);
+    EXPECT_EQ(s.m_sPartial, "z");
 }
 
 TEST(ccSocket, ReceivedNulBytesArriveAsBlanksUnlessKept)
