@@ -132,7 +132,8 @@ int LineSocketCore::TransmitLine(const std::string& line)
     ThrowIfBroken();
     if (m_bClosed)
         Fail(TextId::ConnectionClosed);
-    const std::string text = line == "\n" ? std::string("\r\n") : line;
+    static const std::string kCrLf = "\r\n";
+    const std::string& text = line == "\n" ? kCrLf : line; // a mail's block is not copied
     m_bReadyToSend = false;
     return m_Output.SendWhole(text, [this](const char* data, int length) { return SendToTransport(data, length); });
 }

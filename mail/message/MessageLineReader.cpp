@@ -31,7 +31,8 @@ MessageLineReader MessageLineReader::OpenOrThrow(const std::string& fileName)
 }
 
 MessageLineReader::MessageLineReader(UniqueFd fd, std::string fileName)
-    : fd_(std::move(fd)), fileName_(std::move(fileName)), buffer_(kBufferSize, '\0')
+    // Not zero-filled: every byte looked at was read into it first.
+    : fd_(std::move(fd)), fileName_(std::move(fileName)), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize))
 {
 }
 
@@ -40,10 +41,10 @@ bool MessageLineReader::Refill()
     if (eof_)
         return false;
     pos_ = 0;
-    filled_ = ReadSome(fd_.Get(), buffer_.data(), buffer_.size(), fileName_);
+    filled_ = ReadSome(fd_.Get(), buffer_.get(), kBufferSize, fileName_);
     // A message file is a regular file: a read shorter than asked reached
     // its end, and one more read would only say so.
-    if (filled_ < buffer_.size())
+    if (filled_ < kBufferSize)
         eof_ = true;
     return filled_ > 0;
 }
@@ -56,7 +57,7 @@ bool MessageLineReader::Next(std::string& line)
         if (pos_ == filled_ && !Refill())
             return any;
         any = true;
-        const char* start = buffer_.data() + pos_;
+        const char* start = buffer_.get() + pos_;
         const auto* lf = static_cast<const char*>(std::memchr(start, '\n', filled_ - pos_));
         if (!lf) {
             line.append(start, filled_ - pos_);

@@ -8,6 +8,7 @@
 
 #include "core/archive/UniqueFd.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,7 @@ private:
 
     UniqueFd fd_;
     std::string fileName_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t filled_ = 0;
     bool eof_ = false;
