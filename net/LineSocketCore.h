@@ -157,9 +157,9 @@ protected:
 private:
     // Buffers of lines already read, for the next lines cut: a mail's
     // hundreds of lines per receive then cost no allocation each. Bounded in
-    // number and in the size of what is kept.
-    static constexpr std::size_t kMaxSpareLines = 1024;
-    static constexpr std::size_t kMaxSpareCapacity = 4096;
+    // number and in the size of what is kept: at most half a megabyte.
+    static constexpr std::size_t kMaxSpareLines = 512;
+    static constexpr std::size_t kMaxSpareCapacity = 1024;
     std::vector<std::string> m_SpareLines;
 
     class WaitingFlag;
