@@ -3,6 +3,7 @@
 #include "core/FormatResourceMessage.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConfigFixtures.h"
 
 #include <cstdio>
 
@@ -47,15 +48,9 @@ ServiceHome::~ServiceHome() = default;
 Kavrin_Configuration ServiceHome::BaseConfiguration(unsigned smtpPort) const
 {
     Kavrin_Configuration c;
-    c.Server = "127.0.0.1";
-    c.Port = static_cast<int>(smtpPort);
-    c.Postmaster = "postmaster@firma.test";
-    c.Domains = {"firma.test"};
-    c.Timeout = 10;
+    UseLoopbackExchange(c, smtpPort);
     c.Schedule_Mode = 0;
     c.Schedule_Waittime = 100000; // no cycle by the interval during a test
-    c.Internal_source_IP = "Default";
-    c.External_source_IP = "Default";
     c.UseHTTPProxy = true; // the connection probe stays on loopback
     c.HTTPProxy = "127.0.0.1";
     c.HTTPProxyPort = PickFreeLoopbackPort();

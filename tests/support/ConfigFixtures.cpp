@@ -130,4 +130,15 @@ std::map<std::string, std::string> DumpRegistry(const std::string& product)
     return out;
 }
 
+void UseLoopbackExchange(Kavrin_Configuration& c, unsigned port)
+{
+    c.Server = "127.0.0.1";
+    c.Port = static_cast<int>(port);
+    c.Postmaster = "postmaster@firma.test";
+    c.Domains = {"firma.test"};
+    c.Timeout = 10;
+    c.Internal_source_IP = "Default";
+    c.External_source_IP = "Default";
+}
+
 } // namespace kavrin::test

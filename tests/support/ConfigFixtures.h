@@ -15,6 +15,10 @@ namespace kavrin::test {
 // differ in every value.
 void PopulateEverything(Kavrin_Configuration& c, int salt = 0);
 
+// Delivery to an Exchange stand-in on 127.0.0.1:port for the domain
+// firma.test (postmaster@firma.test), 10 s time-out, any local address.
+void UseLoopbackExchange(Kavrin_Configuration& c, unsigned port);
+
 // Every value below HKEY_LOCAL_MACHINE\SOFTWARE\<product>, as
 // "sub\key\path|value name" -> type and bytes.
 std::map<std::string, std::string> DumpRegistry(const std::string& product);

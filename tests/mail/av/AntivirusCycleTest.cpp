@@ -10,6 +10,7 @@
 #include "mail/message/MessagePause.h"
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
+#include "tests/support/ConfigFixtures.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/HttpFileServer.h"
 #include "tests/support/RecordingLog.h"
@@ -48,14 +49,8 @@ TEST(AntivirusCycle, AnInfectedMailReachesExchangeWrappedAndACleanOneUntouched)
     ScriptedSmtpServer exchange;
 
     Kavrin_Configuration config;
-    config.Server = "127.0.0.1";
-    config.Port = static_cast<int>(exchange.Port());
-    config.Postmaster = "postmaster@firma.test";
+    UseLoopbackExchange(config, exchange.Port());
     config.Virus_Operator = "virus@firma.test";
-    config.Domains = {"firma.test"};
-    config.Timeout = 10;
-    config.Internal_source_IP = "Default";
-    config.External_source_IP = "Default";
     config.Enable_Eventlog = false;
     config.ProgramFolder = home.path().string() + "/";
     config.Enable_Antivirus = 2;

@@ -14,6 +14,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/mail/relay/OutgoingMail.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConfigFixtures.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/FakeDialer.h"
 #include "tests/support/RecordingLog.h"
@@ -53,13 +54,7 @@ protected:
         SetMessagePauses([](int) {}, [](int) {});
         SetEventWarningSink([this](const std::string& text) { events_.push_back(text); });
         app_.SetLog(&log_);
-        config_.Server = "127.0.0.1";
-        config_.Port = static_cast<int>(smtp_.Port());
-        config_.Postmaster = "postmaster@firma.test";
-        config_.Domains = {"firma.test"};
-        config_.Timeout = 10;
-        config_.Internal_source_IP = "Default";
-        config_.External_source_IP = "Default";
+        UseLoopbackExchange(config_, smtp_.Port());
         config_.Enable_Eventlog = true;
         config_.ProgramFolder = folder_.path().string() + "/";
         // The connection probe goes to a "proxy" on loopback where nothing

@@ -1,5 +1,6 @@
 #include "tests/mail/delivery/DeliveryFixture.h"
 
+#include "tests/support/ConfigFixtures.h"
 #include "tests/support/TextFile.h"
 
 #include <algorithm>
@@ -8,12 +9,7 @@ namespace kavrin::test {
 
 DeliveryFixture::DeliveryFixture()
 {
-    config_.Server = "127.0.0.1";
-    config_.Port = static_cast<int>(smtp_.Port());
-    config_.Postmaster = "postmaster@firma.test";
-    config_.Domains = {"firma.test"};
-    config_.Internal_source_IP = "Default";
-    config_.Timeout = 10;
+    UseLoopbackExchange(config_, smtp_.Port());
     config_.ProgramFolder = folder_.path().string() + "/";
 }
 
