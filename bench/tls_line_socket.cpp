@@ -83,7 +83,8 @@ public:
         char pattern[] = "/tmp/kavrin-tls-bench-XXXXXX";
         folder_ = ::mkdtemp(pattern);
         const std::string req = "cd " + folder_ + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem"
-                                " -out cert.pem -days 2 -subj /CN=localhost >/dev/null 2>&1";
+                                " -out cert.pem -days 2 -subj /CN=localhost"
+                                " -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
         if (std::system(req.c_str()) != 0)
             throw std::runtime_error("openssl req failed");
         const int probe = ListenOnLoopback(port_);
@@ -125,6 +126,8 @@ public:
         }
     }
     unsigned Port() const { return port_; }
+    // Holds the server's certificate (and its key, which is no certificate).
+    const std::string& Folder() const { return folder_; }
     // Returns early when the server is gone.
     void Send(const std::string& bytes) const
     {
@@ -176,6 +179,7 @@ void BM_ReceiveLines_Tls(benchmark::State& state)
         TlsPeer peer;
         ccSSLSocket socket;
         socket.m_nTimeout = 60;
+        socket.SetTrustFolder(peer.Folder());
         socket.Create();
         socket.OpenConnection("127.0.0.1", peer.Port());
         peer.Send("+OK go\r\n");
@@ -207,6 +211,7 @@ void BM_ReceiveLines_Plain(benchmark::State& state)
         const int listener = ListenOnLoopback(port);
         ccSocket socket;
         socket.m_nTimeout = 60;
+        socket.SetTrustFolder(peer.Folder());
         socket.Create();
         std::thread peer([&] {
             const int fd = ::accept(listener, nullptr, nullptr);

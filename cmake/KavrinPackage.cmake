@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Added to what dpkg-shlibdeps finds: OpenSSL is loaded at run time by name
-# (dlopen), which shlibdeps cannot see; postinst runs adduser.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, adduser")
+# (dlopen), which shlibdeps cannot see, and checks TLS servers against the
+# certificate authorities of ca-certificates; postinst runs adduser.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, ca-certificates, adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/service/debian/postinst")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

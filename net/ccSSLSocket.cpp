@@ -5,6 +5,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "net/LineSocketTexts.h"
+#include "net/tls/CertificateTrust.h"
 #include "net/tls/OpenSslLibraries.h"
 #include "platform/pump/WinsockErrors.h"
 
@@ -34,6 +35,14 @@ ccSSLSocket::~ccSSLSocket()
     CAsyncSocketEx::Close();
     m_pSslLayer.reset();
 }
+
+void ccSSLSocket::SetPeerName(const std::string& name)
+{
+    m_sPeerName = name;
+    m_pSslLayer->SetPeerName(name);
+}
+
+void ccSSLSocket::SetTrustFolder(const std::string& folder) { m_pSslLayer->SetTrustFolder(folder); }
 
 int ccSSLSocket::StartTls()
 {
@@ -74,6 +83,9 @@ bool ccSSLSocket::OpenConnection(const std::string& host, unsigned port)
         LogLine(text);
         throw ccException(text);
     }
+    m_sCertificateRejection.clear();
+    if (m_sPeerName.empty())
+        SetPeerName(host);
     BeginConnect();
     const bool started = CAsyncSocketEx::Connect(host.c_str(), port);
     if (!started && kavrin::GetLastSocketError() != kavrin::WSAEWOULDBLOCK) {
@@ -136,13 +148,11 @@ int ccSSLSocket::OnLayerNotify(CAsyncSocketExLayer* layer, int type, intptr_t pa
     if (layer != m_pSslLayer.get() || type != CAsyncSocketExLayer::kLayerSpecific)
         return 1;
     switch (parameter1) {
-    case TLS_EVENT_CHECK_CERTIFICATE: {
-        // Every certificate is accepted; the record is read as the layer
-        // expects its owner to, and not kept.
-        SslCertificateInfo info;
-        m_pSslLayer->GetPeerCertificateInfo(info);
-        return 1;
-    }
+    case TLS_EVENT_CHECK_CERTIFICATE:
+        // Not answered: the layer holds every byte back, and the waiting
+        // read ends the session with the reason (ThrowIfBroken).
+        m_sCertificateRejection = CertificateRejection(static_cast<long>(parameter2));
+        return 0;
     case TLS_EVENT_ERROR_TEXT:
         if (parameter2) {
             if (!m_sTlsErrors.empty())
@@ -160,8 +170,25 @@ int ccSSLSocket::OnLayerNotify(CAsyncSocketExLayer* layer, int type, intptr_t pa
     }
 }
 
+std::string ccSSLSocket::CertificateRejection(long verifyResult) const
+{
+    // The first failure the verification met is the one that tells.
+    SslCertificateInfo info;
+    const long code = m_pSslLayer->GetPeerCertificateInfo(info) && info.VerifyResult != 0 ? info.VerifyResult
+                                                                                            : verifyResult;
+    std::string text = FormatText("SSL/TLS: Das Zertifikat von %s wird abgelehnt: %s (%s). Zertifikat: %s",
+                                  m_sPeerName, kavrin::tls::VerifyFailureKind(code),
+                                  m_pSslLayer->VerifyErrorText(code), m_pSslLayer->PeerCertificateSubject());
+    const auto& unusable = m_pSslLayer->UnusableTrustFiles();
+    for (std::size_t i = 0; i < unusable.size(); ++i)
+        text += (i == 0 ? ". Ohne Zertifikat im Vertrauensordner: " : ", ") + unusable[i];
+    return text;
+}
+
 void ccSSLSocket::ThrowIfBroken()
 {
+    if (!m_sCertificateRejection.empty())
+        BreakSession(m_sCertificateRejection);
     if (m_bTlsFailed)
         BreakSession(FormatText("SSL/TLS-Fehler: %s",
                                 m_sTlsErrors.empty() ? std::string("Verbindung abgebrochen") : m_sTlsErrors));

@@ -9,8 +9,12 @@
 // Promises: nothing ever leaves unencrypted. When OpenSSL cannot be loaded
 // or started the connection is not made, and a TLS failure ends it; either
 // way the log says why and the waiting read fails at once. A refused or
-// failed connect fails the first read at once too. Every certificate is
-// accepted (the peer's identity is not checked).
+// failed connect fails the first read at once too. The server must prove
+// its identity: its certificate chain must lead to a certificate authority
+// of the system or to a certificate of the trust folder, be valid now, and
+// be made out to the name the socket was told (SetPeerName; else the
+// address it connects to). Otherwise the session fails before any line
+// goes out, and the log names the reason and the certificate's subject.
 #pragma once
 
 #include "net/LineSocketCore.h"
@@ -33,6 +37,14 @@ public:
     bool OpenConnection(const std::string& host, unsigned port) override;
     // Ends the TLS session and gives up the handle and the chain.
     void Close() override;
+
+    // The name the server's certificate must carry (the host name of the
+    // account, or its address); without one, the address connected to.
+    void SetPeerName(const std::string& name);
+    // A folder of PEM files whose certificates are trusted as well.
+    void SetTrustFolder(const std::string& folder);
+    // The server's certificate did not verify; the session is failing.
+    [[nodiscard]] bool CertificateRejected() const { return !m_sCertificateRejection.empty(); }
 
     // The layer's session start result (0 when TLS runs).
     int TlsStartResult() const { return m_nTlsStart; }
@@ -60,6 +72,8 @@ protected:
 private:
     // Starts the client session unless it runs; the layer's result.
     int StartTls();
+    // The log text for a certificate that did not verify.
+    std::string CertificateRejection(long verifyResult) const;
 
     std::unique_ptr<CAsyncSslSocketLayer> m_pSslLayer;
 
@@ -68,4 +82,6 @@ private:
     int m_nConnectError = 0;
     bool m_bTlsFailed = false;
     std::string m_sTlsErrors; // error texts of the layer since the session began
+    std::string m_sPeerName;
+    std::string m_sCertificateRejection; // set when the certificate did not verify
 };

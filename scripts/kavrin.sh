@@ -12,12 +12,14 @@ build="${KAVRIN_BUILD_DIR:-$here/build}"
 # the libraries it is built against (SQLite for the registry, OpenSSL, whose
 # libssl.so.3 it loads for TLS, OpenLDAP for the directory lookup, libiberty
 # for the crash logger's demangler, Qt 6 for the setup and configuration
-# dialogs, libclamav for the antivirus engine plug-in), and the sqlite3 tool
-# with which the README edits the registry file.
+# dialogs, libclamav for the antivirus engine plug-in), the system's
+# certificate authorities (ca-certificates) against which the servers of TLS
+# mailboxes are checked, and the sqlite3 tool with which the README edits
+# the registry file.
 run_packages=(
   build-essential cmake pkg-config
   libsqlite3-dev libssl-dev libldap-dev libiberty-dev qt6-base-dev libclamav-dev
-  sqlite3
+  ca-certificates sqlite3
 )
 # What the tests and benchmarks need besides: GoogleTest, Google Benchmark and
 # PCRE2 (benchmarks only), Qt's offscreen platform and a font for the dialog

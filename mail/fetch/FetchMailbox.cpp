@@ -31,6 +31,7 @@
 #include "mail/state/MailState.h"
 #include "net/BindRule.h"
 #include "net/ccSSLSocket.h"
+#include "net/tls/CertificateTrust.h"
 #include "net/ccSocket.h"
 #include "net/resolve/HostResolution.h"
 #include "platform/pump/SocketEvents.h"
@@ -259,9 +260,17 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
         return; // switched off
 
     std::unique_ptr<LineSocketCore> socket;
-    if (account.SSL)
-        socket = std::make_unique<ccSSLSocket>();
-    else
+    if (account.SSL) {
+        auto tls = std::make_unique<ccSSLSocket>();
+        // The server must prove the name the account knows it by, with a
+        // certificate the system or the administrator's trust folder trusts.
+        tls->SetPeerName(account.Server);
+        std::string programFolder = mail.config.ProgramFolder;
+        if (!programFolder.empty() && programFolder.back() != '/')
+            programFolder += '/';
+        tls->SetTrustFolder(programFolder + tls::kTrustFolderName);
+        socket = std::move(tls);
+    } else
         socket = std::make_unique<ccSocket>();
     socket->m_pLog = mail.log.Sink();
     // A mail's NUL bytes reach Exchange as the server sent them.

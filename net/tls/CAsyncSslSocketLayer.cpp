@@ -4,6 +4,7 @@
 #include "net/tls/CAsyncSslSocketLayer.h"
 
 #include "net/async/CAsyncSocketEx.h"
+#include "net/tls/CertificateTrust.h"
 #include "net/tls/OpenSslLibraries.h"
 #include "platform/pump/SocketEvents.h"
 #include "platform/pump/WinsockErrors.h"
@@ -96,6 +97,7 @@ int CAsyncSslSocketLayer::StartSslSession(bool client, SSL_CTX* sharedContext)
             ContextRefs()[m_pTlsCtx] = 1;
             if (client) {
                 api.SSL_CTX_set_verify(m_pTlsCtx, SSL_VERIFY_PEER, &SslVerifyCallback);
+                m_UnusableTrustFiles = kavrin::tls::LoadTrust(api, m_pTlsCtx, m_strTrustFolder);
                 // Without a file there is nothing to load; a call with none
                 // would only leave errors queued for the next TLS call.
                 if (!m_strCaFile.empty())
@@ -113,6 +115,8 @@ int CAsyncSslSocketLayer::StartSslSession(bool client, SSL_CTX* sharedContext)
     }
 
     api.SSL_set_info_callback(m_pTls, &SslInfoCallback);
+    if (client && !m_strPeerName.empty())
+        kavrin::tls::ExpectPeerName(api, m_pTls, m_strPeerName, true);
     m_pAppBio = api.BIO_new(api.BIO_f_ssl());
     api.BIO_new_bio_pair(&m_pInnerBio, kBioPairSize, &m_pNetBio, kBioPairSize);
     if (!m_pAppBio || !m_pInnerBio || !m_pNetBio) {
@@ -234,6 +238,14 @@ void CAsyncSslSocketLayer::Diagnose(std::string_view text)
         sink(text);
     else
         std::cerr << text << '\n';
+}
+
+void CAsyncSslSocketLayer::SetPeerName(std::string name)
+{
+    m_strPeerName = std::move(name);
+    // The handshake may have begun: the name is checked, but no longer sent.
+    if (m_pTls && m_bLibrariesHeld && !m_strPeerName.empty())
+        kavrin::tls::ExpectPeerName(OpenSslLibraries::Api(), m_pTls, m_strPeerName, false);
 }
 
 bool CAsyncSslSocketLayer::SetCaFile(std::string path)

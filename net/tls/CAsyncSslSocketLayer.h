@@ -10,7 +10,9 @@
 // direction is queued at any time; the owner hears of a failure once per
 // session (TLS_EVENT_FAILED) followed by a close, and reads the decrypted data
 // that arrived before a close first. Certificates that do not verify are put
-// to the owner (TLS_EVENT_CHECK_CERTIFICATE), whose answer decides.
+// to the owner (TLS_EVENT_CHECK_CERTIFICATE), whose answer decides. A client
+// session trusts the system's certificate authorities and the trust folder
+// (CertificateTrust.h), and checks the peer name it was given.
 // Without a session (libraries missing, never started) the layer is
 // transparent; StartSslSession's result tells the owner why.
 #pragma once
@@ -58,6 +60,18 @@ public:
     // Answers a certificate question that the owner left open.
     void AnswerCertificateCheck(int checkId, int code, bool accept);
     bool SetCaFile(std::string path);
+    // Certificates trusted beside the system's (PEM files of the folder);
+    // for the sessions started later.
+    void SetTrustFolder(std::string folder) { m_strTrustFolder = std::move(folder); }
+    // The name (host name or address) the peer's certificate must be made
+    // out to; also for a session already started, before its handshake.
+    void SetPeerName(std::string name);
+    // Files of the trust folder that held no certificate (last session start).
+    [[nodiscard]] const std::vector<std::string>& UnusableTrustFiles() const { return m_UnusableTrustFiles; }
+    // The peer certificate's subject, one line ("/CN=.../O=..."); "" without one.
+    [[nodiscard]] std::string PeerCertificateSubject() const;
+    // OpenSSL's text for a verification result; "" without the libraries.
+    [[nodiscard]] std::string VerifyErrorText(long code) const;
     // Queues data to go out unencrypted ahead of the TLS stream.
     int SendPlain(const void* data, int length);
 
@@ -132,6 +146,9 @@ private:
     bool m_bAwaitingCertAnswer = false;
     bool m_bSessionUp = false;
     std::string m_strCaFile;
+    std::string m_strTrustFolder;
+    std::string m_strPeerName;
+    std::vector<std::string> m_UnusableTrustFiles;
     int m_nVerifyError = 0;
     int m_nVerifyDepth = 0;
     ssl_ctx_st* m_pTlsCtx = nullptr;

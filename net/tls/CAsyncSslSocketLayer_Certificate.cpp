@@ -222,3 +222,27 @@ int CAsyncSslSocketLayer::LoadCertificateAndKey(const std::string& certificateFi
     }
     return 0;
 }
+
+std::string CAsyncSslSocketLayer::PeerCertificateSubject() const
+{
+    if (!m_bLibrariesHeld || !m_pTls)
+        return "";
+    const auto& api = OpenSslLibraries::Api();
+    X509* certificate = api.SSL_get1_peer_certificate(m_pTls);
+    if (!certificate)
+        return "";
+    // The one-line form writes every byte outside printable ASCII as \xHH,
+    // so a peer's name never breaks a log line; the buffer bounds it.
+    char text[512] = {};
+    api.X509_NAME_oneline(api.X509_get_subject_name(certificate), text, sizeof text);
+    api.X509_free(certificate);
+    return text;
+}
+
+std::string CAsyncSslSocketLayer::VerifyErrorText(long code) const
+{
+    if (!m_bLibrariesHeld)
+        return "";
+    const char* text = OpenSslLibraries::Api().X509_verify_cert_error_string(code);
+    return text ? text : "";
+}

@@ -20,6 +20,7 @@
 #include <openssl/rsa.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 // X(symbol): one entry point of libcrypto.so.3, member and lookup name alike.
 #define KAVRIN_LIBCRYPTO_ENTRIES(X)                                                               \
@@ -39,7 +40,9 @@
     /* 3.x replacements of 1.0 macros */                                                          \
     X(ERR_clear_error) X(BIO_test_flags) X(X509_get0_notBefore) X(X509_get0_notAfter)             \
     X(ASN1_TIME_to_tm) X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_bits)          \
-    X(X509_getm_notBefore) X(X509_getm_notAfter)
+    X(X509_getm_notBefore) X(X509_getm_notAfter)                                                  \
+    /* the peer's name, checked by the verification */                                            \
+    X(X509_VERIFY_PARAM_set1_host) X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_VERIFY_PARAM_set_hostflags)
 
 // X(symbol): one entry point of libssl.so.3.
 #define KAVRIN_LIBSSL_ENTRIES(X)                                                                  \
@@ -53,7 +56,9 @@
     X(SSL_CTX_load_verify_locations) X(SSL_ctrl) X(SSL_set_accept_state)                          \
     X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_file) X(SSL_CTX_check_private_key)   \
     /* options are 64-bit calls now; SSL_ctrl(32) is a no-op */                                   \
-    X(SSL_get_options) X(SSL_set_options)
+    X(SSL_get_options) X(SSL_set_options)                                                         \
+    /* the system's trust store; the session's verification parameters */                         \
+    X(SSL_CTX_set_default_verify_paths) X(SSL_get0_param)
 
 namespace kavrin::tls {
 

@@ -9,15 +9,19 @@
 #include "tests/support/OpenSslServer.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 using kavrin::test::OpenSslServer;
 using kavrin::test::RecordingLog;
 using kavrin::test::ScriptedLineServer;
+using kavrin::test::TestCertificates;
 
 namespace {
 
@@ -35,12 +39,15 @@ struct Client {
     RecordingLog log;
     ccSSLSocket socket;
 
-    explicit Client(int timeoutSeconds = 20)
+    explicit Client(int timeoutSeconds = 20, const std::string& trustFolder = "")
     {
         socket.m_pLog = &log;
         socket.m_nTimeout = timeoutSeconds;
+        socket.SetTrustFolder(trustFolder);
         EXPECT_TRUE(socket.Create());
     }
+    // A client that trusts the server's certificate.
+    explicit Client(const OpenSslServer& server, int timeoutSeconds = 20) : Client(timeoutSeconds, server.TrustFolder()) {}
 };
 
 // Loads through the system loader but hides one library or entry point, or
@@ -79,11 +86,11 @@ public:
 
 } // namespace
 
-TEST(SslSocket, HandshakeAndLineExchangeWithSelfSignedServer)
+TEST(SslSocket, HandshakeAndLineExchangeWithTrustedServer)
 {
     OpenSslServer server;
     server.Send("\r\n+OK ready\r\n");
-    Client client;
+    Client client(server);
     EXPECT_EQ(client.socket.TlsStartResult(), 0);
     client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
     // The blank line in front of the greeting is passed over.
@@ -101,12 +108,86 @@ TEST(SslSocket, HandshakeAndLineExchangeWithSelfSignedServer)
     EXPECT_TRUE(client.log.lines.empty()) << client.log.lines.front();
 }
 
+TEST(SslSocket, ServerMustProveItsNameWithATrustedValidCertificate)
+{
+    const TestCertificates certificates;
+    // The authority's certificate, and a file that holds none (said in the log).
+    kavrin::test::TempFolder authority;
+    std::filesystem::copy_file(certificates.AuthorityFile(), authority / "ca.pem");
+    std::ofstream(authority / "notes.pem") << "not a certificate\n";
+    const std::string noCertificateNote = ". Ohne Zertifikat im Vertrauensordner: notes.pem";
+
+    enum class Trust { Nothing, Authority, ServerItself };
+    struct Case {
+        const char* name;
+        const TestCertificates::Pair* served; // null: the server's own self-signed one
+        Trust trust;
+        std::string peerName;                 // "": the address connected to
+        std::string rejection;                // "": accepted
+        std::string subject;
+    };
+    const Case cases[] = {
+        {"self-signed", nullptr, Trust::Nothing, "", "unbekannter Aussteller", "/CN=localhost/O=Kavrin Test"},
+        {"self-signed, in the trust folder", nullptr, Trust::ServerItself, "", "", ""},
+        {"authority unknown", &certificates.Loopback(), Trust::Nothing, "", "unbekannter Aussteller",
+         "/CN=loopback/O=Kavrin Test"},
+        {"authority trusted", &certificates.Loopback(), Trust::Authority, "", "", ""},
+        {"authority trusted, host name", &certificates.Loopback(), Trust::Authority, "localhost", "", ""},
+        {"made out to another host name", &certificates.Loopback(), Trust::Authority, "mail.other.example",
+         "falscher Name", "/CN=loopback/O=Kavrin Test"},
+        {"made out to another name than the address", &certificates.OtherName(), Trust::Authority, "",
+         "falscher Name", "/CN=other/O=Kavrin Test"},
+        {"expired", &certificates.Expired(), Trust::Authority, "", "abgelaufen", "/CN=expired/O=Kavrin Test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSslServer::Options options;
+        options.extraArguments = {"-naccept", "1"};
+        if (c.served) {
+            options.certificateFile = c.served->certificate;
+            options.keyFile = c.served->key;
+        }
+        OpenSslServer server(options);
+        const std::string trust = c.trust == Trust::Authority      ? authority.path().string()
+                                  : c.trust == Trust::ServerItself ? server.TrustFolder()
+                                                                   : std::string();
+        Client client(20, trust);
+        if (!c.peerName.empty())
+            client.socket.SetPeerName(c.peerName);
+        client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
+        // Taken at once, but only sent once the server proved who it is.
+        EXPECT_EQ(client.socket.TransmitLine("USER anna\r\n"), 11);
+        if (c.rejection.empty()) {
+            EXPECT_TRUE(kavrin::test::PumpUntilReceived(server, "USER anna\r\n"));
+            EXPECT_FALSE(client.socket.CertificateRejected());
+            EXPECT_TRUE(client.log.lines.empty()) << client.log.lines.front();
+            continue;
+        }
+        const std::string reason = ReasonOf([&] { client.socket.ReceiveResponse(); });
+        const std::string start = "SSL/TLS: Das Zertifikat von "
+                                  + (c.peerName.empty() ? std::string(OpenSslServer::kHost) : c.peerName)
+                                  + " wird abgelehnt: " + c.rejection + " (";
+        const std::string end = "). Zertifikat: " + c.subject + (c.trust == Trust::Authority ? noCertificateNote : "");
+        EXPECT_EQ(reason.rfind(start, 0), 0u) << reason;
+        EXPECT_TRUE(reason.size() > end.size() && reason.compare(reason.size() - end.size(), end.size(), end) == 0)
+            << reason;
+        EXPECT_TRUE(client.socket.CertificateRejected());
+        ASSERT_EQ(client.log.lines.size(), 1u);
+        EXPECT_EQ(client.log.lines[0], reason);
+        EXPECT_EQ(ReasonOf([&] { (void)client.socket.TransmitLine("PASS secret\r\n"); }), reason);
+        client.socket.Close();
+        // The server served its one connection and ended: nothing came over it.
+        ASSERT_TRUE(server.WaitForEnd());
+        EXPECT_EQ(server.Received(), "");
+    }
+}
+
 TEST(SslSocket, LinesSentBeforeTheHandshakeEndedGoOutAfterIt)
 {
     // The layer takes no data until the session is up; the lines must wait
     // for it, in order, instead of being dropped.
     OpenSslServer server;
-    Client client;
+    Client client(server);
     client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
     EXPECT_EQ(client.socket.TransmitLine("CAPA\r\n"), 6);
     EXPECT_EQ(client.socket.TransmitLine("USER anna\r\n"), 11);
@@ -228,7 +309,7 @@ TEST(SslSocket, ServerClosingAfterItsLastReply)
 {
     OpenSslServer server;
     server.Send("+OK one\r\n+OK two\r\nno line end");
-    Client client;
+    Client client(server);
     client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
     EXPECT_EQ(client.socket.ReceiveLine(), "+OK one\r\n");
     ASSERT_TRUE(server.WaitUntilSent());
@@ -247,7 +328,7 @@ TEST(SslSocket, ResponseReadAfterCloseFailsEvenWithQueuedLine)
 {
     OpenSslServer server;
     server.Send("+OK one\r\n+OK two\r\n");
-    Client client;
+    Client client(server);
     client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
     EXPECT_EQ(client.socket.ReceiveResponse(), "+OK one\r\n");
     server.Stop();
@@ -265,7 +346,7 @@ TEST(SslSocket, ResponseReadAfterCloseFailsEvenWithQueuedLine)
 TEST(SslSocket, BulkDataArrivesCompleteAndInOrderBothWays)
 {
     OpenSslServer server;
-    Client client(60);
+    Client client(server, 60);
     client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
     server.Send("+OK go\r\n");
     ASSERT_EQ(client.socket.ReceiveResponse(), "+OK go\r\n");
@@ -303,7 +384,7 @@ TEST(SslSocket, AnEndlessLineFailsTheSession)
 {
     // The line cap holds over TLS as over a plain connection.
     OpenSslServer server;
-    Client client(60);
+    Client client(server, 60);
     client.socket.OpenConnection(OpenSslServer::kHost, server.Port());
     std::thread writer([&] {
         try {

@@ -121,7 +121,7 @@ void Dovecot::WriteCertificate() const
 {
     const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
                             " -keyout '" + KeyFile().string() + "' -out '" + CertificateFile().string()
-                            + "' -days 30 -subj /CN=localhost >/dev/null 2>&1";
+                            + "' -days 30 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost >/dev/null 2>&1";
     if (const std::string failure = RunQuietly(cmd); !failure.empty())
         throw std::runtime_error("Dovecot: " + failure);
 }

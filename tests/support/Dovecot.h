@@ -52,7 +52,8 @@ public:
     // The authentication socket for an SMTP server (Options::smtpAuth).
     std::filesystem::path SmtpAuthSocket() const;
 
-    // The self-signed server certificate (PEM, CN=localhost) and its key.
+    // The self-signed server certificate (PEM, CN=localhost, made out to
+    // 127.0.0.1 and localhost) and its key.
     std::filesystem::path CertificateFile() const;
     std::filesystem::path KeyFile() const;
 

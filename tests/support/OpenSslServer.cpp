@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -130,10 +131,18 @@ OpenSslServer::OpenSslServer(const Options& options)
 {
     ::signal(SIGPIPE, SIG_IGN); // a server that ended must not end the test
     const std::string folder = folder_.path().string();
-    std::vector<std::string> request = {"req", "-x509", "-newkey", options.key, "-nodes", "-keyout", "key.pem",
-                                        "-out", "cert.pem", "-days", "2", "-utf8", "-subj", options.subject};
-    request.insert(request.end(), options.reqArguments.begin(), options.reqArguments.end());
-    RunOpenSsl(request, folder);
+    if (options.certificateFile.empty()) {
+        std::vector<std::string> request = {"req", "-x509", "-newkey", options.key, "-nodes", "-keyout", "key.pem",
+                                            "-out", "cert.pem", "-days", "2", "-utf8", "-subj", options.subject,
+                                            "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"};
+        request.insert(request.end(), options.reqArguments.begin(), options.reqArguments.end());
+        RunOpenSsl(request, folder);
+    } else {
+        std::filesystem::copy_file(options.certificateFile, folder_ / "cert.pem");
+        std::filesystem::copy_file(options.keyFile, folder_ / "key.pem");
+    }
+    std::filesystem::create_directory(TrustFolder());
+    std::filesystem::copy_file(folder_ / "cert.pem", TrustFolder() + "/cert.pem");
 
     port_ = PickFreePort();
     std::vector<std::string> arguments = {"s_server", "-accept", std::string(kHost) + ":" + std::to_string(port_),
@@ -220,8 +229,14 @@ void OpenSslServer::ReadOutput()
         const ssize_t n = ::read(output_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            {
+                std::lock_guard lock(lock_);
+                ended_ = true;
+            }
+            arrived_.notify_all();
             return;
+        }
         {
             std::lock_guard lock(lock_);
             received_.append(buffer, static_cast<std::size_t>(n));
@@ -284,6 +299,16 @@ bool OpenSslServer::WaitForReceivedSize(std::size_t size, int timeoutMs) const
 {
     std::unique_lock lock(lock_);
     return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= size; });
+}
+
+} // namespace kavrin::test
+
+namespace kavrin::test {
+
+bool OpenSslServer::WaitForEnd(int timeoutMs) const
+{
+    std::unique_lock lock(lock_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
 }
 
 } // namespace kavrin::test

@@ -1,5 +1,7 @@
 // OpenSslServer: a TLS peer for tests, `openssl s_server` on 127.0.0.1 with
-// a self-signed certificate made in a temporary folder. What the test writes
+// a self-signed certificate for 127.0.0.1 made in a temporary folder (or a
+// certificate and key the test gives). TrustFolder() holds that certificate
+// alone: a client that trusts the folder accepts the server. What the test writes
 // with Send() goes to the connected client; everything the client sends is
 // collected (Received, WaitForReceived). One client at a time, as s_server
 // serves them; further arguments (e.g. a cipher list nobody shares) go on
@@ -35,6 +37,9 @@ public:
         std::string key = "rsa:2048";
         // More arguments for `openssl req` (e.g. "-config" with own OIDs).
         std::vector<std::string> reqArguments;
+        // A certificate (PEM) and its key to serve instead of a new one.
+        std::string certificateFile;
+        std::string keyFile;
     };
 
     OpenSslServer();
@@ -46,6 +51,8 @@ public:
     static constexpr const char* kHost = "127.0.0.1";
     unsigned Port() const { return port_; }
     std::string CertificateFile() const { return folder_ / "cert.pem"; }
+    // A folder holding only the server's certificate.
+    std::string TrustFolder() const { return folder_ / "trust"; }
 
     // Bytes for the client (sent once it is connected).
     void Send(std::string_view bytes);
@@ -58,6 +65,9 @@ public:
     // Waits until s_server has taken everything Send() gave it and passed
     // it on to the connection; false on time-out.
     bool WaitUntilSent(int timeoutMs = 10000) const;
+    // Waits until the server has ended by itself (with "-naccept 1": once
+    // its one connection closed), so that Received() is complete.
+    bool WaitForEnd(int timeoutMs = 10000) const;
     // Ends the server; its connection closes without a TLS close alert.
     void Stop();
 
@@ -77,6 +87,7 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable arrived_;
     std::string received_;
+    bool ended_ = false; // the server's output reached its end
 };
 
 } // namespace kavrin::test

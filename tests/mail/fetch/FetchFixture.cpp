@@ -3,6 +3,7 @@
 #include "tests/support/TextFile.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace kavrin::test {
 
@@ -30,6 +31,13 @@ void FetchFixture::Fetch(const POP3_IMAP_Properties& account)
 {
     state_.m_bAddressSwitchTried = false;
     app_.FetchMailbox(account);
+}
+
+void FetchFixture::TrustCertificate(const std::string& certificateFile, const std::string& name)
+{
+    std::filesystem::create_directories(folder_.path() / "trust");
+    std::filesystem::copy_file(certificateFile, folder_.path() / "trust" / name,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 bool FetchFixture::LoggedStart(const std::string& prefix) const

@@ -23,6 +23,10 @@ protected:
     // Runs one session as the mail cycle would (fresh address-switch flag).
     void Fetch(const POP3_IMAP_Properties& account);
 
+    // Puts a certificate (PEM file) into the trust folder of the program
+    // folder, where a TLS account's server certificate is looked for.
+    void TrustCertificate(const std::string& certificateFile, const std::string& name = "server.pem");
+
     // Whether some log line starts with `prefix`.
     bool LoggedStart(const std::string& prefix) const;
     // The bytes of each queued message's file, in queue order.

@@ -32,6 +32,8 @@ protected:
         account.Username = user;
         account.Password = "pass word"; // a blank: quoted for IMAP, as it stands for POP3
         account.SSL = tls;
+        if (tls)
+            TrustCertificate(dovecot_->CertificateFile().string());
         account.Displayname = user;
         return account;
     }

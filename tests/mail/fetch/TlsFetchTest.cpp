@@ -1,6 +1,7 @@
-// A mailbox account that asks for SSL/TLS, against a private dovecot, when
-// the encryption cannot start: the session fails with the reason in the log
-// and never says a word (least of all the password) in plain text.
+// A mailbox account that asks for SSL/TLS, against a private dovecot: when
+// the encryption cannot start, or the server cannot prove who it is, the
+// session fails with the reason in the log and never sends the password,
+// neither in plain text nor to a server it does not trust.
 #include "tests/mail/fetch/FetchFixture.h"
 #include "tests/support/Dovecot.h"
 
@@ -57,6 +58,30 @@ TEST_F(TlsFetch, AccountWhoseEncryptionCannotStartNeverLogsIn)
     EXPECT_EQ(dovecot.MessageCount("joe"), 1u);
     EXPECT_EQ(dovecot.LogText().find("user=<joe>"), std::string::npos) << dovecot.LogText();
     EXPECT_EQ(dovecot.LogText().find("secret"), std::string::npos);
+}
+
+TEST_F(TlsFetch, ServerWithAnUntrustedCertificateIsNotLoggedIntoUntilItIsTrusted)
+{
+    Dovecot dovecot;
+    dovecot.AddUser("joe", "secret");
+    dovecot.AddMessage("joe", "Subject: fetched\n\nbody\n");
+
+    // Its self-signed certificate is in no trust store.
+    Fetch(SslAccount(dovecot.Pop3sPort()));
+    EXPECT_TRUE(LoggedStart("SSL/TLS: Das Zertifikat von 127.0.0.1 wird abgelehnt: unbekannter Aussteller ("))
+        << LogText();
+    EXPECT_NE(LogText().find("Zertifikat: /CN=localhost"), std::string::npos) << LogText();
+    EXPECT_FALSE(LoggedStart(kNoConnection)) << LogText(); // reached, but not trusted
+    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_EQ(dovecot.LogText().find("user=<joe>"), std::string::npos) << dovecot.LogText();
+
+    // The administrator puts it into the trust folder: the mail comes.
+    TrustCertificate(dovecot.CertificateFile().string());
+    log_.lines.clear();
+    Fetch(SslAccount(dovecot.Pop3sPort()));
+    ASSERT_EQ(QueuedFiles().size(), 1u) << LogText();
+    EXPECT_NE(QueuedFiles()[0].find("Subject: fetched"), std::string::npos);
+    EXPECT_EQ(LogText().find("abgelehnt"), std::string::npos) << LogText();
 }
 
 } // namespace
