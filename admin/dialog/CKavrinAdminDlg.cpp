@@ -14,6 +14,7 @@
 #include "net/admin/ConfigTransferClient.h"
 #include "platform/control/ControlSocket.h"
 #include "platform/pump/AsyncSocket.h"
+#include "platform/signalsafe/LogSafeText.h"
 #include "res/TextIds.h"
 
 #include <QCloseEvent>
@@ -142,10 +143,14 @@ CKavrinAdminDlg::~CKavrinAdminDlg()
 
 void CKavrinAdminDlg::WriteLogLine(const std::string& text)
 {
-    std::string line = text;
+    // A service's line is shown as one line of visible characters, as the
+    // service's own log rule writes it, whatever the sender put in it.
+    std::string_view line = text;
     if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    m_LogView->AppendLine(line);
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    m_LogView->AppendLine(kavrin::LogSafe(line));
 }
 
 void CKavrinAdminDlg::Trigger(int /*onlyDeliver*/) {}

@@ -1,6 +1,7 @@
 #include "mail/message/MessageLog.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "platform/signalsafe/LogSafeText.h"
 
 #include <cstdio>
 
@@ -25,7 +26,7 @@ void ReportMessageError(const std::string& text)
     if (g_log)
         g_log->WriteLogLine(text);
     else
-        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fprintf(stderr, "%s\n", LogSafe(text).c_str());
 }
 
 } // namespace kavrin

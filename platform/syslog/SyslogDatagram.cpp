@@ -2,6 +2,7 @@
 // locale), the text copied and cleaned, one datagram sent.
 #include "platform/syslog/SyslogDatagram.h"
 
+#include "platform/signalsafe/LogSafeText.h"
 #include "platform/signalsafe/SignalSafeText.h"
 
 #include <sys/socket.h>
@@ -17,19 +18,6 @@ namespace {
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The length of the UTF-8 character that starts with this byte (1 for a
-// byte that starts none).
-std::size_t CharacterLength(unsigned char lead)
-{
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    return 1;
-}
 
 } // namespace
 
@@ -56,15 +44,13 @@ std::size_t FormatSyslogMessage(char* out, SyslogSeverity severity, const char* 
     message.Put('[');
     message.Decimal(pid);
     message.Put("]: ");
+    char form[kLogSafeFormMax];
     for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = CharacterLength(lead);
-        if (length > message.Room() || at + length > text.size())
+        std::size_t formLength = 0;
+        const std::size_t length = LogSafeCharacter(text, at, form, formLength);
+        if (formLength > message.Room())
             break; // cut before a character that does not fit whole
-        for (std::size_t i = 0; i < length; ++i) {
-            const auto byte = static_cast<unsigned char>(text[at + i]);
-            message.Put(byte < 0x20 || byte == 0x7F ? ' ' : static_cast<char>(byte));
-        }
+        message.Put(std::string_view(form, formLength));
         at += length;
     }
     return message.Size();

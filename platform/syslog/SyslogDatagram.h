@@ -2,10 +2,10 @@
 // syslog() sends it: "<PRI>Mmm dd hh:mm:ss ident[pid]: text" as a single
 // datagram to $KAVRIN_SYSLOG_SOCKET (default /dev/log), facility daemon.
 //
-// The text is data: it is copied, never used as a format; control
-// characters become blanks so a peer's reply cannot fake a second entry,
-// and the whole message is cut to the 1024 bytes the RFC allows, never
-// inside a UTF-8 character. Sending allocates nothing, takes no lock and
+// The text is data: it is copied, never used as a format, and in the log's
+// visible form (LogSafeText.h) so a peer's reply cannot fake a second
+// entry; the whole message is cut to the 1024 bytes the RFC allows, never
+// inside a character or its escape. Sending allocates nothing, takes no lock and
 // never blocks (a full socket loses the message), so the crash handler may
 // call it. No syslog socket is no error: the message is simply not sent.
 #pragma once

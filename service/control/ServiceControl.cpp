@@ -1,6 +1,7 @@
 #include "service/control/ServiceControl.h"
 
 #include "platform/control/SdNotify.h"
+#include "platform/signalsafe/LogSafeText.h"
 #include "service/events/ServiceEvents.h"
 
 #include <cerrno>
@@ -141,7 +142,7 @@ void ServiceControlThread::Run()
                 else if (text.empty())
                     break; // nothing more waiting
                 else
-                    std::fprintf(stderr, "KavrinSrv: control socket: ignored \"%s\"\n", text.c_str());
+                    std::fprintf(stderr, "KavrinSrv: control socket: ignored \"%s\"\n", LogSafe(text).c_str());
             }
         }
     }

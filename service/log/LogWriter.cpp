@@ -6,6 +6,7 @@
 #include "core/datefile/DateText.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "platform/files/RenameNoReplace.h"
+#include "platform/signalsafe/LogSafeText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,12 +46,16 @@ void LogWriter::WriteLogLine(const std::string& text)
     const std::time_t now = now_();
     CheckDayChange(now);
 
+    // The line end a text may carry is no part of the line; everything else
+    // is shown as it is, in the visible form that keeps a line one line.
+    std::string_view body = text;
+    if (!body.empty() && body.back() == '\n')
+        body.remove_suffix(1);
+    if (!body.empty() && body.back() == '\r')
+        body.remove_suffix(1);
     std::string line = TimeStamp(now);
     line += ": ";
-    if (!text.empty() && text.back() == '\n')
-        line.append(text, 0, text.size() - 1);
-    else
-        line += text;
+    line += LogSafe(body);
 
     AppendToFile(line, now);
     PublishWithBacklog(line);

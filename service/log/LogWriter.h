@@ -1,5 +1,6 @@
 // LogWriter: the service's log. Every line is time-stamped ("%c" in the C
-// locale, ": ", the text) and goes, in this order, to the log file
+// locale, ": ", the text without its line end, in the visible form of
+// LogSafeText.h, so no text makes a second line anywhere) and goes, in this order, to the log file
 // "KavrinSrv.log" in the program folder (appended to with one write per
 // line, so it is in the file when the call returns; the file stays open and
 // is opened again after our own move or trim, or within a second when

@@ -71,11 +71,47 @@ TEST_F(LogWriterTest, LineIsTimeStampColonTextWithOneTrailingLineFeedDropped)
     writer.WriteLogLine("two\nlines");
 
     EXPECT_EQ(ReadFile(LogPath()), stamp + ": Starte Kavrin\r\n" + stamp + ": Starte Kavrin\r\n" + stamp +
-                                       ": with CR\r\r\n" + stamp + ": \r\n" + stamp + ": two\nlines\r\n");
+                                       ": with CR\r\n" + stamp + ": \r\n" + stamp + ": two\\nlines\r\n");
     const auto backlog = writer.Backlog();
     ASSERT_EQ(backlog.size(), 5u);
     EXPECT_EQ(backlog[0], stamp + ": Starte Kavrin\n");
-    EXPECT_EQ(backlog[2], stamp + ": with CR\r\n");
+    EXPECT_EQ(backlog[2], stamp + ": with CR\n");
+}
+
+// Text from a peer (an administrator's line, a mail's subject, a server's
+// reply) reaches the file, the backlog and every sink as one line with its
+// control characters spelled out: it can neither forge a dated line nor
+// send escape sequences to a terminal that shows the log.
+TEST_F(LogWriterTest, PeerTextStaysOneVisibleLineEverywhere)
+{
+    RecordingSink withBacklog;
+    RecordingSink after;
+    writer.AddSink(withBacklog, LogWriter::SinkOrder::WithBacklog);
+    writer.AddSink(after, LogWriter::SinkOrder::AfterBacklog);
+    const std::string stamp = LogWriter::TimeStamp(now);
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"hallo\n" + stamp + ": Kavrin Dienst beendet", "hallo\\n" + stamp + ": Kavrin Dienst beendet"},
+        {"a\rb\r\nc\td", "a\\rb\\r\\nc\\td"},
+        {"Betreff \x1b[2J\x1b]0;x\x07 \x7f", "Betreff \\x1B[2J\\x1B]0;x\\x07 \\x7F"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"Gr\xFC\xDF" "e", "Gr\\xFC\\xDFe"},                          // raw Latin-1
+        {"Grüße € 𝄞", "Grüße € 𝄞"},                                       // valid UTF-8 stays
+        {"\xC0\xAF \xED\xA0\x80 \xE2\x82", "\\xC0\\xAF \\xED\\xA0\\x80 \\xE2\\x82"}, // overlong, surrogate, cut
+        {"c1 \xC2\x85 ls \xE2\x80\xA8", "c1 \\u0085 ls \\u2028"},
+        {"C:\\new\\pipe", "C:\\new\\pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string before = ReadFile(LogPath());
+        writer.WriteLogLine(c.text);
+        EXPECT_EQ(ReadFile(LogPath()).substr(before.size()), stamp + ": " + c.shown + "\r\n");
+        EXPECT_EQ(writer.Backlog().back(), stamp + ": " + c.shown + "\n");
+        EXPECT_EQ(withBacklog.lines.back(), stamp + ": " + c.shown);
+        EXPECT_EQ(after.lines.back(), stamp + ": " + c.shown);
+    }
 }
 
 TEST_F(LogWriterTest, BacklogKeepsTheLastHundredLinesAndSinksSeeEveryLine)

@@ -245,7 +245,7 @@ TEST_F(CrashLogger, FatalTextReachesTheSystemLogAndOnlyTheFirstInstallationCount
     const auto datagram = peer.Receive(5000);
     ASSERT_TRUE(datagram);
     const std::regex form("<27>[A-Z][a-z]{2} [ 123]\\d \\d\\d:\\d\\d:\\d\\d test_core\\w*\\[\\d+\\]: "
-                          "\\*\\*\\* Unhandled Exception!    ExpCode: 0xC0000005    ExpFlags: 0 .*");
+                          "\\*\\*\\* Unhandled Exception!\\\\n   ExpCode: 0xC0000005\\\\n   ExpFlags: 0\\\\n.*");
     EXPECT_TRUE(std::regex_match(*datagram, form)) << *datagram;
 }
 

@@ -46,7 +46,7 @@ TEST(SyslogDatagram, OneMessageOfEachSeverity)
          "<27>Dec  9 23:05:59 KavrinSrv[4242]: SetServiceStatus"},
         // A server's reply is data: no format, no line of its own.
         {SyslogSeverity::Warning, At(7, 4, 8, 7, 6), "Grund: -ERR %s%n%x\r\nKavrinSrv[1]: fake\x01\x7F!",
-         "<28>Jul  4 08:07:06 KavrinSrv[4242]: Grund: -ERR %s%n%x  KavrinSrv[1]: fake  !"},
+         "<28>Jul  4 08:07:06 KavrinSrv[4242]: Grund: -ERR %s%n%x\\r\\nKavrinSrv[1]: fake\\x01\\x7F!"},
         {SyslogSeverity::Information, At(3, 21, 14, 30, 0), "", "<30>Mar 21 14:30:00 KavrinSrv[4242]: "},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,115 @@
+// Log-safe text: a small UTF-8 reader that lets printable characters
+// through and spells out everything else.
+#include "platform/signalsafe/LogSafeText.h"
+
+namespace kavrin {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 character at text[at] and its code point;
+// 0 when the bytes there are no valid character (overlong forms and
+// surrogates included).
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& code)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!IsContinuation(byte(i)))
+            return 0;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    return length;
+}
+
+std::size_t Escape(char (&form)[kLogSafeFormMax], char letter, unsigned value, int digits)
+{
+    std::size_t n = 0;
+    form[n++] = '\\';
+    form[n++] = letter;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        form[n++] = kHex[(value >> shift) & 0xF];
+    return n;
+}
+
+} // namespace
+
+std::size_t LogSafeCharacter(std::string_view text, std::size_t at, char (&form)[kLogSafeFormMax],
+                             std::size_t& formLength)
+{
+    char32_t code = 0;
+    const std::size_t length = DecodeUtf8(text, at, code);
+    if (length == 0) {
+        formLength = Escape(form, 'x', static_cast<unsigned char>(text[at]), 2);
+        return 1;
+    }
+    if (code < 0x20 || code == 0x7F) {
+        const char named = code == '\r' ? 'r' : code == '\n' ? 'n' : code == '\t' ? 't' : '\0';
+        if (named) {
+            form[0] = '\\';
+            form[1] = named;
+            formLength = 2;
+        } else {
+            formLength = Escape(form, 'x', static_cast<unsigned>(code), 2);
+        }
+    } else if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+        formLength = Escape(form, 'u', static_cast<unsigned>(code), 4);
+    } else {
+        for (std::size_t i = 0; i < length; ++i)
+            form[i] = text[at + i];
+        formLength = length;
+    }
+    return length;
+}
+
+std::string LogSafe(std::string_view text)
+{
+    bool plain = true; // printable ASCII only: the common case, copied as it is
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain = plain && byte >= 0x20 && byte < 0x7F;
+    }
+    if (plain)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    char form[kLogSafeFormMax];
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t formLength = 0;
+        at += LogSafeCharacter(text, at, form, formLength);
+        out.append(form, formLength);
+    }
+    return out;
+}
+
+} // namespace kavrin
