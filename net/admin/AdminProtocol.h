@@ -22,7 +22,6 @@ inline constexpr unsigned kViewerPort = 22773;    // TCP line protocol
 inline constexpr unsigned kDiscoveryPort = 22772; // UDP: probes arrive here
 inline constexpr unsigned kAnswerPort = 22774;    // UDP: probes leave from, answers go to
 inline constexpr const char* kBroadcastAddress = "255.255.255.255";
-inline constexpr int kListenBacklog = 5;
 // Bytes taken by one receive call; on the TCP channel one receive is one command.
 inline constexpr int kReceiveBuffer = 100000;
 inline constexpr std::size_t kHistoryLines = 100;

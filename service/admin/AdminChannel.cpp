@@ -3,6 +3,7 @@
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "net/admin/AdminProtocol.h"
+#include "platform/pump/ListenBacklog.h"
 #include "platform/pump/SocketCalls.h"
 #include "platform/pump/WinsockErrors.h"
 #include "service/log/LogWriter.h"
@@ -55,7 +56,7 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
     listener_->m_pLog = &log_;
     writer_.AddSink(*listener_, LogWriter::SinkOrder::WithBacklog);
     if (!listener_->Create(ports.viewer, SOCK_STREAM, FD_ALL_EVENTS, address) ||
-        !listener_->Listen(admin::kListenBacklog)) {
+        !listener_->Listen(SystemListenBacklog())) {
         log_.WriteLogLine("Administrator channel not available on " + Where(address, ports.viewer) +
                           ": error " + std::to_string(ccSocket::GetLastError()));
         listener_->Close();

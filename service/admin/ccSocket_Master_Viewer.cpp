@@ -35,14 +35,22 @@ ccSocket_Master_Viewer::~ccSocket_Master_Viewer() { CloseSessions(); }
 
 void ccSocket_Master_Viewer::OnAccept(int /*error*/)
 {
-    if (m_sessions.size() >= kMaxSessions) {
-        TurnAway();
-        return;
-    }
     auto session = std::make_unique<ccSocket_Viewer>();
     sockaddr_in peer{};
     if (!Accept(*session, &peer))
         return; // nothing is kept of a connection that could not be taken
+    const std::string peerText = kavrin::sockcall::DottedText(peer.sin_addr);
+    if (m_sessions.size() >= kMaxSessions) {
+        TurnAway(*session, "", "Administrator channel: " + std::to_string(kMaxSessions) +
+                                   " connections are open; further connections are turned away.");
+        return;
+    }
+    if (SessionsFrom(peerText) >= kMaxSessionsPerAddress) {
+        TurnAway(*session, peerText, "Administrator channel: " + std::to_string(kMaxSessionsPerAddress) +
+                                         " connections from " + peerText +
+                                         " are open; further connections from there are turned away.");
+        return;
+    }
     kavrin::UniqueFd output(::dup(session->m_hSocket));
     if (!output) {
         session->Close();
@@ -50,7 +58,7 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
     }
     session->m_pLog = m_pLog;
     session->m_pParent = this;
-    session->m_strPeer = kavrin::sockcall::DottedText(peer.sin_addr);
+    session->m_strPeer = peerText;
 
     std::string address;
     unsigned port = 0;
@@ -65,18 +73,20 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
     });
     session->m_pOutput = &m_output;
     m_sessions.push_back(std::move(session));
-    m_bTurningAway = false;
+    m_turningAway.erase("");
 }
 
-void ccSocket_Master_Viewer::TurnAway()
+std::size_t ccSocket_Master_Viewer::SessionsFrom(const std::string& peer) const
 {
-    ccSocket refused;
-    if (Accept(refused))
-        refused.Close();
-    if (!m_bTurningAway && m_pLog)
-        m_pLog->WriteLogLine("Administrator channel: " + std::to_string(kMaxSessions) +
-                             " connections are open; further connections are turned away.");
-    m_bTurningAway = true;
+    return static_cast<std::size_t>(std::count_if(m_sessions.begin(), m_sessions.end(),
+                                                  [&](const auto& s) { return s->m_strPeer == peer; }));
+}
+
+void ccSocket_Master_Viewer::TurnAway(ccSocket& refused, const std::string& key, const std::string& why)
+{
+    refused.Close();
+    if (m_turningAway.insert(key).second && m_pLog)
+        m_pLog->WriteLogLine(why);
 }
 
 void ccSocket_Master_Viewer::OnClose(int /*error*/) {}
@@ -89,6 +99,7 @@ void ccSocket_Master_Viewer::OnChildClosed(ccSocket* child)
         return;
     std::unique_ptr<ccSocket_Viewer> gone = std::move(*it);
     m_sessions.erase(it);
+    m_turningAway.erase(gone->m_strPeer); // that address has room again
     m_output.Detach(gone->m_outputId);
     // A session whose own handler still runs (its cycle command) is freed
     // when that handler returns.

@@ -9,12 +9,17 @@
 // no administrator can hold up the service: one that falls more than 1 MB
 // behind and reads nothing for 2 seconds (or 16 MB behind) is disconnected
 // with a log line. At most
-// kMaxSessions are served; a further connection is closed at once. A
-// session is removed when its peer closes, freed once none of its
-// handlers runs any more.
+// kMaxSessions are served, and at most kMaxSessionsPerAddress from one
+// peer address, so one address cannot take the channel from the others; a
+// further connection is closed at once, with one log line while it goes
+// on. A session is never ended for being quiet: a watcher only reads. The
+// text that the sessions of one address put into the log is bounded by
+// the listener's PeerLogBudget. A session is removed when its peer closes,
+// freed once none of its handlers runs any more.
 #pragma once
 
 #include "net/ccSocket.h"
+#include "service/admin/PeerLogBudget.h"
 #include "service/admin/ccSocket_Viewer.h"
 #include "service/log/LogFanOutThread.h"
 #include "service/log/LogLineSink.h"
@@ -23,6 +28,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace kavrin {
@@ -32,6 +38,10 @@ class LogWriter;
 class ccSocket_Master_Viewer final : public ccSocket, public kavrin::LogLineSink {
 public:
     static constexpr std::size_t kMaxSessions = 255;
+    // Enough for every administrator behind one address (a gateway, a
+    // terminal server), few enough that 16 addresses are needed to fill
+    // the channel.
+    static constexpr std::size_t kMaxSessionsPerAddress = 16;
 
     // The writer orders the greeting and history of a new session against
     // the lines published after them.
@@ -48,6 +58,8 @@ public:
 
     // The sessions' output (their replies go there too).
     [[nodiscard]] kavrin::LogFanOutThread& Output() { return m_output; }
+    // What each peer address may still put into the log.
+    [[nodiscard]] kavrin::PeerLogBudget& LogBudget() { return m_logBudget; }
 
     std::list<std::unique_ptr<ccSocket_Viewer>> m_sessions;
     std::deque<std::string> m_history; // each line with "\r\n"
@@ -58,9 +70,15 @@ protected:
     void OnPostedMessage(const kavrin::PostedMessage& message) override;
 
 private:
-    void TurnAway();
+    // Closes a connection that is not served; `why` is logged once while
+    // turning away lasts (for the channel, or for the address).
+    void TurnAway(ccSocket& refused, const std::string& key, const std::string& why);
+    [[nodiscard]] std::size_t SessionsFrom(const std::string& peer) const;
 
     kavrin::LogWriter& m_writer;
-    bool m_bTurningAway = false; // a connection was turned away since there was room
+    // "" (the channel is full) and the addresses at their limit that had a
+    // connection turned away since they last had room.
+    std::set<std::string> m_turningAway;
+    kavrin::PeerLogBudget m_logBudget;
     kavrin::LogFanOutThread m_output;
 };

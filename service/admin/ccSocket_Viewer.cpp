@@ -7,6 +7,7 @@
 #include "core/config/ConfigTransfer.h"
 #include "core/config/class_with_saveload_config.h"
 #include "net/admin/AdminProtocol.h"
+#include "platform/pump/Clock.h"
 #include "platform/pump/WinsockErrors.h"
 #include "service/admin/ccSocket_Master_Viewer.h"
 
@@ -141,9 +142,19 @@ void ccSocket_Viewer::Upload(class_with_saveload_config& store, std::optional<in
 bool ccSocket_Viewer::Text(std::string_view text)
 {
     m_sPartial.append(text);
-    for (const std::string& line : TakeCrLines(m_sPartial))
-        if (m_pLog)
+    ccSocket_Master_Viewer* const listener = Listener();
+    for (const std::string& line : TakeCrLines(m_sPartial)) {
+        if (!m_pLog)
+            continue;
+        // What one address may put into the log is bounded, however many
+        // connections it opens.
+        const auto verdict = listener ? listener->LogBudget().Take(m_strPeer, line.size(), kavrin::NowMs())
+                                      : kavrin::PeerLogBudget::Verdict::Log;
+        if (verdict == kavrin::PeerLogBudget::Verdict::Log)
             m_pLog->WriteLogLine(line);
+        else if (verdict == kavrin::PeerLogBudget::Verdict::FirstDrop)
+            m_pLog->WriteLogLine(kavrin::PeerLogBudget::DropNotice(m_strPeer));
+    }
     if (m_sPartial.size() <= kMaxPartialText)
         return true;
     m_sPartial.clear();

@@ -3,7 +3,8 @@
 // mail cycle (with and without the mailbox fetch) inside this handler,
 // "l" is nothing, "d..." downloads and "u..." uploads the configuration
 // text piece by piece with check suffixes, and anything else is text whose
-// CR-ended lines go into the service log.
+// CR-ended lines go into the service log, within the budget of the peer's
+// address (the listener's PeerLogBudget), each as one visible line.
 //
 // Each session keeps its own pieces: a download is a snapshot taken at
 // "d999", an upload is gathered here and handed to the service only at

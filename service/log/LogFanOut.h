@@ -35,6 +35,10 @@ public:
     // No reader needs the bytes before `oldestInUse` any more (End() when
     // there is no reader).
     void Release(Position oldestInUse);
+    // Bytes held, and the room reserved for them.
+    [[nodiscard]] std::size_t Held() const { return data_.capacity(); }
+    // Gives back the room beyond what is held now.
+    void Compact() { data_.shrink_to_fit(); }
 
 private:
     std::string data_; // data_[0] is at position base_

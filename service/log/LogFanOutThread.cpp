@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -20,6 +21,10 @@ enum class SendResult { Done, Partial, Failed };
 
 // Of the writing thread, above the service thread's 0.
 constexpr int kNiceness = 10;
+// Buffers keep this much room for the steady flow of lines; after a burst
+// that made them hold more than kPeakWorthReturning, the rest is given back.
+constexpr std::size_t kSpareRoom = 256u << 10;
+constexpr std::size_t kPeakWorthReturning = 4u << 20;
 
 SendResult SendSome(int fd, std::string_view bytes, std::size_t& sent)
 {
@@ -73,8 +78,13 @@ void LogFanOutThread::Publish(std::string_view bytes)
         const std::lock_guard guard(lock_);
         if (live_.empty())
             return; // nobody to take it: a new reader gets its prefix instead
-        incoming_ += bytes;
-        published_ += bytes.size();
+        if (bytes.size() > kMaxHandOverBytes - handOverBytes_) {
+            OverrunLocked();
+        } else {
+            incoming_ += bytes;
+            published_ += bytes.size();
+            handOverBytes_ += bytes.size();
+        }
     }
     // Read first: while the thread is awake, publishing writes nothing it shares.
     if (!wakePending_.load() && !wakePending_.exchange(true))
@@ -107,10 +117,28 @@ bool LogFanOutThread::Send(ReaderId id, std::string_view bytes)
         const std::lock_guard guard(lock_);
         if (!live_.contains(id))
             return false;
+        if (bytes.size() > kMaxHandOverBytes - handOverBytes_) {
+            OverrunLocked();
+            Wake();
+            return false;
+        }
         sent_.push_back({id, {published_, std::string(bytes)}});
+        handOverBytes_ += bytes.size();
     }
     Wake();
     return true;
+}
+
+void LogFanOutThread::OverrunLocked()
+{
+    // The thread is that far behind: every reader misses what is dropped
+    // here, so every reader goes. New readers start after it, cleanly.
+    published_ -= incoming_.size();
+    incoming_.clear();
+    sent_.clear();
+    handOverBytes_ = 0;
+    overrun_.insert(overrun_.end(), live_.begin(), live_.end());
+    live_.clear();
 }
 
 void LogFanOutThread::Detach(ReaderId id)
@@ -135,7 +163,7 @@ std::size_t LogFanOutThread::ReaderCount() const
 bool LogFanOutThread::HandOverWaits() const
 {
     const std::lock_guard guard(lock_);
-    return !incoming_.empty() || !attached_.empty() || !sent_.empty() || !detached_.empty();
+    return !incoming_.empty() || !attached_.empty() || !sent_.empty() || !detached_.empty() || !overrun_.empty();
 }
 
 void LogFanOutThread::TakeHandOver()
@@ -146,16 +174,27 @@ void LogFanOutThread::TakeHandOver()
     std::vector<Reader> attached;
     std::vector<Pending> sent;
     std::vector<ReaderId> detached;
+    std::vector<ReaderId> overrun;
     {
         const std::lock_guard guard(lock_);
         taken_.swap(incoming_);
         attached.swap(attached_);
         sent.swap(sent_);
         detached.swap(detached_);
+        overrun.swap(overrun_);
+        handOverBytes_ = 0;
     }
     stream_.Append(taken_);
+    peakBytes_ = std::max(peakBytes_, stream_.Held() + taken_.capacity());
     for (Reader& reader : attached)
         readers_.push_back(std::move(reader));
+    for (const ReaderId id : overrun) {
+        // Its bytes were not all handed over: it goes before it is written to.
+        const auto it = std::find_if(readers_.begin(), readers_.end(), [&](const Reader& r) { return r.id == id; });
+        if (it != readers_.end())
+            readers_.erase(it);
+        onDropped_(id, true);
+    }
     for (Pending& pending : sent) {
         const auto it = std::find_if(readers_.begin(), readers_.end(),
                                      [&](const Reader& r) { return r.id == pending.id; });
@@ -223,7 +262,26 @@ void LogFanOutThread::Run()
         for (const Reader& r : readers_)
             oldest = std::min(oldest, r.position);
         stream_.Release(oldest);
+        ReturnMemoryAfterPeak();
     }
+}
+
+void LogFanOutThread::ReturnMemoryAfterPeak()
+{
+    if (peakBytes_ < kPeakWorthReturning || stream_.End() - stream_.Begin() > kSpareRoom)
+        return;
+    peakBytes_ = 0;
+    stream_.Compact();
+    std::string().swap(taken_);
+    {
+        const std::lock_guard guard(lock_);
+        if (incoming_.capacity() > kSpareRoom && incoming_.size() <= kSpareRoom)
+            std::string(incoming_).swap(incoming_);
+    }
+    // What the buffers gave back, and what the service thread freed during
+    // the same burst, goes back to the system instead of staying in the
+    // allocator's arenas at its peak.
+    (void)::malloc_trim(0);
 }
 
 int LogFanOutThread::DropReadersBehind()

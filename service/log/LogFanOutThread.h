@@ -7,7 +7,10 @@
 // A reader with more than kMaxLagBytes waiting whose socket took nothing for
 // kStallTime, or with more than kHardLagBytes waiting, is behind; it and one
 // that went away are dropped, and onDropped tells the owner (on this thread),
-// who ends a connection it still holds. Publish and Attach must be ordered by
+// who ends a connection it still holds. What waits for the thread to take it
+// is bounded too: past kMaxHandOverBytes every reader is that far behind,
+// as the thread cannot follow, and every reader then attached is dropped.
+// Memory held after a peak is given back once it is no longer needed. Publish and Attach must be ordered by
 // the caller (the log writer's lock); everything else may come from any thread.
 #pragma once
 
@@ -35,6 +38,7 @@ public:
     static constexpr std::size_t kMaxLagBytes = 1u << 20;
     static constexpr std::size_t kHardLagBytes = 16 * kMaxLagBytes;
     static constexpr std::chrono::milliseconds kStallTime{2000};
+    static constexpr std::size_t kMaxHandOverBytes = kHardLagBytes;
 
     // behind: true when the reader fell kMaxLagBytes behind, false when it
     // went away or could not be written to.
@@ -95,6 +99,11 @@ private:
     // Sends what waits; false when the reader's socket failed.
     [[nodiscard]] bool Flush(Reader& reader);
     void Drop(std::size_t index, bool behind);
+    // Under lock_: the hand-over would pass its bound.
+    void OverrunLocked();
+    // Gives back the buffers' spare room and the allocator's free memory
+    // once the thread has nothing left of a large amount of bytes.
+    void ReturnMemoryAfterPeak();
     // Drops the readers that are behind; returns how long until the next
     // one over kMaxLagBytes would have stalled for kStallTime (-1: none).
     [[nodiscard]] int DropReadersBehind();
@@ -113,6 +122,8 @@ private:
     std::vector<Reader> attached_;
     std::vector<Pending> sent_;
     std::vector<ReaderId> detached_;
+    std::vector<ReaderId> overrun_; // dropped as behind by a full hand-over
+    std::size_t handOverBytes_ = 0; // in incoming_ and sent_
     std::set<ReaderId> live_;
     ReaderId nextId_ = 1;
 
@@ -120,6 +131,7 @@ private:
     std::string taken_; // the last hand-over, its buffer the next incoming_
     LogFanOut stream_;
     std::vector<Reader> readers_;
+    std::size_t peakBytes_ = 0; // the most held since memory was last given back
 
     std::thread thread_;
 };

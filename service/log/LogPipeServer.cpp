@@ -1,6 +1,7 @@
 // The log pipe: its socket file, its thread, and the readers it serves.
 #include "service/log/LogPipeServer.h"
 
+#include "platform/pump/ListenBacklog.h"
 #include "service/log/LogWriter.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 
 namespace kavrin {
 namespace {
-
-constexpr int kListenBacklog = 16;
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
@@ -93,7 +92,7 @@ LogPipeServer::LogPipeServer(LogWriter& writer, const std::string& runFolder, Re
         throw std::runtime_error(Reason("cannot bind the log pipe " + path_, errno));
     // Readers must belong to the service's user or group: the log names
     // mailboxes and addresses.
-    if (::chmod(path_.c_str(), 0660) != 0 || ::listen(listen_.Get(), kListenBacklog) != 0) {
+    if (::chmod(path_.c_str(), 0660) != 0 || ::listen(listen_.Get(), SystemListenBacklog()) != 0) {
         const int error = errno;
         (void)::unlink(path_.c_str());
         throw std::runtime_error(Reason("cannot open the log pipe " + path_, error));

@@ -11,6 +11,8 @@
 #include "net/admin/AdminProtocol.h"
 #include "platform/registry/Registry.h"
 #include "service/admin/AdminChannel.h"
+#include "service/admin/PeerLogBudget.h"
+#include "service/admin/ccSocket_Master_Viewer.h"
 #include "service/log/LogWriter.h"
 #include "tests/service/AdminTestClient.h"
 #include "tests/support/OpenFileLimit.h"
@@ -22,12 +24,16 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <sys/resource.h>
 
 namespace kavrin::test {
 namespace {
+
+using kavrin::PeerLogBudget;
 
 // The application object as the channel sees it: a log sink that writes
 // through a real log writer, a cycle trigger, and the configuration text.
@@ -212,19 +218,24 @@ TEST_F(AdminProtocolTest, CycleCommandsOnlyAloneAndEverythingElseIsLoggedText)
         {"v", {1}, {}},
         {"l", {}, {}},
         {"tv", {}, {}},                       // no CR yet: kept
-        {"\r", {}, {"tv\r"}},                 // the kept text ends with this CR
-        {"t\r\n", {}, {"t\r"}},               // the line's LF is the one the writer drops
-        {"one\rtwo\r\nthree", {}, {"one\r", "two\r"}},
-        {"\r", {}, {"three\r"}},
+        {"\r", {}, {"tv"}},                    // the kept text ends with this CR (the line end)
+        {"t\r\n", {}, {"t"}},
+        {"one\rtwo\r\nthree", {}, {"one", "two"}},
+        {"\r", {}, {"three"}},
         {"d99A", {}, {}},                     // four bytes: text, not a download
-        {"\r", {}, {"d99A\r"}},
-        {"d0000A\r", {}, {"d0000A\r"}},       // six bytes: text too
+        {"\r", {}, {"d99A"}},
+        {"d0000A\r", {}, {"d0000A"}},         // six bytes: text too
         {"u9", {}, {}},                       // too short for an index: text
-        {"\r", {}, {"u9\r"}},
+        {"\r", {}, {"u9"}},
         {"u99", {}, {}},
-        {"\r", {}, {"u99\r"}},
+        {"\r", {}, {"u99"}},
         {std::string("x\0y\r", 4), {}, {}},   // the text ends at a NUL byte
-        {"z\r", {}, {"xz\r"}},
+        {"z\r", {}, {"xz"}},
+        // A bare LF or an escape sequence is shown, never obeyed: the line
+        // stays one line in the log, for every reader of it.
+        {"a\nMon Jan  1 00:00:00 2024: Kavrin Dienst beendet\x1b[2J\r",
+         {},
+         {"a\\nMon Jan  1 00:00:00 2024: Kavrin Dienst beendet\\x1B[2J"}},
     };
     for (const Case& c : cases) {
         service_.triggers.clear();
@@ -361,10 +372,12 @@ TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody
 TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
 {
     RaiseOpenFileLimit(2048);
-    // One after the other, so that the listen queue never overflows.
+    // One after the other, so that the listen queue never overflows; from
+    // as many addresses as it takes to stay within each one's limit.
     std::vector<std::unique_ptr<AdminTestClient>> clients;
     for (std::size_t i = 0; i < 300; ++i) {
-        clients.push_back(std::make_unique<AdminTestClient>(port_));
+        const std::string from = "127.0.0." + std::to_string(2 + i / ccSocket_Master_Viewer::kMaxSessionsPerAddress);
+        clients.push_back(std::make_unique<AdminTestClient>(port_, 0, from));
         if (i < 255) {
             ASSERT_TRUE(clients.back()->WaitFor(".\r\n\r\n")) << i;
         } else {
@@ -381,6 +394,111 @@ TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
     ASSERT_TRUE(PumpUntil([&] { return Sessions() == 0; }));
     auto again = Connect();
     EXPECT_EQ(Sessions(), 1u);
+}
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// One address cannot fill the log, however many connections it opens: its
+// lines count against one budget a minute, and past it they are dropped
+// with a single line that says so. Another address still logs, and a new
+// administrator is served at once.
+TEST_F(AdminProtocolTest, TheLogTakesABoundedAmountOfTextFromOneAddress)
+{
+    auto watching = Connect();
+    const auto logFile = folder_.path() / "KavrinSrv.log";
+    const std::size_t before = FileText(logFile).size();
+    std::string flood;
+    for (int i = 0; flood.size() < 256 * 1024; ++i)
+        flood += "flood " + std::to_string(i) + " " + std::string(100, 'x') + "\r\n";
+    std::vector<std::unique_ptr<AdminTestClient>> flooding;
+    for (int i = 0; i < 4; ++i) {
+        flooding.push_back(std::make_unique<AdminTestClient>(port_, 0, "127.0.0.3"));
+        ASSERT_TRUE(flooding.back()->WaitFor(".\r\n\r\n"));
+    }
+    for (auto& client : flooding) {
+        ASSERT_TRUE(client->Send(flood));
+        client->Close(); // the service reads all of it before it sees the close
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Sessions() == 1; }));
+
+    const std::string logged = FileText(logFile).substr(before);
+    EXPECT_LE(Occurrences(logged, ": flood "), PeerLogBudget::kLinesPerMinute);
+    EXPECT_EQ(Occurrences(logged, PeerLogBudget::DropNotice("127.0.0.3")), 1u);
+    EXPECT_LT(logged.size(), PeerLogBudget::kBytesPerMinute + 4096) << "1 MB sent";
+    EXPECT_TRUE(watching->WaitFor(PeerLogBudget::DropNotice("127.0.0.3") + "\r\n"));
+
+    AdminTestClient other(port_, 0, "127.0.0.4");
+    ASSERT_TRUE(other.WaitFor(".\r\n\r\n")) << "a new administrator is served at once";
+    ASSERT_TRUE(other.Send("hello from another address\r"));
+    EXPECT_TRUE(watching->WaitFor(": hello from another address\r\n"));
+    EXPECT_EQ(Ask(*watching, "d999A"), "OK\r");
+}
+
+// One address holds at most its share of the channel; a connection beyond
+// it is closed at once (one log line while that lasts), other addresses
+// are served, and sessions that only read are never dropped for it.
+TEST_F(AdminProtocolTest, OneAddressHoldsAtMostItsShareOfSessionsAndQuietWatchersStay)
+{
+    constexpr std::size_t limit = ccSocket_Master_Viewer::kMaxSessionsPerAddress;
+    std::vector<std::unique_ptr<AdminTestClient>> quiet;
+    for (std::size_t i = 0; i < limit; ++i) {
+        quiet.push_back(std::make_unique<AdminTestClient>(port_, 0, "127.0.0.5"));
+        ASSERT_TRUE(quiet.back()->WaitFor(".\r\n\r\n")) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        AdminTestClient beyond(port_, 0, "127.0.0.5");
+        EXPECT_TRUE(beyond.WaitForClose()) << i;
+    }
+    const std::string refused = "Administrator channel: " + std::to_string(limit) +
+                                " connections from 127.0.0.5 are open; further connections from there are turned away.";
+    const auto texts = service_.LoggedTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1);
+
+    auto other = Connect(); // another address: served at once
+    EXPECT_EQ(Sessions(), limit + 1);
+    EXPECT_FALSE(quiet.front()->WaitForClose(300)) << "a watcher that only reads stays";
+    service_.WriteLogLine("still watching");
+    for (auto& client : quiet)
+        EXPECT_TRUE(client->WaitFor(": still watching\r\n"));
+
+    quiet.pop_back();
+    ASSERT_TRUE(PumpUntil([&] { return Sessions() == limit; }));
+    AdminTestClient again(port_, 0, "127.0.0.5");
+    EXPECT_TRUE(again.WaitFor(".\r\n\r\n")) << "room again for that address";
+}
+
+// A burst of connections larger than any small listen queue: every one
+// is either greeted or closed promptly, none left waiting for a retry.
+TEST_F(AdminProtocolTest, ABurstOfConnectionsIsAnsweredAtOnce)
+{
+    RaiseOpenFileLimit(2048);
+    std::vector<std::unique_ptr<AdminTestClient>> clients;
+    for (std::size_t i = 0; i < 300; ++i)
+        clients.push_back(std::make_unique<AdminTestClient>(port_, 0, "127.0.1." + std::to_string(1 + i / 15)));
+    const auto answered = [&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) {
+            const std::string& received = c->Received();
+            return received.find(".\r\n\r\n") != std::string::npos || c->WaitForClose(0);
+        });
+    };
+    // Without the queue the kernel drops the overflow silently and the
+    // clients' first retry comes a second later, the next three after that.
+    EXPECT_TRUE(PumpUntil(answered, 2500));
+    EXPECT_EQ(Sessions(), ccSocket_Master_Viewer::kMaxSessions);
 }
 
 TEST_F(AdminProtocolTest, AConnectionThatCannotBeAcceptedLeavesNoSessionBehind)

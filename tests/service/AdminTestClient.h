@@ -18,12 +18,20 @@ namespace kavrin::test {
 class AdminTestClient {
 public:
     // Connects to 127.0.0.1:port; `receiveBuffer` > 0 shrinks the socket's
-    // receive buffer (a peer that reads little).
-    explicit AdminTestClient(unsigned port, int receiveBuffer = 0)
+    // receive buffer (a peer that reads little); `from` is the loopback
+    // address it connects from (another peer address), "" = the default.
+    explicit AdminTestClient(unsigned port, int receiveBuffer = 0, const std::string& from = "")
         : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
     {
         if (receiveBuffer > 0)
             (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (!from.empty()) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+                ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+                return; // not connected
+        }
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<std::uint16_t>(port));
