@@ -6,6 +6,7 @@
 #include "core/ExceptionReason.h"
 #include "core/FormatResourceMessage.h"
 #include "core/address/AddressScan.h"
+#include "core/address/EnvelopeAddress.h"
 #include "core/ccException.h"
 #include "core/codec/Base64.h"
 #include "core/config/Kavrin_Configuration.h"
@@ -178,6 +179,11 @@ void OutgoingRelay::Send(cMessage& message)
 
     message.m_bInTransfer = true;
     mail_.log.WriteLog(FormatResourceMessage(TextId::DeliveringMailFrom, message.m_strEnvelopeFrom));
+    // A sender that would end our command early and add one of its own
+    // (a queue from before the listener refused such addresses) is never
+    // put on the wire.
+    if (!IsSafeEnvelopeAddress(message.m_strEnvelopeFrom))
+        Refused(message, TextId::ExchangeSenderRejected, "the sender address holds a line end, NUL or blank");
     const std::string mailReply = Command("MAIL FROM: <" + message.m_strEnvelopeFrom + ">\r\n");
     if (ReplyCode(mailReply) != 250)
         Refused(message, TextId::ExchangeSenderRejected, mailReply);

@@ -6,6 +6,7 @@
 #include "core/ExceptionReason.h"
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "core/address/EnvelopeAddress.h"
 #include "core/text/AsciiCase.h"
 #include "mail/message/cMessage.h"
 #include "mail/relay/RelayQueue.h"
@@ -29,6 +30,7 @@ constexpr const char* kUnknown = "500 unknown command\n";
 // sender keeps the mail and tries again later.
 constexpr const char* kLocalError = "451 Requested action aborted: local error in processing\n";
 constexpr const char* kTooManyRecipients = "452 Too many recipients\n";
+constexpr const char* kTooLarge = "552 Requested mail action aborted: exceeded storage allocation\n";
 
 constexpr const char* kSessionError = "Error in SMTP_Server_Socket!";
 
@@ -45,7 +47,9 @@ std::string CommandWord(std::string_view line)
 }
 
 // The text between the first "<" and the first ">" after it, or nothing
-// when the line holds no such pair or the address is longer than `limit`.
+// when the line holds no such pair, the address is longer than `limit`, or
+// it holds a character that would let it end our own relay command early
+// and smuggle in another (CR, LF, NUL) or a blank.
 std::optional<std::string> BracketedAddress(std::string_view line, std::size_t limit)
 {
     const auto open = line.find('<');
@@ -54,7 +58,10 @@ std::optional<std::string> BracketedAddress(std::string_view line, std::size_t l
     const auto close = line.find('>', open + 1);
     if (close == std::string_view::npos || close - open - 1 > limit)
         return std::nullopt;
-    return std::string(line.substr(open + 1, close - open - 1));
+    const std::string_view address = line.substr(open + 1, close - open - 1);
+    if (!kavrin::IsSafeEnvelopeAddress(address))
+        return std::nullopt;
+    return std::string(address);
 }
 
 } // namespace
@@ -194,6 +201,7 @@ bool ccSMTP_Server_Socket::HandleCommand(const std::string& line)
         SendReply(kOk);
     } else if (word == "DATA" && m_nState == HaveRecipient) {
         m_nState = InData;
+        m_nDataBytes = 0;
         SendReply(kStartData);
     } else if (word == "NOOP") {
         SendReply(kOk);
@@ -209,8 +217,20 @@ bool ccSMTP_Server_Socket::HandleCommand(const std::string& line)
 
 void ccSMTP_Server_Socket::AddDataLine(const std::string& line)
 {
-    if (m_bDiscardingData || !m_pMessage)
+    if (m_bDiscardingData || m_bTooLarge || !m_pMessage)
         return;
+    m_nDataBytes += line.size();
+    if (m_nDataBytes > m_nMaxMessageBytes) {
+        // The disk is not the sender's: what came so far goes at once, the
+        // rest of the text is read and dropped, and "." is answered 552.
+        m_bTooLarge = true;
+        if (m_pLog)
+            m_pLog->WriteLogLine("SMTP_Server_Socket: a message from <" + m_pMessage->m_strEnvelopeFrom +
+                                 "> is larger than " + std::to_string(m_nMaxMessageBytes) +
+                                 " bytes; it is refused.");
+        DiscardMessage();
+        return;
+    }
     // Leading dots stay as they came: the message file holds the text in
     // its transmission form.
     m_pMessage->AddText(line);
@@ -220,6 +240,13 @@ void ccSMTP_Server_Socket::AddDataLine(const std::string& line)
 void ccSMTP_Server_Socket::EndMessage()
 {
     m_nState = Ready;
+    m_nDataBytes = 0;
+    if (m_bTooLarge) {
+        m_bTooLarge = false;
+        DiscardMessage();
+        SendReply(kTooLarge);
+        return;
+    }
     std::unique_ptr<cMessage> message = std::move(m_pMessage);
     if (m_bDiscardingData || !message) {
         m_hold.reset();

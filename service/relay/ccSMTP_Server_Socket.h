@@ -10,7 +10,9 @@
 // the listener ends it) leaves no message and no file. What a peer sends is
 // bounded: a line without CR LF, the recipients of one message, the time
 // between its bytes (the listener's sweep); breaking a bound ends only this
-// session, with a log line. Runs on its pump's thread; it never waits.
+// session, with a log line. An address with CR, LF, NUL or a blank is
+// refused with 501; a message text larger than m_nMaxMessageBytes is
+// refused with 552 at its ".", its partial file removed at once. Runs on its pump's thread; it never waits.
 #pragma once
 
 #include "mail/message/HeldMessages.h"
@@ -44,6 +46,8 @@ public:
     static constexpr std::size_t kMaxRecipients = 1000;
     // Longest address taken from MAIL or RCPT (the standard's path limit).
     static constexpr std::size_t kMaxAddress = 256;
+    // Bytes of message text (line ends included) one DATA may bring.
+    static constexpr std::uint64_t kMaxMessageBytes = std::uint64_t{100} << 20;
 
     ccSMTP_Server_Socket();
     // An unfinished message is discarded with its file.
@@ -59,6 +63,8 @@ public:
     kavrin::RelayQueue* m_pQueue = nullptr; // not owned; the listener's
     std::unique_ptr<cMessage> m_pMessage;   // the message of the open transaction
     int m_nState = WaitGreeting;
+    // The text bound of this session (the listener's m_nMaxMessageBytes).
+    std::uint64_t m_nMaxMessageBytes = kMaxMessageBytes;
 
 protected:
     void OnReceive(int error) override;
@@ -85,6 +91,10 @@ private:
     // and "." is answered with 451.
     bool m_bDiscardingData = false;
     bool m_bHasText = false; // at least one text line came after DATA
+    // The text of the open message passed m_nMaxMessageBytes: its file is
+    // gone, the rest up to "." is dropped, and "." is answered with 552.
+    bool m_bTooLarge = false;
+    std::uint64_t m_nDataBytes = 0; // of the open message's text so far
     bool m_bEnded = false;   // closed, by either side
     // m_pMessage's file is this session's until the queue has it.
     std::optional<kavrin::MessageHold> m_hold;

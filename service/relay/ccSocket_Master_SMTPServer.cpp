@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-ccSocket_Master_SMTPServer::ccSocket_Master_SMTPServer() = default;
+ccSocket_Master_SMTPServer::ccSocket_Master_SMTPServer() : m_nMaxMessageBytes(ccSMTP_Server_Socket::kMaxMessageBytes) {}
 
 ccSocket_Master_SMTPServer::~ccSocket_Master_SMTPServer()
 {
@@ -23,6 +23,7 @@ void ccSocket_Master_SMTPServer::OnAccept(int /*error*/)
     auto session = std::make_unique<ccSMTP_Server_Socket>();
     session->m_pLog = m_pLog;
     session->m_pQueue = m_pQueue;
+    session->m_nMaxMessageBytes = m_nMaxMessageBytes;
     session->m_pParent = this;
     if (!Accept(*session))
         return;

@@ -42,6 +42,8 @@ public:
     void OnChildClosed(ccSocket* child) override;
 
     kavrin::RelayQueue* m_pQueue = nullptr; // not owned; given by the creator
+    // The largest message text a session takes (see ccSMTP_Server_Socket).
+    std::uint64_t m_nMaxMessageBytes;
 
 protected:
     void OnAccept(int error) override;

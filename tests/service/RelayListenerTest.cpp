@@ -325,6 +325,72 @@ TEST_F(RelayListenerTest, AnOverlongAddressAndTooManyRecipientsAreRefused)
     EXPECT_EQ(queue_.messages[0]->m_listRecipients.size(), ccSMTP_Server_Socket::kMaxRecipients);
 }
 
+// An address is passed on in the relay's own MAIL FROM and RCPT TO: one
+// that could end that command early and add another is refused, the state
+// stays, and the transaction can go on with a clean address.
+TEST_F(RelayListenerTest, AnAddressWithALineEndNulOrBlankIsRefused)
+{
+    auto sender = ConnectReady();
+    const std::string hostile[] = {
+        "<a@b.test\nRCPT TO:<victim@example.org>",
+        std::string("<a@b.test\0x>", 12),
+        "<a@b.test x>",
+    };
+    for (const std::string& address : hostile) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(sender->Command("MAIL FROM:" + address), kSyntax);
+    }
+    EXPECT_EQ(sender->Command("MAIL FROM:<a@b.test>"), kOk);
+    for (const std::string& address : hostile) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(sender->Command("RCPT TO:" + address), kSyntax);
+    }
+    EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
+    EXPECT_EQ(sender->Command("DATA"), kData);
+    EXPECT_EQ(sender->Command("."), kOk);
+    ASSERT_EQ(queue_.messages.size(), 1u);
+    EXPECT_EQ(queue_.messages[0]->m_strEnvelopeFrom, "a@b.test");
+    EXPECT_EQ(queue_.messages[0]->m_listRecipients, std::vector<std::string>{"b@example.org"});
+}
+
+// The text of one message is bounded: past the bound its file goes at
+// once, the rest is read and dropped, "." is answered 552, and the session
+// takes the next message as usual.
+TEST_F(RelayListenerTest, AMessageLargerThanTheBoundIsRefusedWith552AndLeavesNoFile)
+{
+    listener_->m_nMaxMessageBytes = 4 * cMessage::kLineBatchBytes;
+    auto sender = ConnectReady();
+    EXPECT_EQ(sender->Command("MAIL FROM:<gross@firma.test>"), kOk);
+    EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
+    EXPECT_EQ(sender->Command("DATA"), kData);
+    const std::string line = std::string(998, 'x') + "\r\n";
+    std::string chunk;
+    while (chunk.size() < cMessage::kLineBatchBytes)
+        chunk += line;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(sender->Send(chunk));
+    const auto deadline = NowMs() + 5000;
+    while (MessageFiles().empty() && NowMs() < deadline)
+        (void)ThisThreadPump().SleepAndPump(10);
+    ASSERT_EQ(MessageFiles().size(), 1u) << "below the bound the text goes to disk";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(sender->Send(chunk));
+    EXPECT_EQ(sender->DrainFor(100), "") << "nothing is answered before the dot";
+    EXPECT_TRUE(MessageFiles().empty()) << "the partial file goes as soon as the bound is passed";
+    EXPECT_EQ(sender->Command("."), "552 Requested mail action aborted: exceeded storage allocation\r\n");
+    EXPECT_TRUE(queue_.messages.empty());
+    EXPECT_TRUE(MessageFiles().empty());
+    EXPECT_TRUE(Logged("SMTP_Server_Socket: a message from <gross@firma.test> is larger than"));
+
+    EXPECT_EQ(sender->Command("MAIL FROM:<klein@firma.test>"), kOk);
+    EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
+    EXPECT_EQ(sender->Command("DATA"), kData);
+    EXPECT_TRUE(sender->Send(chunk));
+    EXPECT_EQ(sender->Command("."), kOk);
+    ASSERT_EQ(queue_.messages.size(), 1u);
+    EXPECT_EQ(FileText(queue_.messages[0]->GetFileName()), chunk);
+}
+
 TEST_F(RelayListenerTest, SessionsBeyondTheLimitAreClosedAtOnce)
 {
     std::vector<std::unique_ptr<SmtpSender>> senders;
