@@ -1,20 +1,28 @@
 // AtomicFile: writes a file's new content beside it and puts it in place in
-// one step. The content goes to "<name>.new" (created exclusively); Commit()
-// flushes it to disk and renames it over <name>. Until then <name> is
-// untouched, so a crash or a failed write at any moment leaves either the
-// complete old file or the complete new one. An object destroyed without
-// a successful Commit() removes its temporary file.
+// one step. The content goes to a temporary file of the writer's own:
+// "<name>.new-" followed by a suffix chosen once per process (and a number
+// when another writer of this process holds that name), created
+// exclusively. Commit() flushes it to disk and renames it over <name>.
+// Until then <name> is untouched, so a crash or a failed write at any moment
+// leaves either the complete old file or the complete new one. An object
+// destroyed without a successful Commit() removes its temporary file; a
+// file it did not create (someone's "<name>.new", a leftover of another
+// process) is never opened, truncated or removed.
 #pragma once
 
 #include "core/archive/UniqueFd.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrin {
 
 class AtomicFile {
 public:
+    // Names tried for one target before the writer gives up.
+    static constexpr int kTemporaryAttempts = 8;
+
     // Creates the temporary file; throws ccException when it cannot.
     explicit AtomicFile(std::string target);
     ~AtomicFile();
@@ -28,6 +36,9 @@ public:
 
     const std::string& Target() const { return target_; }
     const std::string& TemporaryName() const { return temporary_; }
+
+    // The temporary names this process tries for `target`, in order.
+    [[nodiscard]] static std::vector<std::string> TemporaryNames(const std::string& target);
 
 private:
     std::string target_;

@@ -10,6 +10,9 @@
 #include "net/ftp/FtpLogonSequences.h"
 #include "res/TextIds.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 // A multi-line reply longer than this is not a reply but a flood.
@@ -114,14 +117,34 @@ bool ccFtpClient::ReadReplyLine()
 
 bool ccFtpClient::ReadReply()
 {
-    if (!ReadReplyLine())
+    // The whole reply within the time limit, not each of its lines: a
+    // server that trickles a line at a time does not stretch the wait.
+    if (!m_pControlSocket)
+        return ReadReplyLine();
+    ccSocket& socket = *m_pControlSocket;
+    const int perLine = socket.m_nTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_nTimeout);
+    const auto nextLine = [&] {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            SetStatus(TextId::NetworkError);
+            m_strReason = "no complete reply within " + std::to_string(m_nTimeout) + " seconds";
+            return false;
+        }
+        socket.m_nTimeout = static_cast<int>(std::min<std::chrono::seconds::rep>(left.count(), perLine));
+        const bool read = ReadReplyLine();
+        if (m_pControlSocket)
+            socket.m_nTimeout = perLine;
+        return read;
+    };
+    if (!nextLine())
         return false;
     if (m_strMessage.size() < 4 || m_strMessage[3] != '-')
         return true;
     // A multi-line reply ends with the line that repeats its code and a blank.
     const std::string code = m_strMessage.substr(0, 3);
     for (int lines = 1; lines < kMaxReplyLines; ++lines) {
-        if (!ReadReplyLine())
+        if (!nextLine())
             return false;
         if (m_strMessage.size() > 3 && m_strMessage[3] == ' ' && m_strMessage.compare(0, 3, code) == 0)
             return true;

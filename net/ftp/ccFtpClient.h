@@ -22,6 +22,7 @@
 
 #include "net/ftp/ccFtpDirEntry.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +73,11 @@ public:
     // The first digit of the last reply line that was not empty.
     int ReplyClass() const { return m_nReplyClass; }
 
-    int m_nTimeout = 300; // seconds, for every wait
+    // A download larger than this fails (the local file stays as it was).
+    static constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{4} << 30;
+
+    int m_nTimeout = 300; // seconds, for every wait and for a whole reply
+    std::uint64_t m_nMaxDownloadBytes = kMaxDownloadBytes;
 
 private:
     void SetStatus(int textId);

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -92,6 +93,15 @@ bool ccFtpClient::TransferFile(const std::string& remoteFile, const std::string&
             m_strReason = "no address in the passive reply";
             return false;
         }
+        // Only the port is taken from the reply: the data goes to the
+        // server the control connection talks to, never to a host the
+        // reply names (a hostile server could send it to a third machine).
+        unsigned ignored = 0;
+        if (!m_pControlSocket || !m_pControlSocket->GetPeerName(serverPort->host, ignored)) {
+            SetStatus(TextId::NetworkError);
+            m_strReason = "the control connection's peer address is unknown";
+            return false;
+        }
     } else if (!OpenActiveDataPort(data)) {
         return false;
     }
@@ -109,6 +119,7 @@ bool ccFtpClient::TransferFile(const std::string& remoteFile, const std::string&
     bool dataFailed = false;
     int failureText = TextId::NetworkError;
     std::array<char, kBlockSize> block;
+    std::uint64_t received = 0;
     try {
         for (;;) {
             if (download) {
@@ -119,6 +130,9 @@ bool ccFtpClient::TransferFile(const std::string& remoteFile, const std::string&
                     dataFailed = true;
                     break;
                 }
+                received += static_cast<std::uint64_t>(n);
+                if (received > m_nMaxDownloadBytes)
+                    throw ccException("a download of more than " + std::to_string(m_nMaxDownloadBytes) + " bytes");
                 target->Write(std::string_view(block.data(), static_cast<std::size_t>(n)));
             } else {
                 const std::size_t n = kavrin::ReadSome(source.Get(), block.data(), block.size(), localFile);

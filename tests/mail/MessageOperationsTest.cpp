@@ -1,4 +1,5 @@
 // Sending, searching, rewriting and copying a complete message file.
+#include "core/archive/AtomicFile.h"
 #include "core/ccException.h"
 #include "mail/message/cMessage.h"
 #include "tests/mail/MessageTestFolder.h"
@@ -195,9 +196,9 @@ TEST(MessageRewrite, FailedRewriteLeavesFileAndFactsAsTheyWere)
     m.AddText("Subject: Original\r\n\r\nbody\r\n");
     m.FlushLines();
     const std::string before = File(m);
-    // A folder where the temporary file would go: it cannot be created.
-    std::filesystem::create_directory(m.GetFileName() + ".new");
-    std::filesystem::create_directory(m.GetFileName() + ".new/keep");
+    // Every name the temporary file could take is in use: it cannot be created.
+    for (const std::string& name : kavrin::AtomicFile::TemporaryNames(m.GetFileName()))
+        std::filesystem::create_directory(name);
     EXPECT_THROW(m.ReplaceSubject("new"), ccException);
     EXPECT_THROW(m.InsertHeader("X-A", "b"), ccException);
     EXPECT_THROW(m.WrapAsAttachment("head\r\n", "b"), ccException);

@@ -2,6 +2,7 @@
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/ArchiveWriter.h"
+#include "core/archive/AtomicFile.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
@@ -355,7 +356,8 @@ TEST(StateFiles, FailedQueueSaveKeepsThePreviousFile)
     MessageTestFolder folder;
     const std::string before = QueueFile({});
     MessageTestFolder::Write("Messages.tmp", before);
-    fs::create_directories("Messages.tmp.new/x");
+    for (const std::string& name : kavrin::AtomicFile::TemporaryNames("Messages.tmp"))
+        fs::create_directories(name);
     Processor p;
     p.State().m_queue.push_back(std::make_unique<cMessage>());
     p.SaveQueue();

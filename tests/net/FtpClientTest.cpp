@@ -61,13 +61,9 @@ public:
 
     explicit DataPeer(Mode mode, std::string payload = "") : mode_(mode), payload_(std::move(payload))
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = ListeningSocket(htonl(INADDR_LOOPBACK), 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
         done_ = std::async(std::launch::async, [this] { return Serve(); });
@@ -77,6 +73,20 @@ public:
         Finish();
         ::close(listener_);
     }
+
+    // A listening socket on the loopback address (network order) and port.
+    static int ListeningSocket(in_addr_t host, unsigned port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = host;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 1);
+        return fd;
+    }
+    unsigned Port() const { return port_; }
 
     std::string PassiveReply() const
     {
@@ -336,6 +346,19 @@ TEST(FtpReplies, MultiLineAndOddReplies)
              return true;
          }),
          Text(TextId::NetworkError)},
+        // Each line well within the time limit, the reply as a whole not.
+        {"multi-line reply trickled a line at a time",
+         Script().Then([](Session& session) {
+             if (!session.Send("220-hi\r\n"))
+                 return false;
+             for (int i = 0; i < 30; ++i) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                 if (!session.Send("220-more\r\n"))
+                     return false;
+             }
+             return true;
+         }),
+         Text(TextId::NetworkError)},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +406,9 @@ TEST(FtpTransfer, DownloadReplacesTheLocalFileOnlyWhenComplete)
         {"data stalls", DataPeer::Mode::Stall, "150 Here it comes\r\n", "226 Done\r\n", false,
          Text(TextId::NetworkError)},
     };
+    // A file of the user's that happens to carry the name a careless
+    // writer would take for its temporary file.
+    kavrin::test::WriteTextFile(local + ".new", "the user's own");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kavrin::test::WriteTextFile(local, "the old content");
@@ -402,7 +428,10 @@ TEST(FtpTransfer, DownloadReplacesTheLocalFileOnlyWhenComplete)
         EXPECT_EQ(client.TransferFile("remote.bin", local, true, true), c.transferred) << client.Reason();
         EXPECT_EQ(client.Message(), c.message);
         EXPECT_EQ(kavrin::test::ReadTextFile(local), c.transferred ? payload : "the old content");
-        EXPECT_FALSE(std::filesystem::exists(local + ".new"));
+        EXPECT_EQ(kavrin::test::ReadTextFile(local + ".new"), "the user's own");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+                  2)
+            << "no temporary left";
         EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
         peer.Finish();
     }
@@ -482,4 +511,66 @@ TEST(FtpTransfer, PassiveReplyWithoutAnAddressFails)
     kavrin::test::WriteTextFile(folder / "keep.bin", "kept");
     EXPECT_FALSE(client.TransferFile("remote.bin", folder / "keep.bin", true, true));
     EXPECT_EQ(kavrin::test::ReadTextFile(folder / "keep.bin"), "kept");
+}
+
+// A passive reply that names another host: the data still goes to the
+// server of the control connection, never to the third machine.
+TEST(FtpTransfer, PassiveDataGoesToTheControlConnectionsPeerOnly)
+{
+    const std::string payload = Payload(100000);
+    kavrin::test::TempFolder folder;
+    const std::string local = folder / "upload.bin";
+    kavrin::test::WriteTextFile(local, payload);
+    DataPeer server(DataPeer::Mode::ReceiveAll);
+    // The third machine listens on the same port of another address.
+    const int third = DataPeer::ListeningSocket(htonl(0x7F000002), server.Port()); // 127.0.0.2
+    ASSERT_GE(third, 0);
+    const std::string elsewhere = "227 Entering Passive Mode (127,0,0,2," + std::to_string(server.Port() / 256) + "," +
+                                  std::to_string(server.Port() % 256) + ")\r\n";
+    Script script = LoggedOn();
+    script.ExpectLine("TYPE I").Send("200 Binary\r\n").ExpectLine("PASV").Send(elsewhere);
+    script.ExpectLine("STOR remote.bin").Send("150 Go ahead\r\n");
+    script.Then([&server](Session&) {
+        (void)server.Finish();
+        return true;
+    });
+    script.Send("226 Stored\r\n");
+    ScriptedLineServer control(script);
+    ccFtpClient client;
+    client.m_nTimeout = 5;
+    ASSERT_TRUE(LogOn(client, control));
+    EXPECT_TRUE(client.TransferFile("remote.bin", local, true, false)) << client.Reason();
+    EXPECT_TRUE(server.Finish() == payload);
+    pollfd waiting{third, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "nothing connected to the third machine";
+    ::close(third);
+}
+
+// A download is bounded: past the bound it fails, and the local file and
+// its folder stay as they were.
+TEST(FtpTransfer, ADownloadLargerThanTheBoundFails)
+{
+    kavrin::test::TempFolder folder;
+    const std::string local = folder / "local.bin";
+    kavrin::test::WriteTextFile(local, "the old content");
+    DataPeer peer(DataPeer::Mode::SendAndClose, Payload(300000));
+    Script script = LoggedOn();
+    script.ExpectLine("TYPE I").Send("200 Binary\r\n").ExpectLine("PASV").Send(peer.PassiveReply());
+    script.ExpectLine("RETR remote.bin").Send("150 Here it comes\r\n");
+    script.Then([&peer](Session&) {
+        (void)peer.Finish();
+        return true;
+    }).Send("226 Done\r\n");
+    ScriptedLineServer server(script);
+    ccFtpClient client;
+    client.m_nTimeout = 2;
+    client.m_nMaxDownloadBytes = 100000;
+    ASSERT_TRUE(LogOn(client, server));
+    EXPECT_FALSE(client.TransferFile("remote.bin", local, true, true));
+    EXPECT_EQ(client.Message(), Text(TextId::FileError));
+    EXPECT_EQ(client.Reason(), "a download of more than 100000 bytes");
+    EXPECT_EQ(kavrin::test::ReadTextFile(local), "the old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file left";
 }

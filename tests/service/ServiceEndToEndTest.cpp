@@ -222,7 +222,8 @@ TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
     EXPECT_TRUE(home_.MessageFiles().empty());
     EXPECT_EQ(dovecot_->MessageCount(user), 0u);
     for (const auto& e : fs::directory_iterator(home_.Home()))
-        EXPECT_NE(e.path().extension(), ".new") << e.path(); // no half-written state file
+        EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos)
+            << e.path(); // no half-written state file
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using kavrin::ArchiveReader;
 using kavrin::ArchiveWriter;
@@ -130,6 +132,16 @@ TEST(Archive, FileRoundTripAcrossBufferBoundaries)
     EXPECT_FALSE(ArchiveReader::OpenFile(dir / "missing.tmp"));
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(AtomicFile, TargetKeepsOldContentUntilCommit)
 {
     kavrin::test::TempFolder dir;
@@ -142,23 +154,43 @@ TEST(AtomicFile, TargetKeepsOldContentUntilCommit)
         // Destroyed without Commit: a failed save.
     }
     EXPECT_EQ(ReadAll(path), "old");
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"msgids.tmp"}) << "no temporary file left";
     {
         AtomicFile file(path);
         file.Write("new content");
         file.Commit();
     }
     EXPECT_EQ(ReadAll(path), "new content");
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"msgids.tmp"});
 }
 
-TEST(AtomicFile, StaleTemporaryFromACrashIsReplaced)
+// The temporary file is the writer's own: files that carry a temporary-like
+// name (someone's "x.new", a leftover of another run, a second writer's
+// file) are never opened, truncated or removed; only when every name of
+// its own is taken does the writer fail, and then it touches nothing.
+TEST(AtomicFile, NeverTouchesAFileItDidNotCreate)
 {
     kavrin::test::TempFolder dir;
-    const std::string path = dir / "ipcache.tmp";
-    std::ofstream(path + ".new") << "half-written";
-    AtomicFile file(path);
-    file.Write("x");
-    file.Commit();
-    EXPECT_EQ(ReadAll(path), "x");
+    const std::string path = dir / "report";
+    std::ofstream(path + ".new") << "the user's own";
+    std::ofstream(path + ".new-0123456789abcdef") << "another run's";
+    {
+        AtomicFile first(path);
+        AtomicFile second(path); // a second writer of this process at once
+        EXPECT_NE(first.TemporaryName(), second.TemporaryName());
+        first.Write("first");
+        second.Write("second");
+        second.Commit();
+    }
+    EXPECT_EQ(ReadAll(path), "second");
+    EXPECT_EQ(ReadAll(path + ".new"), "the user's own");
+    EXPECT_EQ(ReadAll(path + ".new-0123456789abcdef"), "another run's");
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"report", "report.new", "report.new-0123456789abcdef"}));
+
+    for (const std::string& name : AtomicFile::TemporaryNames(path))
+        std::ofstream(name) << "taken";
+    EXPECT_THROW(AtomicFile blocked(path), ccException);
+    for (const std::string& name : AtomicFile::TemporaryNames(path))
+        EXPECT_EQ(ReadAll(name), "taken");
+    EXPECT_EQ(ReadAll(path), "second");
 }

@@ -3,6 +3,7 @@
 // byte), the four routings, an engine that cannot start (said once), and
 // what cannot be cleared held back from the delivery that follows.
 #include "core/FormatResourceMessage.h"
+#include "core/archive/AtomicFile.h"
 #include "tests/mail/av/AvTestSupport.h"
 #include "tests/mail/delivery/DeliveryFixture.h"
 
@@ -234,8 +235,9 @@ TEST_F(VirusPassTest, WhatCannotBeClearedIsHeldBackAndNeverDeliveredAsItIs)
     QueueClean("sauber");
     cMessage& unscannable = Queue(CleanMail("fehler") + "KAVRIN-TEST-SCAN-ERROR\n");
     cMessage& unwrappable = QueueInfected("klemmt");
-    // A directory where the rewrite's temporary file would go: the wrap fails.
-    fs::create_directory(folder_ / (unwrappable.GetFileName() + ".new"));
+    // Every name the rewrite's temporary file could take is in use: the wrap fails.
+    for (const std::string& name : AtomicFile::TemporaryNames(unwrappable.GetFileName()))
+        fs::create_directory(folder_ / name);
     const std::string unscannableText = ReadFile(unscannable.GetFileName());
     const std::string unwrappableText = ReadFile(unwrappable.GetFileName());
 

@@ -2,6 +2,7 @@
 // queue in memory while a cycle holds it, else to the queue file, which
 // never loses what it held; a message that cannot be put on disk leaves
 // nothing behind.
+#include "core/archive/AtomicFile.h"
 #include "core/ccException.h"
 #include "mail/relay/StateRelayQueue.h"
 #include "tests/mail/MailProcessorFixture.h"
@@ -70,8 +71,9 @@ TEST_F(StateRelayQueueTest, DuringACycleTheMessageJoinsTheQueueInMemoryAndOnDisk
 
 TEST_F(StateRelayQueueTest, AMessageThatCannotBeSavedIsTakenOutWithItsFile)
 {
-    // A folder where the new queue file would go makes the save fail.
-    fs::create_directories("Messages.tmp.new/x");
+    // Folders in every place the new queue file could go make the save fail.
+    for (const std::string& name : AtomicFile::TemporaryNames("Messages.tmp"))
+        fs::create_directories(name);
     for (const bool loaded : {false, true}) {
         SCOPED_TRACE(loaded ? "loaded" : "in its file");
         if (loaded)

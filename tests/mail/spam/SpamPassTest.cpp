@@ -5,6 +5,7 @@
 // subject built from the mail's own field, and a queue that keeps every
 // message once when a rewrite fails.
 #include "core/FormatResourceMessage.h"
+#include "core/archive/AtomicFile.h"
 #include "core/ccException.h"
 #include "mail/spam/SpamPass.h"
 #include "mail/spam/SpamSubject.h"
@@ -299,8 +300,10 @@ TEST_F(SpamPassTest, AFailedRewriteEndsThePassWithEveryMessageQueuedOnce)
     const std::string deletedFile = deleted.GetFileName();
     cMessage& stuck = QueueFrom({"203.0.113.2"});
     cMessage& after = QueueFrom({"203.0.113.3"});
-    // Where the rewrite's temporary file would go, a folder: it cannot be created.
-    fs::create_directories(stuck.GetFileName() + ".new/keep");
+    // Every name the rewrite's temporary file could take is in use: it cannot be created.
+    const auto blocked = AtomicFile::TemporaryNames(stuck.GetFileName());
+    for (const std::string& name : blocked)
+        fs::create_directories(name);
     const std::string stuckBefore = FileOf(stuck);
 
     EXPECT_THROW(RunPass(), ccException);
@@ -314,7 +317,8 @@ TEST_F(SpamPassTest, AFailedRewriteEndsThePassWithEveryMessageQueuedOnce)
     for (const auto& entry : fs::directory_iterator(folder_.path()))
         if (entry.path().filename().string().find(".msg") != std::string::npos)
             files.push_back(entry.path().filename().string());
-    std::vector<std::string> expected = {stuck.GetFileName(), stuck.GetFileName() + ".new", after.GetFileName()};
+    std::vector<std::string> expected = {stuck.GetFileName(), after.GetFileName()};
+    expected.insert(expected.end(), blocked.begin(), blocked.end());
     std::sort(files.begin(), files.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files, expected);
