@@ -7,6 +7,7 @@
 #include "core/archive/UniqueFd.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/av/EngineFileList.h"
+#include "mail/av/PluginTrial.h"
 #include "platform/antivirus/EngineLibrary.h"
 
 #include <fcntl.h>
@@ -204,8 +205,12 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
             g_strAvRegisteredPath = g_strAvEngineFolder;
         }
 
+        // A new or changed plug-in proves itself in a child process first.
+        const std::string plugin = g_strAvEngineFolder + kavrin::antivirus::kEngineLibraryFile;
         std::string error;
-        if (!g_hAvEngine.Load(g_strAvEngineFolder + kavrin::antivirus::kEngineLibraryFile, error))
+        if (!PluginPassedTrial(plugin, listPath, g_pAvEngineLog, error))
+            return FailStart(error);
+        if (!g_hAvEngine.Load(plugin, error))
             return FailStart(error);
         std::int32_t major = 0;
         std::int32_t minor = 0;

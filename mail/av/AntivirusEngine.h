@@ -3,7 +3,9 @@
 //
 // A start loads the plug-in only while the engine files on disk add up to
 // the checksum total of "chkavlist.xml", so a half-updated folder is never
-// used. Each start empties the reports "scanresult.txt" (what was scanned
+// used, and only once that version of the plug-in passed its trial start in
+// a child process (PluginTrial.h), so a damaged one never takes the service
+// down. Each start empties the reports "scanresult.txt" (what was scanned
 // and found) and "scanresultn.txt" (the virus names, one a line) in the
 // base folder; each scan appends to them. Every failure of a start is kept
 // as a reason text (AntivirusStartFailure) for the caller to log; a scan

@@ -7,8 +7,13 @@
 #include "core/ccException.h"
 #include "core/codec/Base64.h"
 #include "mail/av/EngineFileList.h"
+#include "mail/av/ListSignature.h"
+#include "net/tls/Ed25519Signing.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
@@ -42,7 +47,8 @@ std::string FirstUnsafeName(const ccXML_Element& list)
 
 } // namespace
 
-PublishResult PublishEngineFolder(const std::string& engineFolder, const std::string& root, std::time_t date)
+PublishResult PublishEngineFolder(const std::string& engineFolder, const std::string& root, std::time_t date,
+                                  const std::string& privateKeyPem)
 {
     PublishResult result;
     std::error_code ec;
@@ -86,9 +92,54 @@ PublishResult PublishEngineFolder(const std::string& engineFolder, const std::st
         result.error = e.what();
         return result;
     }
-    if (!list.Save(documents + kFileListName))
+    // The list is signed as the bytes it is saved as, and the signature
+    // goes out just before the list.
+    const std::string listPath = documents + kFileListName;
+    const std::string unsigned_ = listPath + ".new";
+    if (!list.Save(unsigned_)) {
         result.error = list.ErrorText();
+        return result;
+    }
+    try {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(unsigned_);
+        std::string signature;
+        if (!SignFileList(privateKeyPem,
+                          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), signature,
+                          result.error)) {
+            ::unlink(unsigned_.c_str());
+            return result;
+        }
+        AtomicFile file(documents + kListSignatureName);
+        file.Write(signature);
+        file.Commit();
+        if (::rename(unsigned_.c_str(), listPath.c_str()) != 0)
+            throw ccException(FileErrorText(listPath, errno));
+    } catch (const ccException& e) {
+        ::unlink(unsigned_.c_str());
+        result.error = e.GetReason();
+    }
     return result;
+}
+
+std::string MakePublisherKeys(const std::string& privateKeyFile)
+{
+    tls::Ed25519KeyPair keys;
+    std::string error;
+    if (!tls::MakeEd25519KeyPair(keys, error))
+        return error;
+    const UniqueFd fd(::open(privateKeyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd)
+        return FileErrorText(privateKeyFile, errno);
+    if (!TryWriteAll(fd.Get(), keys.privatePem) || ::fsync(fd.Get()) != 0)
+        return FileErrorText(privateKeyFile, errno);
+    try {
+        AtomicFile file(PublicKeyFileFor(privateKeyFile));
+        file.Write(keys.publicPem);
+        file.Commit();
+    } catch (const ccException& e) {
+        return e.GetReason();
+    }
+    return "";
 }
 
 } // namespace kavrin::av

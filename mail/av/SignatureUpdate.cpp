@@ -1,5 +1,6 @@
-// One signature update: local list, remote list (checked before anything
-// changes), stale files out, new files in, engine restarted for its version.
+// One signature update: local list, remote list and its signature (checked
+// before anything changes), stale files out, new files in, engine restarted
+// for its version; all of it within the bounds of one run.
 #include "mail/av/SignatureUpdate.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
@@ -14,16 +15,20 @@
 #include "core/text/AsciiCase.h"
 #include "mail/av/AntivirusEngine.h"
 #include "mail/av/EngineFileList.h"
+#include "mail/av/ListSignature.h"
 #include "net/http/HttpGet.h"
+#include "platform/pump/Clock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -32,10 +37,28 @@ using namespace kavrin::av;
 
 constexpr int kDownloadAttempts = 2;
 
+std::int64_t g_updateMaxMs = 0;      // 0: kUpdateMaxMs
+std::size_t g_updateMaxBytes = 0;    // 0: kUpdateMaxBytes
+bool g_missingKeyReported = false;   // the missing key was logged since it was last seen
+
+// Reads a small file whole; false when it cannot be read.
+bool ReadSmallFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return !in.bad();
+}
+
 class UpdateRun {
 public:
     UpdateRun(const Kavrin_Configuration& config, Dialog_with_Logfile_and_Trigger* log)
-        : config_(config), log_(log), base_(AbsoluteFolder(config.ProgramFolder)), host_(AntivirusUpdateHost())
+        : config_(config), log_(log), base_(AbsoluteFolder(config.ProgramFolder)), host_(AntivirusUpdateHost()),
+          deadline_(kavrin::NowMs() + (g_updateMaxMs > 0 ? g_updateMaxMs : kUpdateMaxMs)),
+          bytesLeft_(g_updateMaxBytes > 0 ? g_updateMaxBytes : kUpdateMaxBytes)
     {
     }
 
@@ -47,23 +70,60 @@ private:
         if (log_)
             log_->WriteLogLine(text);
     }
-    std::string Fetch(const std::string& path) const
-    {
-        return HttpGet(host_, "GET http://" + host_ + "/" + path, config_.External_source_IP, config_.UseHTTPProxy,
-                       config_.HTTPProxy, config_.HTTPProxyPort);
-    }
+    std::string Url(const std::string& path) const { return "http://" + host_ + "/" + path; }
+    // One GET within what is left of the run's bounds (and at most
+    // `maxBytes`); the body goes to the sink.
+    HttpFetchResult Fetch(const std::string& path, std::size_t maxBytes, const HttpBodySink& sink);
+    // A small document whole; false with why in `failure`.
+    bool FetchText(const std::string& path, std::size_t maxBytes, std::string& text, std::string& failure);
+    bool BoundsLeft() const { return bytesLeft_ > 0 && kavrin::NowMs() < deadline_; }
     void SaveList(const ccXML_Element& list, const std::string& name) const;
+    bool LoadPublisherKey(std::string& key);
     bool FetchRemoteList(ccXML_Document& remote);
     void RemoveStaleFiles(const ccXML_Element& stale);
     bool FetchNewFiles(const ccXML_Element& fresh);
     bool Download(const FileListEntry& entry);
-    bool InstallFile(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) const;
+    // One attempt: the file decoded into a temporary file as it arrives,
+    // checked and renamed into place. "" on success, else why not.
+    std::string DownloadOnce(const FileListEntry& entry, std::uint32_t listed);
 
     const Kavrin_Configuration& config_;
     Dialog_with_Logfile_and_Trigger* log_;
     const std::string base_;
     const std::string host_;
+    const std::int64_t deadline_;
+    std::size_t bytesLeft_;
+    bool boundsReported_ = false;
 };
+
+HttpFetchResult UpdateRun::Fetch(const std::string& path, std::size_t maxBytes, const HttpBodySink& sink)
+{
+    HttpGetLimits limits;
+    limits.maxBytes = std::min(maxBytes, bytesLeft_);
+    limits.maxMs = std::max<std::int64_t>(0, deadline_ - kavrin::NowMs());
+    std::size_t received = 0;
+    HttpFetchResult result = HttpFetch(
+        host_, "GET " + Url(path), config_.External_source_IP, config_.UseHTTPProxy, config_.HTTPProxy,
+        config_.HTTPProxyPort,
+        [&](std::string_view piece) {
+            received += piece.size();
+            return sink(piece);
+        },
+        limits);
+    bytesLeft_ -= std::min(received, bytesLeft_);
+    return result;
+}
+
+bool UpdateRun::FetchText(const std::string& path, std::size_t maxBytes, std::string& text, std::string& failure)
+{
+    text.clear();
+    const HttpFetchResult result = Fetch(path, maxBytes, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    failure = result.failure;
+    return result.ok;
+}
 
 void UpdateRun::SaveList(const ccXML_Element& list, const std::string& name) const
 {
@@ -73,14 +133,43 @@ void UpdateRun::SaveList(const ccXML_Element& list, const std::string& name) con
         Log(FormatResourceMessage(TextId::FileReadWriteWarning, name) + " " + document.ErrorText());
 }
 
-// The remote list, checked before it replaces "chkavlist.xml": it must load
-// completely and be a file list. Anything else leaves every file as it was.
+bool UpdateRun::LoadPublisherKey(std::string& key)
+{
+    const std::string path = base_ + kPublisherKeyName;
+    if (ReadSmallFile(path, key) && !key.empty()) {
+        g_missingKeyReported = false;
+        return true;
+    }
+    if (!g_missingKeyReported) {
+        g_missingKeyReported = true;
+        Log("No antivirus update: the publisher's key " + path +
+            " is missing (install the publisher's public key there to receive updates)");
+    }
+    return false;
+}
+
+// The remote list, checked before it replaces "chkavlist.xml": its
+// signature must hold, and it must load completely and be a file list.
+// Anything else leaves every file as it was.
 bool UpdateRun::FetchRemoteList(ccXML_Document& remote)
 {
-    const std::string url = "http://" + host_ + "/" + kFileListName;
-    const std::string text = Fetch(kFileListName);
-    if (text == "<HTTPFAILED>") {
-        Log("The antivirus file list " + url + " could not be fetched: nothing changed");
+    std::string key;
+    if (!LoadPublisherKey(key))
+        return false;
+    const std::string url = Url(kFileListName);
+    std::string text;
+    std::string failure;
+    if (!FetchText(kFileListName, kMaxListBytes, text, failure)) {
+        Log("The antivirus file list " + url + " could not be fetched (" + failure + "): nothing changed");
+        return false;
+    }
+    std::string signature;
+    if (!FetchText(kListSignatureName, kMaxSignatureText, signature, failure))
+        failure = "the signature could not be fetched: " + failure;
+    else
+        failure = CheckFileListSignature(key, text, signature);
+    if (!failure.empty()) {
+        Log("The antivirus file list " + url + " has no valid signature (" + failure + "): nothing changed");
         return false;
     }
     try {
@@ -129,6 +218,16 @@ bool UpdateRun::FetchNewFiles(const ccXML_Element& fresh)
                 Log(kavrin::FileErrorText(base_ + entry.Path(), errno));
             return true;
         }
+        if (!BoundsLeft()) {
+            if (!boundsReported_) {
+                boundsReported_ = true;
+                Log("The antivirus update reached its bounds (" + std::to_string(kUpdateMaxMs / 60000) +
+                    " minutes or " + std::to_string(kUpdateMaxBytes >> 20) +
+                    " MB a run): the remaining files follow in a later update");
+            }
+            complete = false;
+            return true;
+        }
         Log("Downloading new AV file " + entry.Path());
         if (!Download(entry)) {
             Log("failed - retrying later");
@@ -142,39 +241,59 @@ bool UpdateRun::FetchNewFiles(const ccXML_Element& fresh)
 bool UpdateRun::Download(const FileListEntry& entry)
 {
     const auto listed = static_cast<std::uint32_t>(entry.element.GetIntValue());
-    for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
-        const std::string text = Fetch("updates/" + entry.Path());
-        std::vector<std::uint8_t> bytes;
-        if (!DecodeBase64(text, bytes))
-            continue;
-        // A cut or stale file would make the engine folder disagree with
-        // the list; it is not put in place.
-        if (~kavrin::Crc32Update(kavrin::kCrc32Start, bytes) != listed)
-            continue;
-        if (InstallFile(entry.Path(), bytes))
+    std::string failure;
+    for (int attempt = 0; attempt < kDownloadAttempts && BoundsLeft(); ++attempt) {
+        failure = DownloadOnce(entry, listed);
+        if (failure.empty())
             return true;
     }
+    if (!failure.empty())
+        Log(entry.Path() + ": " + failure);
     return false;
 }
 
-bool UpdateRun::InstallFile(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) const
+std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t listed)
 {
     std::string temporary = base_ + "avupdate.tmp.XXXXXX";
     const kavrin::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) {
-        Log(kavrin::FileErrorText(temporary, errno));
-        return false;
-    }
-    const std::string target = base_ + relativePath;
-    const bool written = kavrin::TryWriteAll(fd.Get(), std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                                         bytes.size())) &&
-                         ::fchmod(fd.Get(), 0644) == 0 && ::fsync(fd.Get()) == 0;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        Log(kavrin::FileErrorText(target, errno));
+    if (!fd)
+        return kavrin::FileErrorText(temporary, errno);
+    kavrin::Base64Decoder decoder;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t crc = kavrin::kCrc32Start;
+    std::string failure;
+    // Decoded bytes go to the file as each group completes.
+    const auto store = [&] {
+        crc = kavrin::Crc32Update(crc, bytes);
+        const bool written = kavrin::TryWriteAll(
+            fd.Get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!written)
+            failure = kavrin::FileErrorText(temporary, errno);
+        bytes.clear();
+        return written;
+    };
+    const HttpFetchResult result = Fetch("updates/" + entry.Path(), bytesLeft_, [&](std::string_view piece) {
+        if (!decoder.Feed(piece, bytes)) {
+            failure = "not Base64";
+            return false;
+        }
+        return store();
+    });
+    if (failure.empty() && !result.ok)
+        failure = result.failure;
+    if (failure.empty() && (!decoder.Finish(bytes) || !store()))
+        failure = failure.empty() ? "not Base64" : failure;
+    // A cut or stale file would make the engine folder disagree with the
+    // list; it is not put in place.
+    if (failure.empty() && ~crc != listed)
+        failure = "not the file the list names (another CRC-32)";
+    const std::string target = base_ + entry.Path();
+    if (failure.empty() && (::fchmod(fd.Get(), 0644) != 0 || ::fsync(fd.Get()) != 0 ||
+                            ::rename(temporary.c_str(), target.c_str()) != 0))
+        failure = kavrin::FileErrorText(target, errno);
+    if (!failure.empty())
         ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return failure;
 }
 
 bool UpdateRun::Run(std::string& version)
@@ -216,6 +335,12 @@ std::string AntivirusUpdateHost()
 {
     const char* host = std::getenv("KAVRIN_AV_UPDATE_HOST");
     return host && *host ? host : kDefaultUpdateHost;
+}
+
+void SetUpdateBoundsForTests(std::int64_t maxMs, std::size_t maxBytes)
+{
+    g_updateMaxMs = maxMs;
+    g_updateMaxBytes = maxBytes;
 }
 
 } // namespace kavrin::av

@@ -33,9 +33,11 @@ void CheckAntivirusUpdate(const MailContext& mail, int onlyDeliver, const Antivi
             RecordEngineVersion(mail, record);
             if (UpdateAntivirusSignatures(config, mail.log.Sink(), *record.version)) {
                 StoreEngineVersion(*record.version);
-                *record.lastUpdate = now;
                 SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", static_cast<std::uint32_t>(now));
             }
+            // Tried now, whatever came of it: a host that fails costs one
+            // attempt per interval, not one per cycle.
+            *record.lastUpdate = now;
             (void)UnloadAntivirusEngine();
         }
     }

@@ -2,8 +2,9 @@
 // signature update is due (hourly, or daily with AV_Update 1; always in a
 // delivery-only cycle and in the first cycle after the service started),
 // the update itself, and the engine's version text kept current in the
-// configuration and the registry. Last_Update moves only after an update
-// that completed, so a failed one is tried again in the next cycle.
+// configuration and the registry. Last_Update moves after every run (in
+// memory), so a host that fails is tried again only when the next interval
+// is due; the registry keeps the time of the last run that completed.
 #pragma once
 
 #include "mail/av/AntivirusRecord.h"

@@ -1,9 +1,12 @@
 #include "net/http/HttpGet.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "net/BindRule.h"
 #include "net/ccSocket.h"
 #include "platform/pump/Clock.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -20,11 +23,49 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+// A peer's status line as a log may show it: printable ASCII, bounded.
+std::string PrintableStatus(const std::string& status)
+{
+    std::string text = status.substr(0, 80);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            c = '?';
+    return text;
+}
+
+// The status code of "HTTP/1.x NNN reason"; 0 when there is none.
+int StatusCode(const std::string& status)
+{
+    if (status.rfind("HTTP/", 0) != 0)
+        return 0;
+    const auto blank = status.find(' ');
+    if (blank == std::string::npos || status.size() < blank + 4)
+        return 0;
+    int code = 0;
+    for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+        if (status[i] < '0' || status[i] > '9')
+            return 0;
+        code = code * 10 + (status[i] - '0');
+    }
+    return code;
+}
+
 } // namespace
 
-std::string HttpGet(const std::string& host, const std::string& request, const std::string& localAddress,
-                    bool useProxy, const std::string& proxyHost, int proxyPort, const HttpGetLimits& limits)
+std::string OriginFormRequest(const std::string& request)
 {
+    const auto scheme = request.find("://");
+    if (request.rfind("GET ", 0) != 0 || scheme == std::string::npos || request.find(' ', 4) < scheme)
+        return request;
+    const auto path = request.find('/', scheme + 3);
+    return "GET " + (path == std::string::npos ? std::string("/") : request.substr(path));
+}
+
+HttpFetchResult HttpFetch(const std::string& host, const std::string& request, const std::string& localAddress,
+                          bool useProxy, const std::string& proxyHost, int proxyPort, const HttpBodySink& sink,
+                          const HttpGetLimits& limits)
+{
+    HttpFetchResult result;
     ccSocket socket;
     socket.m_pLog = nullptr;
     socket.m_nTimeout = kHttpTimeoutSeconds;
@@ -36,40 +77,92 @@ std::string HttpGet(const std::string& host, const std::string& request, const s
             (void)socket.OpenConnection(proxyHost, static_cast<unsigned>(proxyPort));
         else
             (void)socket.OpenConnection(host, kHttpPort);
-        if (socket.TransmitLine(request + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n") < 0) {
+        const std::string line = useProxy ? request : OriginFormRequest(request);
+        if (socket.TransmitLine(line + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n") < 0) {
             // A send error shows at the status line's read.
         }
         status = Trimmed(socket.ReceiveLine());
-    } catch (const ccException&) {
-        // No connection, no request or no status line: the documented failure
-        // result tells the caller; nothing was fetched.
+    } catch (const ccException& e) {
+        // No connection, no request or no status line: nothing was fetched.
         socket.Close();
-        return "<HTTPFAILED>";
+        result.failure = e.GetReason();
+        return result;
+    }
+    result.answered = true;
+    if (StatusCode(status) != 200) {
+        socket.Close();
+        result.failure = "status " + PrintableStatus(status.find(' ') == std::string::npos
+                                                         ? status
+                                                         : Trimmed(status.substr(status.find(' '))));
+        return result;
     }
 
-    std::string body;
+    std::size_t bytes = 0;
     const std::int64_t deadline = kavrin::NowMs() + limits.maxMs;
-    const auto withinLimits = [&] { return body.size() < limits.maxBytes && kavrin::NowMs() < deadline; };
+    const auto withinLimits = [&] {
+        if (bytes > limits.maxBytes)
+            result.failure = "more than " + std::to_string(limits.maxBytes) + " bytes";
+        else if (kavrin::NowMs() >= deadline)
+            result.failure = "not complete after " + std::to_string(limits.maxMs / 1000) + " s";
+        return result.failure.empty();
+    };
+    const auto take = [&](std::string_view piece) {
+        if (piece.empty())
+            return true;
+        // Never more than the limit reaches the sink.
+        const std::size_t room = bytes < limits.maxBytes ? limits.maxBytes - bytes : 0;
+        bytes += piece.size();
+        if (!sink(piece.substr(0, std::min(room, piece.size())))) {
+            result.failure = "the document was refused";
+            return false;
+        }
+        return withinLimits();
+    };
     bool headersEnded = false;
     try {
-        for (std::string line = status; !headersEnded && withinLimits();) {
-            line = Trimmed(socket.ReceiveLine());
-            headersEnded = line.empty();
+        while (!headersEnded && withinLimits()) {
+            // The blank line ends the headers; a close gives nothing at all.
+            const std::string line = socket.ReceiveLine();
+            if (line.empty())
+                break;
+            headersEnded = Trimmed(line).empty();
         }
         if (headersEnded) {
+            std::string line;
             do
-                body += socket.ReceiveLine();
-            while (socket.IsConnected() && withinLimits());
+                socket.ReceiveLineInto(line);
+            while (take(line) && socket.IsConnected());
         }
-    } catch (const ccException&) {
-        // A time-out or the close seen by the read ends the document; what
-        // arrived is returned and the caller checks that it is complete.
+    } catch (const ccException& e) {
+        // The close seen by the read ends the document; a server that fell
+        // silent did not finish it.
+        if (e.GetReason() == FormatResourceMessage(TextId::ReplyTimeout))
+            result.failure = "no data for " + std::to_string(kHttpTimeoutSeconds) + " s";
     }
-    if (withinLimits())
-        body += socket.ReadAll();
+    if (result.failure.empty()) {
+        if (!headersEnded)
+            result.failure = "the answer ended in its headers";
+        else
+            (void)take(socket.ReadAll());
+    }
     socket.Close();
-    if (body.size() > limits.maxBytes)
-        body.resize(limits.maxBytes);
+    result.ok = result.failure.empty();
+    return result;
+}
+
+std::string HttpGet(const std::string& host, const std::string& request, const std::string& localAddress,
+                    bool useProxy, const std::string& proxyHost, int proxyPort, const HttpGetLimits& limits)
+{
+    std::string body;
+    const HttpFetchResult result = HttpFetch(
+        host, request, localAddress, useProxy, proxyHost, proxyPort,
+        [&](std::string_view piece) {
+            body += piece;
+            return true;
+        },
+        limits);
+    if (!result.answered || result.failure.rfind("status ", 0) == 0)
+        return "<HTTPFAILED>";
     return body;
 }
 

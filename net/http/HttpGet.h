@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 class Dialog_with_Logfile_and_Trigger;
 
@@ -18,14 +20,42 @@ struct HttpGetLimits {
     std::int64_t maxMs = 30 * 60 * 1000;
 };
 
-// The body of the response, byte for byte after the blank line (NUL bytes as
-// blanks); "<HTTPFAILED>" when the connection failed, the request did not go
-// out or no status line came within 60 seconds. `request` is "GET " plus the
-// absolute URL. Status and headers are not examined, so an error page comes
-// back like any body; a body cut short by a time-out or close, or by the
+// What became of one fetch.
+struct HttpFetchResult {
+    // A status line arrived.
+    bool answered = false;
+    // Status 200, and the body was read to its end within the limits and
+    // taken by the sink.
+    bool ok = false;
+    // Why not ok, for the log: no connection, "status 404 Not Found", a
+    // limit, a server that fell silent.
+    std::string failure;
+};
+
+// Receives the body piece by piece as it arrives; false stops the fetch
+// (the result then says the body was refused).
+using HttpBodySink = std::function<bool(std::string_view piece)>;
+
+// `request` is "GET " plus the absolute URL. Directly, the request line
+// carries the path alone (origin form; plain web servers answer the
+// absolute form with 404), through a proxy the absolute URL; the Host
+// header names the host either way. A status other than 200 is a failure
+// that names the status, and its body is not handed on.
+HttpFetchResult HttpFetch(const std::string& host, const std::string& request, const std::string& localAddress,
+                          bool useProxy, const std::string& proxyHost, int proxyPort, const HttpBodySink& sink,
+                          const HttpGetLimits& limits = {});
+
+// The body of a status-200 response, byte for byte after the blank line
+// (NUL bytes as blanks); "<HTTPFAILED>" when the connection failed, the
+// request did not go out, no status line came within 60 seconds or the
+// status was not 200. A body cut short by a time-out or close, or by the
 // limits, comes back cut.
 std::string HttpGet(const std::string& host, const std::string& request, const std::string& localAddress,
                     bool useProxy, const std::string& proxyHost, int proxyPort, const HttpGetLimits& limits = {});
+
+// The request line's target without a proxy: "GET http://host/x" becomes
+// "GET /x"; anything else stays as it is.
+[[nodiscard]] std::string OriginFormRequest(const std::string& request);
 
 // Opens one TCP connection to the outside (to the proxy when one is set, else
 // to a well-known web server on port 80), sends "QUIT" and closes. It wakes

@@ -42,7 +42,12 @@
     X(ASN1_TIME_to_tm) X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_bits)          \
     X(X509_getm_notBefore) X(X509_getm_notAfter)                                                  \
     /* the peer's name, checked by the verification */                                            \
-    X(X509_VERIFY_PARAM_set1_host) X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_VERIFY_PARAM_set_hostflags)
+    X(X509_VERIFY_PARAM_set1_host) X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_VERIFY_PARAM_set_hostflags) \
+    /* Ed25519 keys and signatures (the antivirus file list) */                                   \
+    X(EVP_PKEY_CTX_new_id) X(EVP_PKEY_CTX_free) X(EVP_PKEY_keygen_init) X(EVP_PKEY_keygen)        \
+    X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_DigestSignInit) X(EVP_DigestSign)                  \
+    X(EVP_DigestVerifyInit) X(EVP_DigestVerify) X(BIO_new_mem_buf) X(PEM_read_bio_PUBKEY)         \
+    X(PEM_write_bio_PUBKEY) X(PEM_read_bio_PrivateKey) X(PEM_write_bio_PrivateKey)
 
 // X(symbol): one entry point of libssl.so.3.
 #define KAVRIN_LIBSSL_ENTRIES(X)                                                                  \

@@ -33,6 +33,8 @@ Script Answer(const std::string& response)
 
 constexpr const char* kRequest = "GET http://web.test/updates/chkavlist.xml";
 constexpr const char* kSent = "GET http://web.test/updates/chkavlist.xml HTTP/1.0\r\nHost: web.test\r\n\r\n";
+// Directly, the request line names the path alone.
+constexpr const char* kSentDirect = "GET /updates/chkavlist.xml HTTP/1.0\r\nHost: web.test\r\n\r\n";
 
 TEST(HttpGet, DirectFetchesOfPort80)
 {
@@ -44,7 +46,8 @@ TEST(HttpGet, DirectFetchesOfPort80)
         std::string body;
     } cases[] = {
         {"document", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<list>\r\n</list>\r\nno end", "<list>\r\n</list>\r\nno end"},
-        {"error page", "HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\n<html>gone</html>\r\n", "<html>gone</html>\r\n"},
+        {"error page", "HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\n<html>gone</html>\r\n", "<HTTPFAILED>"},
+        {"redirect", "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", "<HTTPFAILED>"},
         {"headers, no body", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
         {"cut in the headers", "HTTP/1.0 200 OK\r\nServer: x\r\n", ""},
         {"NUL in the body", std::string("HTTP/1.0 200 OK\r\n\r\na\0b\r\n", 24), "a b\r\n"},
@@ -53,7 +56,7 @@ TEST(HttpGet, DirectFetchesOfPort80)
         ScriptedLineServer web(Answer(c.response), OnPort(80));
         EXPECT_EQ(HttpGet("web.test", kRequest, "Default", false, "", 0), c.body) << c.what;
         web.WaitForConversations(1);
-        EXPECT_EQ(web.Received(), kSent) << c.what;
+        EXPECT_EQ(web.Received(), kSentDirect) << c.what;
     }
 
     ScriptedLineServer web(Answer("HTTP/1.0 200 OK\r\n\r\nok"), OnPort(80));
@@ -127,6 +130,64 @@ TEST(HttpGet, ThroughAProxySendsTheSameRequestToIt)
               "body\r\n");
     proxy.WaitForConversations(1);
     EXPECT_EQ(proxy.Received(), kSent);
+}
+
+TEST(HttpFetch, TellsWhyAFetchFailedAndStreamsTheBody)
+{
+    const auto fetch = [](const ScriptedLineServer& server, std::string& body, const HttpGetLimits& limits = {}) {
+        body.clear();
+        return HttpFetch("web.test", kRequest, "Default", true, "127.0.0.1", static_cast<int>(server.Port()),
+                         [&](std::string_view piece) {
+                             body += piece;
+                             return true;
+                         },
+                         limits);
+    };
+    std::string body;
+    struct Case {
+        const char* what;
+        std::string response;
+        bool ok;
+        std::string failure;
+        std::string body;
+    } cases[] = {
+        {"document", "HTTP/1.0 200 OK\r\n\r\nline 1\r\nline 2", true, "", "line 1\r\nline 2"},
+        {"not found", "HTTP/1.0 404 Not Found\r\n\r\n<html>gone</html>\r\n", false, "status 404 Not Found", ""},
+        {"server error", "HTTP/1.1 500 Internal\x01" "Error\r\n\r\n", false, "status 500 Internal?Error", ""},
+        {"no HTTP at all", "SSH-2.0-OpenSSH\r\n", false, "status SSH-2.0-OpenSSH", ""},
+        {"cut in the headers", "HTTP/1.0 200 OK\r\nServer: x\r\n", false, "the answer ended in its headers", ""},
+    };
+    for (const Case& c : cases) {
+        ScriptedLineServer server(Answer(c.response), OnPort(0));
+        const HttpFetchResult result = fetch(server, body);
+        EXPECT_TRUE(result.answered) << c.what;
+        EXPECT_EQ(result.ok, c.ok) << c.what;
+        EXPECT_EQ(result.failure, c.failure) << c.what;
+        EXPECT_EQ(body, c.body) << c.what;
+    }
+
+    // A body larger than the limit: the sink never gets more than the limit.
+    HttpGetLimits small;
+    small.maxBytes = 100000;
+    ScriptedLineServer endless(
+        Script().ReadUntil("\r\n\r\n").Send("HTTP/1.0 200 OK\r\n\r\n").SendEndlessly(std::string(1000, 'A') + "\r\n"),
+        OnPort(0));
+    const HttpFetchResult cut = fetch(endless, body, small);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.failure, "more than 100000 bytes");
+    EXPECT_EQ(body.size(), small.maxBytes);
+
+    // A sink that refuses stops the fetch.
+    ScriptedLineServer refused(Answer("HTTP/1.0 200 OK\r\n\r\nbad\r\n"), OnPort(0));
+    const HttpFetchResult refusal = HttpFetch("web.test", kRequest, "Default", true, "127.0.0.1",
+                                              static_cast<int>(refused.Port()),
+                                              [](std::string_view) { return false; });
+    EXPECT_FALSE(refusal.ok);
+    EXPECT_EQ(refusal.failure, "the document was refused");
+
+    EXPECT_EQ(OriginFormRequest("GET http://avupdate.test:8080/updates/AV/x.sig"), "GET /updates/AV/x.sig");
+    EXPECT_EQ(OriginFormRequest("GET http://avupdate.test"), "GET /");
+    EXPECT_EQ(OriginFormRequest("GET /already/origin"), "GET /already/origin");
 }
 
 TEST(HttpGet, ThroughTinyproxy)

@@ -37,7 +37,7 @@ TEST(AntivirusCycle, AnInfectedMailReachesExchangeWrappedAndACleanOneUntouched)
 
     // The update host publishes the libclamav engine with an EICAR signature.
     InstallClamavEngine(engine.path());
-    ASSERT_EQ(av::PublishEngineFolder(engine / "AV", site.path().string(), 1700000000).error, "");
+    ASSERT_EQ(av::PublishEngineFolder(engine / "AV", site.path().string(), 1700000000, TestPublisherPrivateKey()).error, "");
     HttpFileServer web(site.path());
     ::setenv("KAVRIN_AV_UPDATE_HOST", "avupdate.test", 1);
 
@@ -53,6 +53,7 @@ TEST(AntivirusCycle, AnInfectedMailReachesExchangeWrappedAndACleanOneUntouched)
     config.Virus_Operator = "virus@firma.test";
     config.Enable_Eventlog = false;
     config.ProgramFolder = home.path().string() + "/";
+    InstallPublisherKey(home.path());
     config.Enable_Antivirus = 2;
     // The update (and the connection probe) go through the "proxy": the
     // update host itself, on loopback.

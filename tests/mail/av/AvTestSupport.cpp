@@ -1,6 +1,8 @@
 #include "tests/mail/av/AvTestSupport.h"
 
 #include "mail/av/EngineFileList.h"
+#include "mail/av/ListSignature.h"
+#include "net/tls/Ed25519Signing.h"
 
 #include <fstream>
 #include <iterator>
@@ -35,6 +37,38 @@ void InstallClamavEngine(const fs::path& base)
     fs::create_directories(base / "AV/db");
     fs::copy_file(ClamavEnginePlugin(), base / "AV/unamscan.so", fs::copy_options::overwrite_existing);
     WriteEicarSignature(base / "AV/db/eicar.ndb");
+}
+
+namespace {
+
+const tls::Ed25519KeyPair& TestKeys()
+{
+    static const tls::Ed25519KeyPair keys = [] {
+        tls::Ed25519KeyPair made;
+        std::string error;
+        if (!tls::MakeEd25519KeyPair(made, error))
+            throw std::runtime_error("no test key: " + error);
+        return made;
+    }();
+    return keys;
+}
+
+} // namespace
+
+const std::string& TestPublisherPrivateKey() { return TestKeys().privatePem; }
+
+void InstallPublisherKey(const fs::path& base)
+{
+    std::ofstream(base / av::kPublisherKeyName) << TestKeys().publicPem;
+}
+
+std::string SignedByTestKey(const std::string& list)
+{
+    std::string signature;
+    std::string error;
+    if (!av::SignFileList(TestKeys().privatePem, list, signature, error))
+        throw std::runtime_error("cannot sign: " + error);
+    return signature;
 }
 
 void RecordFileList(const fs::path& base, std::time_t date)

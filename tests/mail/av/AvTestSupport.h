@@ -24,6 +24,13 @@ void InstallClamavEngine(const std::filesystem::path& base);
 // "Eicar-Test-Signature" of the EICAR string.
 void WriteEicarSignature(const std::filesystem::path& file);
 
+// The publisher's key pair of the tests (made once per process), and its
+// public key installed in a program folder, where the update looks for it.
+[[nodiscard]] const std::string& TestPublisherPrivateKey();
+void InstallPublisherKey(const std::filesystem::path& base);
+// The signature file text of a list, signed with the test key.
+[[nodiscard]] std::string SignedByTestKey(const std::string& list);
+
 // Writes base/chkavlist.xml recording base/AV as it is now, dated `date`.
 void RecordFileList(const std::filesystem::path& base, std::time_t date = 1700000000);
 

@@ -134,6 +134,37 @@ TEST_F(EngineDriverTest, StartsOnlyWhileTheEngineFilesAddUpToTheList)
     EXPECT_FALSE(LastScanFailed()) << "not scanned at all, which the start already told";
 }
 
+TEST_F(EngineDriverTest, ADamagedPluginFailsItsTrialInAChildAndIsNeverLoadedHere)
+{
+    // A plug-in cut to its first 4096 bytes (as a broken download or copy
+    // leaves it), recorded in the list so that the folder adds up.
+    fs::create_directories(folder_ / "AV");
+    const std::string whole = ReadFile(TestEnginePlugin());
+    ASSERT_GT(whole.size(), 4096u);
+    Write("AV/unamscan.so", whole.substr(0, 4096));
+    RecordFileList(folder_.path());
+    const fs::path plugin = folder_ / "AV/unamscan.so";
+
+    EXPECT_FALSE(Start());
+    const std::string failure = AntivirusStartFailure();
+    EXPECT_TRUE(failure.starts_with("the plug-in " + plugin.string() + " failed its trial start: it ")) << failure;
+    EXPECT_FALSE(IsMapped(plugin));
+    ASSERT_EQ(log_.lines.size(), 1u);
+    EXPECT_EQ(log_.lines[0], "The antivirus plug-in is not used: " + failure);
+    // The same version is not tried (nor logged) again.
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(AntivirusStartFailure(), failure);
+    EXPECT_EQ(log_.lines.size(), 1u);
+
+    // A good plug-in in its place passes and is loaded.
+    InstallTestEngine(folder_.path());
+    RecordFileList(folder_.path());
+    log_.lines.clear();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(IsMapped(plugin));
+    EXPECT_TRUE(log_.lines.empty());
+}
+
 TEST_F(EngineDriverTest, LoadsOnlyThePluginAndGivesItBackEveryTime)
 {
     InstallTestEngine(folder_.path());

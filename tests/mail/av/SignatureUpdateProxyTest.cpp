@@ -29,13 +29,15 @@ TEST(SignatureUpdateThroughTinyproxy, FetchesTheListAndEveryFile)
     fs::rename(engine / "AV/unamscan.so", engine / "unamscan.so");
     fs::remove(engine / "AV");
     std::ofstream(engine / "main.sig") << "signatures\n";
-    ASSERT_EQ(av::PublishEngineFolder(engine.path().string(), site.path().string(), 1700000000).error, "");
+    ASSERT_EQ(av::PublishEngineFolder(engine.path().string(), site.path().string(), 1700000000,
+                                         TestPublisherPrivateKey()).error, "");
     HttpFileServer web(site.path());
     Tinyproxy proxy;
     ::setenv("KAVRIN_AV_UPDATE_HOST", web.HostAndPort().c_str(), 1);
 
     Kavrin_Configuration config;
     config.ProgramFolder = home.path().string() + "/";
+    InstallPublisherKey(home.path());
     config.External_source_IP = "Default";
     config.UseHTTPProxy = true;
     config.HTTPProxy = "127.0.0.1";
@@ -43,7 +45,7 @@ TEST(SignatureUpdateThroughTinyproxy, FetchesTheListAndEveryFile)
     RecordingLog log;
     std::string version;
     EXPECT_TRUE(UpdateAntivirusSignatures(config, &log, version)) << proxy.Log();
-    EXPECT_EQ(web.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/updates/AV/main.sig",
+    EXPECT_EQ(web.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/chkavlist.xml.sig", "/updates/AV/main.sig",
                                                         "/updates/AV/unamscan.so"}));
     EXPECT_EQ(ReadFile(home / "AV/main.sig"), "signatures\n");
     EXPECT_TRUE(StartAntivirusEngine(&log, config.ProgramFolder, version)) << AntivirusStartFailure();

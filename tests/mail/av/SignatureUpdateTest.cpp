@@ -1,21 +1,27 @@
 // The signature update against a local web server (reached as the HTTP
 // proxy, the way the update goes through a configured proxy): a fresh
 // folder filled, a changed file replaced by a rename, agreeing lists, lists
-// that are not complete (nothing changes), names that try to leave the
-// engine folder, failed downloads, and the update check's intervals.
+// that are not complete or not signed by the publisher's key (nothing
+// changes), no key installed, names that try to leave the engine folder,
+// failed downloads, the bounds of one run, and the update check's intervals.
 #include "core/codec/Crc32.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusEngine.h"
 #include "mail/av/EnginePublisher.h"
+#include "mail/av/ListSignature.h"
 #include "mail/av/SignatureUpdate.h"
 #include "mail/av/UpdateCheck.h"
 #include "mail/state/MailState.h"
+#include "net/tls/Ed25519Signing.h"
+#include "platform/pump/Clock.h"
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
 #include "tests/support/HttpFileServer.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/Sanitizers.h"
+#include "tests/support/ScriptedLineServer.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +67,7 @@ protected:
         std::ofstream(engine_ / "db/main.sig") << "main signatures\n";
         std::ofstream(engine_ / "db/daily.sig") << "daily signatures, day 1\n";
         Publish();
+        InstallPublisherKey(home_.path());
     }
     ~SignatureUpdateTest() override
     {
@@ -68,11 +75,13 @@ protected:
             for (const auto& line : log_.lines)
                 std::printf("log: %s\n", line.c_str());
         ::unsetenv("KAVRIN_AV_UPDATE_HOST");
+        av::SetUpdateBoundsForTests(0, 0);
         SetRegistryPath("");
     }
     void Publish()
     {
-        const auto result = av::PublishEngineFolder(engine_.path().string(), site_.path().string(), 1700000000);
+        const auto result = av::PublishEngineFolder(engine_.path().string(), site_.path().string(), 1700000000,
+                                                    TestPublisherPrivateKey());
         ASSERT_EQ(result.error, "");
     }
     bool Update()
@@ -117,7 +126,7 @@ TEST_F(SignatureUpdateTest, AGoodListFillsAFreshEngineFolder)
     EXPECT_TRUE(version_.starts_with("Antivirus v2, signature date ")) << version_;
     EXPECT_NE(version_.find("2023"), std::string::npos) << version_;
     EXPECT_EQ(log_.lines.back(), "Now using " + version_);
-    EXPECT_EQ(web_.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/updates/AV/unamscan.so",
+    EXPECT_EQ(web_.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/chkavlist.xml.sig", "/updates/AV/unamscan.so",
                                                          "/updates/AV/db/daily.sig", "/updates/AV/db/main.sig"}));
     // The local list before the update (an empty folder), what came, no stale files.
     EXPECT_NE(Home("org.xml").find("<AV></AV>"), std::string::npos) << Home("org.xml");
@@ -173,7 +182,7 @@ TEST_F(SignatureUpdateTest, AgreeingListsChangeNoFile)
     EXPECT_EQ(log_.lines.size(), 2u);
 }
 
-TEST_F(SignatureUpdateTest, AnythingButACompleteListChangesNothing)
+TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
 {
     ASSERT_TRUE(Update());
     std::ofstream(home_ / "AV/local-only.dat") << "kept";
@@ -187,28 +196,52 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteListChangesNothing)
     };
     const auto before = kept();
     const std::string list = ReadFile(site_ / "chkavlist.xml");
+    const std::string signature = ReadFile(site_ / "chkavlist.xml.sig");
+    // The same list naming another plug-in, as a man in the middle would send it.
+    std::string forged = list;
+    const auto value = forged.find("<unamscan.so>") + std::string("<unamscan.so>").size();
+    forged.replace(value, forged.find('<', value) - value, "12345");
+    tls::Ed25519KeyPair stranger;
+    std::string error;
+    ASSERT_TRUE(tls::MakeEd25519KeyPair(stranger, error)) << error;
+    std::string strangerSignature;
+    ASSERT_TRUE(av::SignFileList(stranger.privatePem, forged, strangerSignature, error)) << error;
+    const std::string html = "<html><head><title>Wartung</title></head><body>Bald wieder da</body></html>\r\n";
+    const std::string otherRoot = "<Other_Files>\r\n  <AV>\r\n  </AV>\r\n</Other_Files>\r\n";
+    const std::string withoutAv = "<Kavrin_AV_Files>\r\n  <Date>23_11_14_22_13_20</Date>\r\n</Kavrin_AV_Files>\r\n";
+
     const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string notFound = "HTTP/1.0 404 Not Found\r\n\r\n<html><body>Not Found</body></html>\r\n";
+    const std::string mismatch = "has no valid signature (the signature does not match)";
     struct Case {
         const char* what;
-        std::string response;
+        std::string list;
+        std::string signature;
+        std::string logged; // after the list's URL, before ": nothing changed"
     } cases[] = {
-        {"404 page", "HTTP/1.0 404 Not Found\r\n\r\n<html><body>Not Found</body></html>\r\n"},
-        {"HTML page", ok + "<html><head><title>Wartung</title></head><body>Bald wieder da</body></html>\r\n"},
-        {"cut list", ok + list.substr(0, list.size() / 2)},
-        {"cut before the root closes", ok + list.substr(0, list.rfind("</"))},
-        {"empty answer", ok},
-        {"another root", ok + "<Other_Files>\r\n  <AV>\r\n  </AV>\r\n</Other_Files>\r\n"},
-        {"root without AV", ok + "<Kavrin_AV_Files>\r\n  <Date>23_11_14_22_13_20</Date>\r\n</Kavrin_AV_Files>\r\n"},
+        {"404 page", notFound, ok + signature, "could not be fetched (status 404 Not Found)"},
+        {"unsigned", ok + list, notFound, "has no valid signature (the signature could not be fetched: status 404 "
+                                          "Not Found)"},
+        {"forged", ok + forged, ok + signature, mismatch},
+        {"forged, signed by another key", ok + forged, ok + strangerSignature, mismatch},
+        {"cut list", ok + list.substr(0, list.size() / 2), ok + signature, mismatch},
+        {"empty answer", ok, ok + signature, mismatch},
+        {"signature cut", ok + list, ok + signature.substr(0, 41), "has no valid signature (the signature is not "
+                                                                    "Base64)"},
+        {"HTML page, signed", ok + html, ok + SignedByTestKey(html), "is not a complete file list"},
+        {"another root, signed", ok + otherRoot, ok + SignedByTestKey(otherRoot), "is not a complete file list"},
+        {"root without AV, signed", ok + withoutAv, ok + SignedByTestKey(withoutAv), "is not a complete file list"},
     };
+    const std::string prefix = "The antivirus file list http://avupdate.test/chkavlist.xml ";
     for (const Case& c : cases) {
-        web_.Answer("/chkavlist.xml", c.response);
+        web_.Answer("/chkavlist.xml", c.list);
+        web_.Answer("/chkavlist.xml.sig", c.signature);
         EXPECT_FALSE(Update()) << c.what;
         EXPECT_EQ(kept(), before) << c.what;
-        EXPECT_EQ(LoggedStartingWith("The antivirus file list http://avupdate.test/chkavlist.xml is not a complete "
-                                     "file list")
-                      .size(),
-                  1u)
-            << c.what;
+        const auto lines = LoggedStartingWith(prefix + c.logged);
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_TRUE(lines[0].ends_with(": nothing changed")) << lines[0];
+        EXPECT_TRUE(LoggedStartingWith("Downloading new AV file ").empty()) << c.what;
     }
     web_.ClearAnswers();
 
@@ -216,8 +249,122 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteListChangesNothing)
     config_.HTTPProxyPort = 1;
     EXPECT_FALSE(Update());
     EXPECT_EQ(kept(), before);
-    EXPECT_TRUE(Logged("The antivirus file list http://avupdate.test/chkavlist.xml could not be fetched: nothing "
-                       "changed"));
+    EXPECT_EQ(LoggedStartingWith(prefix + "could not be fetched (").size(), 1u);
+}
+
+TEST_F(SignatureUpdateTest, WithoutThePublishersKeyNothingIsFetchedAndThatIsSaidOnce)
+{
+    ASSERT_TRUE(Update());
+    const auto before = Files(home_ / "AV");
+    fs::remove(home_ / "avupdate.pub");
+    std::ofstream(engine_ / "db/daily.sig") << "daily signatures, day 2\n";
+    Publish();
+    const auto requests = web_.Requests().size();
+
+    const std::string notice = "No antivirus update: the publisher's key " + (home_ / "avupdate.pub") +
+                               " is missing (install the publisher's public key there to receive updates)";
+    EXPECT_FALSE(Update());
+    EXPECT_TRUE(Logged(notice));
+    EXPECT_FALSE(Update());
+    EXPECT_FALSE(Logged(notice)) << "once, not every cycle";
+    EXPECT_EQ(web_.Requests().size(), requests);
+    EXPECT_EQ(Files(home_ / "AV"), before);
+
+    InstallPublisherKey(home_.path());
+    EXPECT_TRUE(Update());
+    EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
+}
+
+TEST_F(SignatureUpdateTest, OneRunIsBoundedInTimeAndBytes)
+{
+    // A host that drips its answer: the run ends at its time bound.
+    av::SetUpdateBoundsForTests(1500, 0);
+    ScriptedLineServer dripping(ScriptedLineServer::Script()
+                                    .ReadUntil("\r\n\r\n")
+                                    .Send("HTTP/1.0 200 OK\r\n\r\n<Kavrin_AV_Files>\r\n")
+                                    .SendEvery("  <x>1</x>\r\n", 50));
+    config_.HTTPProxyPort = static_cast<int>(dripping.Port());
+    const auto start = NowMs();
+    EXPECT_FALSE(Update());
+    EXPECT_LT(NowMs() - start, 1500 + 5000);
+    EXPECT_EQ(LoggedStartingWith("The antivirus file list http://avupdate.test/chkavlist.xml could not be fetched "
+                                 "(not complete after 1 s)")
+                  .size(),
+              1u);
+    EXPECT_FALSE(fs::exists(home_ / "AV/unamscan.so"));
+    dripping.Stop();
+
+    // Too few bytes for every file: what arrived is kept, the rest comes
+    // with the next run.
+    config_.HTTPProxyPort = static_cast<int>(web_.Port());
+    av::SetUpdateBoundsForTests(0, ReadFile(site_ / "chkavlist.xml").size() + 200);
+    EXPECT_FALSE(Update());
+    EXPECT_EQ(LoggedStartingWith("The antivirus update reached its bounds").size(), 1u);
+    EXPECT_FALSE(fs::exists(home_ / "AV/unamscan.so"));
+    for (const auto& entry : fs::directory_iterator(home_.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
+    av::SetUpdateBoundsForTests(0, 0);
+    EXPECT_TRUE(Update());
+    EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
+}
+
+// The peak resident memory since the last ResetPeakRss, in KB.
+long PeakRssKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehind)
+{
+    using Script = ScriptedLineServer::Script;
+    const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+    const auto answer = [&](const std::string& body) {
+        return Script().ReadUntil("\r\n\r\n").Send(ok + body).Close();
+    };
+    const auto endless = [&](const std::string& line) {
+        return Script().ReadUntil("\r\n\r\n").Send(ok).SendEndlessly(line);
+    };
+    ScriptedLineServer::Options options;
+    options.drainAfterScript = false;
+    av::SetUpdateBoundsForTests(0, 100u << 20);
+    ResetPeakRss();
+
+    // A list without end.
+    {
+        ScriptedLineServer host({endless("  <x>" + std::string(1000, '1') + "</x>\r\n")}, options);
+        config_.HTTPProxyPort = static_cast<int>(host.Port());
+        EXPECT_FALSE(Update());
+        EXPECT_EQ(LoggedStartingWith("The antivirus file list http://avupdate.test/chkavlist.xml could not be "
+                                     "fetched (more than 4194304 bytes)")
+                      .size(),
+                  1u);
+    }
+    // A plug-in without end: decoded into its temporary file as it comes,
+    // until the run's byte bound ends it; the file is removed.
+    {
+        const std::string base64Line = std::string(76, 'Q') + "\r\n";
+        ScriptedLineServer host({answer(ReadFile(site_ / "chkavlist.xml")), answer(ReadFile(site_ / "chkavlist.xml.sig")),
+                                 endless(base64Line), endless(base64Line)},
+                                options);
+        config_.HTTPProxyPort = static_cast<int>(host.Port());
+        EXPECT_FALSE(Update());
+        EXPECT_EQ(LoggedStartingWith("AV/unamscan.so: more than ").size(), 1u);
+        EXPECT_EQ(LoggedStartingWith("The antivirus update reached its bounds").size(), 1u);
+        EXPECT_FALSE(fs::exists(home_ / "AV/unamscan.so"));
+        for (const auto& entry : fs::directory_iterator(home_.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
+    }
+    // The sanitizer build's red zones and quarantine make the figure meaningless.
+    if (!kSanitizerBuild) {
+        EXPECT_LT(PeakRssKb(), 64 * 1024) << "peak RSS in KB";
+    }
 }
 
 TEST_F(SignatureUpdateTest, NamesThatTryToLeaveTheEngineFolderAreSkipped)
@@ -233,6 +380,7 @@ TEST_F(SignatureUpdateTest, NamesThatTryToLeaveTheEngineFolderAreSkipped)
                              "    <good.sig>" + std::to_string(static_cast<std::int32_t>(0x4a17b156)) + "</good.sig>\r\n"
                              "  </AV>\r\n</Kavrin_AV_Files>\r\n";
     web_.Answer("/chkavlist.xml", "HTTP/1.0 200 OK\r\n\r\n" + list);
+    web_.Answer("/chkavlist.xml.sig", "HTTP/1.0 200 OK\r\n\r\n" + SignedByTestKey(list));
 
     EXPECT_FALSE(Update()) << "what the list names did not all arrive";
     EXPECT_TRUE(Logged("Skipped the antivirus file name \"..\" in AV: not a plain name"));
@@ -254,11 +402,12 @@ TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
     struct Case {
         const char* what;
         std::string response;
+        std::string reason;
     } cases[] = {
-        {"404", "HTTP/1.0 404 Not Found\r\n\r\nNot Found\r\n"},
-        {"not Base64", "HTTP/1.0 200 OK\r\n\r\n<html>oops</html>\r\n"},
-        {"cut", "HTTP/1.0 200 OK\r\n\r\n" + daily.substr(0, 8)},
-        {"other content", "HTTP/1.0 200 OK\r\n\r\nb3RoZXIgY29udGVudA==\r\n"},
+        {"404", "HTTP/1.0 404 Not Found\r\n\r\nNot Found\r\n", "status 404 Not Found"},
+        {"not Base64", "HTTP/1.0 200 OK\r\n\r\n<html>oops</html>\r\n", "not Base64"},
+        {"cut", "HTTP/1.0 200 OK\r\n\r\n" + daily.substr(0, 8), "not the file the list names"},
+        {"other content", "HTTP/1.0 200 OK\r\n\r\nb3RoZXIgY29udGVudA==\r\n", "not the file the list names"},
     };
     for (const Case& c : cases) {
         fs::remove_all(home_ / "AV");
@@ -266,6 +415,7 @@ TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
         const auto earlier = web_.Requests();
         EXPECT_FALSE(Update()) << c.what;
         EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), "failed - retrying later"), 1) << c.what;
+        EXPECT_EQ(LoggedStartingWith("AV/db/daily.sig: " + c.reason).size(), 1u) << c.what;
         EXPECT_FALSE(fs::exists(home_ / "AV/db/daily.sig")) << c.what;
         EXPECT_TRUE(fs::exists(home_ / "AV/db/main.sig")) << c.what;
         const auto requests = web_.Requests();
@@ -294,7 +444,7 @@ protected:
     std::time_t lastUpdate_ = 0;
 };
 
-TEST_F(UpdateCheckTest, RunsWhenDueAndRecordsOnlyACompleteUpdate)
+TEST_F(UpdateCheckTest, RunsWhenDueAndOncePerIntervalEvenWhenItFails)
 {
     const std::time_t now = 1800000000;
     struct Case {
@@ -319,12 +469,16 @@ TEST_F(UpdateCheckTest, RunsWhenDueAndRecordsOnlyACompleteUpdate)
     EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version_);
     EXPECT_TRUE(version_.starts_with("Antivirus v2, signature date ")) << version_;
 
-    // A failed update leaves the time alone, in memory and in the registry.
+    // A failed update counts as a run: the next comes after the interval,
+    // not in the next cycle. The registry keeps the last complete one.
     web_.Answer("/chkavlist.xml", "HTTP/1.0 404 Not Found\r\n\r\n");
     lastUpdate_ = now - 7200;
     config_.AV_Update = 0;
+    state_.m_bForceAvUpdate = false;
     EXPECT_TRUE(Check(0, now + 100));
-    EXPECT_EQ(lastUpdate_, now - 7200);
+    EXPECT_EQ(lastUpdate_, now + 100);
+    EXPECT_FALSE(Check(0, now + 160)) << "the next cycle does not try again";
+    EXPECT_TRUE(Check(0, now + 100 + 3601));
     EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), static_cast<std::uint32_t>(now));
 }
 
