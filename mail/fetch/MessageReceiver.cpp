@@ -37,13 +37,7 @@ void MessageReceiver::StoreLine(std::string_view content)
             return;
         }
     }
-    if (!content.empty() && content.front() == '.') {
-        scratch_.resize(content.size() + 1);
-        scratch_[0] = '.';
-        content.copy(scratch_.data() + 1, content.size());
-        message_.AddText(scratch_);
-        return;
-    }
+    // The mail's own text: the message stores it in transmission form.
     message_.AddText(content);
 }
 

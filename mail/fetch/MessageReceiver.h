@@ -1,8 +1,8 @@
 // MessageReceiver: takes the content lines of one mail as a mailbox
-// dialogue reads them and feeds them into a new cMessage in SMTP
-// transmission form. It applies the first-line fix-up, doubles a leading
-// dot, and keeps what a failure text reports: the octets received for the
-// message and the last line as the server sent it.
+// dialogue reads them and feeds them into a new cMessage (which stores them
+// in SMTP transmission form). It applies the first-line fix-up and keeps
+// what a failure text reports: the octets received for the message and the
+// last line as the server sent it.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,6 @@ private:
     bool first_ = true;
     int64_t octets_ = 0;
     std::string lastLine_;
-    std::string scratch_;
 };
 
 } // namespace kavrin

@@ -10,6 +10,7 @@
 #include "core/ccException.h"
 #include "core/text/AsciiCase.h"
 #include "mail/message/FilterAddress.h"
+#include "mail/message/MailLines.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessagePause.h"
 #include "mail/message/MessageText.h"
@@ -102,35 +103,27 @@ void cMessage::AddText(std::string_view text)
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
     // One buffer for every line this thread adds: a line costs no allocation.
     thread_local std::string line;
-    const auto addLine = [this](std::string_view content) {
+    kavrin::mail_lines::CutLines(text, [this](std::string_view content) {
         line.assign(content);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         line += "\r\n";
 
         ParseLine(line);
         if (m_bCleanControlChars)
             MaskControlBytes(line);
         line.resize(line.size() - 2);
-        line.push_back('\n');
 
         if ((m_bReadReceiptLine && m_bRemoveReadReceipts) || (m_bSensitivityLine && m_bRemoveSensitivity))
             return;
+        // Stored form: a leading dot doubled; the LF becomes CR LF when the
+        // batch is written.
+        if (!line.empty() && line.front() == '.')
+            line.insert(line.begin(), '.');
+        line.push_back('\n');
         if (m_nPendingBytes + line.size() > kLineBatchBytes)
             FlushLines();
         m_nPendingBytes += line.size();
         m_listPendingLines.Append(line);
-    };
-    // A text without LF is one line; otherwise anything after the last LF
-    // is dropped.
-    if (text.find('\n') == std::string_view::npos) {
-        addLine(text);
-        return;
-    }
-    for (auto lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n')) {
-        addLine(text.substr(0, lf));
-        text.remove_prefix(lf + 1);
-    }
+    });
 }
 
 void cMessage::WriteBatch(int fd, const std::string& fileName)

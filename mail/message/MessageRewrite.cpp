@@ -8,6 +8,7 @@
 #include "core/archive/FileIo.h"
 #include "core/ccException.h"
 #include "core/text/AsciiCase.h"
+#include "mail/message/MailLines.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessageText.h"
@@ -101,8 +102,8 @@ void cMessage::Rewrite(const std::string& fieldName, const std::string& fieldVal
                 AddText(field);
                 done = true;
             }
-            line += '\n';
-            AddText(line);
+            // The file holds stored form; AddText takes the mail's own text.
+            AddText(kavrin::mail_lines::MailTextOf(line));
         }
         FlushLines();
         m_pRewrite = nullptr;
@@ -135,7 +136,9 @@ void cMessage::WrapAsAttachment(std::string_view head, const std::string& bounda
     if (!in)
         throw ccException(kavrin::FileErrorText(name, errno));
     kavrin::AtomicFile out(name);
-    out.Write(head);
+    // The head is text of the service's own, with a peer's reply in it
+    // perhaps: it is put in stored form like every line of the file.
+    out.Write(kavrin::mail_lines::ToStoredForm(head));
     std::string block(8192, '\0');
     for (;;) {
         const std::size_t n = kavrin::ReadSome(in.Get(), block.data(), block.size(), name);

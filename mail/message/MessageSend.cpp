@@ -4,6 +4,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "mail/message/MessageLineReader.h"
+#include "mail/message/MailLines.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessagePause.h"
 #include "net/LineSocketCore.h"
@@ -77,12 +78,12 @@ void cMessage::SendBody(ccAbstractSocket& socket)
     const std::string& name = CheckedFileName();
     auto reader = kavrin::MessageLineReader::OpenOrThrow(name);
 
-    // The data is the file's lines as they are stored: each line comes from
-    // the reader without its LF and the one CR before it, and goes out with
-    // CR LF again, so a stored line that ends in a CR of its own keeps it, a
-    // bare LF (in a file not written here) goes out as CR LF, and a last
-    // line without its end gets one. Nothing else is added before the end
-    // of the data: what Exchange gets is the stored mail, byte for byte.
+    // The data is the file's lines as they are stored (see MailLines.h):
+    // each comes from the reader without its LF and the one CR before it and
+    // goes out with CR LF again; a bare LF (in a file not written here)
+    // therefore goes out as CR LF, and AppendDataLine sees to a bare CR and
+    // to a line that lacks its stuffing. Nothing else is added before the
+    // end of the data: what Exchange gets is the stored mail, byte for byte.
     // The lines go out in blocks of about kSendBlock bytes: the same bytes
     // as one send per line, at a fraction of the system calls.
     std::int64_t total = 0;
@@ -90,8 +91,7 @@ void cMessage::SendBody(ccAbstractSocket& socket)
     std::string block;
     block.reserve(kSendBlock + 1024);
     while (reader.Next(line)) {
-        block += line;
-        block += "\r\n";
+        kavrin::mail_lines::AppendDataLine(block, line);
         if (block.size() >= kSendBlock) {
             SendWithRetries(socket, std::move(block), total);
             block = std::string();

@@ -92,8 +92,10 @@ public:
     // fresh name should that one exist by now). Throws ccException when
     // the file cannot be written or renamed.
     void CompleteReceiving();
-    // One line, or several separated by LF, with their line ends as
-    // received; text after the last LF is dropped.
+    // Adds mail text: one line or several, each ended by CR LF, a bare LF
+    // or a bare CR (the text after the last end is a line too), as the mail
+    // has them, not dot-stuffed. The file gets them in stored form (see
+    // mail/message/MailLines.h).
     void AddText(std::string_view text);
     // Writes the pending lines to the file; throws ccException on failure
     // (the lines then stay pending).
@@ -102,7 +104,8 @@ public:
     void ParseLine(std::string_view text);
 
     // --- operations on the complete file ---------------------------------
-    // Sends the file's lines, then the end of the data. Throws ccException
+    // Sends the file's lines as SMTP data (every line ends with CR LF, no
+    // line is "." alone), then the end of the data. Throws ccException
     // (text 214) when a line does not go out after 100 retries.
     void SendBody(ccAbstractSocket& socket);
     // Size of the file in bytes; ccException text 207 when it is not there.

@@ -8,6 +8,7 @@
 #include "mail/MailLog.h"
 #include "mail/fetch/MessageSwitches.h"
 #include "mail/message/HeldMessages.h"
+#include "mail/message/MailLines.h"
 #include "mail/message/MessageFileName.h"
 #include "mail/state/StateFile.h"
 #include "platform/registry/RegistryTransaction.h"
@@ -84,7 +85,8 @@ bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const
                 message->m_strForwardTo = archive->ReadString();
                 const int32_t lines = kavrin::ReadEntryCount(*archive);
                 for (int32_t line = 0; line < lines; ++line)
-                    message->AddText(archive->ReadString());
+                    // Stored lines, as the message file would hold them.
+                    message->AddText(kavrin::mail_lines::MailTextOf(archive->ReadString()));
                 const int32_t unusedStrings = kavrin::ReadEntryCount(*archive);
                 for (int32_t unused = 0; unused < unusedStrings; ++unused)
                     archive->SkipString();

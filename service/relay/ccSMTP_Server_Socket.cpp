@@ -8,6 +8,7 @@
 #include "core/ccException.h"
 #include "core/address/EnvelopeAddress.h"
 #include "core/text/AsciiCase.h"
+#include "mail/message/MailLines.h"
 #include "mail/message/cMessage.h"
 #include "mail/relay/RelayQueue.h"
 #include "net/ReceivedLines.h"
@@ -131,9 +132,22 @@ void ccSMTP_Server_Socket::OnReceive(int /*error*/)
         lines.clear();
         (void)kavrin::CutReceivedLines(m_sPartial, std::string_view(chunk.data(), static_cast<std::size_t>(n)),
                                        lines);
-        for (const auto& line : lines)
+        // A line is cut at CR LF only: the line socket's cut at a bare CR is
+        // undone, or "x\r.\r\n" would end the data at its ".".
+        std::string joined;
+        for (auto& line : lines) {
+            const bool bareCr = line.size() >= 1 && line.back() == '\r';
+            if (bareCr || !joined.empty()) {
+                joined += line;
+                if (bareCr)
+                    continue;
+                line.swap(joined);
+                joined.clear();
+            }
             if (!HandleLine(line))
                 return; // the session ended: what is still buffered is dropped
+        }
+        m_sPartial.insert(0, joined); // not cut again before its CR LF came
         if (m_sPartial.size() > kMaxPartialLine) {
             if (m_pLog)
                 m_pLog->WriteLogLine(std::string(kSessionError) + " A line longer than " +
@@ -231,9 +245,9 @@ void ccSMTP_Server_Socket::AddDataLine(const std::string& line)
         DiscardMessage();
         return;
     }
-    // Leading dots stay as they came: the message file holds the text in
-    // its transmission form.
-    m_pMessage->AddText(line);
+    // The client's dot transparency is undone here; the message file holds
+    // the text in transmission form again, whatever the line holds.
+    m_pMessage->AddText(kavrin::mail_lines::MailTextOf(line));
     m_bHasText = true;
 }
 

@@ -23,9 +23,9 @@ protected:
     MailProcessorFixture();
     ~MailProcessorFixture() override;
 
-    // Queues an inbound message whose file holds `text` (lines separated by
-    // "\n", stored with CR LF), parsed as if it had been received, and
-    // returns it.
+    // Queues an inbound message of the mail text `text` (lines separated by
+    // "\n"; the file gets them with CR LF and leading dots doubled), parsed
+    // as if it had been received, and returns it.
     cMessage& Queue(const std::string& text);
 
     // Every log line joined with line feeds, for failure output.

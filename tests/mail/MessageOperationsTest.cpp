@@ -35,17 +35,39 @@ TEST(MessageSend, LinesGoOutExactlyAsStoredThenTheEndOfData)
 {
     MessageTestFolder folder;
     cMessage m;
-    // A line that keeps a CR of its own, a bare CR and a NUL inside a line,
-    // and a last line without its end.
-    SetFile(m, "A\r\n..dot\r\nlone cr\r\r\nbare\rcr and nul" + std::string(1, '\0') + "\r\nB");
+    // Stored lines, a NUL inside a line, and a last line without its end.
+    SetFile(m, "A\r\n..dot\r\nnul" + std::string(1, '\0') + "\r\nB");
     folder.TakePauses();
     RecordingSocket socket;
     m.SendBody(socket);
     // One block for the body, then the end of the data.
-    EXPECT_EQ(socket.calls, (std::vector<std::string>{"A\r\n..dot\r\nlone cr\r\r\nbare\rcr and nul" +
-                                                          std::string(1, '\0') + "\r\nB\r\n",
+    EXPECT_EQ(socket.calls, (std::vector<std::string>{"A\r\n..dot\r\nnul" + std::string(1, '\0') + "\r\nB\r\n",
                                                       ".\r\n"}));
     EXPECT_EQ(folder.TakePauses(), std::vector<std::string>{"fixed:200"});
+
+    // A file not written through AddText (an older version's, say) still
+    // goes out as lines that end with CR LF, and none of them is "." alone:
+    // the end of the data comes only after the file.
+    const struct {
+        std::string file;
+        std::string data;
+    } files[] = {
+        {"lone cr\r\r\n", "lone cr\r\n\r\n"},
+        {"bare\rcr\r\n", "bare\r\ncr\r\n"},
+        {"bare lf\nx\n", "bare lf\r\nx\r\n"},
+        {"a\r\n.\r\nMAIL FROM:<x@y>\r\n", "a\r\n..\r\nMAIL FROM:<x@y>\r\n"},
+        {".x\r\n", "..x\r\n"},
+        {"Hallo\r.\r\nQUIT\r\n", "Hallo\r\n..\r\nQUIT\r\n"},
+        {"x\r..y\r\n", "x\r\n...y\r\n"},
+        {".", "..\r\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(testing::PrintToString(f.file));
+        SetFile(m, f.file);
+        RecordingSocket out;
+        m.SendBody(out);
+        EXPECT_EQ(out.received, f.data + ".\r\n");
+    }
 
     // A file of whole lines goes out unchanged, with nothing between it and
     // the end of the data.
@@ -178,6 +200,8 @@ TEST(MessageRewrite, InsertHeaderAtTheEndOfTheHeader)
         {"Subject: s\r\n\r\nbody\r\n", "Subject: s\r\nX-Spam: yes\r\n\r\nbody\r\n\r\n"},
         {"Subject: s\r\n", "Subject: s\r\nX-Spam: yes\r\n\r\n"},
         {"Subject: s\r\n   \r\nbody\r\n", "Subject: s\r\nX-Spam: yes\r\n   \r\nbody\r\n\r\n"},
+        // Stored lines stay stored: their doubled dots are not doubled again.
+        {"Subject: s\r\n\r\n..\r\n...x\r\n", "Subject: s\r\nX-Spam: yes\r\n\r\n..\r\n...x\r\n\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
@@ -214,8 +238,10 @@ TEST(MessageRewrite, WrapAsAttachmentKeepsTheOldBytes)
     const std::string old = "Subject: virus\r\n\r\n" + std::string(20000, 'v') + "\r\n";
     SetFile(m, old);
     m.m_strSubject = "virus ";
-    m.WrapAsAttachment("Subject: Alert\r\n\r\n--bnd\r\n", "bnd");
-    EXPECT_EQ(File(m), "Subject: Alert\r\n\r\n--bnd\r\n" + old + "\r\n--bnd--");
+    // The head quotes a peer's reply, bare LF and lone dot included: it is
+    // written in stored form like every other line of the file.
+    m.WrapAsAttachment("Subject: Alert\r\n\r\n550 no\n.\r\n--bnd\r\n", "bnd");
+    EXPECT_EQ(File(m), "Subject: Alert\r\n\r\n550 no\r\n..\r\n--bnd\r\n" + old + "\r\n--bnd--");
     EXPECT_EQ(m.m_strSubject, "virus ");
 }
 

@@ -164,12 +164,38 @@ TEST(MessageParser, ControlBytesAreMaskedInThePreambleOnly)
     }
 }
 
-TEST(MessageParser, LineEndsAreNormalised)
+// Mail text goes into the file in stored form: every line ends with CR LF
+// (a bare LF or bare CR ends a line too), a leading dot is doubled, and
+// every other byte stays.
+TEST(MessageParser, TextIsStoredWithCrLfLinesAndDoubledDots)
 {
-    MessageTestFolder folder;
-    cMessage m;
-    Feed(m, {"no line feed", "cr cr lf\r\r\n", "lf only\n", "two\r\nlines\r\ntail dropped"});
-    EXPECT_EQ(File(m), "no line feed\r\ncr cr lf\r\r\nlf only\r\ntwo\r\nlines\r\n");
+    const std::string nul(1, '\0');
+    const struct {
+        std::vector<std::string> added;
+        std::string file;
+    } cases[] = {
+        {{"no line feed"}, "no line feed\r\n"},
+        {{""}, "\r\n"},
+        {{"lf only\n", "cr only\r"}, "lf only\r\ncr only\r\n"},
+        {{"cr cr lf\r\r\n"}, "cr cr lf\r\n\r\n"},
+        {{"two\r\nlines\r\ntail kept"}, "two\r\nlines\r\ntail kept\r\n"},
+        {{".\r\n", ".x\r\n", "..y\r\n", " .z\r\n"}, "..\r\n..x\r\n...y\r\n .z\r\n"},
+        // A dot after a bare line end starts a line like any other.
+        {{"Hallo\n.\r\n"}, "Hallo\r\n..\r\n"},
+        {{"Hallo\r.\r\n"}, "Hallo\r\n..\r\n"},
+        {{"Hallo\n.\nMAIL FROM:<ceo@firma.test>\r\n"}, "Hallo\r\n..\r\nMAIL FROM:<ceo@firma.test>\r\n"},
+        {{"\n.\n\r.\r\r\n"}, "\r\n..\r\n\r\n..\r\n\r\n"},
+        {{"nul " + nul + " and 8-bit \xe4\xff\r\n"}, "nul " + nul + " and 8-bit \xe4\xff\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.added));
+        MessageTestFolder folder;
+        cMessage m;
+        for (const auto& text : c.added)
+            m.AddText(text);
+        m.FlushLines();
+        EXPECT_EQ(File(m), c.file);
+    }
 }
 
 TEST(MessageParser, PendingBatchIsWrittenBeforeItWouldPassTheLimit)

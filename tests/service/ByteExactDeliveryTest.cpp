@@ -1,5 +1,6 @@
 // What Exchange receives is the mail as the mailbox server held it, byte
-// for byte (in SMTP's transmission form: a line's leading dot doubled):
+// for byte (in SMTP's transmission form: a line's leading dot doubled; a
+// bare CR ends a line and goes out as CR LF):
 // the running service fetches from a private dovecot over POP3 and over
 // IMAP and delivers to a scripted Exchange, and every DATA is compared with
 // the mail the server serves to a plain client of its own. Small mails
@@ -126,11 +127,31 @@ std::string ServedOverImap(unsigned port, const std::string& user, int n)
     return stuffed;
 }
 
+// What Exchange must get of a mail served in transmission form: a bare CR
+// is a line end and goes out as CR LF, and the line after it has its
+// leading dot doubled like any other.
+std::string AsSentToExchange(const std::string& served)
+{
+    std::string out;
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        const bool bareCr = served[i] == '\r' && (i + 1 == served.size() || served[i + 1] != '\n');
+        if (!bareCr) {
+            out += served[i];
+            continue;
+        }
+        out += "\r\n";
+        if (i + 1 < served.size() && served[i + 1] == '.')
+            out += '.';
+    }
+    return out;
+}
+
 std::string OddMail(const std::string& tag)
 {
     std::string mail = "From: sender@example.org\nTo: kollege@firma.test\nSubject: " + tag + "\nMessage-ID: <" + tag
                        + "@example.org>\n\n";
     mail += "a bare\rCR inside a line\n";
+    mail += "a bare CR before a dot line\r.\nthat must not end the data\n";
     mail += std::string("a NUL") + '\0' + "byte\n";
     mail += "a line that ends in a CR of its own\r\r\n";
     mail += ".\n..two dots\n.leading dot\n\n\nthe last line\n";
@@ -156,7 +177,7 @@ TEST(ByteExactDelivery, EveryDataEqualsTheMailTheServerHeld)
                                             : ServedOverPop3(dovecot.Pop3Port(), user, n);
             const auto at = served.find("Subject: ");
             ASSERT_NE(at, std::string::npos) << user << " " << n;
-            expected[served.substr(at + 9, served.find('\r', at) - at - 9)] = served;
+            expected[served.substr(at + 9, served.find('\r', at) - at - 9)] = AsSentToExchange(served);
         }
         auto mailbox = DovecotMailbox(dovecot, user);
         mailbox->IMAP_not_POP = imap;

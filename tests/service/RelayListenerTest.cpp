@@ -14,6 +14,7 @@
 #include "platform/registry/Registry.h"
 #include "service/relay/ccSMTP_Server_Socket.h"
 #include "service/relay/ccSocket_Master_SMTPServer.h"
+#include "tests/support/ConfigFixtures.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedSmtpServer.h"
 #include "tests/support/SmtpSender.h"
@@ -160,9 +161,13 @@ TEST_F(RelayListenerTest, ATransactionQueuesAnOutgoingMessageWithItsTextAsItArri
     EXPECT_EQ(message.m_nKind, 1);
     EXPECT_EQ(message.m_strEnvelopeFrom, "chef@firma.test");
     EXPECT_EQ(message.m_listRecipients, (std::vector<std::string>{"kunde@example.org", "zweiter@example.net"}));
-    // Leading dots stay doubled and QUIT inside the data is text.
-    EXPECT_EQ(FileText(message.GetFileName()), text);
-    const auto size = static_cast<int>(text.size());
+    // Leading dots stay doubled and QUIT inside the data is text. A leading
+    // dot the client did not double is its transparency dot: it is taken
+    // off, as the relay server would take it off.
+    std::string stored = text;
+    stored.replace(stored.find("\r\n. \r\n") + 2, 1, "");
+    EXPECT_EQ(FileText(message.GetFileName()), stored);
+    const auto size = static_cast<int>(stored.size());
     EXPECT_EQ(log_.lines.back(), FormatResourceMessage(TextId::OutgoingMailReceived, "chef@firma.test",
                                                        "kunde@example.org", size));
 
@@ -415,12 +420,7 @@ protected:
     {
         SetMessagePauses([](int) {}, [](int) {});
         mail_.SetLog(&log_);
-        config_.Out_SMTP_enable = true;
-        config_.Out_SMTP_Server = "127.0.0.1";
-        config_.Out_SMTP_Port = static_cast<int>(relay_.Port());
-        config_.Out_SMTP_wait_until_POP = false;
-        config_.External_source_IP = "Default";
-        config_.Timeout = 10;
+        UseLoopbackRelay(config_, relay_.Port());
         mail_.m_bIdle = true;
         listener_->m_pQueue = &stateQueue_;
     }

@@ -141,4 +141,14 @@ void UseLoopbackExchange(Kavrin_Configuration& c, unsigned port)
     c.External_source_IP = "Default";
 }
 
+void UseLoopbackRelay(Kavrin_Configuration& c, unsigned port)
+{
+    c.Out_SMTP_enable = true;
+    c.Out_SMTP_Server = "127.0.0.1";
+    c.Out_SMTP_Port = static_cast<int>(port);
+    c.Out_SMTP_wait_until_POP = false;
+    c.External_source_IP = "Default";
+    c.Timeout = 10;
+}
+
 } // namespace kavrin::test

@@ -19,6 +19,10 @@ void PopulateEverything(Kavrin_Configuration& c, int salt = 0);
 // firma.test (postmaster@firma.test), 10 s time-out, any local address.
 void UseLoopbackExchange(Kavrin_Configuration& c, unsigned port);
 
+// The relay client on, to a relay server on 127.0.0.1:port without
+// authentication, not waiting for a mailbox cycle; 10 s time-out.
+void UseLoopbackRelay(Kavrin_Configuration& c, unsigned port);
+
 // Every value below HKEY_LOCAL_MACHINE\SOFTWARE\<product>, as
 // "sub\key\path|value name" -> type and bytes.
 std::map<std::string, std::string> DumpRegistry(const std::string& product);

@@ -27,7 +27,7 @@ TEST_F(PostfixDeliveryTest, QueueReachesTheMailboxes)
                             "Subject: Ende zu Ende\n"
                             "\n"
                             "Erste Zeile\n"
-                            "..Zeile mit Punkt\n"
+                            ".Zeile mit Punkt\n"
                             "Letzte Zeile\n");
     const std::string firstFile = first.GetFileName();
     QueueMail("grete@example.net", "jemand@anders.de", "<an-niemand@example.net>", "Irrläufer");
@@ -38,8 +38,8 @@ TEST_F(PostfixDeliveryTest, QueueReachesTheMailboxes)
     ASSERT_TRUE(postfix.WaitForMail("postmaster", 1));
     const std::string anna = postfix.Mailbox("anna")[0];
     EXPECT_THAT(anna, HasSubstr("Subject: Ende zu Ende\n"));
-    // The stored transmission form arrives as the original text: the
-    // doubled dot is undone by the server, nothing else is changed.
+    // The stored transmission form arrives as the original text: the dot
+    // doubled in the file is undone by the server, nothing else is changed.
     EXPECT_THAT(anna, HasSubstr("\nErste Zeile\n.Zeile mit Punkt\nLetzte Zeile\n"));
     EXPECT_THAT(postfix.Mailbox("postmaster")[0], HasSubstr("Subject: Irrläufer"));
 

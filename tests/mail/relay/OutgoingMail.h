@@ -3,6 +3,7 @@
 // LF lines, in transmission form) written to its file.
 #pragma once
 
+#include "mail/message/MailLines.h"
 #include "mail/message/cMessage.h"
 
 #include <memory>
@@ -18,7 +19,10 @@ inline std::unique_ptr<cMessage> MakeOutgoing(const std::string& from, std::vect
     message->m_nKind = 1;
     message->m_strEnvelopeFrom = from;
     message->m_listRecipients = std::move(recipients);
-    message->AddText(text);
+    // The listener undoes the client's dot transparency before it adds a line.
+    kavrin::mail_lines::CutLines(text, [&message](std::string_view line) {
+        message->AddText(kavrin::mail_lines::MailTextOf(line));
+    });
     message->FlushLines();
     return message;
 }

@@ -1,0 +1,82 @@
+// The line model of mail text, in one place: what a line of a mail is, and
+// the form every message file and every SMTP data transfer holds.
+//
+// Mail text is the mail itself: what a mailbox holds (after POP3's dot
+// transparency is undone), what a relay client means (after SMTP's), what
+// the service builds. Its lines end at CR LF, at a bare LF or at a bare CR,
+// whichever comes first; a CR or LF never stays inside a line.
+//
+// Stored form is what a message file holds and what goes out as DATA, byte
+// for byte: every line ends with CR LF, and a line that begins with "."
+// carries one more. So no line of it is "." alone, and no bare CR or LF
+// is in it, whoever wrote the text: the end of the data can only come from
+// the sender's own final ".".
+//
+// NUL, 8-bit bytes and lines of any length pass unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kavrin::mail_lines {
+
+// Where the line that starts at `from` ends: the index of its CR or LF, or
+// npos when the text has none from there on.
+[[nodiscard]] inline std::size_t FindLineEnd(std::string_view text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (text[i] == '\r' || text[i] == '\n')
+            return i;
+    return std::string_view::npos;
+}
+
+// Calls onLine(content) for each line of the mail text, without its end.
+// Text after the last line end is a line of its own; a text without any
+// line end (the empty one too) is one line.
+template <class OnLine>
+void CutLines(std::string_view text, OnLine&& onLine)
+{
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = FindLineEnd(text, pos);
+        if (end == std::string_view::npos) {
+            if (pos < text.size() || pos == 0)
+                onLine(text.substr(pos));
+            return;
+        }
+        onLine(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (text[end] == '\r' && pos < text.size() && text[pos] == '\n')
+            ++pos;
+        if (pos == text.size())
+            return;
+    }
+}
+
+// Appends one line of mail text (no CR or LF in it) in stored form: a
+// leading "." doubled, CR LF after it.
+void AppendStoredLine(std::string& out, std::string_view content);
+
+// The whole mail text in stored form (for texts written beside a message
+// file's own lines, such as the head of an alert or a bounce).
+[[nodiscard]] std::string ToStoredForm(std::string_view text);
+
+// The mail text of one stored line (or of one line received in SMTP or
+// POP3 transmission form), without its end: one leading "." taken off.
+[[nodiscard]] inline std::string_view MailTextOf(std::string_view storedLine)
+{
+    if (!storedLine.empty() && storedLine.front() == '.')
+        storedLine.remove_prefix(1);
+    return storedLine;
+}
+
+// Appends one line of a message file, as MessageLineReader gives it (its
+// LF and the CR before it taken off), to an SMTP data block, each line
+// ending in CR LF. A file written through AddText goes out unchanged. A file
+// from elsewhere (an older version, say) may hold a bare CR: it goes out as
+// CR LF, and the line after it is stuffed; and a line that begins with a
+// single "." cannot be stored form: it gets its second dot.
+void AppendDataLine(std::string& out, std::string_view fileLine);
+
+} // namespace kavrin::mail_lines
