@@ -14,11 +14,13 @@ build="${KAVRIN_BUILD_DIR:-$here/build}"
 # for the crash logger's demangler, Qt 6 for the setup and configuration
 # dialogs, libclamav for the antivirus engine plug-in), the system's
 # certificate authorities (ca-certificates) against which the servers of TLS
-# mailboxes are checked, and the sqlite3 tool with which the README edits
-# the registry file.
+# mailboxes are checked, Qt's German translation and its SVG plug-in (the
+# program icon) for the desktop programs, and the sqlite3 tool with which
+# the README edits the registry file.
 run_packages=(
   build-essential cmake pkg-config
   libsqlite3-dev libssl-dev libldap-dev libiberty-dev qt6-base-dev libclamav-dev
+  qt6-translations-l10n libqt6svg6
   ca-certificates sqlite3
 )
 # What the tests and benchmarks need besides: GoogleTest, Google Benchmark and

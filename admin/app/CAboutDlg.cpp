@@ -2,12 +2,12 @@
 #include "admin/app/CAboutDlg.h"
 
 #include "admin/dialog/AdminTexts.h"
+#include "configui/framework/DesktopProgram.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kavrin::adminui {
@@ -16,7 +16,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QString::fromUtf8(texts::kAboutCaption));
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    icon->setPixmap(configui::ProgramIcon().pixmap(48, 48));
     auto* lines = new QVBoxLayout;
     lines->addWidget(new QLabel(QString::fromUtf8(texts::kAboutVersion), this));
     lines->addWidget(new QLabel(QString::fromUtf8(texts::kAboutMaker), this));

@@ -3,6 +3,7 @@
 #include "admin/app/SingleInstanceGuard.h"
 #include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/pump/QtPumpBackend.h"
+#include "configui/framework/DesktopProgram.h"
 #include "core/FormatResourceMessage.h"
 #include "platform/control/ControlSocket.h"
 #include "res/TextIds.h"
@@ -10,12 +11,14 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <clocale>
 #include <csignal>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("KavrinAdmin"));
+    application.setDesktopFileName(QStringLiteral("kavrin-admin"));
+    const kavrin::configui::DesktopProgram desktop(application);
     std::signal(SIGPIPE, SIG_IGN);
     const std::string runFolder = kavrin::ControlSocket::RunFolder();
     kavrin::adminui::SingleInstanceGuard guard;
@@ -24,7 +27,6 @@ int main(int argc, char** argv)
                                  QString::fromUtf8(FormatResourceMessage(TextId::AdminAlreadyRunning).c_str()));
         return 1;
     }
-    std::setlocale(LC_ALL, "");
     kavrin::QtPumpBackend::InstallOnThisThread();
     kavrin::adminui::CKavrinAdminDlg dialog({runFolder});
     dialog.show();

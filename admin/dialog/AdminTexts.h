@@ -12,6 +12,9 @@ inline constexpr const char* kExitButton = "&Beenden (Dienst läuft weiter)";
 inline constexpr const char* kLocalSuffix = " \\ local";
 inline constexpr const char* kEntrySeparator = "\\ ";
 inline constexpr const char* kNoTimer = "Warning: Could not create timer for automatic refresh.";
+inline constexpr const char* kLocalServiceGone =
+    "Der Kavrin Dienst auf diesem Rechner läuft nicht: kein Live-Protokoll. "
+    "Die Konfiguration kann trotzdem bearbeitet werden; sie gilt, sobald der Dienst wieder läuft.";
 
 inline constexpr const char* kProgressCaption = "Communication";
 inline constexpr const char* kProgressInitial = "Communicating...";

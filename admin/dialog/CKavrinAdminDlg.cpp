@@ -5,7 +5,9 @@
 #include "admin/app/CAboutDlg.h"
 #include "admin/dialog/AdminTexts.h"
 #include "admin/dialog/Dia_Communication_Progress.h"
+#include "configui/logic/ConnectionRules.h"
 #include "configui/logic/SheetStorage.h"
+#include "configui/logic/UiTexts.h"
 #include "configui/sheet/ConfigSheet.h"
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigText.h"
@@ -157,8 +159,10 @@ void CKavrinAdminDlg::Trigger(int /*onlyDeliver*/) {}
 
 void CKavrinAdminDlg::UpdateButtons()
 {
+    // The local configuration is edited in the registry, with the service
+    // running or not; a cycle needs the service.
     const bool connected = m_pRemote != nullptr || m_LogPipe.IsOpen();
-    m_btnConfigure->setEnabled(connected && busy_ == 0);
+    m_btnConfigure->setEnabled((connected || local_) && busy_ == 0);
     m_btnStart->setEnabled(connected && busy_ == 0);
     m_ServerList->setEnabled(busy_ == 0);
 }
@@ -205,6 +209,7 @@ void CKavrinAdminDlg::LeaveConnection()
             DeleteSocketWhenIdle(std::move(m_pRemote));
     }
     m_LogPipe.Close();
+    local_ = false;
 }
 
 void CKavrinAdminDlg::OnSelchangeServerList()
@@ -228,8 +233,21 @@ void CKavrinAdminDlg::OnSelchangeServerList()
 
 void CKavrinAdminDlg::ConnectLocal()
 {
-    (void)m_LogPipe.Open(options_.runFolder);
+    local_ = true;
+    localGoneShown_ = false;
+    WatchLocalService();
     refresh_.start(kFastRefreshMs);
+}
+
+void CKavrinAdminDlg::WatchLocalService()
+{
+    if (m_LogPipe.IsOpen() || m_LogPipe.Open(options_.runFolder)) {
+        localGoneShown_ = false;
+        return;
+    }
+    if (!localGoneShown_)
+        WriteLogLine(texts::kLocalServiceGone);
+    localGoneShown_ = true;
 }
 
 void CKavrinAdminDlg::ConnectRemote(const std::string& address)
@@ -256,8 +274,15 @@ void CKavrinAdminDlg::ConnectRemote(const std::string& address)
 void CKavrinAdminDlg::OnTimer()
 {
     SyncServerList();
-    if (m_LogPipe.IsOpen())
+    const bool wasOpen = m_LogPipe.IsOpen();
+    if (wasOpen)
         (void)m_LogPipe.ReadAvailable(*this);
+    // A service that stopped closed its pipe; one that started again is
+    // read from the next tick on.
+    if (local_ && busy_ == 0)
+        WatchLocalService();
+    if (wasOpen != m_LogPipe.IsOpen())
+        UpdateButtons();
 }
 
 void CKavrinAdminDlg::OnStartMailQuery()
@@ -271,7 +296,7 @@ void CKavrinAdminDlg::OnStartMailQuery()
         } catch (const ccException& failure) {
             WriteLogLine(failure.GetReason());
         }
-    } else if (m_LogPipe.IsOpen()) {
+    } else if (local_) {
         std::string error;
         if (!ControlSocket::Send(options_.runFolder, kCycleNow, &error))
             WriteLogLine(error);
@@ -285,7 +310,7 @@ void CKavrinAdminDlg::OnConfigureServer()
         return;
     if (m_pRemote)
         EditRemote();
-    else if (m_LogPipe.IsOpen())
+    else if (local_)
         EditLocal();
 }
 
@@ -295,10 +320,10 @@ void CKavrinAdminDlg::ShowError(int textId)
                                 configui::MessageIcon::Warning);
 }
 
-bool CKavrinAdminDlg::RunSheet(const std::vector<std::string>& rasEntries)
+bool CKavrinAdminDlg::RunSheet(const std::vector<std::string>& rasEntries, std::string dialupMissing)
 {
     const configui::SheetOptions sheet{TextId::AdminConfigurationTitle, TextId::AdminPostmasterIncomplete,
-                                       TextId::AdminConfigurationIncomplete, rasEntries};
+                                       TextId::AdminConfigurationIncomplete, rasEntries, std::move(dialupMissing)};
     return configui::RunConfigSheet(*this, sheet, *options_.seams, this);
 }
 
@@ -333,6 +358,8 @@ void CKavrinAdminDlg::EditRemote()
                 return false;
             }
             WriteLogLine(FormatResourceMessage(failureText) + " " + failure.GetReason());
+            // The error box stands alone: the progress window is done.
+            progress.hide();
             ShowError(failureText);
         }
         return false;
@@ -345,7 +372,9 @@ void CKavrinAdminDlg::EditRemote()
                 throw ccException("the received configuration could not be read");
         }))
         return;
-    if (!RunSheet(m_RemoteRasEntries))
+    // What the service's machine lacks is not known here, only that it
+    // listed no dial-up connection.
+    if (!RunSheet(m_RemoteRasEntries, m_RemoteRasEntries.empty() ? configui::texts::kDialupRemoteNone : ""))
         return;
     (void)transfer(TextId::AdminSendFailed, [&](const admin::TransferProgress& progress) {
         admin::UploadConfiguration(*socket, SplitConfigText(BuildConfigText(*this, m_RemoteRasEntries)), progress);
@@ -362,7 +391,7 @@ void CKavrinAdminDlg::EditLocal()
         return;
     }
     // The service of this machine dials with this machine's entries.
-    if (!RunSheet(RasEntries))
+    if (!RunSheet(RasEntries, configui::LocalDialupMissing()))
         return;
     if (!configui::SaveFromSheet(*this, error)) {
         WriteLogLine(error);

@@ -74,7 +74,9 @@ public:
     [[nodiscard]] QPushButton* ConfigureButton() const { return m_btnConfigure; }
     [[nodiscard]] bool IsBusy() const { return busy_ > 0; }
     [[nodiscard]] bool IsRemote() const { return m_pRemote != nullptr; }
-    [[nodiscard]] bool IsLocal() const { return m_LogPipe.IsOpen(); }
+    // The local entry is selected (its service may have stopped since).
+    [[nodiscard]] bool IsLocal() const { return local_; }
+    [[nodiscard]] bool IsLocalServiceRunning() const { return m_LogPipe.IsOpen(); }
     [[nodiscard]] int RefreshInterval() const { return refresh_.interval(); }
     // Called with each progress dialog as it opens (tests press its Cancel).
     std::function<void(Dia_Communication_Progress&)> m_onProgress;
@@ -90,9 +92,12 @@ private:
     void LeaveConnection();
     void ConnectRemote(const std::string& address);
     void ConnectLocal();
+    // Reopens the local service's log pipe when it is closed; says so in the
+    // log view when the service is not running (once per stop).
+    void WatchLocalService();
     void EditRemote();
     void EditLocal();
-    bool RunSheet(const std::vector<std::string>& rasEntries);
+    bool RunSheet(const std::vector<std::string>& rasEntries, std::string dialupMissing);
     void ShowError(int textId);
     // Shows the entries that discovery added since the last look.
     void SyncServerList();
@@ -107,6 +112,10 @@ private:
     // Sockets replaced while a wait was using them; freed when it is over.
     std::vector<std::unique_ptr<ccSocket_Telnet>> retired_;
     admin::LogPipeReader m_LogPipe;
+    // The local entry is selected: its configuration is edited in the
+    // registry whether or not its service runs.
+    bool local_ = false;
+    bool localGoneShown_ = false;
     QTimer refresh_;
     admin::ServerList servers_;
     std::unique_ptr<ccSocket_Broadcaster> m_broadcaster;

@@ -38,23 +38,25 @@ Dia_Listedit::Dia_Listedit(std::vector<std::string> list, std::string title, UiS
 
 void Dia_Listedit::RefreshList()
 {
-    m_box->clear();
-    for (std::size_t i = 0; i < m_list.size(); ++i)
-        m_box->AddLine(Qs(m_list[i]), static_cast<int>(i));
+    m_box->ShowEntries(m_list, [](const std::string& entry) { return Qs(entry); });
 }
 
 void Dia_Listedit::OnAdd()
 {
     Dia_UniversalAdd dialog(Seams(), this);
-    if (Seams().RunDialog(dialog))
-        m_list.push_back(dialog.m_text);
-    RefreshList();
+    if (!Seams().RunDialog(dialog))
+        return;
+    m_list.push_back(dialog.m_text);
+    // One line in its place: a list of a hundred thousand words is not
+    // shown anew for one more.
+    const int row = m_box->AddLine(Qs(m_list.back()), static_cast<int>(m_list.size() - 1));
+    m_box->scrollToItem(m_box->item(row));
 }
 
 void Dia_Listedit::OnRemove()
 {
     if (m_box->EraseSelected(m_list))
-        RefreshList();
+        m_box->DropSelectedLine();
 }
 
 void Dia_Listedit::OnImport()

@@ -3,10 +3,13 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kavrin::configui {
 
@@ -48,9 +51,32 @@ void PropertySheet::AddPage(PropertyPage* page)
 
 void PropertySheet::showEvent(QShowEvent* event)
 {
-    if (active_ < 0 && !pages_.empty())
+    if (active_ < 0 && !pages_.empty()) {
+        stack_->setMinimumSize(stack_->minimumSize().expandedTo(LargestPageSize()));
         ShowPage(0);
+    }
+    // Centres a sheet that was not placed yet; a placed one is kept where
+    // it is, on its screen.
     QDialog::showEvent(event);
+    FitOnScreen();
+}
+
+void PropertySheet::FitOnScreen()
+{
+    const QScreen* where = screen();
+    if (!where)
+        return;
+    const QRect area = where->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const QSize wanted = size().expandedTo(sizeHint());
+    resize(wanted.boundedTo(area.size() - frame));
+    QRect placed = frameGeometry();
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    if (placed.topLeft() != frameGeometry().topLeft())
+        move(placed.topLeft());
 }
 
 bool PropertySheet::SetActivePage(int index)
@@ -75,9 +101,9 @@ void PropertySheet::ShowPage(int index)
         const QSignalBlocker quiet(tabs_);
         tabs_->setCurrentIndex(index);
     }
-    // A page built later may need more room than the ones before it.
-    if (isVisible())
-        resize(size().expandedTo(sizeHint()));
+    // A page built later may need more room than measured before.
+    if (isVisible() && size() != size().expandedTo(sizeHint()))
+        FitOnScreen();
 }
 
 void PropertySheet::PressOk()

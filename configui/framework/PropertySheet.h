@@ -1,6 +1,8 @@
 // PropertySheet: a modal dialog of tabbed pages with OK and Cancel and no
 // Apply. The first page is built when the sheet is shown, every other one
-// when the user first turns to it. Turning away from a page first takes its
+// when the user first turns to it. Before it is first shown the sheet takes
+// the size of its largest page (LargestPageSize), bounded by its screen,
+// so turning to a page never makes it grow off the screen. Turning away from a page first takes its
 // values; a page that refuses keeps its tab. OK takes the active page's
 // values, then lets every page that was shown apply them; only when all
 // agree does the sheet close with OK. Cancel closes it at once and no page
@@ -40,9 +42,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The size the largest page asks for, measured without building the
+    // sheet's own pages (which would make them take part in OK); an empty
+    // size when the sheet cannot tell, and pages then grow it as they come.
+    [[nodiscard]] virtual QSize LargestPageSize() { return {}; }
 
 private:
     void ShowPage(int index);
+    // Grows the sheet to what its pages ask for, within the screen, and
+    // moves it back onto the screen where it reaches over an edge.
+    void FitOnScreen();
 
     QTabBar* tabs_;
     QStackedWidget* stack_;

@@ -2,6 +2,11 @@
 #include "configui/framework/SortedBoxes.h"
 
 #include <QLineEdit>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
 
 namespace kavrin::configui {
 
@@ -26,12 +31,26 @@ std::optional<int> IntOf(const QVariant& v)
 
 } // namespace
 
-int SortedPosition(const QStringList& lines, const QString& text)
+int SortedPosition(int count, const std::function<QString(int)>& lineAt, const QString& text)
 {
-    int at = 0;
-    while (at < lines.size() && !Before(text, lines[at]))
-        ++at;
-    return at;
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (Before(text, lineAt(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+std::vector<int> SortedOrder(const QStringList& texts)
+{
+    std::vector<int> order(static_cast<std::size_t>(texts.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&texts](int a, int b) { return Before(texts[a], texts[b]); });
+    return order;
 }
 
 ItemComboBox::ItemComboBox(bool sorted, bool editable, QWidget* parent) : QComboBox(parent), sorted_(sorted)
@@ -45,13 +64,7 @@ ItemComboBox::ItemComboBox(bool sorted, bool editable, QWidget* parent) : QCombo
 
 int ItemComboBox::AddLine(const QString& text, std::optional<int> data)
 {
-    int at = count();
-    if (sorted_) {
-        QStringList lines;
-        for (int i = 0; i < count(); ++i)
-            lines << itemText(i);
-        at = SortedPosition(lines, text);
-    }
+    const int at = sorted_ ? SortedPosition(count(), [this](int i) { return itemText(i); }, text) : count();
     const QString shown = isEditable() ? currentText() : QString();
     const int selected = currentIndex();
     insertItem(at, text, DataOf(data));
@@ -120,11 +133,13 @@ std::optional<int> ItemComboBox::SelectedData() const
 ItemListBox::ItemListBox(bool sorted, QWidget* parent) : QListWidget(parent), sorted_(sorted)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every line is one line of text: the view need not measure each one.
+    setUniformItemSizes(true);
 }
 
 int ItemListBox::AddLine(const QString& text, std::optional<int> data)
 {
-    const int at = sorted_ ? SortedPosition(Lines(), text) : count();
+    const int at = sorted_ ? SortedPosition(count(), [this](int i) { return item(i)->text(); }, text) : count();
     auto* item = new QListWidgetItem(text);
     item->setData(kDataRole, DataOf(data));
     insertItem(at, item);
@@ -151,6 +166,43 @@ std::optional<std::size_t> ItemListBox::SelectedPosition(std::size_t entries) co
     if (!data || *data < 0 || static_cast<std::size_t>(*data) >= entries)
         return std::nullopt;
     return static_cast<std::size_t>(*data);
+}
+
+void ItemListBox::SetLines(const QStringList& texts)
+{
+    clear();
+    std::vector<int> order(static_cast<std::size_t>(texts.size()));
+    if (sorted_)
+        order = SortedOrder(texts);
+    else
+        std::iota(order.begin(), order.end(), 0);
+    QStringList shown;
+    shown.reserve(texts.size());
+    for (const int i : order)
+        shown << texts[i];
+    insertItems(0, shown);
+    // The item data is nothing the view draws: set without a change
+    // signal per line, which would cost the view a repaint request each.
+    const QSignalBlocker quiet(model());
+    for (int row = 0; row < count(); ++row)
+        item(row)->setData(kDataRole, order[static_cast<std::size_t>(row)]);
+}
+
+void ItemListBox::DropSelectedLine()
+{
+    const auto selected = selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int dropRow = row(selected.front());
+    // Renumbered before the line goes: the lines still know their rows then,
+    // and a change of data finds its line at once.
+    if (const std::optional<int> dropped = DataAt(dropRow)) {
+        const QSignalBlocker quiet(model());
+        for (int i = 0; i < count(); ++i)
+            if (const auto data = DataAt(i); data && *data > *dropped)
+                item(i)->setData(kDataRole, *data - 1);
+    }
+    const std::unique_ptr<QListWidgetItem> line(takeItem(dropRow));
 }
 
 QStringList ItemListBox::Lines() const

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,20 @@ public:
     explicit ItemListBox(bool sorted, QWidget* parent = nullptr);
 
     int AddLine(const QString& text, std::optional<int> data = std::nullopt);
+    // Replaces every line by one per text, the line of texts[i] carrying
+    // i. Sorts once and inserts all lines in one step, so a list of a
+    // hundred thousand entries fills in a fraction of a second.
+    void SetLines(const QStringList& texts);
+    // SetLines with the line lineOf(entry) of each entry.
+    template <class Entry, class LineOf>
+    void ShowEntries(const std::vector<Entry>& entries, LineOf lineOf)
+    {
+        QStringList texts;
+        texts.reserve(static_cast<qsizetype>(entries.size()));
+        for (const Entry& entry : entries)
+            texts << lineOf(entry);
+        SetLines(texts);
+    }
     [[nodiscard]] std::optional<int> DataAt(int row) const;
     // The data of the selected line; none when none is selected.
     [[nodiscard]] std::optional<int> SelectedData() const;
@@ -60,6 +75,10 @@ public:
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*position));
         return true;
     }
+    // Drops the selected line, whose entry was dropped from its list, and
+    // moves the lines of the entries after it one position up: the box
+    // then shows what SetLines of the shorter list shows, without a refill.
+    void DropSelectedLine();
     // The lines as shown, top to bottom.
     [[nodiscard]] QStringList Lines() const;
 
@@ -67,7 +86,11 @@ private:
     bool sorted_;
 };
 
-// Where a line of text goes in a sorted box of the given lines.
-[[nodiscard]] int SortedPosition(const QStringList& lines, const QString& text);
+// Where a line of text goes in a sorted box of `count` lines whose texts
+// lineAt gives: after every line that does not sort behind it.
+[[nodiscard]] int SortedPosition(int count, const std::function<QString(int)>& lineAt, const QString& text);
+// The order in which a sorted box shows the texts: their indices, equal
+// texts in their given order.
+[[nodiscard]] std::vector<int> SortedOrder(const QStringList& texts);
 
 } // namespace kavrin::configui

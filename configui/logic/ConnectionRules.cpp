@@ -1,6 +1,9 @@
 // Dial-up list entries and the enabling of the Connection page.
 #include "configui/logic/ConnectionRules.h"
 
+#include "configui/logic/UiTexts.h"
+#include "core/FormatText.h"
+
 #include <algorithm>
 
 namespace kavrin::configui {
@@ -13,6 +16,19 @@ std::vector<std::string> DialupListEntries(const std::vector<std::string>& rasEn
         entries.push_back(storedConnection);
     return entries;
 }
+
+std::string DialupMissingText(const DialupGap& gap)
+{
+    switch (gap.kind) {
+    case DialupGap::kProgram: return FormatText(texts::kDialupNoProgram, gap.path);
+    case DialupGap::kPhoneBook: return FormatText(texts::kDialupNoPhoneBook, gap.path);
+    case DialupGap::kNoEntries: return FormatText(texts::kDialupNoEntries, gap.path);
+    case DialupGap::kNone: break;
+    }
+    return {};
+}
+
+std::string LocalDialupMissing() { return DialupMissingText(SystemDialer()->Gap()); }
 
 ConnectionEnabling EnablingFor(const ConnectionValues& values, const std::vector<std::string>& dialupEntries,
                                bool dialupStored)

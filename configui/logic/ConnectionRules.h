@@ -7,6 +7,7 @@
 #pragma once
 
 #include "configui/logic/PageValues.h"
+#include "platform/dialer/Dialer.h"
 
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ namespace kavrin::configui {
 // name when it is not among them (and not empty).
 [[nodiscard]] std::vector<std::string> DialupListEntries(const std::vector<std::string>& rasEntries,
                                                          const std::string& storedConnection);
+
+// What the Connection page says when dial-up cannot work on this machine;
+// empty when it can.
+[[nodiscard]] std::string DialupMissingText(const DialupGap& gap);
+// The same for this machine's own dialer.
+[[nodiscard]] std::string LocalDialupMissing();
 
 struct ConnectionEnabling {
     bool dialupChoice = false; // the dial-up radio

@@ -2,9 +2,12 @@
 #include "configui/logic/ServiceSetup.h"
 
 #include "configui/logic/ServiceUnit.h"
+#include "configui/logic/UiTexts.h"
 #include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
 #include "res/TextIds.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace kavrin::configui {
@@ -38,7 +41,9 @@ ServiceManager::Outcome ServiceSetup::CreateService()
 {
     std::string unit;
     try {
-        unit = UnitForProgram(unitTemplate_, programPath_);
+        // The service is to work in the folder the setup works in.
+        const char* home = std::getenv("KAVRIN_HOME");
+        unit = UnitForProgram(unitTemplate_, programPath_, home ? home : "");
     } catch (const std::invalid_argument& e) {
         return {false, e.what()};
     }
@@ -85,7 +90,7 @@ void ServiceSetup::Remove()
     const std::string loaded = manager_.LoadState(&why);
     if (loaded.empty() || loaded == "not-found") {
         Tell(TextId::ServiceOpenFailed, TextId::ErrorCaption, MessageIcon::Error,
-             why.empty() ? std::string(" - ") + ServiceManager::kUnitName + " is not installed" : " - " + why);
+             why.empty() ? FormatText(texts::kUnitNotInstalled, ServiceManager::kUnitName) : " - " + why);
         return;
     }
     if (manager_.RequestStop().ok) {

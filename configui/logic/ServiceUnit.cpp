@@ -86,17 +86,55 @@ std::string QuoteUnitPath(std::string_view path)
     return quoted;
 }
 
-std::string UnitForProgram(std::string_view templateText, std::string_view programPath)
+namespace {
+
+// A program folder as one unquoted word of a unit line.
+void CheckUnitFolder(std::string_view folder)
+{
+    if (folder.front() != '/')
+        throw std::invalid_argument("the program folder is not absolute: " + std::string(folder));
+    for (const char c : folder)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '\\' || c == '%')
+            throw std::invalid_argument("the program folder cannot stand in the unit: " + std::string(folder));
+}
+
+bool StartsWith(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
+
+} // namespace
+
+std::string UnitForProgram(std::string_view templateText, std::string_view programPath,
+                           std::string_view programFolder)
 {
     constexpr std::string_view kExecStart = "ExecStart=";
+    constexpr std::string_view kWorkingDirectory = "WorkingDirectory=";
     const std::string program = QuoteUnitPath(programPath);
+    const std::string templateFolder = UnitProgramFolder(templateText);
+    const bool moved = !programFolder.empty() && programFolder != templateFolder;
+    if (moved)
+        CheckUnitFolder(programFolder);
+    const std::string oldHome = "KAVRIN_HOME=" + templateFolder;
+    const std::string newHome = "KAVRIN_HOME=" + std::string(programFolder);
     std::string unit;
     bool replaced = false;
     for (const std::string_view line : Lines(templateText)) {
-        if (TrimmedLeft(line).substr(0, kExecStart.size()) == kExecStart && !replaced) {
-            unit += std::string(kExecStart) + program +
-                    std::string(AfterFirstWord(TrimmedLeft(line).substr(kExecStart.size())));
+        const std::string_view trimmed = TrimmedLeft(line);
+        if (StartsWith(trimmed, kExecStart) && !replaced) {
+            unit += std::string(kExecStart) + program + std::string(AfterFirstWord(trimmed.substr(kExecStart.size())));
             replaced = true;
+            // The sandbox leaves the file system read-only but for the
+            // state folder: the service must be able to write its own.
+            if (moved) {
+                unit += "\nReadWritePaths=" + std::string(programFolder);
+                if (templateFolder.empty())
+                    unit += "\nEnvironment=" + newHome;
+            }
+        } else if (moved && StartsWith(trimmed, kWorkingDirectory)) {
+            unit += std::string(kWorkingDirectory) + std::string(programFolder);
+        } else if (moved && !templateFolder.empty() && StartsWith(trimmed, "Environment=") &&
+                   trimmed.find(oldHome) != std::string_view::npos) {
+            std::string environment(line);
+            environment.replace(environment.find(oldHome), oldHome.size(), newHome);
+            unit += environment;
         } else {
             unit += line;
         }

@@ -27,9 +27,14 @@ namespace kavrin::configui {
 [[nodiscard]] std::string QuoteUnitPath(std::string_view path);
 
 // The template with ExecStart's program replaced by programPath (its
-// arguments stay). Throws std::invalid_argument as QuoteUnitPath does, or
-// when the template has no ExecStart line.
-[[nodiscard]] std::string UnitForProgram(std::string_view templateText, std::string_view programPath);
+// arguments stay). A programFolder that is not empty and not the
+// template's own replaces it as KAVRIN_HOME and working directory, and is
+// made writable in the sandbox. Throws std::invalid_argument as
+// QuoteUnitPath does, when the template has no ExecStart line, or for a
+// folder that is not absolute or holds a blank, quote, backslash, "%" or
+// control character.
+[[nodiscard]] std::string UnitForProgram(std::string_view templateText, std::string_view programPath,
+                                         std::string_view programFolder = {});
 
 // The program folder the unit gives the service (its KAVRIN_HOME), or an
 // empty text when it sets none.

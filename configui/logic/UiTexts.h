@@ -22,6 +22,19 @@ inline constexpr const char* kBadPattern = "\"%s\" ist kein gültiges Suchmuster
 inline constexpr const char* kRegistryUnavailable = "Die Konfigurationsdatei %s kann nicht geöffnet werden.";
 inline constexpr const char* kRegistryNotSaved = "Die Konfiguration konnte nicht in %s gespeichert werden.";
 
+// Why dial-up is not offered on the Connection page. "%s": a path.
+inline constexpr const char* kDialupNoProgram =
+    "DFÜ-Netzwerk nicht verfügbar: pppd ist nicht installiert (%s fehlt).";
+inline constexpr const char* kDialupNoPhoneBook =
+    "DFÜ-Netzwerk nicht verfügbar: der Ordner der Verbindungen %s fehlt oder kann nicht gelesen werden.";
+inline constexpr const char* kDialupNoEntries = "DFÜ-Netzwerk nicht verfügbar: in %s ist keine Verbindung eingerichtet.";
+inline constexpr const char* kDialupRemoteNone =
+    "DFÜ-Netzwerk nicht verfügbar: auf dem Rechner des Dienstes ist keine Verbindung eingerichtet "
+    "(pppd und /etc/ppp/peers).";
+
+// The setup's removal when systemd does not know the unit. "%s": the unit.
+inline constexpr const char* kUnitNotInstalled = " - %s ist nicht installiert";
+
 // Word-list files. "%s": the file, then the system's reason.
 inline constexpr const char* kFileUnreadable = "Die Datei %s kann nicht gelesen werden: %s";
 inline constexpr const char* kFileNotWritten = "Die Datei %s konnte nicht geschrieben werden: %s";

@@ -147,9 +147,7 @@ void Prop_Advanced::FillAddressBox(ItemComboBox* box, const std::string& stored)
 
 void Prop_Advanced::RefreshPairList()
 {
-    m_pairs->clear();
-    for (std::size_t i = 0; i < m_values.Exchanged_Domains.size(); ++i)
-        m_pairs->AddLine(Qs(PairLine(*m_values.Exchanged_Domains[i])), static_cast<int>(i));
+    m_pairs->ShowEntries(m_values.Exchanged_Domains, [](const auto& pair) { return Qs(PairLine(*pair)); });
 }
 
 void Prop_Advanced::RefreshLists()

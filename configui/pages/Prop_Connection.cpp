@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
 
 namespace kavrin::configui {
@@ -47,6 +48,11 @@ void Prop_Connection::BuildControls()
              nullptr}),
         4, 0, 1, 2);
     dialLayout->addWidget(m_anyConnection, 5, 0, 1, 2);
+    m_missing = new QLabel(dialGroup);
+    m_missing->setObjectName(QStringLiteral("dialupMissing"));
+    m_missing->setWordWrap(true);
+    m_missing->setVisible(false);
+    dialLayout->addWidget(m_missing, 6, 0, 1, 2);
     dialLayout->setColumnStretch(1, 1);
 
     auto* proxyGroup = new QGroupBox(QStringLiteral("Proxy"), this);
@@ -120,7 +126,9 @@ void Prop_Connection::UpdateControls()
         m_connection->AddLine(Qs(entries[i]), static_cast<int>(i));
 
     const ConnectionEnabling e = EnablingFor(m_values, entries, m_dialupStored);
-    m_kind.Button(1)->setEnabled(e.dialupChoice);
+    m_kind.Button(1)->setEnabled(e.dialupChoice && m_dialupMissing.empty());
+    m_missing->setText(Qs(m_dialupMissing));
+    m_missing->setVisible(!m_dialupMissing.empty());
     m_connection->setEnabled(e.connectionList);
     m_user->setEnabled(e.userName);
     m_password->setEnabled(e.password);

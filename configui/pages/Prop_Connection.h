@@ -11,6 +11,7 @@
 #include "configui/logic/PageValues.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 namespace kavrin::configui {
@@ -20,6 +21,11 @@ class ItemComboBox;
 class Prop_Connection : public PropertyPage {
 public:
     Prop_Connection(ConnectionValues& values, UiSeams& seams);
+
+    // Why dial-up cannot work where the service runs (pppd or its
+    // connections missing); empty when it can. Shown in the dial-up group,
+    // and the dial-up choice is then not offered.
+    void SetDialupMissing(std::string why) { m_dialupMissing = std::move(why); }
 
     bool OnApply() override;
     void OnConnectionChoice() { TakeAndUpdate(); }
@@ -40,6 +46,8 @@ private:
     // As the page found them, so that viewing keeps them.
     std::string m_storedConnection;
     bool m_dialupStored = false;
+    std::string m_dialupMissing;
+    QLabel* m_missing = nullptr;
 
     RadioGroup m_kind{this};
     ItemComboBox* m_connection = nullptr;

@@ -54,12 +54,8 @@ void Prop_POP3::OnInitDialog()
 
 void Prop_POP3::RefreshLists()
 {
-    m_accounts->clear();
-    for (std::size_t i = 0; i < m_values.Mailboxes.size(); ++i)
-        m_accounts->AddLine(Qs(AccountLine(*m_values.Mailboxes[i])), static_cast<int>(i));
-    m_domains->clear();
-    for (std::size_t i = 0; i < m_values.Domains.size(); ++i)
-        m_domains->AddLine(Qs(m_values.Domains[i]), static_cast<int>(i));
+    m_accounts->ShowEntries(m_values.Mailboxes, [](const auto& account) { return Qs(AccountLine(*account)); });
+    m_domains->ShowEntries(m_values.Domains, [](const std::string& domain) { return Qs(domain); });
 }
 
 void Prop_POP3::OnAddAccount()

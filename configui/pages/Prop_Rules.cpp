@@ -34,9 +34,7 @@ void Prop_Rules::BuildControls()
 
 void Prop_Rules::RefreshList(std::optional<std::size_t> selected)
 {
-    m_list->clear();
-    for (std::size_t i = 0; i < m_values.Rules.size(); ++i)
-        m_list->AddLine(Qs(m_values.Rules[i] ? m_values.Rules[i]->Name : std::string()), static_cast<int>(i));
+    m_list->ShowEntries(m_values.Rules, [](const auto& rule) { return Qs(rule ? rule->Name : std::string()); });
     if (selected && *selected < m_values.Rules.size())
         m_list->setCurrentRow(static_cast<int>(*selected));
 }

@@ -86,10 +86,8 @@ void Prop_Schedule::OnInitDialog()
 
 void Prop_Schedule::RefreshList()
 {
-    m_list->clear();
     SortSchedule(m_values.Schedule);
-    for (std::size_t i = 0; i < m_values.Schedule.size(); ++i)
-        m_list->AddLine(Qs(m_values.Schedule[i]->ToText()), static_cast<int>(i));
+    m_list->ShowEntries(m_values.Schedule, [](const auto& time) { return Qs(time->ToText()); });
 }
 
 void Prop_Schedule::UpdateControls()

@@ -98,10 +98,8 @@ void Prop_Spam::OnInitDialog()
 
 void Prop_Spam::RefreshLists()
 {
-    m_servers->clear();
-    for (std::size_t i = 0; i < m_values.Spamservers.size(); ++i)
-        m_servers->AddLine(Qs(m_values.Spamservers[i] ? m_values.Spamservers[i]->Name : std::string()),
-                           static_cast<int>(i));
+    m_servers->ShowEntries(m_values.Spamservers,
+                           [](const auto& server) { return Qs(server ? server->Name : std::string()); });
     const auto& rows = WordListRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& list = ListOfRow(rows[i], m_values.Whitelist, m_values.Blacklist);

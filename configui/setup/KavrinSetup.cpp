@@ -4,12 +4,15 @@
 // program folder of the service it installs: $KAVRIN_HOME when set, else
 // the folder the service's unit gives it, so the configure button edits
 // the registry that service reads (and leaves it to the service's user).
-// Then it shows the setup dialog until the user closes it.
+// It records the antivirus engine's version there, then shows the setup
+// dialog until the user closes it.
+#include "configui/framework/DesktopProgram.h"
 #include "configui/framework/UiSeams.h"
 #include "core/FormatResourceMessage.h"
 #include "configui/logic/RegistryOwner.h"
 #include "configui/logic/ServiceUnit.h"
 #include "configui/setup/Dia_Install_or_Remove.h"
+#include "configui/setup/EngineVersion.h"
 #include "configui/sheet/ConfigSheet.h"
 #include "platform/GraphicalDisplay.h"
 #include "platform/ProgramFolder.h"
@@ -17,7 +20,6 @@
 #include "res/TextIds.h"
 
 #include <QApplication>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +72,14 @@ int main(int argc, char** argv)
     EnterProgramFolder(unitTemplate);
 
     QApplication app(argc, argv);
-    // Qt sets the locale from the environment; the program's texts and
-    // bytes follow the C locale everywhere.
-    std::setlocale(LC_CTYPE, "C");
+    app.setApplicationName(QStringLiteral("KavrinSetup"));
+    app.setDesktopFileName(QStringLiteral("kavrin-setup"));
+    const kavrin::configui::DesktopProgram desktop(app);
 
     kavrin::configui::DesktopSeams seams;
+    (void)kavrin::configui::RecordEngineVersion(kavrin::ProgramFolder());
+    if (std::string error; !kavrin::configui::GiveRegistryToFolderOwner(error))
+        std::fprintf(stderr, "KavrinSetup: %s\n", error.c_str());
     kavrin::ServiceManager manager;
     kavrin::configui::Dia_Install_or_Remove dialog(
         manager, program, unitTemplate,

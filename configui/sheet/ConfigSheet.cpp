@@ -2,6 +2,7 @@
 #include "configui/sheet/ConfigSheet.h"
 
 #include "configui/framework/QtText.h"
+#include "configui/logic/ConnectionRules.h"
 #include "configui/logic/SheetStorage.h"
 #include "configui/logic/SheetTransfer.h"
 #include "configui/pages/Prop_Advanced.h"
@@ -16,6 +17,8 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "res/TextIds.h"
+
+#include <memory>
 
 namespace kavrin::configui {
 
@@ -35,11 +38,50 @@ const std::vector<PageMaker>& ConfigPages()
     return pages;
 }
 
+namespace {
+
+// What measuring a page may meet: nothing is shown, nothing runs.
+class MeasuringSeams : public UiSeams {
+public:
+    void ShowMessage(QWidget*, const std::string&, const std::string&, MessageIcon) override {}
+    std::optional<std::string> ChooseFile(QWidget*, const std::string&, const std::string&, bool) override
+    {
+        return std::nullopt;
+    }
+    bool RunDialog(QDialog&) override { return false; }
+};
+
+} // namespace
+
 ConfigSheet::ConfigSheet(SheetValues& values, const SheetOptions& options, UiSeams& seams, QWidget* parent)
-    : PropertySheet(ResourceText(options.titleId), parent)
+    : PropertySheet(ResourceText(options.titleId), parent), values_(values), dialupMissing_(options.dialupMissing)
 {
-    for (const PageMaker& make : ConfigPages())
-        AddPage(make(values, seams));
+    for (const PageMaker& make : ConfigPages()) {
+        PropertyPage* page = make(values, seams);
+        TellDialupMissing(*page);
+        AddPage(page);
+    }
+}
+
+void ConfigSheet::TellDialupMissing(PropertyPage& page) const
+{
+    if (auto* connection = dynamic_cast<Prop_Connection*>(&page))
+        connection->SetDialupMissing(dialupMissing_);
+}
+
+QSize ConfigSheet::LargestPageSize()
+{
+    SheetValues copy = values_;
+    MeasuringSeams quiet;
+    QSize largest;
+    for (const PageMaker& make : ConfigPages()) {
+        const std::unique_ptr<PropertyPage> page(make(copy, quiet));
+        page->setFont(font());
+        TellDialupMissing(*page);
+        page->EnsureBuilt();
+        largest = largest.expandedTo(page->sizeHint());
+    }
+    return largest;
 }
 
 bool RunConfigSheet(Kavrin_Configuration& config, const SheetOptions& options, UiSeams& seams, QWidget* parent)
@@ -65,6 +107,7 @@ void ShowConfigSheet(UiSeams& seams, QWidget* parent)
     }
     SheetOptions options;
     options.rasEntries = config.RasEntries;
+    options.dialupMissing = LocalDialupMissing();
     if (!RunConfigSheet(config, options, seams, parent))
         return;
     if (!SaveFromSheet(config, error))

@@ -29,6 +29,8 @@ struct SheetOptions {
     int warningTextId = TextId::PostmasterIncomplete;
     int warningCaptionId = TextId::ConfigurationIncomplete;
     std::vector<std::string> rasEntries;
+    // Why dial-up cannot work where the service runs; empty when it can.
+    std::string dialupMissing;
 };
 
 // One entry of the page table: makes the page over the sheet's values.
@@ -39,6 +41,18 @@ using PageMaker = std::function<PropertyPage*(SheetValues&, UiSeams&)>;
 class ConfigSheet : public PropertySheet {
 public:
     ConfigSheet(SheetValues& values, const SheetOptions& options, UiSeams& seams, QWidget* parent = nullptr);
+
+protected:
+    // Every page built once on a copy of the values, measured and thrown
+    // away: the sheet's own pages stay unbuilt until the user opens them.
+    QSize LargestPageSize() override;
+
+private:
+    // Tells the Connection page of a set of pages why dial-up cannot work.
+    void TellDialupMissing(PropertyPage& page) const;
+
+    const SheetValues& values_;
+    std::string dialupMissing_;
 };
 
 // True when the user pressed OK (config then holds the edited values).

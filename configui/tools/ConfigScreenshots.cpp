@@ -12,6 +12,7 @@
 #include "configui/dialogs/Dia_RuleIF.h"
 #include "configui/dialogs/OneTextDialogs.h"
 #include "configui/framework/QtText.h"
+#include "configui/logic/ConnectionRules.h"
 #include "configui/logic/SheetTransfer.h"
 #include "configui/pages/Prop_Send.h"
 #include "configui/setup/Dia_Install_or_Remove.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 #include <algorithm>
 #include <clocale>
@@ -192,14 +194,21 @@ int main(int argc, char** argv)
     {
         ConfigSheet sheet(values, SheetOptions{}, seams);
         sheet.show();
-        // Every page built first, so all shots have the sheet's final size.
-        for (int i = 0; i < sheet.PageCount(); ++i)
-            sheet.SetActivePage(i);
-        sheet.adjustSize();
+        // The pages as a user opens them, one tab after the other: the
+        // sheet has its size from the start.
         for (int i = 0; i < sheet.PageCount(); ++i) {
-            sheet.SetActivePage(i);
+            sheet.Tabs()->setCurrentIndex(i);
             ok &= Save(sheet, folder, "sheet-" + std::to_string(i + 1) + "-" + sheet.Page(i)->Caption());
         }
+    }
+    {
+        // A machine without pppd: the Connection page says so.
+        SheetOptions options;
+        options.dialupMissing = DialupMissingText({kavrin::DialupGap::kProgram, "/usr/sbin/pppd"});
+        ConfigSheet sheet(values, options, seams);
+        sheet.show();
+        sheet.Tabs()->setCurrentIndex(3);
+        ok &= Save(sheet, folder, "sheet-4-Verbindung-ohne-pppd");
     }
     {
         Prop_Send send(values.send, seams);

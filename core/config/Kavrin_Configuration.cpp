@@ -2,9 +2,7 @@
 // configurations.
 #include "core/config/Kavrin_Configuration.h"
 
-#include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTable.h"
-#include "core/config/EventWarningSink.h"
 #include "platform/LocalAddresses.h"
 #include "platform/dialer/Dialer.h"
 
@@ -42,13 +40,10 @@ void SeedAddressInUse(std::string& addressInUse, const std::vector<std::string>&
 void Kavrin_Configuration::RefreshRasEntries()
 {
     RasEntries.clear();
-    const auto entries = kavrin::SystemDialer()->ListEntries();
-    if (!entries) {
-        if (Enable_Eventlog)
-            kavrin::ReportEventWarning(FormatResourceMessage(TextId::DialUpLibraryLoadFailed));
-        return;
-    }
-    RasEntries = *entries;
+    // A host without dial-up simply lists no entry: the service says so
+    // when it is to dial, the dialogs where the choice would be.
+    if (const auto entries = kavrin::SystemDialer()->ListEntries())
+        RasEntries = *entries;
 }
 
 namespace {

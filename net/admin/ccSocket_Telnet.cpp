@@ -68,7 +68,9 @@ void ccSocket_Telnet::OnReceive(int /*error*/)
 void ccSocket_Telnet::HandleLine(std::string line)
 {
     if (m_bForward) {
-        if (m_pLog)
+        // A reply that comes when nobody waits for it (a late "OK" after a
+        // request timed out) is no line of the live log.
+        if (m_pLog && IsLogLine(line))
             m_pLog->WriteLogLine(line);
         return;
     }

@@ -3,10 +3,11 @@
 // the LF that follows it, if any). While m_bForward is set every line goes
 // to the log sink (the live log); while it is clear (a configuration
 // transfer runs) only replies are kept for ReceiveLine, so a reply is
-// always paired with its request:
+// always paired with its request, and never shown as a log line:
 //  - a reply ends in a bare CR ("OK\r", "003\r", a piece); a log line ends
 //    in CR LF or begins with the service's time stamp, and is never taken
-//    for a reply (during a transfer the live log is not shown);
+//    for a reply (during a transfer the live log is not shown); a reply
+//    that arrives while no transfer runs is dropped;
 //  - Request drops what is still queued before it sends, so a late or
 //    repeated answer is never read as the answer to the next request.
 // A service that sends more than kMaxPartialLine bytes without a CR, or

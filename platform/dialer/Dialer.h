@@ -15,6 +15,18 @@
 
 namespace kavrin {
 
+// What this host lacks for dial-up, with the path the user is to look at.
+struct DialupGap {
+    enum Kind {
+        kNone,      // dialling can work
+        kProgram,   // the dial-up program is not installed (path: the program)
+        kPhoneBook, // the phone book cannot be read (path: its folder)
+        kNoEntries, // the phone book holds no entry (path: its folder)
+    };
+    Kind kind = kNone;
+    std::string path;
+};
+
 // One dial-up connection that is up.
 struct DialupConnection {
     std::string entry;  // phone-book entry name; empty when not known
@@ -41,6 +53,8 @@ public:
     // Whether dialling is possible on this host at all (the dial-up program
     // is installed). When it is not, nothing is listed or dialled.
     [[nodiscard]] virtual bool IsAvailable() { return true; }
+    // What keeps this host from dialling; kNone when nothing does.
+    [[nodiscard]] virtual DialupGap Gap() { return {}; }
     // Whether the connection of entry is up now (after a Dial: whether the
     // dial really left a working connection).
     [[nodiscard]] virtual bool IsConnected(const std::string& entry)

@@ -230,6 +230,18 @@ std::vector<DialupConnection> PppDialer::ActiveConnections()
 
 bool PppDialer::IsAvailable() { return ::access(options_.pppd.c_str(), X_OK) == 0; }
 
+DialupGap PppDialer::Gap()
+{
+    if (!IsAvailable())
+        return {DialupGap::kProgram, options_.pppd};
+    const auto entries = ListEntries();
+    if (!entries)
+        return {DialupGap::kPhoneBook, PeersFolder()};
+    if (entries->empty())
+        return {DialupGap::kNoEntries, PeersFolder()};
+    return {};
+}
+
 bool PppDialer::IsConnected(const std::string& entry)
 {
     int pid = 0;

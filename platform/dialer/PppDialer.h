@@ -42,6 +42,7 @@ public:
               std::string& error) override;
     bool HangUp(const std::string& entry) override;
     bool IsAvailable() override;
+    DialupGap Gap() override;
     bool IsConnected(const std::string& entry) override;
 
 private:

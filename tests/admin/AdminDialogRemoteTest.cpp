@@ -10,15 +10,30 @@
 #include "core/config/ConfigTransfer.h"
 #include "core/FormatText.h"
 #include "res/TextIds.h"
+#include "admin/dialog/AdminTexts.h"
+#include "core/archive/UniqueFd.h"
+#include "net/admin/AdminProtocol.h"
+#include "tests/platform/RegistryTestFolder.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace kavrin::adminui {
 namespace {
@@ -30,15 +45,24 @@ class AnsweringSeams : public configui::UiSeams {
 public:
     std::vector<std::string> messages;
     bool acceptSheet = true;
+    int sheetsRun = 0;
+    // Called as each message box opens.
+    std::function<void()> onMessage;
     void ShowMessage(QWidget*, const std::string& text, const std::string&, configui::MessageIcon) override
     {
         messages.push_back(text);
+        if (onMessage)
+            onMessage();
     }
     std::optional<std::string> ChooseFile(QWidget*, const std::string&, const std::string&, bool) override
     {
         return std::nullopt;
     }
-    bool RunDialog(QDialog&) override { return acceptSheet; }
+    bool RunDialog(QDialog&) override
+    {
+        ++sheetsRun;
+        return acceptSheet;
+    }
 };
 
 constexpr const char* kGreeting = "Verbunden mit Kavrin Dienst auf testhost, Port 22773.\r\n\r\n";
@@ -385,6 +409,95 @@ TEST_F(AdminDialogRemote, CancelWhileAReplyIsAwaitedSendsNothingMore)
     ASSERT_TRUE(server.WaitForConversations(1));
     EXPECT_EQ(server.ReceivedOn(0), DownloadRequests(pieces.size()) + "u997\n" + firstUpload);
     EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+}
+
+// A download whose first reply comes only after the time-out: the error box
+// stands alone (the progress window is gone), and the late "OK" that then
+// arrives is no line of the live log, while the log lines after it are.
+TEST_F(AdminDialogRemote, ALateAnswerAfterAFailedDownloadIsNoLogLineAndTheErrorBoxStandsAlone)
+{
+    std::atomic<bool> errorShown{false};
+    ScriptedLineServer server(ScriptedLineServer::Script()
+                                  .Send(kGreeting)
+                                  .Then(Unanswered("d999A"))
+                                  .Then([&errorShown](Session& s) {
+                                      for (int waited = 0; !errorShown && waited < 30000; waited += 10)
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                      return s.Send("OK\r") && s.Send("Mon Jan  1 10:00:03 2024: danach\r\n");
+                                  })
+                                  .WaitForPeerClose(),
+                              {.maxConnections = 1});
+    auto dialog = Open(server.Port());
+    ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
+    std::vector<bool> progressShown;
+    seams_.onMessage = [&] {
+        bool shown = false;
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            shown = shown || (dynamic_cast<const Dia_Communication_Progress*>(w) && w->isVisible());
+        progressShown.push_back(shown);
+        errorShown = true;
+    };
+    QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
+    EXPECT_EQ(seams_.messages, std::vector<std::string>{FormatResourceMessage(TextId::AdminReceiveFailed)});
+    EXPECT_EQ(progressShown, std::vector<bool>{false});
+    ASSERT_TRUE(LogHas(*dialog, "danach"));
+    const QStringList lines = dialog->LogView()->toPlainText().split('\n');
+    EXPECT_FALSE(lines.contains("OK")) << dialog->LogView()->toPlainText().toStdString();
+}
+
+// The service of this machine stops while its log is shown: the log view
+// says so once, the cycle button is off, its configuration can still be
+// edited in the registry, and when it runs again its log comes back.
+TEST_F(AdminDialogRemote, TheLocalServiceStoppingIsShownAndItsConfigurationStaysEditable)
+{
+    test::RegistryTestFolder registry;
+    const std::string pipePath = run_.path().string() + "/" + admin::kLogPipeName;
+    auto listen = [&pipePath] {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", pipePath.c_str());
+        ::unlink(pipePath.c_str());
+        if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd.Get(), 4) != 0)
+            ADD_FAILURE() << "cannot listen on " << pipePath;
+        return fd;
+    };
+    // The dialog connects on its timer: the events run while we wait.
+    auto accept = [](const UniqueFd& listener) {
+        pollfd wait{listener.Get(), POLLIN, 0};
+        const bool waiting = QTest::qWaitFor([&] { return ::poll(&wait, 1, 0) == 1; }, 10000);
+        return UniqueFd(waiting ? ::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC) : -1);
+    };
+    const QString gone = QString::fromUtf8(texts::kLocalServiceGone);
+
+    UniqueFd listener = listen();
+    CKavrinAdminDlg dialog({run_.path().string() + "/", 0, false, &seams_});
+    dialog.show();
+    ASSERT_TRUE(dialog.IsLocal());
+    UniqueFd service = accept(listener);
+    ASSERT_TRUE(service.IsOpen());
+    const std::string line = "Mon Jan  1 10:00:00 2024: läuft\n";
+    ASSERT_EQ(::send(service.Get(), line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(LogHas(dialog, "läuft"));
+    EXPECT_TRUE(dialog.StartButton()->isEnabled());
+
+    service.Reset();
+    listener.Reset();
+    ::unlink(pipePath.c_str());
+    ASSERT_TRUE(LogHas(dialog, gone));
+    EXPECT_FALSE(dialog.StartButton()->isEnabled());
+    ASSERT_TRUE(dialog.ConfigureButton()->isEnabled());
+    seams_.acceptSheet = false;
+    QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
+    EXPECT_EQ(seams_.sheetsRun, 1);
+    EXPECT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+
+    listener = listen();
+    service = accept(listener);
+    ASSERT_TRUE(service.IsOpen()) << "the log pipe is opened again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.StartButton()->isEnabled(); }, 10000));
+    EXPECT_EQ(dialog.LogView()->toPlainText().count(gone), 1);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "net/admin/AdminProtocol.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -262,6 +263,7 @@ TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
 
     std::vector<std::string> offered;
     bool dialupChoice = false;
+    std::string missing;
     seams_.isPage = [](configui::PropertyPage& page) {
         return dynamic_cast<configui::Prop_Connection*>(&page) != nullptr;
     };
@@ -271,12 +273,20 @@ TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
                 offered.push_back(names->itemText(i).toStdString());
         if (auto* choice = page.findChild<QRadioButton*>(QString::number(kDialupChoiceControl)))
             dialupChoice = choice->isEnabled();
+        if (auto* label = page.findChild<QLabel*>(QStringLiteral("dialupMissing")); label && label->isVisible())
+            missing = label->text().toStdString();
         return false; // Cancel
     };
     QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
     EXPECT_TRUE(seams_.messages.empty()) << seams_.messages.front();
     EXPECT_EQ(offered, (std::vector<std::string>{"backup line", "provider"}));
-    EXPECT_TRUE(dialupChoice);
+    // Dial-up is offered only where pppd is there to dial; else the page
+    // says that it is missing.
+    const bool pppd = ::access("/usr/sbin/pppd", X_OK) == 0;
+    EXPECT_EQ(dialupChoice, pppd);
+    EXPECT_EQ(missing.empty(), pppd) << missing;
+    if (!pppd)
+        EXPECT_NE(missing.find("pppd ist nicht installiert"), std::string::npos) << missing;
 }
 
 // Discovery uses the fixed ports: a network of its own.

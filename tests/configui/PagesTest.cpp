@@ -2,6 +2,7 @@
 // as the user drives them: typing, clicking, enabling, refused values, and
 // the values the page hands back.
 #include "configui/framework/SortedBoxes.h"
+#include "configui/logic/ConnectionRules.h"
 #include "configui/pages/Prop_Advanced.h"
 #include "configui/pages/Prop_Antivirus.h"
 #include "configui/pages/Prop_Connection.h"
@@ -11,6 +12,7 @@
 #include "tests/configui/UiTestSupport.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -53,6 +55,25 @@ TEST(Prop_General, RadiosAndPostmasterMoveBothWays)
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_EQ(p.values.Logfileoption, 0);
     EXPECT_EQ(p.values.Postmaster, "Postmaster@Firma.example");
+}
+
+// A text that is not UTF-8 comes from a configuration of the Windows
+// world: viewing it and confirming keeps its characters (now in UTF-8).
+TEST(Prop_General, TextThatIsNotUtf8IsReadAsWindows1252AndKeepsItsCharacters)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"m\xFCller@firma.example", "müller@firma.example"},
+        {"\x80 \x9Cuvre \xE9t\xE9", "€ œuvre été"},
+        {"schon UTF-8: müller", "schon UTF-8: müller"},
+        {"halb UTF-8 ü, halb Latin-1 \xFC", "halb UTF-8 Ã¼, halb Latin-1 ü"},
+    };
+    for (const auto& [stored, kept] : cases) {
+        OpenPage<Prop_General, GeneralValues> p;
+        p.values.Postmaster = stored;
+        Prop_General& page = p.Open();
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(p.values.Postmaster, kept) << stored;
+    }
 }
 
 TEST(Prop_SMTP, TimeoutRangeAndReactionsThatAreNotOfferedStay)
@@ -190,6 +211,28 @@ TEST(Prop_Connection, AnEmptyPhoneBookKeepsTheStoredKindButOffersNoNewDialup)
     direct.Open();
     EXPECT_FALSE(direct.Find<QRadioButton>(1050)->isEnabled());
     EXPECT_TRUE(direct.Find<QRadioButton>(1049)->isChecked());
+}
+
+// Where dial-up cannot work, the page says what is missing and does not
+// offer it, whatever the phone book listed; where it can, nothing is said.
+TEST(Prop_Connection, WhatDialUpLacksIsShownAndTheChoiceIsNotOffered)
+{
+    ConnectionPage p;
+    SetDialup(p, {"isp"}, "isp", 0);
+    Prop_Connection& page = p.Open();
+    auto* missing = page.findChild<QLabel*>(QStringLiteral("dialupMissing"));
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(missing->isVisible());
+    EXPECT_TRUE(p.Find<QRadioButton>(1050)->isEnabled());
+
+    const std::string why = DialupMissingText({DialupGap::kProgram, "/usr/sbin/pppd"});
+    EXPECT_EQ(why, "DFÜ-Netzwerk nicht verfügbar: pppd ist nicht installiert (/usr/sbin/pppd fehlt).");
+    page.SetDialupMissing(why);
+    page.UpdateControls();
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_EQ(missing->text().toStdString(), why);
+    EXPECT_FALSE(p.Find<QRadioButton>(1050)->isEnabled());
+    EXPECT_TRUE(DialupMissingText({}).empty());
 }
 
 TEST(Prop_Connection, AChosenConnectionSurvivesClicksThatRefillTheList)

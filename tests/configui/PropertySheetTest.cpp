@@ -10,11 +10,13 @@
 #include "tests/configui/UiTestSupport.h"
 #include "tests/platform/RegistryTestFolder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <gtest/gtest.h>
 
@@ -183,6 +185,38 @@ TEST(ConfigSheet, ShowingAndConfirmingEveryPageChangesNothing)
     EXPECT_EQ(config.DU_Connection, "provider");
     EXPECT_EQ(config.Internal_source_IP, "192.0.2.99");
     EXPECT_TRUE(seams.messages.empty());
+}
+
+// The sheet as a user opens it: shown, then one tab after the other. It
+// has its final size from the start, every page fits it, and it stays on
+// its screen, also when it was placed near an edge.
+TEST(ConfigSheet, OpeningThePagesInOrderNeitherGrowsTheSheetNorMovesItOffItsScreen)
+{
+    RecordingSeams seams;
+    SheetValues values = CopyIn(test::SheetSampleConfiguration(), {"provider", "vpn"});
+    for (const bool nearTheBottom : {false, true}) {
+        ConfigSheet sheet(values, SheetOptions{}, seams);
+        const QRect screen = sheet.screen()->availableGeometry();
+        if (nearTheBottom)
+            sheet.move(screen.right() - 100, screen.bottom() - 60);
+        sheet.show();
+        QApplication::processEvents();
+        const QSize first = sheet.size();
+        auto onScreen = [&](const QWidget& w) {
+            return screen.contains(QRect(w.mapToGlobal(QPoint(0, 0)), w.size()));
+        };
+        for (int i = 0; i < sheet.PageCount(); ++i) {
+            const std::string page = sheet.Page(i)->Caption() + (nearTheBottom ? " (placed near the edge)" : "");
+            sheet.Tabs()->setCurrentIndex(i); // a click on the tab
+            QApplication::processEvents();
+            ASSERT_EQ(sheet.ActiveIndex(), i) << page;
+            EXPECT_EQ(sheet.size(), first) << page;
+            EXPECT_TRUE(sheet.size().expandedTo(sheet.sizeHint()) == sheet.size()) << page << ": the page is squeezed";
+            EXPECT_TRUE(screen.contains(sheet.frameGeometry())) << page;
+            EXPECT_TRUE(onScreen(*sheet.Buttons()->button(QDialogButtonBox::Ok))) << page;
+            EXPECT_TRUE(onScreen(*sheet.Buttons()->button(QDialogButtonBox::Cancel))) << page;
+        }
+    }
 }
 
 TEST(ConfigSheet, AnIncompletePostmasterIsSavedAsEnteredAfterOneWarning)

@@ -3,14 +3,18 @@
 // systemctl that records its calls.
 #include "configui/logic/ServiceSetup.h"
 #include "configui/logic/ServiceUnit.h"
+#include "configui/setup/EngineVersion.h"
+#include "core/registry/RegistryValueFunctions.h"
 #include "platform/process/RunProgram.h"
 #include "tests/configui/FakeSystemctl.h"
+#include "tests/platform/RegistryTestFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace kavrin::configui {
@@ -74,6 +78,41 @@ TEST(ServiceUnit, OnlyTheProgramOfExecStartIsReplaced)
     EXPECT_EQ(UnitForProgram("ExecStart=\"/old path/KavrinSrv\" service --x\n", "/new/KavrinSrv"),
               "ExecStart=\"/new/KavrinSrv\" service --x\n");
     EXPECT_THROW((void)UnitForProgram("[Service]\nType=notify\n", kProgram), std::invalid_argument);
+}
+
+// The setup works in the folder of KAVRIN_HOME; the unit it writes sends
+// the service there too, and lets it write there inside its sandbox.
+TEST(ServiceUnit, AnotherProgramFolderReplacesTheHomeAndWorkingDirectoryOfTheTemplate)
+{
+    const std::string unit = UnitForProgram(UnitTemplate(), kProgram, "/srv/kavrin");
+    EXPECT_EQ(UnitProgramFolder(unit), "/srv/kavrin");
+    for (const char* line : {"\nEnvironment=KAVRIN_HOME=/srv/kavrin KAVRIN_RUNDIR=/run/kavrin\n",
+                             "\nWorkingDirectory=/srv/kavrin\n", "\nReadWritePaths=/srv/kavrin\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
+    std::istringstream lines(unit);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.rfind('#', 0) == 0 || line.find("/var/lib/kavrin") == std::string::npos) << line;
+
+    // The template's own folder, or none: the template as it is.
+    EXPECT_EQ(UnitForProgram(UnitTemplate(), kProgram, "/var/lib/kavrin"), UnitForProgram(UnitTemplate(), kProgram));
+    // A template without a home gets one.
+    EXPECT_EQ(UnitForProgram("[Service]\nExecStart=/x service\n", kProgram, "/srv/k"),
+              "[Service]\nExecStart=\"/opt/Kavrin Server/KavrinSrv\" service\nReadWritePaths=/srv/k\n"
+              "Environment=KAVRIN_HOME=/srv/k\n");
+    for (const char* bad : {"srv/kavrin", "/srv/mein kavrin", "/srv/100%", "/srv/\"k\"", "/srv/a\\b"})
+        EXPECT_THROW((void)UnitForProgram(UnitTemplate(), kProgram, bad), std::invalid_argument) << bad;
+}
+
+// The setup starts by recording the version of the engine in its program
+// folder: a stale one from long ago is replaced, also when the engine
+// cannot start there (the text then says that no signatures are dated).
+TEST(SetupStart, TheEngineVersionOfTheProgramFolderReplacesAStaleOne)
+{
+    test::RegistryTestFolder registry;
+    SetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", "Antivirus v1, signature date 01.01.2001\n");
+    const std::string version = RecordEngineVersion(registry.folder().string());
+    EXPECT_EQ(version.rfind("Antivirus v2, signature date ", 0), 0u) << version;
+    EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version);
 }
 
 class ServiceSetupTest : public ::testing::Test {
@@ -212,7 +251,7 @@ TEST_F(ServiceSetupTest, RemoveOfAServiceThatIsNotInstalledSaysWhy)
 {
     Remove();
     EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{
-                                 "Kavrin Dienst konnte nicht geöffnet werden - kavrin.service is not installed"}));
+                                 "Kavrin Dienst konnte nicht geöffnet werden - kavrin.service ist nicht installiert"}));
     EXPECT_EQ(notices_[0].caption, "Fehler");
     EXPECT_EQ(systemctl_.Calls().size(), 2u) << "nothing is stopped or disabled";
 }

@@ -212,7 +212,8 @@ TEST(Layout, TheScreenshotProgramRendersEveryPageAndDialog)
                          "dialog-AddTime.png", "dialog-Blocklist.png", "dialog-Listedit.png", "dialog-POP3Setting.png",
                          "dialog-Rule.png", "dialog-RuleIF.png", "dialog-Setup.png", "dialog-UniversalAdd.png",
                          "page-Ausgehend.png", "sheet-1-General.png", "sheet-2-POP3-IMAP.png", "sheet-3-Exchange.png",
-                         "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png", "sheet-6-Antivirus.png",
+                         "sheet-4-Verbindung-ohne-pppd.png", "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png",
+                         "sheet-6-Antivirus.png",
                          "sheet-7-Regeln.png", "sheet-8-Spam.png", "sheet-9-Spezial.png"}));
 }
 

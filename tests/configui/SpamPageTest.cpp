@@ -70,6 +70,29 @@ TEST_F(WordListDialog, EntriesAreShownSortedAndAddedAsTyped)
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Viagra", " Kredit ", "", "Viagra"}));
 }
 
+// The list is filled in one step; it must show what adding the lines one
+// by one shows, and each line must still lead to its own entry, equal
+// texts included.
+TEST_F(WordListDialog, AFilledListShowsWhatAddingOneByOneShowsAndRemovesTheSelectedEntry)
+{
+    const std::vector<std::string> words = {"b", "A", "a", "B", "a", "", "Ä", "a"};
+    ItemListBox oneByOne(true);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        oneByOne.AddLine(QString::fromStdString(words[i]), static_cast<int>(i));
+    Dia_Listedit& dialog = Open(words);
+    auto* box = Control<ItemListBox>(&dialog, 1095);
+    ASSERT_EQ(box->Lines(), oneByOne.Lines());
+    for (int row = 0; row < box->count(); ++row)
+        EXPECT_EQ(box->DataAt(row), oneByOne.DataAt(row)) << row;
+
+    // The second of three equal lines is the fifth entry.
+    const int second = static_cast<int>(box->Lines().indexOf("a")) + 1;
+    ASSERT_EQ(box->DataAt(second), 4);
+    box->setCurrentRow(second);
+    Press(1002);
+    EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"b", "A", "a", "B", "", "Ä", "a"}));
+}
+
 TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
 {
     const std::string file = folder_ / "liste.txt";

@@ -1,30 +1,57 @@
 // One QApplication for the whole test program, on Qt's offscreen platform,
 // with the C character locale the programs set after creating theirs.
-// Linked into every test program of the Qt windows.
+// Linked into every test program of the Qt windows. The offscreen screen is
+// 1280 x 900 at 96 dpi, a small desktop of the kind the windows must fit
+// (Qt's own default, 800 x 800, is smaller than any desktop in use).
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
+
+constexpr const char* kScreen =
+    R"({"screens": [{"name": "Offscreen", "x": 0, "y": 0, "width": 1280, "height": 900,)"
+    R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
 
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::string platform = "offscreen";
+        char path[] = "/tmp/kavrin-qt-screen-XXXXXX";
+        if (const int fd = ::mkstemp(path); fd >= 0) {
+            const std::string text = kScreen;
+            const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::close(fd);
+            if (written) {
+                screenFile_ = path;
+                platform += ":configfile=" + screenFile_;
+            }
+        }
+        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
         app_ = std::make_unique<QApplication>(argc_, argv_);
         std::setlocale(LC_CTYPE, "C");
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override
+    {
+        app_.reset();
+        if (!screenFile_.empty())
+            std::remove(screenFile_.c_str());
+    }
 
 private:
     int argc_ = 1;
     char* argv_[2] = {program_invocation_short_name, nullptr};
     std::unique_ptr<QApplication> app_;
+    std::string screenFile_;
 };
 
 [[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

@@ -208,27 +208,25 @@ TEST(ConfigRegistryStore, OlderWordListLayoutIsReadAndRewritten)
     EXPECT_TRUE(again.Blacklist == c.Blacklist);
 }
 
-TEST(ConfigRegistryStore, PhoneBookEntriesAndMissingPhoneBookWarning)
+// A host without a phone book lists no entries, without a warning on each
+// load: the dialogs say what is missing, the cycle when it is to dial.
+TEST(ConfigRegistryStore, PhoneBookEntriesAndAMissingPhoneBookLoadsWithoutWarning)
 {
     RegistryTestFolder reg;
     FakeDialerScope scope;
     std::vector<std::string> warnings;
     kavrin::SetEventWarningSink([&](const std::string& text) { warnings.push_back(text); });
+    StoreNumber("Kavrin", "Advanced", "Enable_Eventlog", 1);
 
     scope.dialer().entries = {"provider", "backup"};
     Kavrin_Configuration c;
     c.LoadFromRegistry();
     EXPECT_EQ(c.RasEntries, scope.dialer().entries);
-    EXPECT_TRUE(warnings.empty());
 
     scope.dialer().available = false;
     c.LoadFromRegistry();
     EXPECT_TRUE(c.RasEntries.empty());
-    EXPECT_EQ(warnings, std::vector<std::string>{"DFÜ-Netzwerkkomponente RASAPI32.DLL konnte nicht geladen werden"});
-
-    StoreNumber("Kavrin", "Advanced", "Enable_Eventlog", 0);
-    c.LoadFromRegistry();
-    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
     kavrin::SetEventWarningSink(nullptr);
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kavrin::DialupGap;
 using kavrin::PppDialer;
 
 constexpr const char* kFakePppd = R"SH(#!/bin/bash
@@ -190,6 +191,31 @@ TEST_F(PppDialerTest, ListsThePhoneBookInNameOrder)
     const auto entries = dialer.ListEntries();
     ASSERT_TRUE(entries);
     EXPECT_EQ(*entries, (std::vector<std::string>{"isp", "other"}));
+}
+
+// What the user is told is missing, in the order it matters: pppd first,
+// then its peers folder, then an entry in it.
+TEST_F(PppDialerTest, TheGapNamesWhatIsMissingForDialUp)
+{
+    const std::string peers = (folder.path() / "peers").string();
+    EXPECT_EQ(PppDialer(Options()).Gap().kind, DialupGap::kNone);
+
+    PppDialer::Options noPppd = Options();
+    noPppd.pppd = "/nonexistent/pppd";
+    const DialupGap program = PppDialer(noPppd).Gap();
+    EXPECT_EQ(program.kind, DialupGap::kProgram);
+    EXPECT_EQ(program.path, "/nonexistent/pppd");
+
+    fs::remove(folder.path() / "peers" / "isp");
+    fs::remove(folder.path() / "peers" / "other");
+    const DialupGap empty = PppDialer(Options()).Gap();
+    EXPECT_EQ(empty.kind, DialupGap::kNoEntries);
+    EXPECT_EQ(empty.path, peers);
+
+    fs::remove(folder.path() / "peers");
+    const DialupGap folderGone = PppDialer(Options()).Gap();
+    EXPECT_EQ(folderGone.kind, DialupGap::kPhoneBook);
+    EXPECT_EQ(folderGone.path, peers);
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+// The antivirus engine's version, as the setup records it when it starts:
+// the engine of the program folder is started once, its version text is
+// stored as Antivirus\AV_Current_Version in the registry (so that the
+// Antivirus page shows the engine that is there now, not what a service
+// wrote long ago, or nothing), and the engine is given back.
+#pragma once
+
+#include <string>
+
+namespace kavrin::configui {
+
+// programFolder: the service's program folder (with its AV/ folder).
+// Returns the version text that was stored.
+std::string RecordEngineVersion(const std::string& programFolder);
+
+} // namespace kavrin::configui
