@@ -28,13 +28,13 @@ run_packages=(
 # tests and screenshots, the real peers the integration tests start on
 # loopback (each test starts and stops its own instance), the tools they use,
 # and the package and unit checks (cpack's dpkg-shlibdeps and file,
-# systemd-analyze, and adduser for the package's postinst).
+# systemd-analyze, adduser for the package's postinst, and lintian).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev
   qt6-qpa-plugins fonts-dejavu-core
   openssl dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
   iproute2 util-linux python3 perl procps
-  dpkg-dev file systemd adduser
+  dpkg-dev file systemd adduser lintian
 )
 
 # install_missing PACKAGE...: installs those of the packages that are missing.

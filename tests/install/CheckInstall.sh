@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks what the install rules and the Debian package deliver.
 #   CheckInstall.sh tree BUILD       install into a temporary DESTDIR; the tree
-#   CheckInstall.sh package BUILD OUT  build the package into OUT; contents,
-#                                      control fields, maintainer script
+#   CheckInstall.sh package BUILD OUT  build the two packages into OUT;
+#                                      contents, control fields, maintainer
+#                                      script, no Qt in the service package,
+#                                      lintian on both
 #   CheckInstall.sh unit BUILD       systemd-analyze verify and security on the
 #                                    installed unit (exit 77 = skipped)
 set -euo pipefail
@@ -17,22 +19,37 @@ fail() {
     exit 1
 }
 
-# Every file and link a prefix gets, relative to it, sorted.
-readonly expected_files="bin/KavrinAdmin
-bin/KavrinAvPublish
+# Every file and link a prefix gets, relative to it, sorted: the service
+# package's, then the desktop package's.
+readonly service_files="bin/KavrinAvPublish
 lib/kavrin/AV/unamscan.so
 lib/systemd/system/kavrin.service
-sbin/KavrinSetup
 sbin/KavrinSrv
 share/doc/kavrin/README.md
+share/doc/kavrin/changelog.gz
+share/doc/kavrin/copyright
 share/kavrin/kavrin-dialup.conf
-share/kavrin/kavrin.service"
+share/kavrin/kavrin.service
+share/man/man1/KavrinAvPublish.1.gz
+share/man/man8/KavrinSrv.8.gz"
+readonly desktop_files="bin/KavrinAdmin
+sbin/KavrinSetup
+share/applications/kavrin-admin.desktop
+share/applications/kavrin-setup.desktop
+share/doc/kavrin-desktop/changelog.gz
+share/doc/kavrin-desktop/copyright
+share/icons/hicolor/scalable/apps/kavrin.svg
+share/man/man1/KavrinAdmin.1.gz
+share/man/man8/KavrinSetup.8.gz"
+export LC_ALL=C
+readonly expected_files=$(printf '%s\n%s\n' "$service_files" "$desktop_files" | sort)
 
 listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
 
+# check_tree ROOT PREFIX [FILES]: what an install or a package put there.
 check_tree() {
-    local root=$1 prefix=$2
-    [ "$(listing "$root$prefix")" = "$expected_files" ] ||
+    local root=$1 prefix=$2 files=${3:-$expected_files}
+    [ "$(listing "$root$prefix")" = "$files" ] ||
         fail "installed below $prefix:"$'\n'"$(listing "$root")"
     [ "$(listing "$root")" = "$(listing "$root$prefix" | sed "s|^|${prefix#/}/|")" ] ||
         fail "files outside $prefix:"$'\n'"$(listing "$root")"
@@ -47,12 +64,20 @@ check_tree() {
         fail "the installed unit differs from service/kavrin.service beyond ExecStart"
     # The installed program runs (no command word and no display: usage,
     # exit code 2; with a display it would open the setup).
-    [ -x "$root$prefix/sbin/KavrinSetup" ] || fail "KavrinSetup is not executable"
+    if grep -qx sbin/KavrinSetup <<<"$files"; then
+        [ -x "$root$prefix/sbin/KavrinSetup" ] || fail "KavrinSetup is not executable"
+        grep -qx "Exec=$prefix/sbin/KavrinSetup" "$root$prefix/share/applications/kavrin-setup.desktop" ||
+            fail "the setup's desktop entry does not start $prefix/sbin/KavrinSetup"
+    fi
     local rc=0
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root$prefix/sbin/KavrinSrv" >"$tmp/usage" 2>&1 || rc=$?
     [ "$rc" -eq 2 ] && grep -q "usage: KavrinSrv debug | service" "$tmp/usage" ||
         fail "installed KavrinSrv without a command word: exit $rc, $(cat "$tmp/usage")"
 }
+
+# What lintian says of these packages that Debian accepts of a package built
+# outside Debian's archive: none so far.
+readonly lintian_accepted=""
 
 source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 [ -n "$source" ] || fail "no source folder in $build/CMakeCache.txt"
@@ -77,7 +102,11 @@ package)
     debs=("$out"/kavrin_*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single kavrin_*.deb in $out"
     deb=${debs[0]}
+    desktops=("$out"/kavrin-desktop_*.deb)
+    [ ${#desktops[@]} -eq 1 ] && [ -f "${desktops[0]}" ] || fail "no single kavrin-desktop_*.deb in $out"
+    desktop=${desktops[0]}
     dpkg-deb -I "$deb"
+    dpkg-deb -I "$desktop"
 
     field() { dpkg-deb -f "$deb" "$1"; }
     [ "$(field Package)" = kavrin ] || fail "Package: $(field Package)"
@@ -93,9 +122,43 @@ package)
         grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
     done
 
+    # A headless server gets no Qt: neither through Depends nor through a
+    # library any of its files needs.
+    grep -Eq "(^|[, ])(libqt|qt6)" <<<"$depends" && fail "the service package depends on Qt: $depends"
     dpkg-deb -x "$deb" "$tmp/root"
-    check_tree "$tmp/root" /usr
+    check_tree "$tmp/root" /usr "$service_files"
+    while IFS= read -r -d '' file; do
+        if file -b "$file" | grep -q '^ELF'; then
+            needed=$(objdump -p "$file" | awk '$1 == "NEEDED" {print $2}')
+            grep -q "Qt" <<<"$needed" && fail "${file#$tmp/root} of the service package needs Qt: $needed"
+        fi
+    done < <(find "$tmp/root" -type f -print0)
     dpkg-deb -c "$deb" | awk '{print $2}' | grep -vx root/root && fail "files not owned by root"
+
+    # The desktop package: the Qt programs, on top of the service package.
+    dfield() { dpkg-deb -f "$desktop" "$1"; }
+    [ "$(dfield Package)" = kavrin-desktop ] || fail "Package: $(dfield Package)"
+    ddepends=$(dfield Depends)
+    dnames=$(tr ',' '\n' <<<"$ddepends" | awk '{print $1}')
+    for dep in libqt6widgets6 qt6-translations-l10n libqt6svg6 kavrin; do
+        grep -qxF "$dep" <<<"$dnames" || fail "kavrin-desktop's Depends lacks $dep: $ddepends"
+    done
+    grep -q "kavrin (= $(field Version))" <<<"$ddepends" || fail "kavrin-desktop needs another kavrin: $ddepends"
+    dpkg-deb -x "$desktop" "$tmp/desktop-root"
+    [ "$(listing "$tmp/desktop-root/usr")" = "$desktop_files" ] ||
+        fail "kavrin-desktop holds:"$'\n'"$(listing "$tmp/desktop-root")"
+    dpkg-deb -c "$desktop" | awk '{print $2}' | grep -vx root/root && fail "desktop files not owned by root"
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$tmp/desktop-root/usr/share/applications/"*.desktop || fail "desktop entries"
+    fi
+
+    # Debian's own checks: no error and no warning on either package.
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error,warning ${lintian_accepted:+--suppress-tags "$lintian_accepted"} "$deb" "$desktop" ||
+            fail "lintian"
+    else
+        echo "lintian is missing (Debian package lintian): not run"
+    fi
 
     # The only maintainer script creates the user and group; it neither
     # enables nor starts the unit.
@@ -107,7 +170,7 @@ package)
     grep -q "addgroup --system --quiet kavrin" "$tmp/control/postinst" || fail "postinst creates no group kavrin"
     grep -q "adduser --system --quiet --ingroup kavrin" "$tmp/control/postinst" || fail "postinst creates no user kavrin"
     grep -Eq "systemctl|deb-systemd|invoke-rc" "$tmp/control/postinst" && fail "postinst touches the service"
-    echo "package $deb as expected"
+    echo "packages $deb and $desktop as expected"
     ;;
 
 unit)

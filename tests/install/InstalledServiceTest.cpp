@@ -86,8 +86,8 @@ fs::path FindPackage()
     if (!dir)
         return {};
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".deb")
-            return e.path();
+        if (e.path().extension() == ".deb" && e.path().filename().string().rfind("kavrin_", 0) == 0)
+            return e.path(); // the service package
     return {};
 }
 
