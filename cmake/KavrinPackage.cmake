@@ -73,8 +73,9 @@ This package holds the service, its unit, the antivirus engine plug-in and
 KavrinAvPublish; the setup dialog and the administrator program are in
 kavrin-desktop.")
 # Added to what dpkg-shlibdeps finds: OpenSSL is loaded at run time by name
-# (dlopen), which shlibdeps cannot see; postinst runs adduser.
-set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "libssl3, adduser")
+# (dlopen), which shlibdeps cannot see, and checks TLS servers against the
+# certificate authorities of ca-certificates; postinst runs adduser.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "libssl3, ca-certificates, adduser")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/service/debian/postinst")
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME kavrin-desktop)
