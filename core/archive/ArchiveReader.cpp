@@ -120,9 +120,8 @@ uint64_t ArchiveReader::ReadLength()
     return third;
 }
 
-std::string ArchiveReader::ReadString()
+std::string ArchiveReader::ReadBytes(uint64_t length)
 {
-    const uint64_t length = ReadLength();
     // Bounded by what the file still holds, so a damaged length cannot ask
     // for more memory than the file's own size.
     if (length > BytesLeft())
@@ -130,6 +129,21 @@ std::string ArchiveReader::ReadString()
     std::string text(static_cast<std::size_t>(length), '\0');
     Read(text.data(), text.size());
     return text;
+}
+
+std::string ArchiveReader::ReadString()
+{
+    return ReadBytes(ReadLength());
+}
+
+std::optional<std::string> ArchiveReader::ReadStringUpTo(std::size_t maxLength)
+{
+    const uint64_t length = ReadLength();
+    if (length > maxLength) {
+        Skip(length);
+        return std::nullopt;
+    }
+    return ReadBytes(length);
 }
 
 void ArchiveReader::SkipString()

@@ -31,6 +31,9 @@ public:
     // Any non-zero int reads as true.
     [[nodiscard]] bool ReadFlag() { return ReadInt() != 0; }
     [[nodiscard]] std::string ReadString();
+    // The next string when it is at most maxLength bytes long; a longer
+    // one is skipped without being held, and the result is empty.
+    [[nodiscard]] std::optional<std::string> ReadStringUpTo(std::size_t maxLength);
     void SkipString();
 
     [[nodiscard]] uint64_t BytesLeft() const { return size_ - consumed_; }
@@ -42,6 +45,7 @@ private:
     void Read(char* out, std::size_t count);
     void Skip(uint64_t count);
     uint64_t ReadLength();
+    std::string ReadBytes(uint64_t length);
     [[noreturn]] void Damaged(const char* what) const;
     bool Refill();
     template <typename T>

@@ -168,6 +168,9 @@ void ExchangeDelivery::WalkQueue()
 
 void ExchangeDelivery::RemoveFinished()
 {
+    // The record of what Exchange accepted reaches the disk before the
+    // files of those mails leave it: once for the whole connection.
+    mail_.state.SyncSentList(mail_.log);
     Queue& queue = mail_.state.m_queue;
     for (auto it = queue.begin(); it != queue.end();) {
         if ((*it)->m_bSent || (*it)->m_bDelete) {

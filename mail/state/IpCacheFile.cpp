@@ -2,6 +2,7 @@
 #include "mail/state/MailState.h"
 
 #include "mail/state/StateFile.h"
+#include "mail/state/StateRecordCheck.h"
 
 namespace kavrin {
 
@@ -17,13 +18,13 @@ void MailState::FreeIpCache()
 void MailState::LoadIpCache(const MailLog& log)
 {
     FreeIpCache();
-    LogStateFileFailure(log, kFileName, [this] {
-        LoadStateFile(kFileName, [this](ArchiveReader& archive) {
-            IP_Pair pair;
-            pair.m_strHost = archive.ReadString();
-            pair.m_strIp = archive.ReadString();
-            m_ipCache.push_back(std::move(pair));
-        });
+    LoadStateFileLogged(log, kFileName, [this](ArchiveReader& archive) {
+        auto host = archive.ReadStringUpTo(state::kMaxRecordText);
+        auto ip = archive.ReadStringUpTo(state::kMaxRecordText);
+        if (!host || !ip || !state::IsRecordText(*host) || !state::IsDottedAddress(*ip))
+            return false;
+        m_ipCache.push_back(IP_Pair{std::move(*host), std::move(*ip)});
+        return true;
     });
 }
 

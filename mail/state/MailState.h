@@ -80,6 +80,11 @@ public:
     // what Exchange has. They are appended to the file this object last
     // wrote; otherwise (or when that fails) the whole file is written anew.
     void RecordSent(const std::vector<cMessage_Sent>& entries, const MailLog& log);
+    // Puts what RecordSent appended since the last call on stable storage,
+    // in one sync. The delivery calls it before it removes the delivered
+    // messages' files: after a power cut a mail that Exchange accepted is
+    // then known by its Message-ID rather than sent again. Logs a failure.
+    void SyncSentList(const MailLog& log);
     void FreeSentList();
 
     // --- the downloaded-UID list (UidList.cpp) ------------------------------
@@ -115,6 +120,7 @@ private:
         std::uint64_t end = 0;
     };
     std::optional<SentFileExtent> m_sentFile;
+    bool m_bSentUnsynced = false; // entries appended to msgids.tmp since its last sync
     bool m_bQueueLoaded = false;
     bool m_bSavedOutgoing = true; // unknown until the first save
 };

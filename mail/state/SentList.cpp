@@ -4,6 +4,7 @@
 #include "core/ccException.h"
 #include "mail/MailLog.h"
 #include "mail/state/StateFile.h"
+#include "mail/state/StateRecordCheck.h"
 
 #include <ctime>
 #include <filesystem>
@@ -34,14 +35,15 @@ void MailState::FreeSentList()
 void MailState::LoadSentList(const MailLog& log)
 {
     FreeSentList(); // what the file holds beyond its counted entries is not known here
-    kavrin::LogStateFileFailure(log, kFileName, [this] {
-        kavrin::LoadStateFile(kFileName, [this](kavrin::ArchiveReader& archive) {
-            cMessage_Sent entry;
-            entry.m_strMessageId = archive.ReadString();
-            entry.m_time = archive.ReadTime();
-            entry.m_strRecipient = archive.ReadString();
-            m_sentList.push_back(std::move(entry));
-        });
+    kavrin::LoadStateFileLogged(log, kFileName, [this](kavrin::ArchiveReader& archive) {
+        auto messageId = archive.ReadStringUpTo(state::kMaxRecordText);
+        const int64_t time = archive.ReadTime();
+        auto recipient = archive.ReadStringUpTo(state::kMaxRecordText);
+        if (!messageId || !recipient || !state::IsRecordText(*messageId) || !state::IsRecordTime(time)
+            || !state::IsRecordText(*recipient))
+            return false;
+        m_sentList.push_back(cMessage_Sent{std::move(*messageId), time, std::move(*recipient)});
+        return true;
     });
 }
 
@@ -77,12 +79,22 @@ void MailState::RecordSent(const std::vector<cMessage_Sent>& entries, const Mail
         try {
             m_sentFile = SentFileExtent{count, kavrin::AppendStateFileEntries(kFileName, m_sentFile->end, count,
                                                                               bytes.Bytes())};
+            m_bSentUnsynced = true;
             return;
         } catch (const ccException& e) {
             log.WriteLog(e.GetReason() + " - " + kFileName + " is written anew.");
         }
     }
     SaveSentList(log);
+    m_bSentUnsynced = true; // the new file's folder entry
+}
+
+void MailState::SyncSentList(const MailLog& log)
+{
+    if (!m_bSentUnsynced)
+        return;
+    m_bSentUnsynced = false;
+    kavrin::LogStateFileFailure(log, kFileName, [] { kavrin::SyncStateFile(kFileName); });
 }
 
 } // namespace kavrin

@@ -66,6 +66,41 @@ std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t 
     return end + entries.size();
 }
 
+namespace {
+
+std::function<void(const std::string&)>& ReplacedSync()
+{
+    static std::function<void(const std::string&)> sync;
+    return sync;
+}
+
+} // namespace
+
+void SetStateFileSync(std::function<void(const std::string&)> sync)
+{
+    ReplacedSync() = std::move(sync);
+}
+
+void SyncStateFile(const std::string& fileName)
+{
+    if (ReplacedSync()) {
+        ReplacedSync()(fileName);
+        return;
+    }
+    const UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
+        if (errno == ENOENT)
+            return;
+        throw ccException(FileErrorText(fileName, errno));
+    }
+    if (::fdatasync(fd.Get()) != 0)
+        throw ccException(FileErrorText(fileName, errno));
+    // A file written anew came by a rename: its folder entry too.
+    const UniqueFd folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen() || ::fsync(folder.Get()) != 0)
+        throw ccException(FileErrorText(".", errno));
+}
+
 int32_t ReadEntryCount(ArchiveReader& archive)
 {
     const int32_t count = archive.ReadInt();
@@ -74,15 +109,28 @@ int32_t ReadEntryCount(ArchiveReader& archive)
     return count;
 }
 
-void LoadStateFile(const std::string& fileName, const std::function<void(ArchiveReader&)>& readEntry)
+void LoadStateFile(const std::string& fileName, const std::function<bool(ArchiveReader&)>& readEntry,
+                   std::size_t& dropped)
 {
     auto archive = ArchiveReader::OpenFile(fileName);
     if (!archive)
         return;
     (void)archive->ReadInt(); // version, not looked at
     const int32_t count = ReadEntryCount(*archive);
-    for (int32_t i = 0; i < count; ++i)
-        readEntry(*archive);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!readEntry(*archive))
+            ++dropped;
+    }
+}
+
+void LoadStateFileLogged(const MailLog& log, const std::string& fileName,
+                         const std::function<bool(ArchiveReader&)>& readEntry)
+{
+    std::size_t dropped = 0;
+    LogStateFileFailure(log, fileName, [&] { LoadStateFile(fileName, readEntry, dropped); });
+    if (dropped > 0)
+        log.WriteLog(FormatResourceMessage(TextId::DamagedStateEntriesDropped, static_cast<long long>(dropped),
+                                           fileName));
 }
 
 bool LogStateFileFailure(const MailLog& log, std::string_view logName,

@@ -27,21 +27,34 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
 // `end`, and only then does the count in the file's head grow to newCount.
 // A process killed in between leaves the old count, so the file reads as
 // it did before; bytes past the counted entries are never read. Nothing is
-// synced: the file only remembers what was already delivered, so a power
-// cut that loses its newest entries (or leaves a count ahead of them, where
-// the load stops at the damage) costs no mail, and a sync per delivered
-// mail would cost more than the whole rest of its bookkeeping. Returns the
+// synced here: a sync per entry would cost more than the whole rest of the
+// bookkeeping; the caller syncs once for many (SyncStateFile). Returns the
 // new end. Throws ccException; the file then still reads as before.
 [[nodiscard]] std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t end,
                                                    std::size_t newCount, std::string_view entries);
+
+// Puts a state file's data and its folder entry on stable storage; throws
+// ccException when that fails. A file that is not there needs nothing.
+void SyncStateFile(const std::string& fileName);
+
+// Replaces the sync of SyncStateFile (empty: back to the real one), so
+// tests can see when it runs.
+void SetStateFileSync(std::function<void(const std::string&)> sync);
 
 // The entry count after the version; a negative count is damage.
 [[nodiscard]] int32_t ReadEntryCount(ArchiveReader& archive);
 
 // Reads what SaveStateFile wrote: the version (not looked at), the count,
-// then each entry by readEntry. A missing file reads as no entries. Throws
-// on damage; the entries read before it stay read.
-void LoadStateFile(const std::string& fileName, const std::function<void(ArchiveReader&)>& readEntry);
+// then each entry by readEntry, which returns false for an entry that fails
+// its checks (it is dropped and counted in `dropped`). A missing file reads
+// as no entries. Throws on damage; the entries read before it stay read.
+void LoadStateFile(const std::string& fileName, const std::function<bool(ArchiveReader&)>& readEntry,
+                   std::size_t& dropped);
+
+// LoadStateFile under LogStateFileFailure, and one more log line with the
+// number of dropped entries when there were any.
+void LoadStateFileLogged(const MailLog& log, const std::string& fileName,
+                         const std::function<bool(ArchiveReader&)>& readEntry);
 
 // Runs one load or save of a state file. A failure does not leave it: the
 // log gets text 78 naming logName, then the reason, and the result is false.

@@ -2,6 +2,7 @@
 #include "mail/state/MailState.h"
 
 #include "mail/state/StateFile.h"
+#include "mail/state/StateRecordCheck.h"
 
 namespace kavrin {
 
@@ -17,12 +18,13 @@ void MailState::FreeUidList()
 void MailState::LoadUidList(const MailLog& log)
 {
     FreeUidList();
-    LogStateFileFailure(log, kFileName, [this] {
-        LoadStateFile(kFileName, [this](ArchiveReader& archive) {
-            std::string key = archive.ReadString();
-            const int64_t time = archive.ReadTime();
-            m_uidList.emplace_back(std::move(key), time);
-        });
+    LoadStateFileLogged(log, kFileName, [this](ArchiveReader& archive) {
+        auto key = archive.ReadStringUpTo(state::kMaxRecordText);
+        const int64_t time = archive.ReadTime();
+        if (!key || !state::IsUidKey(*key) || !state::IsRecordTime(time))
+            return false;
+        m_uidList.emplace_back(std::move(*key), time);
+        return true;
     });
 }
 

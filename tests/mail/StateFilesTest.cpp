@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -445,7 +448,7 @@ TEST(StateFiles, UidListAndIpCacheRoundTripAndDamage)
     Processor p;
     p.State().m_uidList.emplace_back("pop.x.org!user! 1abc\r\n", 1000);
     p.State().m_uidList.back().m_bDeleteRequested = true;
-    p.State().m_uidList.emplace_back(std::string(300, 'k'), 2000);
+    p.State().m_uidList.emplace_back("pop.x.org!user!" + std::string(300, 'k'), 2000);
     p.State().m_ipCache.push_back({"mail.x.org", "192.0.2.1"});
     p.SaveUidList();
     p.SaveIpCache();
@@ -455,7 +458,7 @@ TEST(StateFiles, UidListAndIpCacheRoundTripAndDamage)
     EXPECT_EQ(p.State().m_uidList.front().m_strKey, "pop.x.org!user! 1abc\r\n");
     EXPECT_EQ(p.State().m_uidList.front().m_time, 1000);
     EXPECT_FALSE(p.State().m_uidList.front().m_bDeleteRequested);
-    EXPECT_EQ(p.State().m_uidList.back().m_strKey, std::string(300, 'k'));
+    EXPECT_EQ(p.State().m_uidList.back().m_strKey, "pop.x.org!user!" + std::string(300, 'k'));
     ASSERT_EQ(p.State().m_ipCache.size(), 1u);
     EXPECT_EQ(p.State().m_ipCache[0].m_strHost, "mail.x.org");
     EXPECT_EQ(p.State().m_ipCache[0].m_strIp, "192.0.2.1");
@@ -505,4 +508,111 @@ TEST(StateFiles, MailStatsRowsAreCommaSeparatedAndWhole)
 
     std::filesystem::remove(m.GetFileName());
     EXPECT_THROW(p.AppendMailStats(m, "rcpt@x.org"), ccException);
+}
+
+// Records that fail their checks (a torn write, a disk fault, bytes from
+// elsewhere) are dropped and counted; the whole ones around them stay, and
+// the next save writes back only those.
+TEST(StateFiles, DamagedRecordsAreDroppedCountedAndNeverWrittenBack)
+{
+    MessageTestFolder folder;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    {
+        ArchiveWriter w;
+        w.WriteInt(1);
+        w.WriteInt(5);
+        const auto sent = [&](const std::string& id, int64_t time, const std::string& to) {
+            w.WriteString(id);
+            w.WriteTime(time);
+            w.WriteString(to);
+        };
+        sent("<good1@x.org>", now, "a@firma.test");
+        sent("<bad-time@x.org>", -7, "a@firma.test");
+        sent("<nul@x.org>", now, std::string("a\0b@firma.test", 14));
+        sent(std::string(5000, 'i'), now, "a@firma.test"); // skipped unread
+        sent("<good2@x.org>", now - 60, "b@firma.test");
+        MessageTestFolder::Write("msgids.tmp", w.Bytes());
+    }
+    {
+        ArchiveWriter w;
+        w.WriteInt(1);
+        w.WriteInt(3);
+        w.WriteString("pop.x.org!joe! 1abc\r\n");
+        w.WriteTime(now);
+        w.WriteString("no-owner");
+        w.WriteTime(now);
+        w.WriteString("pop.x.org!joe! 2abc\r\n");
+        w.WriteTime(INT64_MAX);
+        MessageTestFolder::Write("msguids.tmp", w.Bytes());
+    }
+    {
+        ArchiveWriter w;
+        w.WriteInt(1);
+        w.WriteInt(2);
+        w.WriteString("mail.x.org");
+        w.WriteString("192.0.2.7");
+        w.WriteString("relay.x.org");
+        w.WriteString("192.0.2.777");
+        MessageTestFolder::Write("ipcache.tmp", w.Bytes());
+    }
+    Processor p;
+    p.LoadSentList();
+    p.LoadUidList();
+    p.LoadIpCache();
+    EXPECT_EQ(p.log.lines, (std::vector<std::string>{
+                               "WARNUNG: 3 beschädigte Einträge der Datei msgids.tmp wurden verworfen!",
+                               "WARNUNG: 2 beschädigte Einträge der Datei msguids.tmp wurden verworfen!",
+                               "WARNUNG: 1 beschädigte Einträge der Datei ipcache.tmp wurden verworfen!",
+                           }));
+    ASSERT_EQ(p.State().m_sentList.size(), 2u);
+    EXPECT_TRUE(p.State().m_sentList.Contains("<good1@x.org>", "a@firma.test"));
+    EXPECT_TRUE(p.State().m_sentList.Contains("<good2@x.org>", "b@firma.test"));
+    ASSERT_EQ(p.State().m_uidList.size(), 1u);
+    EXPECT_EQ(p.State().m_uidList.front().m_strKey, "pop.x.org!joe! 1abc\r\n");
+    ASSERT_EQ(p.State().m_ipCache.size(), 1u);
+    EXPECT_EQ(p.State().m_ipCache[0].m_strIp, "192.0.2.7");
+
+    p.SaveSentList();
+    p.log.lines.clear();
+    p.LoadSentList();
+    EXPECT_TRUE(p.log.lines.empty());
+    EXPECT_EQ(p.State().m_sentList.size(), 2u);
+}
+
+// Fifty megabytes of random bytes in place of msgids.tmp: the load holds
+// none of it (no field is read beyond the record bound, and nothing random
+// passes the checks) and the save that follows writes an empty list.
+TEST(StateFiles, RandomBytesInAStateFileLoadAsNothingAndStaySmall)
+{
+    MessageTestFolder folder;
+    {
+        std::ofstream out("msgids.tmp", std::ios::binary);
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        std::string block(1 << 20, '\0');
+        for (int mb = 0; mb < 50; ++mb) {
+            for (std::size_t i = 0; i < block.size(); i += 8) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                std::memcpy(block.data() + i, &x, 8);
+            }
+            if (mb == 0) {
+                const int32_t count = INT32_MAX; // as if the count were whole
+                std::memcpy(block.data() + 4, &count, 4);
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    Processor p;
+    const auto started = std::chrono::steady_clock::now();
+    p.LoadSentList();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LE(p.State().m_sentList.size(), 1u);
+    EXPECT_LT(took, std::chrono::seconds(20));
+    ASSERT_FALSE(p.log.lines.empty());
+    EXPECT_NE(p.log.lines.back().find("beschädigte Einträge der Datei msgids.tmp wurden verworfen!"),
+              std::string::npos)
+        << p.log.lines.back();
+    p.SaveSentList();
+    EXPECT_LT(fs::file_size("msgids.tmp"), 1024u);
 }

@@ -6,6 +6,7 @@
 #include "core/FormatText.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/ldap/DirectoryLookup.h"
+#include "mail/state/StateFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Slapd.h"
 
@@ -135,6 +136,41 @@ TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
     Deliver();
     ASSERT_TRUE(smtp_.WaitForConversations(3));
     EXPECT_EQ(smtp_.Delivered().size(), 4u);
+}
+
+// A power cut right after a delivery must not send the mails again: the
+// Message-ID record is on disk (one sync for the whole connection) before
+// any delivered mail's file is removed.
+TEST_F(DeliveryTest, TheMessageIdRecordIsSyncedOnceBeforeTheDeliveredFilesGo)
+{
+    const std::string first = QueueMail("a@b.de", "anna@firma.test", "<one@id.example>").GetFileName();
+    const std::string second = QueueMail("a@b.de", "anna@firma.test", "<two@id.example>").GetFileName();
+    std::vector<std::string> syncs;
+    SetStateFileSync([&](const std::string& name) {
+        auto entries = ArchiveReader::OpenFile(name);
+        int32_t count = -1;
+        if (entries) {
+            (void)entries->ReadInt();
+            count = entries->ReadInt();
+        }
+        syncs.push_back(name + " entries=" + std::to_string(count) + (Exists(first) && Exists(second) ? " files kept" : " files gone"));
+    });
+    Deliver();
+    SetStateFileSync({});
+    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    EXPECT_EQ(smtp_.Delivered().size(), 2u);
+    EXPECT_THAT(syncs, ElementsAre("msgids.tmp entries=2 files kept"));
+    EXPECT_FALSE(Exists(first));
+    EXPECT_FALSE(Exists(second));
+
+    // A connection that delivered nothing syncs nothing.
+    syncs.clear();
+    SetStateFileSync([&](const std::string& name) { syncs.push_back(name); });
+    QueueMail("a@b.de", "x@firma.test").m_nKind = 1;
+    Deliver();
+    SetStateFileSync({});
+    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    EXPECT_TRUE(syncs.empty());
 }
 
 TEST_F(DeliveryTest, CopiesAreRecognisedAfterTheDomainExchange)
