@@ -26,7 +26,7 @@ namespace {
 // Loads the state files; false when that failed, with nothing kept.
 bool LoadState(MailProcessor& mail)
 {
-    const bool loaded = RunCycleStep(mail.Logger(), FormatResourceMessage(TextId::MailboxFetchFailed), [&] {
+    const bool loaded = RunCycleStep(mail.Logger(), FormatResourceMessage(TextId::StateLoadFailed), [&] {
         mail.LoadSentList();
         mail.LoadUidList();
         mail.LoadQueue();
@@ -48,13 +48,13 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     // Wakes an on-demand link before the first connection; never fails.
     ProbeConnection(mail.m_pLog, config.External_source_IP, config.UseHTTPProxy, config.HTTPProxy,
                     config.HTTPProxyPort);
-    RunCycleStep(log, failed, [&] { mail.CheckAntivirusUpdate(onlyDeliver); });
+    RunCycleStep(log, FormatResourceMessage(TextId::AvUpdateCheckFailed), [&] { mail.CheckAntivirusUpdate(onlyDeliver); });
     if (config.Mailboxes.empty()) {
         // Nothing to fetch and nothing to age the UID list against (every
         // entry would lose its owner): only the delivery runs.
         mail.WriteLog(failed + FormatResourceMessage(TextId::NoMailboxHostConfigured));
         // What is queued still never reaches Exchange unscanned.
-        RunCycleStep(log, failed, [&] { mail.RunVirusPass(); });
+        RunCycleStep(log, FormatResourceMessage(TextId::VirusPassFailed), [&] { mail.RunVirusPass(); });
         return;
     }
     mail.WriteLog(FormatResourceMessage(TextId::MailQueryStarted));
@@ -67,12 +67,12 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
                 RunCycleStep(log, failed, [&] { mail.FetchMailbox(*mailbox); });
         }
     }
-    RunCycleStep(log, failed, [&] { mail.AgeUidList(); });
+    RunCycleStep(log, FormatResourceMessage(TextId::UidListAgeingFailed), [&] { mail.AgeUidList(); });
     mail.SaveQueue();
-    RunCycleStep(log, failed, [&] { mail.RunVirusPass(); });
+    RunCycleStep(log, FormatResourceMessage(TextId::VirusPassFailed), [&] { mail.RunVirusPass(); });
     // A configured pass that fails must hold back the messages it has not
     // cleared, so that no mail reaches Exchange unscanned.
-    RunCycleStep(log, failed, [&] { mail.RunSpamPass(); });
+    RunCycleStep(log, FormatResourceMessage(TextId::SpamPassFailed), [&] { mail.RunSpamPass(); });
     mail.SaveQueue();
     // Outgoing mail goes to the relay server; what bounced is delivered
     // to the postmaster by this cycle's delivery.

@@ -40,17 +40,22 @@ public:
     void Login(const std::string& greeting) override
     {
         if (!IsTaggedOk(greeting))
-            throw ccException(FormatResourceMessage(TextId::MailboxConnectFailed, account_.Server, RemoveControlChars(greeting)));
+            throw ccException(FormatResourceMessage(TextId::MailboxGreetingInvalid, account_.Server, RemoveControlChars(greeting)));
         // User and password travel as quoted strings when they are no plain
         // atoms, so a blank or a quote in a password keeps it one argument.
         const int login = NextTag();
         SendCommand(socket_, FormatComposed("%dcc LOGIN ", login) + ImapAstring(account_.Username) + " "
                                  + ImapAstring(account_.Password) + "\r\n");
-        if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply))
-            throw ccException(FormatResourceMessage(TextId::Pop3PasswordRejected, RemoveControlChars(reply)));
+        // Only a "NO" refuses the credentials; any other reply is a fault of
+        // the dialogue, and a refused SELECT is one of the folder.
+        if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply)) {
+            if (IsTaggedNo(reply))
+                throw ccException(FormatResourceMessage(TextId::ImapPasswordRejected, RemoveControlChars(reply)));
+            FailCommand("LOGIN", reply);
+        }
         SendCommand(socket_, FormatComposed("%dcc SELECT INBOX\r\n", NextTag()));
         if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply))
-            throw ccException(FormatResourceMessage(TextId::Pop3PasswordRejected, RemoveControlChars(reply)));
+            FailCommand("SELECT", reply);
     }
 
     void List(MailboxListing& listing) override

@@ -73,6 +73,12 @@ bool IsTaggedOk(std::string_view line)
     return words.size() >= 2 && words[1] == "OK";
 }
 
+bool IsTaggedNo(std::string_view line)
+{
+    const auto words = Words(WithoutLineEnd(line), " ");
+    return words.size() >= 2 && EqualsIgnoringAsciiCase(words[1], "NO");
+}
+
 bool IsTaggedOkAnyCase(std::string_view line)
 {
     const auto words = Words(WithoutLineEnd(line), " ");

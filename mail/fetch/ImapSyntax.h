@@ -24,6 +24,8 @@ namespace kavrin {
 [[nodiscard]] bool IsTaggedOk(std::string_view line);
 // The same with "OK" in any case: the reply that ends a body FETCH.
 [[nodiscard]] bool IsTaggedOkAnyCase(std::string_view line);
+// A tagged reply that refuses its command: second word "NO".
+[[nodiscard]] bool IsTaggedNo(std::string_view line);
 
 // The message numbers of a "* SEARCH" line, in order; nothing for any other
 // untagged line (EXISTS, RECENT, FLAGS, ...). Words that are no positive

@@ -44,8 +44,10 @@ public:
 
     void Login(const std::string& greeting) override
     {
+        // The connection is made: a greeting other than "+OK" is the
+        // server's refusal (or garbage), not a failed connection.
         if (!IsPop3Ok(greeting))
-            throw ccException(FormatResourceMessage(TextId::MailboxConnectFailed, account_.Server, RemoveControlChars(greeting)));
+            throw ccException(FormatResourceMessage(TextId::MailboxGreetingInvalid, account_.Server, RemoveControlChars(greeting)));
         SendCommand(socket_, "USER " + account_.Username + "\r\n");
         if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
             Fail(TextId::Pop3UserRejected, reply);

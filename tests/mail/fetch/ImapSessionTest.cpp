@@ -88,6 +88,9 @@ TEST_F(ImapSession, RefusedStepsAndTheirTexts)
     Script login;
     login.Send("* OK\r\n").ExpectLine("1cc LOGIN joe secret").Send("1cc NO [AUTHENTICATIONFAILED] bad\r\n");
     login.ExpectLine("2cc LOGOUT").Close();
+    Script garbage;
+    garbage.Send("* OK\r\n").ExpectLine("1cc LOGIN joe secret").Send("HTTP/1.1 400 Bad Request\r\n");
+    garbage.ExpectLine("2cc LOGOUT").Close();
     Script select;
     select.Send("* OK\r\n").ExpectLine("1cc LOGIN joe secret").Send("1cc OK\r\n");
     select.ExpectLine("2cc SELECT INBOX").Send("2cc NO no such folder\r\n").ExpectLine("3cc LOGOUT").Close();
@@ -104,11 +107,18 @@ TEST_F(ImapSession, RefusedStepsAndTheirTexts)
     noUid.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (RFC822.SIZE 9)\r\n4cc OK done\r\n");
     noUid.ExpectLine("5cc LOGOUT").Close();
     const Case cases[] = {
-        {preauth, "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 möglich [* PREAUTH welcome]"},
-        {lower, "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 möglich [* ok ready]"},
-        {login, "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: 1cc NO "
+        // The connection was made: what failed is the greeting.
+        {preauth, "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
+                  "[* PREAUTH welcome]"},
+        {lower, "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
+                "[* ok ready]"},
+        {login, "Benutzername oder Passwort wurde von IMAP Host nicht anerkannt. Fehlermeldung von IMAP Host: 1cc NO "
                 "[AUTHENTICATIONFAILED] bad"},
-        {select, "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: 2cc NO no such folder"},
+        // Garbage is no refused password, a missing folder neither.
+        {garbage, "Fehler bei der IMAP Kommunikation, LOGIN Kommando. Fehlermeldung von IMAP Host: HTTP/1.1 400 Bad "
+                  "Request"},
+        {select, "Fehler bei der IMAP Kommunikation, SELECT Kommando. Fehlermeldung von IMAP Host: 2cc NO no such "
+                 "folder"},
         {search, "Fehler bei der IMAP Kommunikation, SEARCH Kommando. Fehlermeldung von IMAP Host: 3cc BAD what?"},
         {store, "Fehler bei der IMAP Kommunikation, STORE +FLAGS Kommando. Fehlermeldung von IMAP Host: 6cc NO "
                 "read-only"},

@@ -329,13 +329,18 @@ TEST_F(Pop3Session, RefusedLoginSteps)
     };
     Script greeting;
     greeting.Send("-ERR go away\r\n").ExpectLine("QUIT").Close();
+    Script garbage;
+    garbage.Send("SSH-2.0-OpenSSH_9.2\r\n").ExpectLine("QUIT").Close();
     Script user;
     user.Send("+OK\r\n").ExpectLine("USER joe").Send("-ERR who?\r\n").ExpectLine("QUIT").Close();
     Script pass;
     pass.Send("+OK\r\n").ExpectLine("USER joe").Send("+OK\r\n").ExpectLine("PASS secret");
     pass.Send("-ERR [AUTH] wrong\r\n").ExpectLine("QUIT").Close();
     const Case cases[] = {
-        {greeting, "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 möglich [-ERR go away]"},
+        {greeting, "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
+                   "[-ERR go away]"},
+        {garbage, "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
+                  "[SSH-2.0-OpenSSH_9.2]"},
         {user, "Benutzername wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: -ERR who?"},
         {pass, "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: -ERR [AUTH] wrong"},
     };
