@@ -41,6 +41,12 @@ void MailProcessor::SetLog(Dialog_with_Logfile_and_Trigger* log)
 void MailProcessor::ConfigurationLoaded()
 {
     m_state.m_addresses.Reset();
+    // Settings that silently fell back to their defaults would fetch
+    // nothing, or deliver elsewhere, with no word of why.
+    if (const std::string& warning = Config().RegistryDefaultsWarning; !warning.empty()) {
+        WriteLog(warning);
+        Logger().WriteEventWarningIfEnabled(warning);
+    }
 }
 
 void MailProcessor::LoadQueue() { m_state.LoadQueue(Logger(), m_stopRequested); }

@@ -6,6 +6,7 @@
 // The first load of a registry whose layout predates FormatVersion 1 keeps
 // backups of both older product keys and takes the one holding more
 // accounts (then more old word-list conditions), once.
+#include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTable.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/PasswordScrambler.h"
@@ -372,6 +373,33 @@ void InstallDefaultZones(ProductKey& pk, Kavrin_Configuration& c)
     WriteNumber(spam, "Default_Spamservers_already_set", 1);
 }
 
+// Whether the key (or a key below it) holds a value other than the reload
+// signal, which other programs set on their own. A key that cannot be
+// opened or listed holds nothing that a load could read.
+bool HoldsConfigurationValues(HKEY parent, const std::string& path, int depth = 0)
+{
+    HKEY key;
+    if (kavrin::RegistryOpenKey(parent, path, key) != kavrin::registry_error::Success)
+        return false;
+    std::vector<kavrin::RegistryValueData> values;
+    bool found = false;
+    if (kavrin::RegistryEnumValues(key, values) == kavrin::registry_error::Success) {
+        for (const auto& value : values)
+            found = found || !kavrin::EqualsIgnoringAsciiCase(value.name, "Updated");
+    }
+    std::vector<std::string> subkeys;
+    if (!found && depth < 3 && kavrin::RegistryEnumKeys(key, subkeys) == kavrin::registry_error::Success) {
+        for (const auto& subkey : subkeys) {
+            if (HoldsConfigurationValues(key, subkey, depth + 1)) {
+                found = true;
+                break;
+            }
+        }
+    }
+    kavrin::RegistryCloseKey(key);
+    return found;
+}
+
 std::uint32_t ReadUnsigned(const char* product, const std::string& section, const char* name)
 {
     ProductKey pk(product);
@@ -423,6 +451,10 @@ void Kavrin_Configuration::LoadFromRegistry()
 {
     {
         kavrin::RegistryTransaction transaction;
+        RegistryDefaultsWarning.clear();
+        if (!HoldsConfigurationValues(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\") + kProductKey)
+            && !HoldsConfigurationValues(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\") + kProProductKey))
+            RegistryDefaultsWarning = FormatResourceMessage(TextId::RegistryHoldsNoConfiguration, kavrin::RegistryPath());
         if (ReadUnsigned(kProductKey, "General", "FormatVersion") != 0) {
             LoadFromRegistryKey(kProductKey);
         } else {

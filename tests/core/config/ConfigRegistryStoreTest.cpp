@@ -3,7 +3,11 @@
 #include "core/config/EventWarningSink.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "tests/core/config/ConfigTestSupport.h"
+#include "platform/registry/Registry.h"
 #include "tests/platform/RegistryTestFolder.h"
+
+#include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -261,4 +265,77 @@ TEST(ConfigRegistryStore, AKeyThatCannotBeOpenedIsReportedWithItsReason)
               std::string::npos)
         << reported;
     EXPECT_EQ(c.Port, 25) << "the defaults still apply";
+}
+
+namespace {
+
+// Deletes every value below the key, keeping the keys.
+void DropValues(HKEY parent, const std::string& path)
+{
+    HKEY key;
+    if (kavrin::RegistryOpenKey(parent, path, key) != kavrin::registry_error::Success)
+        return;
+    std::vector<kavrin::RegistryValueData> values;
+    (void)kavrin::RegistryEnumValues(key, values);
+    for (const auto& value : values)
+        (void)kavrin::RegistryDeleteValue(key, value.name);
+    std::vector<std::string> subkeys;
+    (void)kavrin::RegistryEnumKeys(key, subkeys);
+    for (const auto& subkey : subkeys)
+        DropValues(key, subkey);
+}
+
+void WriteFile(const std::string& name, const std::string& bytes)
+{
+    kavrin::CloseRegistry();
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+// A registry that holds no configuration (new, emptied, damaged, or with its
+// values dropped) gives every setting its default: the load says so and
+// names the file; a registry that holds one says nothing.
+TEST(ConfigRegistryStore, ARegistryWithoutConfigurationSaysThatDefaultsAreInUse)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file)> prepare;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no file", [](const std::string&) {}, true},
+        {"empty file", [](const std::string& file) { WriteFile(file, ""); }, true},
+        {"not a database", [](const std::string& file) { WriteFile(file, std::string(4096, '\x5a')); }, true},
+        {"only the reload signal", [](const std::string&) { StoreNumber("Kavrin", "General", "Updated", 1); }, true},
+        {"values dropped",
+         [](const std::string&) {
+             Kavrin_Configuration stored;
+             stored.LoadFromRegistry();
+             for (const char* product : {"SOFTWARE\\Kavrin", "SOFTWARE\\Kavrin PRO"})
+                 DropValues(HKEY_LOCAL_MACHINE, product);
+         },
+         true},
+        {"stored configuration", [](const std::string&) { StoreAccounts("Kavrin", 1, "pop.example.test"); }, false},
+    };
+    for (const auto& c : cases) {
+        RegistryTestFolder reg;
+        FakeDialerScope dialer;
+        c.prepare(reg.file());
+        Kavrin_Configuration config;
+        config.LoadFromRegistry();
+        if (c.warned)
+            EXPECT_EQ(config.RegistryDefaultsWarning,
+                      "WARNUNG: Die Registrierungsdatei " + reg.file()
+                          + " enthält keine Konfiguration - es werden die Standardeinstellungen verwendet!")
+                << c.name;
+        else
+            EXPECT_EQ(config.RegistryDefaultsWarning, "") << c.name;
+        // What the load wrote is a configuration: the next load is quiet.
+        if (c.warned && std::string(c.name) != "not a database") {
+            config.LoadFromRegistry();
+            EXPECT_EQ(config.RegistryDefaultsWarning, "") << c.name;
+        }
+        kavrin::CloseRegistry();
+    }
 }
