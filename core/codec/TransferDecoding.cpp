@@ -4,8 +4,6 @@
 
 #include <string>
 
-namespace {
-
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -16,8 +14,6 @@ int HexDigitValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 bool DecodeQuotedPrintable(std::string_view text, std::vector<std::uint8_t>& bytes)
 {

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(char c);
+
 // Soft line breaks "=\r\n" vanish; "=" and two characters become the byte
 // those characters give as a hexadecimal number (read up to the first
 // character that is no hexadecimal digit); an "=" too near the end is dropped.

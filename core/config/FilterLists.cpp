@@ -2,7 +2,9 @@
 #include "core/config/FilterLists.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/codec/EncodedWords.h"
 #include "core/text/AsciiCase.h"
+#include "core/text/UnicodeFold.h"
 
 namespace {
 
@@ -33,11 +35,15 @@ void FilterLists::Clear()
 
 bool FilterLists::Match(MessageFacts& message, std::string& reason) const
 {
-    // The header facts are lower-cased once; the file searches run per entry.
-    const std::string sender = LowerAscii(message.SenderText());
-    const std::string recipients = LowerAscii(message.RecipientText());
-    const std::string subject = LowerAscii(message.SubjectText());
-    const std::string attachments = LowerAscii(message.AttachmentNamesText());
+    // The header facts are decoded and folded once, as a reader sees them
+    // (encoded words, Latin-1 text, any case); the file searches run per
+    // entry.
+    const auto asRead = [](std::string_view text) { return kavrin::FoldForMatch(kavrin::DecodeEncodedWords(text)); };
+    const std::string sender = asRead(message.SenderText());
+    const std::string recipients = asRead(message.RecipientText());
+    // The subject as written is read from the mail's file: only when asked.
+    const std::string subject = Subject.empty() ? std::string() : asRead(message.SubjectAsWritten());
+    const std::string attachments = asRead(message.AttachmentNamesText());
 
     enum class Test { Field, Body, Header };
     struct Rule {
@@ -59,15 +65,16 @@ bool FilterLists::Match(MessageFacts& message, std::string& reason) const
             if (entry.empty())
                 continue; // an empty word would match every message
             const std::string lower = LowerAscii(entry);
+            const std::string folded = kavrin::FoldForMatch(entry);
             bool hit = false;
             switch (rule.test) {
-            case Test::Field: hit = rule.field->find(lower) != std::string::npos; break;
+            case Test::Field: hit = rule.field->find(folded) != std::string::npos; break;
             // The size is asked again for every entry: the file is read anew.
             case Test::Body: hit = message.GetSize() < kLargestSearchedBody && message.BodyContains(lower); break;
             case Test::Header: hit = message.HeaderContains(lower); break;
             }
             if (hit) {
-                reason = FormatResourceMessage(rule.reasonId, lower);
+                reason = FormatResourceMessage(rule.reasonId, rule.test == Test::Field ? folded : lower);
                 return true;
             }
         }

@@ -1,7 +1,10 @@
 // FilterLists: one white or black word list set: six lists of entries,
 // stored as entered. Match tests a message against them in their declared
 // order as case-insensitive substrings and reports the first hit. An empty
-// entry never matches (it would otherwise match every message).
+// entry never matches (it would otherwise match every message). The header
+// facts are compared as a reader sees them: encoded words decoded, 8-bit
+// text read as UTF-8 or Windows-1252, case folded over Unicode; the body
+// and header searches of the message file compare ASCII case only.
 #pragma once
 
 #include "core/config/MessageFacts.h"

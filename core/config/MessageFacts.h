@@ -26,6 +26,10 @@ public:
     virtual const std::string& SubjectText() const = 0;
     // Attachment file names, each followed by a blank.
     virtual const std::string& AttachmentNamesText() const = 0;
+    // The Subject header's value as the mail holds it (case kept, encoded
+    // words still encoded, continuation lines joined), for matching what a
+    // reader sees. Without the mail's text: the parsed subject.
+    [[nodiscard]] virtual std::string SubjectAsWritten() { return SubjectText(); }
 
     // Size of the message file in bytes.
     [[nodiscard]] virtual std::int64_t GetSize() = 0;

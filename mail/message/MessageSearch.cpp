@@ -27,6 +27,39 @@ bool cMessage::HeaderContains(std::string_view lowerText)
     return false;
 }
 
+std::string cMessage::SubjectAsWritten()
+{
+    // The parsed subject has been lower-cased, which ruins the B form of
+    // an encoded word: the header is read again as it stands.
+    constexpr std::size_t kLongestSubject = 64 * 1024;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
+        auto reader = kavrin::MessageLineReader::OpenOrThrow(CheckedFileName());
+        std::string subject;
+        bool inSubject = false;
+        bool found = false;
+        std::string line;
+        while (reader.Next(line) && !line.empty()) {
+            const bool continuation = line[0] == ' ' || line[0] == '\t';
+            if (continuation) {
+                if (inSubject && subject.size() < kLongestSubject)
+                    subject += line; // unfolded: the line break goes, the blank stays
+                continue;
+            }
+            inSubject = !found && line.size() >= 8 && UpperAscii(std::string_view(line).substr(0, 8)) == "SUBJECT:";
+            if (inSubject) {
+                found = true;
+                subject = line.substr(8);
+            }
+        }
+        if (found)
+            return std::string(Trim(subject.substr(0, kLongestSubject)));
+    } catch (const std::exception&) {
+        // The caller's own reads of the file report what is wrong with it.
+    }
+    return m_strSubject;
+}
+
 bool cMessage::BodyContains(std::string_view lowerText)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());

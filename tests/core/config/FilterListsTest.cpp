@@ -83,3 +83,57 @@ TEST(FilterLists, BodyIsSearchedOnlyBelow50000Bytes)
     m.failSize = true;
     EXPECT_THROW((void)lists.Match(m, reason), ccException);
 }
+
+// A word-list entry matches the subject as a reader sees it: whatever its
+// spelling in the list (any case, UTF-8 or a Latin-1 list), and whatever the
+// subject's form on the wire (8-bit UTF-8 or Latin-1, encoded words of the
+// Q and B forms in the usual charsets, split over several words).
+TEST(FilterLists, SubjectEntriesMatchOverUnicodeCaseAndEncodedWords)
+{
+    const std::vector<std::string> spellings = {"Überraschung", "ÜBERRASCHUNG", "überraschung", "\xDC" "berraschung",
+                                                "üBerRaschUNG"};
+    const char* const subjects[] = {
+        "Eine Überraschung für Sie",
+        "Eine \xDC" "berraschung f\xFCr Sie",
+        "=?ISO-8859-1?Q?Eine_=DCberraschung?=",
+        "=?utf-8?B?RWluZSDDnEJFUlJBU0NIVU5H?=",
+        "=?iso-8859-15?q?=dcberraschung?= inside",
+        "Re: =?Windows-1252?Q?=DCberraschung_=80?=",
+        "=?UTF-8?Q?Eine_=C3=9C?= =?UTF-8?Q?berraschung?=",
+        "eine überraschung",
+    };
+    for (const std::string& entry : spellings) {
+        for (const char* subject : subjects) {
+            FilterLists lists;
+            lists.Subject.push_back(entry);
+            FakeMessage m = Message();
+            m.subject = subject;
+            std::string reason;
+            EXPECT_TRUE(lists.Match(m, reason)) << "entry " << entry << ", subject " << subject;
+            EXPECT_EQ(reason, "Betreff enthält 'überraschung'");
+        }
+    }
+
+    // Other scripts fold too; what is no reading of the word does not match.
+    const struct {
+        const char* entry;
+        const char* subject;
+        bool hit;
+    } others[] = {
+        {"СКИДКА", "=?UTF-8?B?R3Jvw59lINGB0LrQuNC00LrQsA==?=", true},
+        {"GROSSE", "=?UTF-8?B?R3Jvw59lINGB0LrQuNC00LrQsA==?=", true},
+        {"ΠΡΟΣΦΟΡΆ", "νέα προσφορά", true},
+        {"ŁÓDŹ", "z łódź", true},
+        {"überraschung", "=?KOI8-R?Q?=DCberraschung?=", false}, // a charset not known here stays encoded
+        {"überraschung", "=?UTF-8?B?broken!?=", false},
+        {"überraschung", "Ueberraschung", false},
+    };
+    for (const auto& c : others) {
+        FilterLists lists;
+        lists.Subject.push_back(c.entry);
+        FakeMessage m = Message();
+        m.subject = c.subject;
+        std::string reason;
+        EXPECT_EQ(lists.Match(m, reason), c.hit) << c.entry << " in " << c.subject;
+    }
+}
