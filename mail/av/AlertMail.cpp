@@ -3,6 +3,7 @@
 #include "mail/av/AlertMail.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/codec/EncodedWords.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/datefile/DateText.h"
 #include "mail/message/NoticeMail.h"
@@ -15,9 +16,11 @@ constexpr const char* kCrLf = "\r\n";
 constexpr const char* kAttachmentName = "virusmail.eml";
 
 // A text from a mail or the engine as one line of the head: line breaks
-// become blanks, so nothing can start a header or part of its own.
-std::string OneLine(std::string text)
+// become blanks, so nothing can start a header or part of its own; encoded
+// words are decoded and the rest made UTF-8, as the text part declares.
+std::string OneLine(const std::string& raw)
 {
+    std::string text = DecodeEncodedWords(raw);
     for (char& c : text)
         if (c == '\r' || c == '\n')
             c = ' ';
@@ -33,7 +36,7 @@ std::string ReportLines(const std::string& report)
         std::size_t end = report.find('\n', start);
         if (end == std::string::npos)
             end = report.size();
-        std::string line = report.substr(start, end - start);
+        std::string line = TextAsUtf8(std::string_view(report).substr(start, end - start));
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (!line.empty() && line.front() == '.')

@@ -1,6 +1,8 @@
 #include "mail/delivery/WarningMails.h"
 
+#include "core/codec/EncodedWords.h"
 #include "core/datefile/DateText.h"
+#include "mail/message/NoticeMail.h"
 #include "mail/message/cMessage.h"
 
 #include <initializer_list>
@@ -9,16 +11,24 @@ namespace kavrin::delivery {
 
 namespace {
 
-// Lines without line end; the Date line brings its own.
+// Lines without line end; the Date line brings its own. The header ends at
+// the first empty line, where the text's declaration (UTF-8, 8bit) goes in:
+// file names and failure texts may hold any character.
 std::unique_ptr<cMessage> Compose(std::initializer_list<std::string> lines)
 {
     auto message = std::make_unique<cMessage>();
     message->m_nKind = 0;
+    bool inHeader = true;
     for (const auto& line : lines) {
+        if (inHeader && line.empty()) {
+            inHeader = false;
+            for (const char* declaration : {kMimeVersionLine, kPlainTextUtf8Line, kEightBitLine})
+                message->AddText(std::string(declaration) + "\r\n");
+        }
         if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
             message->AddText(line);
         else
-            message->AddText(line + "\r\n");
+            message->AddText((inHeader ? line : TextAsUtf8(line)) + "\r\n");
     }
     message->FlushLines();
     return message;

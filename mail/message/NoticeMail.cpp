@@ -1,6 +1,8 @@
 // The multipart frame shared by the alert and bounce mails.
 #include "mail/message/NoticeMail.h"
 
+#include "core/codec/EncodedWords.h"
+
 namespace kavrin {
 
 std::string NoticeMailOpening(const std::string& to, const std::string& from, const std::string& dateLine,
@@ -11,16 +13,16 @@ std::string NoticeMailOpening(const std::string& to, const std::string& from, co
     line("To: " + to);
     line("From: " + from);
     head += dateLine;
-    line("MIME-Version: 1.0");
+    line(kMimeVersionLine);
     line("Content-Type: Multipart/Mixed;");
     line("  boundary=\"" + boundary + "\"");
-    line("Subject: " + subject);
+    line("Subject: " + EncodeHeaderWords(subject));
     line("");
     line("This is a multi-part message in MIME format.");
     line("");
     line("--" + boundary);
-    line("Content-Type: text/plain;");
-    line("Content-Transfer-Encoding: 7bit");
+    line(kPlainTextUtf8Line);
+    line(kEightBitLine);
     line("");
     return head;
 }
@@ -32,7 +34,8 @@ std::string AttachedMailPartHead(const std::string& boundary, const std::string&
     line("--" + boundary);
     line("Content-Type: message/rfc822;");
     line("\tname=\"" + fileName + "\"");
-    line("Content-Transfer-Encoding: 7bit");
+    // The attached mail is passed on as it came, 8-bit bytes and all.
+    line(kEightBitLine);
     line("Content-Disposition: attachment;");
     line("\tfilename=\"" + fileName + "\"");
     line("");

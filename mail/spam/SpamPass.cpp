@@ -5,6 +5,7 @@
 
 #include "core/FormatResourceMessage.h"
 #include "core/address/IpAddressScan.h"
+#include "core/codec/EncodedWords.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/message/MessageText.h"
 #include "mail/spam/DnsBlacklists.h"
@@ -47,7 +48,7 @@ private:
         if (!mail_.config.Whitelist.Match(message, reason))
             return false;
         mail_.log.WriteLog(FormatResourceMessage(TextId::NotSpamByWhitelistEntry, reason));
-        message.InsertHeader(kSpamCheckHeader, "Whitelisted - " + reason);
+        message.InsertHeader(kSpamCheckHeader, EncodeHeaderWords("Whitelisted - " + reason));
         message.m_bSpam = false;
         return true;
     }
@@ -67,7 +68,7 @@ private:
             if (!zone.empty()) {
                 message.m_bSpam = true;
                 mail_.log.WriteLog(FormatResourceMessage(TextId::SpamByDnsList, address, zone));
-                message.InsertHeader(kSpamCheckHeader, "IP " + address + " blacklisted on " + zone);
+                message.InsertHeader(kSpamCheckHeader, EncodeHeaderWords("IP " + address + " blacklisted on " + zone));
             }
             ++looked;
         }
@@ -80,7 +81,7 @@ private:
             return;
         message.m_bSpam = true;
         mail_.log.WriteLog(FormatResourceMessage(TextId::SpamByBlacklistEntry, reason));
-        message.InsertHeader(kSpamCheckHeader, "Blacklisted - " + reason);
+        message.InsertHeader(kSpamCheckHeader, EncodeHeaderWords("Blacklisted - " + reason));
     }
 
     void React(cMessage& message)

@@ -104,8 +104,8 @@ TEST_F(VirusPassTest, AnInfectedMailBecomesAnAlertMailAroundTheUnchangedMessage)
         "This is a multi-part message in MIME format.\r\n"
         "\r\n"
         "--" + boundary + "\r\n"
-        "Content-Type: text/plain;\r\n"
-        "Content-Transfer-Encoding: 7bit\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n"
         "\r\n" +
         Text(TextId::VirusAlertExplanation) + "\r\n"
         "\r\n"
@@ -126,7 +126,7 @@ TEST_F(VirusPassTest, AnInfectedMailBecomesAnAlertMailAroundTheUnchangedMessage)
         "--" + boundary + "\r\n"
         "Content-Type: message/rfc822;\r\n"
         "\tname=\"virusmail.eml\"\r\n"
-        "Content-Transfer-Encoding: 7bit\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n"
         "Content-Disposition: attachment;\r\n"
         "\tfilename=\"virusmail.eml\"\r\n"
         "\r\n";
@@ -201,7 +201,9 @@ TEST_F(VirusPassTest, AnAlertMailStillQueuedIsNeitherWrappedNorRoutedAgain)
         EXPECT_TRUE(queued.m_bInfected) << "the spam pass leaves it alone";
         EXPECT_FALSE(queued.m_bHeldBack);
         EXPECT_EQ(queued.m_strVirusName, "Eicar-Test-Signature");
-        EXPECT_EQ(log_.lines.size(), 4u) << LogText();
+        // The queue still holds an infected mail: no "no virus found".
+        EXPECT_EQ(log_.lines.size(), 3u) << LogText();
+        EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoVirusFound))) << LogText();
     }
 
     // A file that is no longer the one the wrap left is scanned as any other.

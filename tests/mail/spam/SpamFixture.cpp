@@ -1,7 +1,10 @@
 #include "tests/mail/spam/SpamFixture.h"
 
+#include "core/codec/EncodedWords.h"
 #include "core/config/ConfigRecords.h"
 #include "tests/support/TextFile.h"
+
+#include <gtest/gtest.h>
 
 #include <sstream>
 
@@ -52,9 +55,17 @@ std::vector<std::string> SpamFixture::SpamChecks(const cMessage& message)
     std::istringstream lines(FileOf(message));
     std::string line;
     const std::string name = "X-KAVRIN-SPAMCHECK: ";
-    while (std::getline(lines, line))
-        if (line.rfind(name, 0) == 0)
-            values.push_back(line.substr(name.size(), line.size() - name.size() - (line.back() == '\r' ? 1 : 0)));
+    while (std::getline(lines, line)) {
+        if (line.rfind(name, 0) != 0)
+            continue;
+        const std::string value = line.substr(name.size(), line.size() - name.size() - (line.back() == '\r' ? 1 : 0));
+        // A header line is ASCII: the verdict's German text travels as
+        // encoded words, and reads back as it was.
+        for (const char c : value)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                ADD_FAILURE() << "8-bit header value: " << value;
+        values.push_back(DecodeEncodedWords(value));
+    }
     return values;
 }
 
