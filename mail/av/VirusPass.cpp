@@ -10,29 +10,22 @@
 #include "mail/av/EngineFileList.h"
 #include "mail/state/MailState.h"
 
-#include <map>
+#include <sys/stat.h>
+
 
 namespace kavrin::av {
 namespace {
 
-// The alert mails this process made, by the path of their message file:
-// the file as the wrap left it and the virus it was made for. An alert
-// mail carries the infected message, so a later scan finds the virus again;
-// while its file is unchanged it is that alert mail, not a new infection,
-// and it is neither wrapped nor routed a second time. Only files still
-// queued are kept.
-struct AlertMailFile {
-    FileIdentity identity;
-    std::string virusName;
-};
-using AlertMailFiles = std::map<std::string, AlertMailFile>;
-
-AlertMailFiles& MadeAlertMails()
+// What tells the file an alert mail's wrap left from any other version of
+// it: inode, size and modification time.
+std::string FileStamp(const std::string& path)
 {
-    static AlertMailFiles files;
-    return files;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec);
 }
-
 
 void HoldBack(const MailContext& mail, cMessage& message, int number, const std::string& why)
 {
@@ -53,21 +46,21 @@ void RunVirusPass(const MailContext& mail)
     int counter = 1;
     bool foundInfection = false;
     bool engineFailureReported = false;
-    const std::string folder = AbsoluteFolder(config.ProgramFolder);
-    AlertMailFiles madeBefore;
-    madeBefore.swap(MadeAlertMails());
     for (const auto& entry : queue) {
         cMessage& message = *entry;
         const int number = counter++;
         mail.log.WriteLog(FormatResourceMessage(TextId::ScanningMail, number));
-        const std::string path = folder + message.GetFileName();
-        if (const auto made = madeBefore.find(path);
-            made != madeBefore.end() && FileIdentity::OfPath(path) == made->second.identity) {
+        // An alert mail carries the infected mail, so a scan would find the
+        // virus again: it is that alert, not a new infection, and is neither
+        // wrapped nor routed a second time. Its mark lives in the queue
+        // record and so survives a restart; the infection it holds still
+        // counts for this cycle.
+        if (message.m_bAlertMail && FileStamp(message.GetFileName()) == message.m_strAlertFileStamp) {
             message.m_bInfected = true;
-            message.m_strVirusName = made->second.virusName;
-            MadeAlertMails().insert(*made);
+            foundInfection = true;
             continue;
         }
+        message.m_bAlertMail = false; // a file put in its place is scanned as any other
 
         std::string report;
         bool infected = false;
@@ -103,9 +96,9 @@ void RunVirusPass(const MailContext& mail)
             mail.log.WriteLog(FormatResourceMessage(TextId::FileError) + ": " + CurrentExceptionReason());
             continue;
         }
+        message.m_bAlertMail = true;
+        message.m_strAlertFileStamp = FileStamp(message.GetFileName());
         RouteAlertMail(config.AV_Deliver_or_Divert, config.Virus_Operator, message);
-        if (const auto identity = FileIdentity::OfPath(path))
-            MadeAlertMails()[path] = AlertMailFile{*identity, message.m_strVirusName};
     }
     if (!foundInfection && !engineFailureReported)
         mail.log.WriteLog(FormatResourceMessage(TextId::NoVirusFound));

@@ -28,6 +28,9 @@ void cMessage::Serialize(kavrin::ArchiveWriter& ar) const
     ar.WriteString(m_strLastError);
     ar.WriteFlag(m_bRerouteUnknown);
     ar.WriteString(m_strRerouteTo);
+    ar.WriteFlag(m_bAlertMail);
+    ar.WriteString(m_bAlertMail ? m_strVirusName : std::string());
+    ar.WriteString(m_bAlertMail ? m_strAlertFileStamp : std::string());
 }
 
 void cMessage::Serialize(kavrin::ArchiveReader& ar, std::vector<std::string>& referencedFiles)
@@ -73,5 +76,16 @@ void cMessage::Serialize(kavrin::ArchiveReader& ar, std::vector<std::string>& re
     if (format >= 4) {
         m_bRerouteUnknown = ar.ReadFlag();
         m_strRerouteTo = ar.ReadString();
+    }
+    m_bAlertMail = false;
+    m_strAlertFileStamp.clear();
+    if (format >= 5) {
+        m_bAlertMail = ar.ReadFlag();
+        std::string virusName = ar.ReadString();
+        std::string stamp = ar.ReadString();
+        if (m_bAlertMail) {
+            m_strVirusName = std::move(virusName);
+            m_strAlertFileStamp = std::move(stamp);
+        }
     }
 }

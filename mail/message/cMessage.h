@@ -37,8 +37,9 @@ std::string NextMessageNumber();
 
 class cMessage : public MessageFacts {
 public:
-    // Format of the queue record written by Serialize.
-    static constexpr int32_t kRecordFormat = 4;
+    // Format of the queue record written by Serialize (5 added the alert
+    // mail mark and the virus name; older records read without them).
+    static constexpr int32_t kRecordFormat = 5;
     // Bytes of pending lines that make AddText write them out.
     static constexpr std::size_t kLineBatchBytes = 1000000;
     // First and last index of m_bEnableHeader.
@@ -112,6 +113,9 @@ public:
     [[nodiscard]] std::int64_t GetSize() override;
     [[nodiscard]] bool HeaderContains(std::string_view lowerText) override;
     [[nodiscard]] bool BodyContains(std::string_view lowerText) override;
+    // Read from the file's main header; the parsed subject when the file
+    // cannot be read.
+    [[nodiscard]] std::string SubjectAsWritten() override;
     void ReplaceSubject(const std::string& subject);
     void InsertHeader(const std::string& name, const std::string& value);
     void WrapAsAttachment(std::string_view head, const std::string& boundary);
@@ -172,6 +176,11 @@ public:
     bool m_bRemoveReadReceipts = false;
     bool m_bRemoveSensitivity = false;
     bool m_bInfected = false;
+    // This message is the alert mail the virus pass made of an infected
+    // mail, and the stamp of its file as the wrap left it (stored with the
+    // queue, so a restart does not wrap it again).
+    bool m_bAlertMail = false;
+    std::string m_strAlertFileStamp;
     // Kept out of this cycle's delivery because a pass could not clear it
     // (not stored: the next cycle looks at the message afresh).
     bool m_bHeldBack = false;

@@ -43,6 +43,11 @@ void WriteOldRecord(ArchiveWriter& w, int format, const std::string& fileName)
         w.WriteInt(1);
         w.WriteString("postmaster@x.org");
     }
+    if (format > 4) {
+        w.WriteInt(1);
+        w.WriteString("Eicar-Test-Signature");
+        w.WriteString("12:345:678.9");
+    }
 }
 
 } // namespace
@@ -67,10 +72,13 @@ TEST(MessageRecord, RoundTripOfEveryStoredField)
     m.m_strLastError = "550 no";
     m.m_bRerouteUnknown = true;
     m.m_strRerouteTo = "pm@x.org";
+    m.m_bAlertMail = true;
+    m.m_strVirusName = "Eicar-Test-Signature";
+    m.m_strAlertFileStamp = "1:2:3.4";
     ArchiveWriter w;
     m.Serialize(w);
-    // Format 4 first, then the kind.
-    EXPECT_EQ(w.Bytes().substr(0, 8), std::string("\x04\0\0\0\x01\0\0\0", 8));
+    // Format 5 first, then the kind.
+    EXPECT_EQ(w.Bytes().substr(0, 8), std::string("\x05\0\0\0\x01\0\0\0", 8));
 
     cMessage back;
     std::vector<std::string> referenced;
@@ -95,17 +103,21 @@ TEST(MessageRecord, RoundTripOfEveryStoredField)
     EXPECT_EQ(back.m_strLastError, "550 no");
     EXPECT_TRUE(back.m_bRerouteUnknown);
     EXPECT_EQ(back.m_strRerouteTo, "pm@x.org");
+    // The alert mail's mark survives a restart with the queue.
+    EXPECT_TRUE(back.m_bAlertMail);
+    EXPECT_EQ(back.m_strVirusName, "Eicar-Test-Signature");
+    EXPECT_EQ(back.m_strAlertFileStamp, "1:2:3.4");
 }
 
 TEST(MessageRecord, OlderFormatsReadWithDefaults)
 {
     MessageTestFolder folder;
-    for (int format : {0, 1, 2, 3, 4, 9}) {
+    for (int format : {0, 1, 2, 3, 4, 5, 9}) {
         SCOPED_TRACE(format);
         ArchiveWriter w;
-        WriteOldRecord(w, format <= 1 ? 1 : (format > 4 ? 4 : format), "old.msg");
+        WriteOldRecord(w, format <= 1 ? 1 : (format > 5 ? 5 : format), "old.msg");
         std::string bytes = w.Bytes();
-        bytes[0] = static_cast<char>(format); // 0 reads like 1, 9 like 4
+        bytes[0] = static_cast<char>(format); // 0 reads like 1, 9 like 5
         cMessage m;
         std::vector<std::string> referenced;
         ArchiveReader r(bytes);
@@ -122,13 +134,15 @@ TEST(MessageRecord, OlderFormatsReadWithDefaults)
         EXPECT_EQ(m.m_strLastError, format > 2 ? "421 later" : "");
         EXPECT_EQ(m.m_bRerouteUnknown, format >= 4);
         EXPECT_EQ(m.m_strRerouteTo, format >= 4 ? "postmaster@x.org" : "");
+        EXPECT_EQ(m.m_bAlertMail, format >= 5);
+        EXPECT_EQ(m.m_strVirusName, format >= 5 ? "Eicar-Test-Signature" : "");
 
         if (format == 1) {
-            // Written back: format 4 with a recipient count of 1.
+            // Written back: the current format with a recipient count of 1.
             ArchiveWriter again;
             m.Serialize(again);
             ArchiveReader check(again.Bytes());
-            EXPECT_EQ(check.ReadInt(), 4);
+            EXPECT_EQ(check.ReadInt(), 5);
         }
     }
 }
