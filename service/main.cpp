@@ -2,6 +2,7 @@
 // stops it), "KavrinSrv service" under the service manager (systemd,
 // Type=notify; without $NOTIFY_SOCKET it simply runs in the foreground).
 // Anything else opens the setup dialog (the program KavrinSetup).
+#include "core/crash/CrashHandler.h"
 #include "platform/ProgramFolder.h"
 #include "platform/control/ControlSignals.h"
 #include "service/control/ServiceControl.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv)
     // directory the service was started in, also after it changed into
     // the program folder.
     kavrin::AnchorPathVariables();
+    // From the first moment on, before any thread exists: a crash anywhere
+    // leaves its record (the program folder is known from here on).
+    kavrin::InstallCrashHandler();
     try {
         // Before any thread exists, so that every thread inherits the mask
         // and only the control thread ever sees these signals.

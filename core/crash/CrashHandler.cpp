@@ -44,7 +44,6 @@ struct CrashState {
     std::string oldName;
     std::string syslogPath;
     std::string ident;
-    std::unique_ptr<char[]> reserveStack;
     LocalTimeTable clock;
     std::atomic<unsigned long> traces{0};
     std::atomic<pid_t> writer{0}; // the thread writing a record, 0 for none
@@ -292,7 +291,38 @@ void DescribeUncaughtException()
     std::abort();
 }
 
+// The reserve stack of one thread: the handler runs on it, so a stack
+// overflow in that thread still leaves its record. Switched off before it
+// is freed when the thread ends.
+struct ThreadReserveStack {
+    std::unique_ptr<char[]> memory;
+    ThreadReserveStack() = default;
+    ThreadReserveStack(const ThreadReserveStack&) = delete;
+    ThreadReserveStack& operator=(const ThreadReserveStack&) = delete;
+    ~ThreadReserveStack()
+    {
+        if (!memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+};
+
+thread_local ThreadReserveStack t_reserveStack;
+
 } // namespace
+
+void ReserveCrashStackForThisThread()
+{
+    if (t_reserveStack.memory)
+        return;
+    t_reserveStack.memory = std::make_unique<char[]>(kReserveStackBytes);
+    stack_t reserve{};
+    reserve.ss_sp = t_reserveStack.memory.get();
+    reserve.ss_size = kReserveStackBytes;
+    ::sigaltstack(&reserve, nullptr);
+}
 
 std::string CrashLogFileName(const std::string& folder, const std::string& programPath)
 {
@@ -321,11 +351,7 @@ void InstallCrashHandler()
         state.clock.Prepare(::time(nullptr));
         PrepareStackTrace(program);
 
-        state.reserveStack = std::make_unique<char[]>(kReserveStackBytes);
-        stack_t reserve{};
-        reserve.ss_sp = state.reserveStack.get();
-        reserve.ss_size = kReserveStackBytes;
-        ::sigaltstack(&reserve, nullptr);
+        ReserveCrashStackForThisThread();
 
         struct sigaction action {};
         action.sa_sigaction = CrashHandlerExceptionFilter;

@@ -1,5 +1,6 @@
 #include "net/async/CAsyncSocketEx.h"
 
+#include "core/crash/CrashHandler.h"
 #include "net/async/CAsyncSocketExLayer.h"
 #include "platform/pump/SocketCalls.h"
 #include "platform/pump/WinsockErrors.h"
@@ -144,7 +145,7 @@ bool CAsyncSocketEx::Connect(const char* host, unsigned port)
     m_pLookup->serial = NextLookupSerial();
     m_nLookupPort = port;
     try {
-        std::thread([inbox = Pump().Inbox(), id = PumpId(), serial = m_pLookup->serial, name = std::string(host)] {
+        kavrin::StartThread([inbox = Pump().Inbox(), id = PumpId(), serial = m_pLookup->serial, name = std::string(host)] {
             in_addr resolved{};
             const bool found = sockcall::ResolveHostIPv4(name.c_str(), resolved);
             PostedMessage done;

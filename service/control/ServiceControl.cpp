@@ -1,5 +1,6 @@
 #include "service/control/ServiceControl.h"
 
+#include "core/crash/CrashHandler.h"
 #include "platform/control/SdNotify.h"
 #include "platform/signalsafe/LogSafeText.h"
 #include "service/events/ServiceEvents.h"
@@ -90,7 +91,7 @@ ServiceControlThread::ServiceControlThread(const std::string& runFolder, Service
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0)
         throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
-    thread_ = std::thread([this] { Run(); });
+    thread_ = kavrin::StartThread([this] { Run(); });
 }
 
 ServiceControlThread::~ServiceControlThread()

@@ -2,6 +2,8 @@
 // marks and positions, and the writes that never wait.
 #include "service/log/LogFanOutThread.h"
 
+#include "core/crash/CrashHandler.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -61,7 +63,7 @@ void LogFanOutThread::Start(int listenFd, OnAccept onAccept)
 {
     listenFd_ = listenFd;
     onAccept_ = std::move(onAccept);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = kavrin::StartThread([this] { Run(); });
 }
 
 // ---- Other threads -------------------------------------------------------------

@@ -152,6 +152,13 @@ TEST_F(CrashLogger, EachKindOfFailureLeavesItsRecordAndDiesByItsSignal)
          "kavrin::crashtest::WriteAddressZero()"},
         {"stack overflow", [] { (void)crashtest::RecurseForEver(0); }, SIGSEGV,
          "0xC00000FD at address: 0x[0-9A-F]{8,}: STACK OVERFLOW ", "kavrin::crashtest::RecurseForEver(int)"},
+        // Every thread the service starts has its own reserve stack.
+        {"stack overflow in another thread",
+         [] {
+             std::thread thread = kavrin::StartThread([] { (void)crashtest::RecurseForEver(0); });
+             thread.join();
+         },
+         SIGSEGV, "0xC00000FD at address: 0x[0-9A-F]{8,}: STACK OVERFLOW ", "kavrin::crashtest::RecurseForEver(int)"},
         {"division by zero", crashtest::DivideByZero, SIGFPE,
          "0xC0000094 at address: 0x[0-9A-F]{8,}: INT DIVIDE BY ZERO ", "kavrin::crashtest::DivideByZero()"},
         {"illegal instruction", crashtest::ExecuteIllegalInstruction, SIGILL,
