@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 static_assert(sizeof(wchar_t) == 4, "wide strings hold one code point per character");
@@ -158,23 +159,29 @@ bool CTextFileRead::TakeCharacter(char32_t& c)
     return false;
 }
 
+void CTextFileRead::SkipLineBreak(const std::function<bool(char32_t&)>& take, char32_t& c, bool& have)
+{
+    // The break that ended the previous line: CR LF, a lone CR or a lone LF.
+    if (firstLine_) {
+        firstLine_ = false;
+    } else if (have && c == U'\r') {
+        have = take(c);
+        if (have && c == U'\n')
+            have = take(c);
+    } else if (have && c == U'\n') {
+        have = take(c);
+    }
+}
+
 bool CTextFileRead::ReadRawLine(std::wstring& line)
 {
     line.clear();
     if (atEnd_)
         return false;
+    const auto take = [this](char32_t& next) { return TakeCharacter(next); };
     char32_t c = 0;
     bool have = TakeCharacter(c);
-    if (firstLine_) {
-        firstLine_ = false;
-    } else if (have && c == U'\r') {
-        // The break that ended the previous line: CR LF, a lone CR or a lone LF.
-        have = TakeCharacter(c);
-        if (have && c == U'\n')
-            have = TakeCharacter(c);
-    } else if (have && c == U'\n') {
-        have = TakeCharacter(c);
-    }
+    SkipLineBreak(take, c, have);
     while (have && c != U'\r' && c != U'\n') {
         line.push_back(static_cast<wchar_t>(c));
         have = TakeCharacter(c);
@@ -186,24 +193,65 @@ bool CTextFileRead::ReadRawLine(std::wstring& line)
     return true;
 }
 
-std::string CTextFileRead::AnsiBytes(const std::wstring& raw)
+bool CTextFileRead::ReadByteLine(std::string& line)
 {
-    std::string bytes;
-    bytes.reserve(raw.size());
-    for (const wchar_t c : raw)
-        bytes.push_back(static_cast<char>(c));
-    return bytes;
+    line.clear();
+    if (atEnd_)
+        return false;
+    // Only the break after the previous line can be pushed back here, and
+    // a break is one byte in both byte encodings.
+    const auto take = [this](char32_t& next) {
+        if (pushedBack_) {
+            pushedBack_ = false;
+            next = pushback_;
+            return true;
+        }
+        unsigned char byte = 0;
+        if (!PeekByte(byte))
+            return false;
+        next = byte;
+        ++index_;
+        return true;
+    };
+    char32_t c = 0;
+    bool have = take(c);
+    SkipLineBreak(take, c, have);
+    if (!have) {
+        atEnd_ = true;
+        return true;
+    }
+    if (c == U'\r' || c == U'\n') {
+        pushback_ = c;
+        pushedBack_ = true;
+        return true;
+    }
+    line.push_back(static_cast<char>(c));
+    // The rest a block at a time, up to the next break.
+    for (;;) {
+        if (!FillBuffer()) {
+            atEnd_ = true;
+            return true;
+        }
+        const unsigned char* const begin = buffer_.data() + index_;
+        const unsigned char* const end = buffer_.data() + valid_;
+        const unsigned char* const stop =
+            std::find_if(begin, end, [](unsigned char byte) { return byte == '\r' || byte == '\n'; });
+        line.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(stop - begin));
+        index_ += static_cast<std::size_t>(stop - begin);
+        if (stop != end) {
+            pushback_ = *stop;
+            pushedBack_ = true;
+            ++index_;
+            return true;
+        }
+    }
 }
 
 bool CTextFileRead::ReadLine(std::string& line)
 {
-    std::wstring raw;
-    if (!ReadRawLine(raw)) {
-        line.clear();
-        return false;
-    }
     if (encoding_ == TextEncoding::ANSI) {
-        line = AnsiBytes(raw);
+        if (!ReadByteLine(line))
+            return false;
         // The system's text is UTF-8; an ANSI line of another code page
         // becomes UTF-8 here. Other code pages take the bytes as they are.
         if (codePage_ == CP_ACP && !kavrin::text::IsValidUtf8(line)) {
@@ -213,17 +261,38 @@ bool CTextFileRead::ReadLine(std::string& line)
         }
         return true;
     }
+    if (encoding_ == TextEncoding::UTF8) {
+        if (!ReadByteLine(line))
+            return false;
+        // Well-formed UTF-8 for a UTF-8 string is the line itself.
+        if ((codePage_ == CP_ACP || codePage_ == CP_UTF8) && kavrin::text::IsValidUtf8(line))
+            return true;
+        std::wstring wide;
+        ToWideText(line, wide, CP_UTF8);
+        ToCodePageText(wide, line, codePage_, &conversionLost_, replacement_);
+        return true;
+    }
+    std::wstring raw;
+    if (!ReadRawLine(raw)) {
+        line.clear();
+        return false;
+    }
     ToCodePageText(raw, line, codePage_, &conversionLost_, replacement_);
     return true;
 }
 
 bool CTextFileRead::ReadLine(std::wstring& line)
 {
-    if (!ReadRawLine(line))
-        return false;
-    if (encoding_ == TextEncoding::ANSI)
-        ToWideText(AnsiBytes(line), line, codePage_);
-    return true;
+    if (encoding_ == TextEncoding::ANSI || encoding_ == TextEncoding::UTF8) {
+        std::string bytes;
+        if (!ReadByteLine(bytes)) {
+            line.clear();
+            return false;
+        }
+        ToWideText(bytes, line, encoding_ == TextEncoding::UTF8 ? CP_UTF8 : codePage_);
+        return true;
+    }
+    return ReadRawLine(line);
 }
 
 namespace {

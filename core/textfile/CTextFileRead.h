@@ -14,6 +14,7 @@
 
 #include "core/textfile/CTextFileBase.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,10 +47,14 @@ private:
     // The pushed-back character first, then the next one; sets the
     // end-of-file flag when there is none.
     bool TakeCharacter(char32_t& c);
-    // The raw characters of the next line (bytes of an ANSI file, code
-    // points of the others); false at the end of the file.
+    // Takes the line break that ended the previous line (c is the first
+    // character taken, have whether there was one); nothing on the first.
+    void SkipLineBreak(const std::function<bool(char32_t&)>& take, char32_t& c, bool& have);
+    // The code points of the next line of a UTF-16 file; false at the end.
     bool ReadRawLine(std::wstring& line);
-    [[nodiscard]] static std::string AnsiBytes(const std::wstring& raw);
+    // The bytes of the next line of an ANSI or UTF-8 file, gathered a
+    // block at a time; false at the end.
+    bool ReadByteLine(std::string& line);
 
     std::size_t index_ = 0; // next byte of the buffer
     std::size_t valid_ = 0; // bytes in the buffer

@@ -5,14 +5,17 @@
 #include "core/textfile/CTextFileRead.h"
 #include "core/textfile/CTextFileWrite.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -363,3 +366,53 @@ TEST(TextFileWrite, AFileThatCannotBeWrittenReportsFailure)
 }
 
 } // namespace
+
+namespace {
+
+long PeakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+// One line of 50 MB (a word list exported without line breaks, say) reads
+// in blocks: quickly, and with memory in proportion to the line, not to a
+// wide character per byte and copies of it.
+TEST(TextFileRead, AFiftyMegabyteLineReadsQuicklyInMemoryProportionalToIt)
+{
+    constexpr std::size_t kLine = 50u << 20;
+    TempFolder folder;
+    for (const std::string& mark : {std::string(), kMark}) {
+        SCOPED_TRACE(mark.empty() ? "ANSI" : "UTF-8");
+        const std::string path = folder / "long.txt";
+        {
+            std::string bytes = mark;
+            bytes.reserve(mark.size() + kLine + 16);
+            for (std::size_t i = 0; i < kLine; ++i)
+                bytes += static_cast<char>('a' + i % 26);
+            bytes += "\r\nnext";
+            WriteTextFile(path, bytes);
+        }
+        const long before = PeakRssKb();
+        const auto started = std::chrono::steady_clock::now();
+        CTextFileRead file(path);
+        std::string line;
+        ASSERT_TRUE(file.ReadLine(line));
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(line.size(), kLine);
+        EXPECT_EQ(line.substr(0, 3), "abc");
+        EXPECT_EQ(line[kLine - 1], static_cast<char>('a' + (kLine - 1) % 26));
+        line = std::string();
+        ASSERT_TRUE(file.ReadLine(line));
+        EXPECT_EQ(line, "next");
+        EXPECT_FALSE(file.ReadLine(line));
+        if (!kavrin::test::kSanitizerBuild) {
+            EXPECT_LT(took, std::chrono::seconds(3));
+            // The line and its growth; a wide character per byte alone is 200 MB.
+            EXPECT_LT(PeakRssKb() - before, 3 * static_cast<long>(kLine >> 10)) << "peak RSS growth in KB";
+        }
+    }
+}
