@@ -30,6 +30,12 @@ constexpr std::size_t kQueueLowMark = 64u << 10;
 
 std::int64_t Ms(int seconds) { return static_cast<std::int64_t>(seconds) * 1000; }
 
+std::string LongLineText()
+{
+    return "Line from the peer longer than " + std::to_string(LineSocketCore::kMaxPartialLine)
+           + " bytes without CR LF; connection closed";
+}
+
 } // namespace
 
 // Set while a wait runs, cleared however it ends.
@@ -62,9 +68,8 @@ bool LineSocketCore::ReceiveAvailable()
             return kavrin::GetLastSocketError() == kavrin::WSAEWOULDBLOCK;
         m_bDataArrived = true;
         CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-        if (m_sPartial.size() > kMaxPartialLine) {
-            BreakSession("Line from the peer longer than " + std::to_string(kMaxPartialLine)
-                         + " bytes without CR LF; connection closed");
+        if (m_sPartial.size() > kMaxPartialLine && !(m_bLongLinesInPieces && QueueLinePiece())) {
+            BreakSession(LongLineText());
             Close();
             return true;
         }
@@ -73,6 +78,18 @@ bool LineSocketCore::ReceiveAvailable()
         if (n < rules_.receiveChunk && ShortReceiveTakesAll())
             return true;
     }
+    return true;
+}
+
+bool LineSocketCore::QueueLinePiece()
+{
+    // A CR at the end may be the first half of the line's CR LF: it stays.
+    const std::size_t end = m_sPartial.find_last_not_of('\r');
+    if (end == std::string::npos)
+        return false;
+    m_Lines.emplace_back(m_sPartial, 0, end + 1);
+    m_sPartial.erase(0, end + 1);
+    m_nQueuedBytes += end + 1;
     return true;
 }
 
@@ -213,6 +230,14 @@ void LineSocketCore::BreakSession(std::string reason)
     LogLine(m_sFailure);
 }
 
+void LineSocketCore::FailLongLine()
+{
+    BreakSession(LongLineText());
+    Close();
+    ThrowIfBroken();
+    throw ccException(LongLineText()); // not reached: the session is broken
+}
+
 void LineSocketCore::ThrowIfBroken()
 {
     if (IsBroken())
@@ -328,6 +353,8 @@ std::string LineSocketCore::ReceiveResponse()
         if (limit.IsExpired())
             Fail(TextId::ReplyTimeout);
         line = TakeLine();
+        if (kavrin::IsLinePiece(line))
+            FailLongLine(); // no reply is that long
         line.erase(0, line.find_first_not_of(" \t\r\n\v\f")); // all of a blank line
         TraceReceived(line);
     } while (line.size() < 3 && !limit.IsExpired());

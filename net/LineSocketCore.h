@@ -5,7 +5,8 @@
 // only its transport and its LineSocketRules (where the two differ on purpose).
 // Every wait pumps the thread's pump (other sockets stay served) and returns
 // as soon as what it waits for arrived; unread lines hold the peer back. A line
-// growing past kMaxPartialLine without CR LF fails the session.
+// growing past kMaxPartialLine without CR LF fails the session, unless the
+// socket was told to pass long lines on in pieces (a mail's text).
 // Not locked: a socket is used only on the thread that made it, and its
 // notifications run there too, so m_Lines is only ever touched from there.
 #pragma once
@@ -85,6 +86,12 @@ public:
     // Received NUL bytes stay as they are instead of becoming blanks: for a
     // peer whose lines carry a mail's text, which must arrive as it was sent.
     void KeepNulBytes() { m_bKeepNulBytes = true; }
+    // A line longer than kMaxPartialLine is no failure: ReceiveLine hands it
+    // out in pieces of about that size, each without a line end (and never
+    // ending in CR: see IsLinePiece), the last one with the line's end. For a peer whose
+    // lines carry a mail's text, where a line of many megabytes is real
+    // mail. A reply line (ReceiveResponse) that long still fails the session.
+    void DeliverLongLinesInPieces() { m_bLongLinesInPieces = true; }
     [[nodiscard]] std::string GetPendingText() const { return m_sPartial; }
     // Bytes accepted by TransmitLine that the transport has not taken yet.
     [[nodiscard]] std::size_t PendingOutput() const { return m_Output.Pending(); }
@@ -153,6 +160,7 @@ protected:
     std::size_t m_nQueuedBytes = 0;
     bool m_bReceiveHeld = false;
     bool m_bKeepNulBytes = false;
+    bool m_bLongLinesInPieces = false;
 
 private:
     // Buffers of lines already read, for the next lines cut: a mail's
@@ -165,6 +173,9 @@ private:
     class WaitingFlag;
 
     void TraceReceived(const std::string& line);
+    // Queues the long incomplete line as a piece; false when it cannot be cut.
+    bool QueueLinePiece();
+    [[noreturn]] void FailLongLine();
     void ResumeReceiveIfDrained();
     // A wait saw the close with no line queued: true once the grace passes
     // are spent.

@@ -17,6 +17,15 @@
 
 namespace kavrin {
 
+// Whether a line handed out by a line socket is a piece of a longer line
+// (see LineSocketCore::DeliverLongLinesInPieces): it ends neither in LF nor
+// in CR (a line cut at a lone CR ends in that CR). The rest a peer left
+// when it closed looks the same.
+[[nodiscard]] inline bool IsLinePiece(std::string_view line)
+{
+    return !line.empty() && line.back() != '\n' && line.back() != '\r';
+}
+
 std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines,
                              bool keepNul = false, std::vector<std::string>* spare = nullptr);
 

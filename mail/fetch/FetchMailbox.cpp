@@ -39,7 +39,9 @@
 #include <ctime>
 #include <string_view>
 #include <sys/socket.h>
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -68,30 +70,35 @@ private:
     std::unique_ptr<cMessage>& message_;
 };
 
-// What a failure text says of the message that was arriving: its octets so
-// far and the last line the server sent.
-std::string OctetPart(const MessageReceiver& receiver)
+// What a failure text says of the message that was arriving: its number,
+// its octets so far and the last line the server sent.
+std::string OctetPart(const cPOP_Message& entry, const MessageReceiver& receiver)
 {
-    return FormatText(" [%d bytes, '%s']", receiver.Octets(), RemoveControlChars(receiver.LastLine()));
+    return FormatText(" [Message %d, %d bytes, '%s']", entry.m_nNumber, receiver.Octets(),
+                      RemoveControlChars(receiver.LastLine()));
 }
 
 class MailboxSession {
 public:
     MailboxSession(const MailContext& mail, const POP3_IMAP_Properties& account, MailboxDialogue& dialogue,
                    const BoundedSocket& bounds)
-        : mail_(mail), account_(account), dialogue_(dialogue), bounds_(bounds)
+        : mail_(mail), account_(account), dialogue_(dialogue), bounds_(bounds),
+          keyPrefix_(MakeUidKey(account.Server, account.Username, {}))
     {
     }
 
     void Run(const std::string& greeting)
     {
         dialogue_.Login(greeting);
-        listing_.applyLeaveOnServer = [this](cPOP_Message& entry) { ApplyLeaveOnServer(entry); };
+        listing_.applyLeaveOnServer = [this](cPOP_Message& entry, std::string_view uniqueId) {
+            ApplyLeaveOnServer(entry, uniqueId);
+        };
         dialogue_.List(listing_);
-        if (listing_.entries.empty())
+        if (listing_.entries.Listed() == 0)
             mail_.log.WriteLog(FormatResourceMessage(TextId::NoMailOnHost));
         else
-            mail_.log.WriteLog(FormatResourceMessage(TextId::MailsOnServer, listing_.entries.size(), listing_.alreadyDownloaded));
+            mail_.log.WriteLog(FormatResourceMessage(TextId::MailsOnServer, listing_.entries.Listed(),
+                                                     listing_.alreadyDownloaded));
         DownloadMessages();
         SecureDownloads();
         DeleteOnServer();
@@ -119,24 +126,16 @@ private:
     // The leave-on-server rule for a listed message with a key: what the
     // downloaded-UID list knows of it decides whether it is fetched and
     // whether it is deleted on the server.
-    void ApplyLeaveOnServer(cPOP_Message& entry)
+    void ApplyLeaveOnServer(cPOP_Message& entry, std::string_view uniqueId)
     {
-        if (entry.m_strKey.empty())
+        key_.assign(keyPrefix_).append(uniqueId);
+        cUID_Downloaded* const stored = FindDownloaded(key_);
+        if (!stored)
             return;
-        if (!uidIndexBuilt_) {
-            // Search from the head: the first entry of a key wins.
-            for (cUID_Downloaded& stored : mail_.state.m_uidList)
-                uidIndex_.try_emplace(stored.m_strKey, &stored);
-            uidIndexBuilt_ = true;
-        }
-        const auto it = uidIndex_.find(entry.m_strKey);
-        if (it == uidIndex_.end())
-            return;
-        cUID_Downloaded& stored = *it->second;
         const int mode = account_.Leave_Mail_on_Host;
         const LeaveOnServer d = account_.IMAP_not_POP
-                                    ? ImapKnownMessage(mode, account_.Leave_Mail_on_Host_days, stored.m_time, Now())
-                                    : Pop3KnownMessage(mode, account_.Leave_Mail_on_Host_days, stored.m_time, Now());
+                                    ? ImapKnownMessage(mode, account_.Leave_Mail_on_Host_days, stored->m_time, Now())
+                                    : Pop3KnownMessage(mode, account_.Leave_Mail_on_Host_days, stored->m_time, Now());
         if (d.alreadyDownloaded) {
             entry.m_bAlreadyDownloaded = true;
             ++listing_.alreadyDownloaded;
@@ -144,7 +143,35 @@ private:
         if (d.deleteFromServer)
             entry.m_bDeleteFromServer = true;
         if (d.deleteRequested)
-            stored.m_bDeleteRequested = true;
+            stored->m_bDeleteRequested = true;
+    }
+
+    // The first entry of the downloaded-UID list with that key. The list may
+    // hold a million keys of this account: they are found through their
+    // hashes, 16 bytes a key, sorted once.
+    cUID_Downloaded* FindDownloaded(std::string_view key)
+    {
+        const std::hash<std::string_view> hash;
+        if (!uidIndexBuilt_) {
+            std::size_t count = 0;
+            for (const cUID_Downloaded& stored : mail_.state.m_uidList)
+                count += stored.m_strKey.starts_with(keyPrefix_) ? 1 : 0;
+            uidIndex_.reserve(count);
+            for (cUID_Downloaded& stored : mail_.state.m_uidList)
+                if (stored.m_strKey.starts_with(keyPrefix_))
+                    uidIndex_.emplace_back(hash(stored.m_strKey), &stored);
+            // Stable: of two entries with one key, the one nearer the head wins.
+            std::stable_sort(uidIndex_.begin(), uidIndex_.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            uidIndexBuilt_ = true;
+        }
+        const std::size_t h = hash(key);
+        auto it = std::lower_bound(uidIndex_.begin(), uidIndex_.end(), h,
+                                   [](const auto& entry, std::size_t value) { return entry.first < value; });
+        for (; it != uidIndex_.end() && it->first == h; ++it)
+            if (it->second->m_strKey == key)
+                return it->second;
+        return nullptr;
     }
 
     void DownloadMessages()
@@ -173,7 +200,7 @@ private:
             entry.m_bDownloadedNow = true;
             fetchedNow_ = true;
             if (listing_.uidFlag)
-                mail_.state.m_uidList.emplace_back(entry.m_strKey, Now());
+                mail_.state.m_uidList.emplace_back(keyPrefix_ + std::string(listing_.entries.Id(entry)), Now());
             // Tested after counting: at least one message always goes through.
             if (++downloaded >= mail_.config.maxnrinonepass)
                 break;
@@ -198,11 +225,16 @@ private:
         } catch (const SessionFailure& e) {
             // The session's own handler reports it; the guard removes what
             // was written.
-            throw SessionFailure(e.GetReason() + OctetPart(receiver));
+            throw SessionFailure(e.GetReason() + OctetPart(entry, receiver));
         } catch (const ccException& e) {
-            mail_.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason() + OctetPart(receiver));
+            // This message failed alone: it stays on the server for the next
+            // cycle, and the guard removes what was written.
+            mail_.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason()
+                               + OctetPart(entry, receiver));
             mail_.log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason());
-            return false; // the guard removes what was written
+            if (bounds_.ConnectionLost())
+                throw SessionEndAfterLoggedFailure(e.GetReason());
+            return false;
         }
         message->m_strMessageId = CleanMessageId(message->m_strMessageId);
         if (message->m_bDelete)
@@ -219,7 +251,7 @@ private:
         bool announced = false;
         for (const cPOP_Message& entry : listing_.entries) {
             const bool due = (entry.m_bDownloadedNow && mode == 0)
-                             || (entry.m_bDeleteFromServer && (!entry.m_strKey.empty() || entry.m_bDownloadedNow));
+                             || (entry.m_bDeleteFromServer && (entry.m_bHasKey || entry.m_bDownloadedNow));
             if (!due)
                 continue;
             if (!announced) {
@@ -234,8 +266,10 @@ private:
     const POP3_IMAP_Properties& account_;
     MailboxDialogue& dialogue_;
     const BoundedSocket& bounds_;
+    const std::string keyPrefix_; // of this account's UID keys
+    std::string key_;             // the key being looked up
     MailboxListing listing_;
-    std::unordered_map<std::string_view, cUID_Downloaded*> uidIndex_;
+    std::vector<std::pair<std::size_t, cUID_Downloaded*>> uidIndex_;
     bool uidIndexBuilt_ = false;
     // Messages fetched since the last SecureDownloads.
     bool fetchedNow_ = false;
@@ -273,8 +307,11 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     } else
         socket = std::make_unique<ccSocket>();
     socket->m_pLog = mail.log.Sink();
-    // A mail's NUL bytes reach Exchange as the server sent them.
+    // A mail's NUL bytes reach Exchange as the server sent them, and a line
+    // of many megabytes (an attachment without line breaks, the SEARCH
+    // answer of a big mailbox) arrives in pieces instead of failing.
     socket->KeepNulBytes();
+    socket->DeliverLongLinesInPieces();
     const std::string bindAddress = MailboxBindAddress(mail.config, mail.state.m_addresses);
     // A socket that cannot be created or bound fails at the connect, which
     // is reported as no connection below.
@@ -324,13 +361,9 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     const std::unique_ptr<MailboxDialogue> dialogue =
         account.IMAP_not_POP ? MakeImapDialogue(bounded, account) : MakePop3Dialogue(bounded, account);
     MailboxSession session(mail, account, *dialogue, bounded);
-    try {
-        session.Run(greeting);
-        socket->Close();
-    } catch (const ccException& e) {
-        const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason();
-        mail.log.WriteLog(text);
-        mail.log.WriteEventWarningIfEnabled(text);
+    // A failed session says goodbye without waiting, keeps what it queued
+    // and deletes nothing more on the server.
+    const auto endFailedSession = [&] {
         dialogue->LogoutAfterFailure();
         socket->Close();
         try {
@@ -338,6 +371,17 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
         } catch (const ccException& secure) {
             mail.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + secure.GetReason());
         }
+    };
+    try {
+        session.Run(greeting);
+        socket->Close();
+    } catch (const SessionEndAfterLoggedFailure&) {
+        endFailedSession();
+    } catch (const ccException& e) {
+        const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason();
+        mail.log.WriteLog(text);
+        mail.log.WriteEventWarningIfEnabled(text);
+        endFailedSession();
     }
 }
 

@@ -18,9 +18,12 @@
 #include "mail/fetch/SessionBounds.h"
 #include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
+#include "net/ReceivedLines.h"
 #include "net/ccAbstractSocket.h"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 
 namespace kavrin {
 namespace {
@@ -63,52 +66,13 @@ public:
         listing.uidFlag = true;
         SendCommand(socket_, FormatComposed("%dcc SEARCH UNDELETED\r\n", NextTag()));
         std::vector<int> numbers;
-        std::string reply;
-        ReplyBudget budget("SEARCH reply", kMaxUntaggedLines, kMaxListingBytes);
-        for (;;) {
-            reply = socket_.ReceiveResponse();
-            if (!IsUntagged(reply))
-                break;
-            budget.Take(reply);
-            const std::vector<int> found = SearchResults(reply);
-            numbers.insert(numbers.end(), found.begin(), found.end());
-            if (numbers.size() > kMaxListedMessages)
-                throw SessionFailure(FormatText("The server's SEARCH reply named more than %d messages",
-                                                kMaxListedMessages));
-        }
-        if (!IsTaggedOk(reply))
+        if (const std::string reply = ReadSearchReply(numbers); !IsTaggedOk(reply))
             FailCommand("SEARCH", reply);
 
-        for (const int number : numbers) {
-            cPOP_Message entry;
-            entry.m_nNumber = number;
-            SendCommand(socket_, FormatComposed("%dcc FETCH %d (UID RFC822.SIZE)\r\n", NextTag(), number));
-            // The data may come in more than one FETCH line for the message;
-            // untagged lines about anything else are passed over.
-            std::string data;
-            ReplyBudget fetchBudget("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
-            for (;;) {
-                reply = socket_.ReceiveResponse();
-                if (!IsUntagged(reply))
-                    break;
-                fetchBudget.Take(reply);
-                if (IsFetchResponseFor(reply, number))
-                    data += reply;
-            }
-            if (!IsTaggedOk(reply))
-                FailCommand("FETCH UID", reply);
-            const FetchUidAndSize parsed = ParseUidAndSize(data);
-            if (!parsed.uid)
-                FailCommand("FETCH UID", reply);
-            if (!parsed.hasSize)
-                FailCommand("FETCH SIZE", reply);
-            entry.m_nSize = parsed.size;
-            entry.m_strKey = MakeUidKey(account_.Server, account_.Username, *parsed.uid);
-            listing.applyLeaveOnServer(entry);
-            // Put in front: with the usual ascending search result the newest
-            // messages are fetched first.
-            listing.entries.push_front(std::move(entry));
-        }
+        FetchUidsAndSizes(listing, numbers);
+        // With the usual ascending search result the newest messages are
+        // fetched first.
+        listing.entries.Reverse();
     }
 
     void RequestMessage(const cPOP_Message& entry) override
@@ -125,8 +89,13 @@ public:
             // in any other untagged line (an ALERT text, say) is no literal.
             if (IsFetchResponseFor(reply, entry.m_nNumber)) {
                 if (const auto size = LiteralSize(reply)) {
-                    // Never more than the announced size allows.
-                    CheckMessageBytes(*size, entry.m_nSize);
+                    // A literal beyond the announced size fails the message,
+                    // which is read and dropped; beyond that bound once more
+                    // not a byte of it is taken.
+                    const std::int64_t bound = MessageByteBound(entry.m_nSize);
+                    if (*size > 2 * bound)
+                        throw SessionFailure(MessageTooLargeText(entry.m_nSize));
+                    tooLarge_ = *size > bound ? MessageTooLargeText(entry.m_nSize) : std::string();
                     literalSize_ = *size;
                     return;
                 }
@@ -149,12 +118,14 @@ public:
             if (line.empty())
                 continue; // the server closed; the next read reports it
             const auto take = static_cast<std::size_t>(std::min<long long>(remaining, static_cast<long long>(line.size())));
-            receiver.Store(std::string_view(line).substr(0, take));
+            if (tooLarge_.empty())
+                receiver.Store(std::string_view(line).substr(0, take));
             remaining -= static_cast<long long>(take);
             if (remaining == 0)
                 tail = line.substr(take);
         }
-        receiver.CompleteEmpty();
+        if (tooLarge_.empty())
+            receiver.Complete();
 
         // The message is complete only when the response closes right after
         // its literal, and nothing but untagged lines comes before the
@@ -173,6 +144,8 @@ public:
             if (line.compare(0, marker.size(), marker) == 0) {
                 if (!IsTaggedOkAnyCase(line))
                     FailCommand("FETCH RFC822", line);
+                if (!tooLarge_.empty())
+                    throw ccException(tooLarge_); // this message only: the next one can follow
                 return;
             }
             if (!line.empty() && !IsUntagged(line))
@@ -215,7 +188,7 @@ private:
     }
     void ReadCounted(MessageReceiver& receiver, std::string& line)
     {
-        ReceiveMailLineInto(socket_, line);
+        socket_.ReceiveLineInto(line);
         receiver.Received(line, static_cast<int64_t>(line.size()));
     }
 
@@ -236,11 +209,120 @@ private:
         }
     }
 
+    // The untagged lines up to the SEARCH command's tagged reply, which it
+    // returns; the numbers of "* SEARCH" lines go to `numbers`. A mailbox of
+    // a million messages answers with a SEARCH line of megabytes, which the
+    // socket hands out in pieces.
+    std::string ReadSearchReply(std::vector<int>& numbers)
+    {
+        ReplyBudget budget("SEARCH reply", kMaxUntaggedLines, kMaxListingBytes);
+        SearchLineNumbers parser;
+        bool lineStart = true;
+        std::string line;
+        for (;;) {
+            socket_.ReceiveLineInto(line);
+            if (line.empty())
+                continue; // the server closed; the next read reports it
+            const bool lineEnds = !IsLinePiece(line);
+            if (lineStart) {
+                // As a reply line is read: leading white space off, blank lines passed over.
+                line.erase(0, line.find_first_not_of(" \t\r\n\v\f"));
+                if (lineEnds && line.size() < 3)
+                    continue;
+                if (!IsUntagged(line))
+                    return line;
+            }
+            budget.Take(line);
+            parser.Feed(line, lineEnds, numbers);
+            if (numbers.size() > kMaxListedMessages)
+                throw SessionFailure(FormatText("The server's SEARCH reply named more than %d messages",
+                                                kMaxListedMessages));
+            lineStart = lineEnds;
+        }
+    }
+
+    // One FETCH of UID and size per message, up to kFetchesAhead of them
+    // on their way at a time, sent in batches: a mailbox of a million
+    // messages would otherwise wait a million times for the server. A server
+    // may work on such commands side by side, so the FETCH data of a message
+    // goes with the command for its number, and a command's tagged reply
+    // may come before that of an earlier one; the messages still go to the
+    // list in the order of the search result.
+    void FetchUidsAndSizes(MailboxListing& listing, const std::vector<int>& numbers)
+    {
+        constexpr std::size_t kFetchesAhead = 128;
+        struct Fetch {
+            std::string tag; // "<n>cc"
+            int number;
+            std::string data;  // the FETCH data for the number
+            std::string reply; // the tagged reply, once it came
+        };
+        std::deque<Fetch> window;
+        std::size_t next = 0;
+        std::optional<ReplyBudget> budget;
+        std::string batch;
+        while (next < numbers.size() || !window.empty()) {
+            if (next < numbers.size() && window.size() <= kFetchesAhead / 2) {
+                const bool inFlight = !window.empty();
+                batch.clear();
+                for (; next < numbers.size() && window.size() < kFetchesAhead; ++next) {
+                    const int tag = NextTag();
+                    batch += FormatComposed("%dcc FETCH %d (UID RFC822.SIZE)\r\n", tag, numbers[next]);
+                    window.push_back({FormatComposed("%dcc", tag), numbers[next], {}, {}});
+                }
+                // Replies to the commands on their way must not be dropped.
+                if (inFlight)
+                    (void)socket_.TransmitLine(batch);
+                else
+                    SendCommand(socket_, batch);
+            }
+            if (!budget)
+                budget.emplace("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
+            const std::string line = socket_.ReceiveResponse();
+            if (IsUntagged(line)) {
+                // Lines about anything else (EXISTS, FLAGS ...) are passed over.
+                budget->Take(line);
+                if (const auto number = FetchResponseNumber(line)) {
+                    const auto it = std::find_if(window.begin(), window.end(), [&](const Fetch& f) {
+                        return f.number == *number && f.reply.empty();
+                    });
+                    if (it != window.end())
+                        it->data += line;
+                }
+                continue;
+            }
+            const std::string_view tag = std::string_view(line).substr(0, line.find(' '));
+            const auto it = std::find_if(window.begin(), window.end(),
+                                         [&](const Fetch& f) { return f.tag == tag && f.reply.empty(); });
+            if (it == window.end())
+                FailCommand("FETCH UID", line);
+            it->reply = line;
+            budget.reset();
+            for (; !window.empty() && !window.front().reply.empty(); window.pop_front())
+                ListUidAndSize(listing, window.front().number, window.front().data, window.front().reply);
+            CheckKeptIds(listing, "FETCH of UIDs");
+        }
+    }
+
+    // The answer to one FETCH of UID and size; the message goes to the list.
+    void ListUidAndSize(MailboxListing& listing, int number, const std::string& data, const std::string& reply)
+    {
+        if (!IsTaggedOk(reply))
+            FailCommand("FETCH UID", reply);
+        const FetchUidAndSize parsed = ParseUidAndSize(data);
+        if (!parsed.uid)
+            FailCommand("FETCH UID", reply);
+        if (!parsed.hasSize)
+            FailCommand("FETCH SIZE", reply);
+        listing.AppendWithId(number, parsed.size, *parsed.uid);
+    }
+
     ccAbstractSocket& socket_;
     const POP3_IMAP_Properties& account_;
     int tag_ = 1; // the connection is made when the dialogue starts
     std::string endMarker_;
     long long literalSize_ = 0;
+    std::string tooLarge_; // why the message of the literal fails, if it does
 };
 
 } // namespace

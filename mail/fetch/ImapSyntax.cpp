@@ -3,6 +3,8 @@
 #include "core/text/AsciiCase.h"
 #include "mail/fetch/UidKey.h"
 
+#include <algorithm>
+
 namespace kavrin {
 namespace {
 
@@ -88,16 +90,55 @@ bool IsTaggedOkAnyCase(std::string_view line)
 std::vector<int> SearchResults(std::string_view line)
 {
     std::vector<int> numbers;
-    const auto words = Words(WithoutLineEnd(line), " \t");
-    if (words.size() < 2 || words[0] != "*" || !EqualsIgnoringAsciiCase(words[1], "SEARCH"))
-        return numbers;
-    for (std::size_t i = 2; i < words.size(); ++i) {
-        if (words[i].front() < '0' || words[i].front() > '9')
+    SearchLineNumbers parser;
+    parser.Feed(line, true, numbers);
+    return numbers;
+}
+
+void SearchLineNumbers::Feed(std::string_view piece, bool lineEnds, std::vector<int>& numbers)
+{
+    // A word longer than this is no message number (LeadingNumber needs
+    // only its start).
+    constexpr std::size_t kMaxCarry = 32;
+    std::string joined;
+    std::string_view text = piece;
+    if (!carry_.empty()) {
+        joined = carry_;
+        joined.append(piece);
+        text = joined;
+        carry_.clear();
+    }
+    if (lineEnds)
+        text = WithoutLineEnd(text);
+    if (lineStart_) {
+        // "*" and "SEARCH" open the line; a piece of a megabyte holds both.
+        const auto words = Words(text.substr(0, std::min<std::size_t>(text.size(), 64)), " \t");
+        isSearch_ = words.size() >= 2 && words[0] == "*" && EqualsIgnoringAsciiCase(words[1], "SEARCH");
+        if (isSearch_) {
+            for (int word = 0; word < 2; ++word) {
+                const auto start = text.find_first_not_of(" \t");
+                text.remove_prefix(start == std::string_view::npos ? text.size() : start);
+                const auto end = text.find_first_of(" \t");
+                text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+            }
+        }
+    }
+    lineStart_ = lineEnds;
+    if (!isSearch_)
+        return;
+    if (!lineEnds) {
+        // The last word may go on in the next piece.
+        const auto lastSeparator = text.find_last_of(" \t");
+        const std::string_view tail = lastSeparator == std::string_view::npos ? text : text.substr(lastSeparator + 1);
+        carry_.assign(tail.substr(0, std::min(tail.size(), kMaxCarry)));
+        text.remove_suffix(tail.size());
+    }
+    for (const std::string_view word : Words(text, " \t")) {
+        if (word.front() < '0' || word.front() > '9')
             continue;
-        if (const int n = LeadingNumber(words[i]); n > 0)
+        if (const int n = LeadingNumber(word); n > 0)
             numbers.push_back(n);
     }
-    return numbers;
 }
 
 bool IsFetchResponseFor(std::string_view line, int number)
@@ -105,6 +146,15 @@ bool IsFetchResponseFor(std::string_view line, int number)
     const auto words = Words(WithoutLineEnd(line), " ");
     return words.size() >= 3 && words[0] == "*" && words[1].front() >= '0' && words[1].front() <= '9'
            && LeadingNumber(words[1]) == number && EqualsIgnoringAsciiCase(words[2], "FETCH");
+}
+
+std::optional<int> FetchResponseNumber(std::string_view line)
+{
+    const auto words = Words(WithoutLineEnd(line.substr(0, std::min<std::size_t>(line.size(), 64))), " ");
+    if (words.size() >= 3 && words[0] == "*" && words[1].front() >= '0' && words[1].front() <= '9'
+        && EqualsIgnoringAsciiCase(words[2], "FETCH"))
+        return LeadingNumber(words[1]);
+    return std::nullopt;
 }
 
 FetchUidAndSize ParseUidAndSize(std::string_view data)

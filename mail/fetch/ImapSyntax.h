@@ -32,9 +32,27 @@ namespace kavrin {
 // number are passed over.
 [[nodiscard]] std::vector<int> SearchResults(std::string_view line);
 
+// The same for lines that may arrive in pieces (the SEARCH line of a
+// mailbox of a million messages is megabytes long): fed piece by piece, a
+// number cut between two pieces counts once.
+class SearchLineNumbers {
+public:
+    // One piece of a line; lineEnds for the last one (with the line end).
+    void Feed(std::string_view piece, bool lineEnds, std::vector<int>& numbers);
+
+private:
+    bool lineStart_ = true;
+    bool isSearch_ = false;
+    std::string carry_; // the start of a word cut at the end of a piece
+};
+
 // Whether an untagged line is a FETCH response for the given message
 // number ("* <number> FETCH ...", the word FETCH in any case).
 [[nodiscard]] bool IsFetchResponseFor(std::string_view line, int number);
+
+// The message number of an untagged FETCH response ("* <number> FETCH ..."),
+// or nothing for any other line.
+[[nodiscard]] std::optional<int> FetchResponseNumber(std::string_view line);
 
 // UID and RFC822.SIZE of a FETCH data text, split at blanks, "(" and ")".
 // The UID keeps its case; the size is its decimal value.

@@ -4,29 +4,22 @@
 
 namespace kavrin {
 
+void MailboxListing::AppendWithId(int number, int size, std::string_view uniqueId)
+{
+    cPOP_Message& entry = entries.Append(number, size);
+    entry.m_bHasKey = true;
+    applyLeaveOnServer(entry, uniqueId);
+    if (entry.m_bAlreadyDownloaded && !entry.m_bDeleteFromServer)
+        entries.DropLast(); // nothing to do with it but count it
+    else if (!entry.m_bAlreadyDownloaded)
+        entries.KeepId(entry, uniqueId);
+}
+
 void SendCommand(ccAbstractSocket& socket, const std::string& command)
 {
     socket.DiscardPending();
     // A send that fails shows as the closed connection at the next read.
     (void)socket.TransmitLine(command);
-}
-
-std::string ReceiveMailLine(ccAbstractSocket& socket)
-{
-    std::string line;
-    ReceiveMailLineInto(socket, line);
-    return line;
-}
-
-void ReceiveMailLineInto(ccAbstractSocket& socket, std::string& line)
-{
-    socket.ReceiveLineInto(line);
-    while (!line.empty() && line.back() == '\r') {
-        const std::string rest = socket.ReceiveLine();
-        if (rest.empty())
-            break; // closed; the next read reports it
-        line += rest;
-    }
 }
 
 void SendGoodbye(ccAbstractSocket& socket, const std::string& command) noexcept

@@ -9,12 +9,14 @@
 // ends the session.
 #pragma once
 
+#include "mail/fetch/ListedMessages.h"
 #include "mail/state/cPOP_Message.h"
 
 #include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class ccAbstractSocket;
 class POP3_IMAP_Properties;
@@ -26,14 +28,20 @@ class MessageReceiver;
 // The session's message list and what the listing learned.
 struct MailboxListing {
     // Taken in list order by the download loop and the deletion step.
-    std::list<cPOP_Message> entries;
+    ListedMessages entries;
     // Set when every listed message has a key that can be recorded.
     bool uidFlag = false;
     // Listed messages whose key was found in the downloaded-UID list.
     int alreadyDownloaded = 0;
-    // Applies the leave-on-server rule to a new entry with a key; set by the
-    // session frame, called by the listing before the entry is put in place.
-    std::function<void(cPOP_Message&)> applyLeaveOnServer;
+    // Applies the leave-on-server rule to a new entry with the unique id the
+    // server named for it; set by the session frame.
+    std::function<void(cPOP_Message&, std::string_view uniqueId)> applyLeaveOnServer;
+
+    // Appends a message that the server named with a unique id: the
+    // leave-on-server rule decides about it; its id is kept unless it was
+    // downloaded before, and the entry only when there is something to do
+    // with it.
+    void AppendWithId(int number, int size, std::string_view uniqueId);
 };
 
 class MailboxDialogue {
@@ -65,14 +73,6 @@ public:
 // Sends one command the way every command of the sessions goes out: after
 // dropping whatever reply lines are still unread.
 void SendCommand(ccAbstractSocket& socket, const std::string& command);
-// The next line of a mail's text, whole: the line sockets end a line at a
-// bare CR that comes before a later CR LF, while in a mail such a CR is
-// just a byte of its line; the pieces are put together again up to the
-// CR LF (or the rest the server left when it closed).
-[[nodiscard]] std::string ReceiveMailLine(ccAbstractSocket& socket);
-// The same into `line`, whose buffer the socket may keep for a later line.
-void ReceiveMailLineInto(ccAbstractSocket& socket, std::string& line);
-
 // The goodbye of a failed session: sent without first reading what the
 // server still sends (a server that floods would hold the session there
 // for ever); never throws.

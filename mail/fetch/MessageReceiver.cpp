@@ -5,22 +5,41 @@
 #include "mail/fetch/SessionFailure.h"
 #include "mail/message/cMessage.h"
 
+#include <algorithm>
+
 namespace kavrin {
 
-void MessageReceiver::Received(std::string_view rawLine, int64_t octets)
+namespace {
+
+// What a failure text quotes of the last line at most.
+constexpr std::size_t kMaxQuotedLine = 1000;
+
+} // namespace
+
+void MessageReceiver::Received(std::string_view raw, int64_t octets)
 {
     // An empty read is the socket noticing the close, not a line: the
     // failure text must still quote the last line the server did send.
-    if (rawLine.empty())
+    if (raw.empty())
         return;
-    lastLine_.assign(rawLine);
+    lastLine_.assign(raw.substr(0, std::min(raw.size(), kMaxQuotedLine)));
     octets_ += octets;
 }
 
 void MessageReceiver::Store(std::string_view content)
 {
     try {
-        StoreLine(content);
+        if (content.empty() || content.back() != '\n') {
+            line_.append(content);
+            return;
+        }
+        if (line_.empty()) {
+            StoreLine(content);
+            return;
+        }
+        line_.append(content);
+        StoreLine(line_);
+        line_.clear();
     } catch (const ccException& e) {
         // The message file cannot take more (a full disk): the next
         // message would fare no better.
@@ -28,25 +47,28 @@ void MessageReceiver::Store(std::string_view content)
     }
 }
 
-void MessageReceiver::StoreLine(std::string_view content)
+void MessageReceiver::StoreLine(std::string_view line)
 {
     if (first_) {
         first_ = false;
-        if (NeedsReceivedPrefix(content)) {
-            message_.AddText(FixFirstLine(content));
+        if (NeedsReceivedPrefix(line)) {
+            message_.AddText(FixFirstLine(line));
             return;
         }
     }
     // The mail's own text: the message stores it in transmission form.
-    message_.AddText(content);
+    message_.AddText(line);
 }
 
-void MessageReceiver::CompleteEmpty()
+void MessageReceiver::Complete()
 {
-    if (!first_)
-        return;
     try {
-        message_.ClearContent();
+        if (!line_.empty()) {
+            StoreLine(line_);
+            std::string().swap(line_);
+        }
+        if (first_)
+            message_.ClearContent();
     } catch (const ccException& e) {
         throw SessionFailure(e.GetReason());
     }

@@ -1,8 +1,13 @@
-// MessageReceiver: takes the content lines of one mail as a mailbox
-// dialogue reads them and feeds them into a new cMessage (which stores them
-// in SMTP transmission form). It applies the first-line fix-up and keeps
-// what a failure text reports: the octets received for the message and the
-// last line as the server sent it.
+// MessageReceiver: takes the content of one mail as a mailbox dialogue reads
+// it and feeds it into a new cMessage (which stores it in SMTP transmission
+// form). It applies the first-line fix-up and keeps what a failure text
+// reports: the octets received for the message and the last line as the
+// server sent it.
+//
+// The content comes as the line socket hands it out: lines with their line
+// ends, and the pieces of a line too long to be handed out whole (a piece
+// ends in neither LF nor CR) or cut at a lone CR; a mail's line goes on up
+// to its CR LF.
 #pragma once
 
 #include <cstdint>
@@ -17,30 +22,32 @@ class MessageReceiver {
 public:
     explicit MessageReceiver(cMessage& message) : message_(message) {}
 
-    // Notes one line as received (for the failure text) and its octets; an
-    // empty read (the connection closed) is passed over.
-    void Received(std::string_view rawLine, int64_t octets);
+    // Notes one line or piece as received (for the failure text) and its
+    // octets; an empty read (the connection closed) is passed over.
+    void Received(std::string_view raw, int64_t octets);
 
-    // Stores one line of the mail's content, with its line end (a POP3 line
-    // with its transparency dot already taken off). A line that cannot be
-    // written fails the session (SessionFailure).
+    // Stores content of the mail: a line with its line end, or a piece of
+    // one (a POP3 line with its transparency dot already taken off). Content
+    // that cannot be written fails the session (SessionFailure).
     void Store(std::string_view content);
 
-    // A mail of no lines at all: it gets an empty file, so that it is a
-    // message like any other for the rules and the delivery.
-    void CompleteEmpty();
+    // The mail is complete: a line without its end (the end of an IMAP
+    // literal) is stored as a line; a mail of no lines at all gets an empty
+    // file, so that it is a message like any other for the rules and the
+    // delivery.
+    void Complete();
 
     int64_t Octets() const { return octets_; }
     const std::string& LastLine() const { return lastLine_; }
-    bool Empty() const { return first_; }
 
 private:
-    void StoreLine(std::string_view content);
+    void StoreLine(std::string_view line);
 
     cMessage& message_;
     bool first_ = true;
     int64_t octets_ = 0;
     std::string lastLine_;
+    std::string line_; // the pieces of a line whose end has not come yet
 };
 
 } // namespace kavrin

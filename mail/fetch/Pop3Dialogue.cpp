@@ -8,10 +8,10 @@
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
 #include "mail/fetch/SessionBounds.h"
+#include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
 #include "net/ccAbstractSocket.h"
 
-#include <unordered_map>
 
 namespace kavrin {
 namespace {
@@ -58,23 +58,22 @@ public:
 
     void List(MailboxListing& listing) override
     {
-        // Where each message number sits in the list, for the LIST pass.
-        std::unordered_map<int, cPOP_Message*> byNumber;
-
         SendCommand(socket_, "UIDL\r\n");
         if (IsPop3Ok(socket_.ReceiveResponse())) {
             listing.uidFlag = true;
             ReplyBudget budget("UIDL listing", kMaxListedMessages, kMaxListingBytes);
             for (std::string line = socket_.ReceiveResponse(); !IsTerminator(line); line = socket_.ReceiveResponse()) {
                 budget.Take(line);
-                cPOP_Message entry;
-                entry.m_nNumber = LeadingNumber(line);
-                if (line.find(' ') != std::string::npos) {
-                    entry.m_strKey = MakeUidKey(account_.Server, account_.Username, Pop3UniqueId(line));
-                    listing.applyLeaveOnServer(entry);
+                const int number = LeadingNumber(line);
+                // A number listed twice names one message: the first line counts.
+                if (listing.entries.IsListed(number))
+                    continue;
+                if (const auto blank = line.find(' '); blank != std::string::npos) {
+                    listing.AppendWithId(number, 0, std::string_view(line).substr(blank));
+                    CheckKeptIds(listing, "UIDL listing");
+                } else {
+                    (void)listing.entries.Append(number, 0);
                 }
-                listing.entries.push_back(std::move(entry));
-                byNumber.try_emplace(listing.entries.back().m_nNumber, &listing.entries.back());
             }
         }
 
@@ -86,19 +85,16 @@ public:
                 const int number = LeadingNumber(line);
                 const auto blank = line.find(' ');
                 const int size = blank == std::string::npos ? 0 : LeadingNumber(std::string_view(line).substr(blank + 1));
-                if (const auto it = byNumber.find(number); it != byNumber.end()) {
-                    it->second->m_nSize = size;
+                if (listing.entries.IsListed(number)) {
+                    if (cPOP_Message* known = listing.entries.FindNumber(number))
+                        known->m_nSize = size;
                     continue;
                 }
                 // A message without a unique id: nothing of this session can
                 // be recorded, and it is deleted once it has been fetched.
                 listing.uidFlag = false;
-                cPOP_Message entry;
-                entry.m_nNumber = number;
-                entry.m_nSize = size;
+                cPOP_Message& entry = listing.entries.Append(number, size);
                 entry.m_bDeleteFromServer = true;
-                listing.entries.push_back(std::move(entry));
-                byNumber.emplace(number, &listing.entries.back());
             }
         }
     }
@@ -114,19 +110,33 @@ public:
     {
         // Only the "." line completes a message: a stall or a close before it
         // leaves the message incomplete, and the read's exception says why.
-        std::string line; // one buffer for all the lines of the mail
+        // A message that passes its bound fails alone: the rest of it is read
+        // and dropped up to the "." line, so that the next one can follow
+        // (unless the rest goes on beyond the bound once more).
+        const std::int64_t bound = MessageByteBound(entry.m_nSize);
+        std::string tooLarge; // the failure text, once the message passed its bound
+        std::string line;     // one buffer for all the lines of the mail
+        bool lineStart = true;
         for (;;) {
-            ReceiveMailLineInto(socket_, line);
-            if (IsTerminator(line)) {
-                receiver.CompleteEmpty();
+            socket_.ReceiveLineInto(line);
+            if (lineStart && IsTerminator(line)) {
+                if (!tooLarge.empty())
+                    throw ccException(tooLarge);
+                receiver.Complete();
                 return;
             }
-            const bool stuffed = !line.empty() && line.front() == '.';
-            receiver.Received(line, static_cast<int64_t>(line.size()) - (stuffed ? 1 : 0));
-            CheckMessageBytes(receiver.Octets(), entry.m_nSize);
             if (line.empty())
                 continue; // the server closed; the next read reports it
-            receiver.Store(stuffed ? std::string_view(line).substr(1) : std::string_view(line));
+            const bool stuffed = lineStart && line.front() == '.';
+            receiver.Received(line, static_cast<int64_t>(line.size()) - (stuffed ? 1 : 0));
+            // A line goes on after a piece of it, or after a lone CR.
+            lineStart = line.back() == '\n';
+            if (tooLarge.empty() && receiver.Octets() > bound)
+                tooLarge = MessageTooLargeText(entry.m_nSize);
+            if (tooLarge.empty())
+                receiver.Store(stuffed ? std::string_view(line).substr(1) : std::string_view(line));
+            else if (receiver.Octets() > 2 * bound)
+                throw SessionFailure(tooLarge);
         }
     }
 

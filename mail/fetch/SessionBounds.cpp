@@ -1,6 +1,7 @@
 #include "mail/fetch/SessionBounds.h"
 
 #include "core/FormatText.h"
+#include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/SessionFailure.h"
 #include "net/LineSocketCore.h"
 #include "platform/pump/Clock.h"
@@ -15,11 +16,16 @@ std::int64_t MessageByteBound(std::int64_t announced)
     return announced > 0 ? 2 * announced + kMessageMarginBytes : kMaxUnannouncedBytes;
 }
 
-void CheckMessageBytes(std::int64_t received, std::int64_t announced)
+std::string MessageTooLargeText(std::int64_t announced)
 {
-    if (received > MessageByteBound(announced))
-        throw SessionFailure(FormatText("The server sent more than %d bytes for a message it announced with %d bytes",
-                                        MessageByteBound(announced), announced));
+    return FormatText("The server sent more than %d bytes for a message it announced with %d bytes",
+                      MessageByteBound(announced), announced);
+}
+
+void CheckKeptIds(const MailboxListing& listing, const char* what)
+{
+    if (listing.entries.IdBytes() > kMaxKeptIdBytes)
+        throw SessionFailure(FormatText("The server's %s named unique ids of more than %d bytes", what, kMaxKeptIdBytes));
 }
 
 ReplyBudget::ReplyBudget(std::string what, std::size_t maxLines, std::size_t maxBytes)
@@ -98,7 +104,13 @@ bool BoundedSocket::OpenConnection(const std::string& host, unsigned port)
 std::string BoundedSocket::ReceiveResponse()
 {
     ThrowIfPastHardLimit();
-    std::string line = socket_.ReceiveResponse();
+    std::string line;
+    try {
+        line = socket_.ReceiveResponse();
+    } catch (const ccException&) {
+        connectionLost_ = true;
+        throw;
+    }
     ThrowIfPastHardLimit();
     return line;
 }
@@ -116,13 +128,17 @@ void BoundedSocket::ReceiveLineInto(std::string& line)
     // hundreds of such lines, so the clock is looked at for one in every
     // kLinesPerClockLook of them, and around every read that may wait.
     constexpr unsigned kLinesPerClockLook = 64;
-    if (socket_.HasLine() && ++bufferedLines_ % kLinesPerClockLook != 0) {
+    const bool buffered = socket_.HasLine() && ++bufferedLines_ % kLinesPerClockLook != 0;
+    if (!buffered)
+        ThrowIfPastHardLimit();
+    try {
         socket_.ReceiveLineInto(line);
-        return;
+    } catch (const ccException&) {
+        connectionLost_ = true;
+        throw;
     }
-    ThrowIfPastHardLimit();
-    socket_.ReceiveLineInto(line);
-    ThrowIfPastHardLimit();
+    if (!buffered)
+        ThrowIfPastHardLimit();
 }
 
 bool BoundedSocket::DiscardPending()

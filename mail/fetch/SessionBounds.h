@@ -9,9 +9,15 @@
 //     wait still running is ended and the session fails.
 //   - A message: at most twice the size the server announced for it, plus
 //     1 MB (line ends the server did not count, headers it adds); without
-//     an announced size 256 MB.
-//   - A listing (UIDL, LIST, SEARCH) and the untagged lines IMAP may send
-//     before any tagged reply: counted in lines and bytes.
+//     an announced size 256 MB. Its lines may be of any length. A message
+//     that passes its bound fails alone: the session reads the rest of it
+//     and drops it, up to the same bound once more, and goes on with the
+//     next message; a rest beyond that fails the session.
+//   - A listing (UIDL, LIST, SEARCH, the FETCH of UIDs) and the untagged
+//     lines IMAP may send before any tagged reply: counted in lines and
+//     bytes. A listing may name two million messages (a mailbox left on
+//     the server for years names a million); what the session keeps of it
+//     is bounded on its own (kMaxKeptIdBytes).
 #pragma once
 
 #include "net/ccAbstractSocket.h"
@@ -27,8 +33,10 @@ class LineSocketCore;
 namespace kavrin {
 
 inline constexpr int kSessionTimeouts = 10;
-inline constexpr std::size_t kMaxListedMessages = 100000;
-inline constexpr std::size_t kMaxListingBytes = 16u << 20;
+inline constexpr std::size_t kMaxListedMessages = 2000000;
+inline constexpr std::size_t kMaxListingBytes = 256u << 20;
+// The unique ids the session keeps of a listing (of the messages it may fetch).
+inline constexpr std::size_t kMaxKeptIdBytes = 96u << 20;
 inline constexpr std::size_t kMaxUntaggedLines = 10000;
 // Bytes of the untagged lines that come with one message's FETCH.
 inline constexpr std::size_t kMaxReplyBytes = 1u << 20;
@@ -37,8 +45,12 @@ inline constexpr std::int64_t kMaxUnannouncedBytes = 256 << 20;
 
 // The bytes a message may take, from the size the server announced.
 [[nodiscard]] std::int64_t MessageByteBound(std::int64_t announced);
-// Fails the session (SessionFailure) once `received` passes the bound.
-void CheckMessageBytes(std::int64_t received, std::int64_t announced);
+// Why a message failed its bound.
+[[nodiscard]] std::string MessageTooLargeText(std::int64_t announced);
+
+struct MailboxListing;
+// Fails the session once the listing keeps more than kMaxKeptIdBytes of ids.
+void CheckKeptIds(const MailboxListing& listing, const char* what);
 
 // Counts the lines and bytes of one listing or of one command's untagged
 // lines, and fails the session when they pass their caps.
@@ -66,6 +78,9 @@ public:
     BoundedSocket(const BoundedSocket&) = delete;
     BoundedSocket& operator=(const BoundedSocket&) = delete;
 
+    // A read failed: the server stalled, closed, or broke a line bound.
+    // Nothing more is to be asked of it.
+    [[nodiscard]] bool ConnectionLost() const { return connectionLost_; }
     // Past the soft limit: no further message is to be started.
     [[nodiscard]] bool PastSoftLimit() const;
     [[nodiscard]] int SoftLimitSeconds() const { return softMs_ / 1000; }
@@ -90,6 +105,7 @@ private:
     int hardMs_;
     std::function<bool(long)> previousIdle_;
     unsigned bufferedLines_ = 0; // lines taken without a wait, for the clock's looks
+    bool connectionLost_ = false;
 };
 
 } // namespace kavrin

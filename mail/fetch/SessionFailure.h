@@ -15,4 +15,12 @@ public:
     using ccException::ccException;
 };
 
+// The session ends after a failure that is logged already: a message that
+// stopped because the connection did (the server stalled or closed). Asking
+// such a server for the next message would only wait for it once more.
+class SessionEndAfterLoggedFailure : public SessionFailure {
+public:
+    using SessionFailure::SessionFailure;
+};
+
 } // namespace kavrin

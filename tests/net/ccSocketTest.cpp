@@ -2,6 +2,7 @@
 // connect limits with their texts, closes mid-line, sending, tracing.
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "net/ReceivedLines.h"
 #include "net/ccSocket.h"
 #include "net/ccStopwatch.h"
 #include "platform/pump/Clock.h"
@@ -444,6 +445,37 @@ TEST(ccSocket, ALineAsLongAsTheCapArrivesWhole)
     auto s = Connected(server);
     EXPECT_TRUE(s->ReceiveLine() == line);
     EXPECT_EQ(s->ReceiveResponse(), "+OK next\r\n");
+}
+
+TEST(ccSocket, ToldSoALongLineArrivesInPiecesAndAReplyThatLongStillFails)
+{
+    // 5 MB in one line, a CR at a piece's edge and a lone CR inside: the
+    // pieces (none ending in CR) put together give the line, and the next
+    // line follows whole. A reply line that long is refused all the same.
+    std::string line(5u << 20, 'b');
+    line[LineSocketCore::kMaxPartialLine] = '\r';
+    line[3u << 20] = '\r';
+    line += "\r\n";
+    ScriptedLineServer server(Script().SendPartial(line, 65536, 0).Send("next\r\n").Send(line));
+    auto s = Connected(server);
+    s->DeliverLongLinesInPieces();
+    std::string whole;
+    int pieces = 0;
+    while (whole.size() < line.size()) {
+        const std::string piece = s->ReceiveLine();
+        ASSERT_FALSE(piece.empty());
+        if (whole.size() + piece.size() < line.size()) {
+            EXPECT_TRUE(kavrin::IsLinePiece(piece) || piece.back() == '\r') << piece.size();
+            EXPECT_LE(piece.size(), LineSocketCore::kMaxPartialLine + 100000);
+        }
+        ++pieces;
+        whole += piece;
+    }
+    EXPECT_TRUE(whole == line);
+    EXPECT_GE(pieces, 5);
+    EXPECT_EQ(s->ReceiveLine(), "next\r\n");
+    const std::string reason = FailureOf([&] { (void)s->ReceiveResponse(); });
+    EXPECT_NE(reason.find("longer than 1048576 bytes without CR LF"), std::string::npos) << reason;
 }
 
 TEST(ccSocket, AFailedReceiveIsLoggedWithItsReasonAndCloses)

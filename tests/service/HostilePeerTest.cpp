@@ -77,14 +77,14 @@ const HostileMailbox kMailboxes[] = {
          s.ExpectLine("UIDL").Send("+OK\r\n").SendEndlessly("1 the-same-unique-id-again-and-again\r\n");
          return s;
      },
-     false, 2, 15000, kFailed + "The server's UIDL listing passed 100000 lines"},
+     false, 2, 15000, kFailed + "The server's UIDL listing passed 2000000 lines"},
     {"ListWithoutEnd",
      [] {
          Script s = Pop3Login();
          s.ExpectLine("UIDL").Send("-ERR no\r\n").ExpectLine("LIST").Send("+OK\r\n").SendEndlessly("1 100\r\n");
          return s;
      },
-     false, 2, 15000, kFailed + "The server's LIST listing passed 100000 lines"},
+     false, 2, 15000, kFailed + "The server's LIST listing passed 2000000 lines"},
     {"RetrWithoutEnd", [] { return Pop3Retr("10000").SendEndlessly(std::string(72, 'x') + "\r\n"); }, false, 2, 15000,
      kFailed + "The server sent more than 1068576 bytes for a message it announced with 10000 bytes"},
     {"RetrOneLineEveryHalfSecond", [] { return Pop3Retr("100000").SendEvery("a line\r\n", 500); }, false, 1, 20000,
@@ -104,7 +104,7 @@ const HostileMailbox kMailboxes[] = {
          s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly(Search(1, 100));
          return s;
      },
-     true, 2, 15000, kFailed + "The server's SEARCH reply named more than 100000 messages"},
+     true, 2, 15000, kFailed + "The server's SEARCH reply passed 10000 lines"},
     {"ImapLiteralBeyondTheAnnouncedSize",
      [] {
          Script s = ImapLogin();

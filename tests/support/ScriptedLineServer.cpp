@@ -231,16 +231,27 @@ bool ScriptedLineServer::Session::Send(std::string_view bytes)
     return true;
 }
 
+void ScriptedLineServer::Session::DropConsumed()
+{
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
+}
+
 std::optional<std::string> ScriptedLineServer::Session::ReadLine(int timeoutMs)
 {
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto lf = buffer_.find('\n');
+        const auto lf = buffer_.find('\n', consumed_);
         if (lf != std::string::npos) {
-            std::string line = buffer_.substr(0, lf + 1);
-            buffer_.erase(0, lf + 1);
+            std::string line = buffer_.substr(consumed_, lf + 1 - consumed_);
+            // Lines are taken from the front without moving the rest each
+            // time: a client that sends many commands ahead costs no copies.
+            consumed_ = lf + 1;
+            if (consumed_ == buffer_.size() || consumed_ >= (64u << 10))
+                DropConsumed();
             return line;
         }
+        DropConsumed();
         if (!Fill(MsLeft(deadline))) {
             if (peerClosed_ && !buffer_.empty()) {
                 std::string rest;
@@ -254,6 +265,7 @@ std::optional<std::string> ScriptedLineServer::Session::ReadLine(int timeoutMs)
 
 std::optional<std::string> ScriptedLineServer::Session::ReadUntil(std::string_view terminator, int timeoutMs)
 {
+    DropConsumed();
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto at = buffer_.find(terminator);
@@ -269,6 +281,7 @@ std::optional<std::string> ScriptedLineServer::Session::ReadUntil(std::string_vi
 
 std::optional<std::string> ScriptedLineServer::Session::ReadBytes(std::size_t n, int timeoutMs)
 {
+    DropConsumed();
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
     while (buffer_.size() < n)
         if (!Fill(MsLeft(deadline)))
@@ -451,6 +464,8 @@ bool ScriptedLineServer::WaitForConversations(int connections, int timeoutMs)
 
 void ScriptedLineServer::Record(int index, std::string_view bytes)
 {
+    if (!options_.record)
+        return;
     std::lock_guard guard(lock_);
     received_.append(bytes);
     if (static_cast<std::size_t>(index) < receivedBy_.size())

@@ -33,6 +33,10 @@ public:
         // closed, the time ran out or the server stops. A rest without LF
         // before a close is returned once.
         std::optional<std::string> ReadLine(int timeoutMs = 10000);
+        // Whether a whole line has been received and not read yet: a step
+        // that answers many pipelined commands sends its answers together
+        // once none is left, as real servers do.
+        [[nodiscard]] bool HasLine() const { return buffer_.find('\n', consumed_) != std::string::npos; }
         // Bytes up to and including `terminator` (e.g. "\r\n.\r\n").
         std::optional<std::string> ReadUntil(std::string_view terminator, int timeoutMs = 10000);
         // Exactly n bytes.
@@ -53,10 +57,12 @@ public:
         friend class ScriptedLineServer;
         Session(ScriptedLineServer& server, int fd, int index) : server_(server), fd_(fd), index_(index) {}
         bool Fill(int timeoutMs); // reads more into buffer_; false on close/timeout/stop
+        void DropConsumed();      // forgets the bytes of buffer_ already read
         ScriptedLineServer& server_;
         int fd_;
         int index_;
         std::string buffer_;
+        std::size_t consumed_ = 0; // bytes at buffer_'s front already read
         bool peerClosed_ = false;
     };
 
@@ -106,6 +112,9 @@ public:
         // After a script that did not close: keep reading until the client
         // closes (true), or close at once (false).
         bool drainAfterScript = true;
+        // Keep every byte received for Received() (false for a client that
+        // sends tens of megabytes, whose bytes the test does not look at).
+        bool record = true;
     };
 
     explicit ScriptedLineServer(Script script);

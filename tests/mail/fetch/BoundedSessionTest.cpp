@@ -50,13 +50,13 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         Script s = Pop3Login();
         s.ExpectLine("UIDL").Send("+OK\r\n").SendEndlessly("1 a-unique-id-that-never-ends\r\n");
         cases.push_back({"UIDL", s, false,
-                         kFailed + "The server's UIDL listing passed 100000 lines or 16777216 bytes"});
+                         kFailed + "The server's UIDL listing passed 2000000 lines or 268435456 bytes"});
     }
     {
         Script s = Pop3Login();
         s.ExpectLine("UIDL").Send("+OK\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n").SendEndlessly("1 10\r\n");
         cases.push_back({"LIST", s, false,
-                         kFailed + "The server's LIST listing passed 100000 lines or 16777216 bytes"});
+                         kFailed + "The server's LIST listing passed 2000000 lines or 268435456 bytes"});
     }
     {
         Script s = Pop3Login();
@@ -109,6 +109,80 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         EXPECT_TRUE(MessageFilesOnDisk().empty());
         server.Stop();
         ExpectNothingDeleted(server);
+    }
+}
+
+TEST_F(BoundedSession, AMessagePastItsBoundFailsAloneAndIsFetchedAgainNextCycle)
+{
+    // Message 2 announces 100 (IMAP: 1000) bytes and brings more than its
+    // bound. It is read to its end and dropped, logged once with its number;
+    // messages 1 and 3 are fetched and deleted, 2 stays on the server and
+    // is asked for again in the next session.
+    std::string tooMuch;
+    while (tooMuch.size() < 1100000)
+        tooMuch += std::string(70, 'z') + "\r\n";
+    const std::string one = "Subject: one\r\n";
+    const std::string three = "Subject: three\r\n";
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        Script first;
+        Script second;
+        std::string logged;
+        if (!imap) {
+            first = Pop3Login();
+            first.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
+            first.ExpectLine("LIST").Send("+OK\r\n1 20\r\n2 100\r\n3 20\r\n.\r\n");
+            first.ExpectLine("RETR 1").Send("+OK\r\n" + one + ".\r\n");
+            first.ExpectLine("RETR 2").Send("+OK\r\nSubject: too big\r\n\r\n" + tooMuch + ".\r\n");
+            first.ExpectLine("RETR 3").Send("+OK\r\n" + three + ".\r\n");
+            first.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("DELE 3").Send("+OK\r\n");
+            first.ExpectLine("QUIT").Send("+OK\r\n").Close();
+            second = Pop3Login();
+            second.ExpectLine("UIDL").Send("+OK\r\n1 b\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 100\r\n.\r\n");
+            second.ExpectLine("RETR 1").Send("+OK\r\nSubject: two\r\n.\r\n");
+            second.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+            logged = kFailed + "The server sent more than 1048776 bytes for a message it announced with 100 bytes"
+                     + " [Message 2, ";
+        } else {
+            first = ImapLogin();
+            first.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 3 2 1\r\n3cc OK\r\n");
+            first.ExpectLine("4cc FETCH 3 (UID RFC822.SIZE)").Send("* 3 FETCH (UID 13 RFC822.SIZE 20)\r\n4cc OK\r\n");
+            first.ExpectLine("5cc FETCH 2 (UID RFC822.SIZE)").Send("* 2 FETCH (UID 12 RFC822.SIZE 1000)\r\n5cc OK\r\n");
+            first.ExpectLine("6cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 11 RFC822.SIZE 20)\r\n6cc OK\r\n");
+            first.ExpectLine("kavrin7cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, one, "kavrin7cc"));
+            first.ExpectLine("kavrin8cc FETCH 2 (BODY.PEEK[])").Send(BodyReply(2, tooMuch, "kavrin8cc"));
+            first.ExpectLine("kavrin9cc FETCH 3 (BODY.PEEK[])").Send(BodyReply(3, three, "kavrin9cc"));
+            first.ExpectLine("10cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("10cc OK\r\n");
+            first.ExpectLine("11cc STORE 3 +FLAGS (\\Seen \\Deleted)").Send("11cc OK\r\n");
+            first.ExpectLine("12cc EXPUNGE").Send("12cc OK\r\n").ExpectLine("13cc LOGOUT").Send("* BYE\r\n").Close();
+            second = ImapLogin();
+            second.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
+            second.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 12 RFC822.SIZE 1000)\r\n4cc OK\r\n");
+            second.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, "Subject: two\r\n", "kavrin5cc"));
+            second.ExpectLine("6cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("6cc OK\r\n");
+            second.ExpectLine("7cc EXPUNGE").Send("7cc OK\r\n").ExpectLine("8cc LOGOUT").Send("* BYE\r\n").Close();
+            logged = kFailed + "The server sent more than 1050576 bytes for a message it announced with 1000 bytes"
+                     + " [Message 2, ";
+        }
+        ScriptedLineServer server({first, second}, ScriptedLineServer::Options{});
+        log_.lines.clear();
+        Fetch(Account(server.Port(), imap));
+        EXPECT_EQ(std::count_if(log_.lines.begin(), log_.lines.end(),
+                                [](const std::string& l) { return l.rfind(kFailed, 0) == 0; }),
+                  1)
+            << LogText();
+        EXPECT_TRUE(LoggedStart(logged)) << LogText();
+        EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{one, three}));
+        EXPECT_EQ(MessageFilesOnDisk().size(), 2u);
+
+        Fetch(Account(server.Port(), imap));
+        EXPECT_TRUE(server.WaitForConversations(2));
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
+        EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{one, three, "Subject: two\r\n"}));
+        for (const auto& message : state_.m_queue)
+            message->RemoveFile();
+        state_.FreeQueue();
+        state_.m_uidList.clear();
     }
 }
 

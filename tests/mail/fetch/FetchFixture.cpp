@@ -78,3 +78,13 @@ ScriptedLineServer::Script ImapLogin()
 }
 
 } // namespace kavrin::test
+
+namespace kavrin::test {
+
+std::string BodyReply(int number, const std::string& body, const std::string& tag)
+{
+    return "* " + std::to_string(number) + " FETCH (BODY[] {" + std::to_string(body.size()) + "}\r\n" + body
+           + ")\r\n" + tag + " OK Fetch completed\r\n";
+}
+
+} // namespace kavrin::test

@@ -38,5 +38,8 @@ protected:
 // FetchFixture::Account: greeting and login (IMAP: and the INBOX selected).
 ScriptedLineServer::Script Pop3Login();
 ScriptedLineServer::Script ImapLogin();
+// An IMAP server's answer to the body FETCH of message `number` tagged
+// `tag`: the body as a literal, the closing line and the tagged OK.
+std::string BodyReply(int number, const std::string& body, const std::string& tag);
 
 } // namespace kavrin::test

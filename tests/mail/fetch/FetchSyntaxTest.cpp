@@ -122,6 +122,22 @@ TEST(ImapSyntax, ReplyLines)
     EXPECT_TRUE(SearchResults("* OK [ALERT] hello 4 5\r\n").empty());
     EXPECT_EQ(SearchResults("* SEARCH 4 x 0 5\r\n"), (std::vector<int>{4, 5}));
 
+    // A SEARCH line in pieces: a number cut between two pieces counts once,
+    // a cut at a blank splits nothing; the next line starts afresh.
+    const std::vector<std::pair<std::vector<std::string>, std::vector<int>>> pieced = {
+        {{"* SEARCH 1 2 3", "4 5", "6\r\n"}, {1, 2, 34, 56}},
+        {{"* SEARCH 1 ", "2 ", "3\r\n"}, {1, 2, 3}},
+        {{"* SEARCH 10", "00000 7\r\n", "* SEARCH 8\r\n"}, {1000000, 7, 8}},
+        {{"* 3 EXISTS and", " 4 5\r\n", "* SEARCH 9\r\n"}, {9}},
+    };
+    for (const auto& [pieces, expected] : pieced) {
+        SearchLineNumbers parser;
+        std::vector<int> numbers;
+        for (const std::string& piece : pieces)
+            parser.Feed(piece, piece.back() == '\n', numbers);
+        EXPECT_EQ(numbers, expected) << pieces.front();
+    }
+
     EXPECT_TRUE(IsFetchResponseFor("* 12 FETCH (UID 5 RFC822.SIZE 9)\r\n", 12));
     EXPECT_TRUE(IsFetchResponseFor("* 12 fetch (FLAGS ())\r\n", 12));
     EXPECT_FALSE(IsFetchResponseFor("* 13 FETCH (UID 5)\r\n", 12));

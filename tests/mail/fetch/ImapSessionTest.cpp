@@ -16,12 +16,6 @@ const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
 
 
 // The reply to a body FETCH carrying `body` as its literal.
-std::string BodyReply(int number, const std::string& body, const std::string& tag)
-{
-    return "* " + std::to_string(number) + " FETCH (BODY[] {" + std::to_string(body.size()) + "}\r\n" + body
-           + ")\r\n" + tag + " OK Fetch completed\r\n";
-}
-
 class ImapSession : public FetchFixture {
 protected:
     void ExpectCleanConversation(ScriptedLineServer& server)
@@ -133,17 +127,18 @@ TEST_F(ImapSession, RefusedStepsAndTheirTexts)
     }
 }
 
-TEST_F(ImapSession, StallInsideTheLiteralFailsTheMessageOnly)
+TEST_F(ImapSession, StallInsideTheLiteralFailsTheMessageAndEndsTheSession)
 {
     Script s = ImapLogin();
     s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
     s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 100)\r\n4cc OK\r\n");
     s.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send("* 1 FETCH (BODY[] {100}\r\nSubject: s\r\n\r\n)\r\n");
-    s.ExpectLine("6cc EXPUNGE").Send("6cc OK\r\n").ExpectLine("7cc LOGOUT").Send("7cc OK\r\n").Close();
+    // A server that stalled is asked nothing more: no EXPUNGE, the goodbye at once.
+    s.ExpectLine("6cc LOGOUT").Close();
     ScriptedLineServer server(s);
     Fetch(Account(server.Port(), true, 1));
     ExpectCleanConversation(server);
-    EXPECT_TRUE(Logged(kFailed + "Wartezeitüberschreitung bei Warten auf Antwort vom Host. [17 bytes, ')']"))
+    EXPECT_TRUE(Logged(kFailed + "Wartezeitüberschreitung bei Warten auf Antwort vom Host. [Message 1, 17 bytes, ')']"))
         << LogText();
     EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
@@ -160,7 +155,7 @@ TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine
     ScriptedLineServer server(s);
     Fetch(Account(server.Port(), true));
     ExpectCleanConversation(server);
-    EXPECT_TRUE(Logged(kFailed + "Verbindung wurde unerwartet geschlossen! [20 bytes, 'last']")) << LogText();
+    EXPECT_TRUE(Logged(kFailed + "Verbindung wurde unerwartet geschlossen! [Message 1, 20 bytes, 'last']")) << LogText();
     EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
     EXPECT_TRUE(state_.m_uidList.empty());
@@ -184,11 +179,11 @@ TEST_F(ImapSession, ALiteralThatDoesNotFrameTheMessageEndsTheSessionAndNothingIs
         // the response.
         {"* 1 FETCH (BODY[] {100}\r\n" + big + ")\r\nkavrin7cc OK\r\n",
          "Fehler bei der IMAP Kommunikation, FETCH RFC822 Kommando. Fehlermeldung von IMAP Host: "
-         + std::string(58, 'x') + " [160 bytes, '" + std::string(70, 'x') + "']"},
+         + std::string(58, 'x') + " [Message 1, 160 bytes, '" + std::string(70, 'x') + "']"},
         // Message text between the closing line and the tagged one.
         {"* 1 FETCH (BODY[] {14}\r\nSubject: s\r\n\r\n)\r\nmore text\r\nkavrin7cc OK\r\n",
          "Fehler bei der IMAP Kommunikation, FETCH RFC822 Kommando. Fehlermeldung von IMAP Host: more text "
-         "[28 bytes, 'more text']"},
+         "[Message 1, 28 bytes, 'more text']"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);

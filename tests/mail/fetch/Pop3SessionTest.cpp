@@ -228,30 +228,39 @@ TEST_F(Pop3Session, AMessageHasNoMsgFileUntilItIsComplete)
     EXPECT_EQ(MessageFilesOnDisk(), std::vector<std::string>{state_.m_queue.front()->GetFileName()});
 }
 
-TEST_F(Pop3Session, StallInsideAMessageFailsOnlyThatMessage)
+TEST_F(Pop3Session, StallInsideAMessageCostsOneTimeOutAndEndsTheSession)
 {
     // The first message stops after a ")" line: it is not complete, so it
-    // is dropped without a trace and fetched again next time; the session
-    // goes on with the second.
+    // is dropped without a trace and fetched again next time. A server that
+    // stalled is asked nothing more (the next RETR would only wait once
+    // again): QUIT follows at once, and what was fetched stays queued.
     Script s = Pop3Login();
-    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n");
-    s.ExpectLine("LIST").Send("+OK\r\n1 40\r\n2 20\r\n.\r\n");
-    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: x\r\n\r\npartial line\r\n)\r\n");
-    s.ExpectLine("RETR 2").Send("+OK\r\nSubject: two\r\n.\r\n");
-    s.ExpectLine("DELE 2").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
+    s.ExpectLine("LIST").Send("+OK\r\n1 20\r\n2 40\r\n3 20\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: one\r\n.\r\n");
+    s.ExpectLine("RETR 2").Send("+OK\r\nSubject: x\r\n\r\npartial line\r\n)\r\n");
+    s.ExpectLine("QUIT").Close();
     ScriptedLineServer server(s);
     config_.Enable_Eventlog = true;
-    Fetch(Account(server.Port(), false, 1));
+    const auto started = std::chrono::steady_clock::now();
+    Fetch(Account(server.Port(), false, 2));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     ExpectCleanConversation(server);
 
-    EXPECT_TRUE(Logged(kFailed + kTimeout + " [31 bytes, ')']")) << LogText();
+    EXPECT_LT(ms, 4000) << "two time-outs";
+    EXPECT_TRUE(Logged(kFailed + kTimeout + " [Message 2, 31 bytes, ')']")) << LogText();
+    EXPECT_EQ(std::count_if(log_.lines.begin(), log_.lines.end(),
+                            [](const std::string& l) { return l.rfind(kFailed, 0) == 0; }),
+              1)
+        << LogText();
     EXPECT_EQ(eventWarnings_, std::vector<std::string>{kFailed + kTimeout});
-    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: two\r\n"});
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: one\r\n"});
     EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
-    EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! b\r\n"});
+    EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
 }
 
-TEST_F(Pop3Session, CloseInsideAMessageFailsItAndThenTheSession)
+TEST_F(Pop3Session, CloseInsideAMessageFailsItAndEndsTheSession)
 {
     Script s = Pop3Login();
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n");
@@ -261,8 +270,10 @@ TEST_F(Pop3Session, CloseInsideAMessageFailsItAndThenTheSession)
     Fetch(Account(server.Port()));
     ExpectCleanConversation(server);
 
-    EXPECT_TRUE(Logged(kFailed + kClosed + " [21 bytes, 'part']")) << LogText();
-    EXPECT_TRUE(Logged(kFailed + kClosed)) << LogText(); // the next RETR finds the connection gone
+    // Logged once, with the message's number.
+    EXPECT_EQ(std::vector<std::string>(log_.lines.end() - 1, log_.lines.end()),
+              std::vector<std::string>{kFailed + kClosed + " [Message 1, 21 bytes, 'part']"})
+        << LogText();
     EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
     EXPECT_TRUE(state_.m_uidList.empty());
@@ -279,7 +290,7 @@ TEST_F(Pop3Session, CloseAfterAWholeLineNamesThatLineInTheFailureText)
     ScriptedLineServer server(s);
     Fetch(Account(server.Port()));
     ExpectCleanConversation(server);
-    EXPECT_TRUE(Logged(kFailed + kClosed + " [31 bytes, 'last whole line']")) << LogText();
+    EXPECT_TRUE(Logged(kFailed + kClosed + " [Message 1, 31 bytes, 'last whole line']")) << LogText();
     EXPECT_TRUE(state_.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
     EXPECT_TRUE(state_.m_uidList.empty());

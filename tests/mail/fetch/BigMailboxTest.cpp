@@ -1,0 +1,257 @@
+// Mailboxes as big providers have them, against a scripted server: a
+// million messages left on the server (POP3 UIDL and LIST, IMAP SEARCH and
+// the FETCH of UIDs), and a mail with one line of 10 MB (a base64
+// attachment without line breaks) between two good ones. Each is fetched
+// in one session, byte for byte, within a ceiling on the process's peak
+// memory, and in seconds.
+#include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/ScriptedLineServer.h"
+
+#include "core/FormatResourceMessage.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <malloc.h>
+
+namespace kavrin::test {
+namespace {
+
+using Script = ScriptedLineServer::Script;
+using Session = ScriptedLineServer::Session;
+
+constexpr int kMessages = 1000000;
+constexpr long kPeakRssCeilingKb = 128 * 1024;
+
+// Forgets the process's peak resident size so far (Linux keeps it per
+// process), after giving back what earlier tests left to the allocator.
+void ResetPeakRss()
+{
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long PeakRssKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A unique id of 40 characters, as providers make them.
+std::string Uid(int n)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%08X-%031d", static_cast<unsigned>(n) * 2654435761u, n);
+    return text;
+}
+
+// Sends the lines that `line` makes of 1 .. kMessages, in blocks, so that the
+// server holds none of it; `head` before, `tail` after.
+ScriptedLineServer::Step SendLines(std::string head, std::function<std::string(int)> line, std::string tail)
+{
+    return [head = std::move(head), line = std::move(line), tail = std::move(tail)](Session& session) {
+        std::string block = head;
+        for (int n = 1; n <= kMessages; ++n) {
+            block += line(n);
+            if (block.size() >= (64u << 10)) {
+                if (!session.Send(block))
+                    return false;
+                block.clear();
+            }
+        }
+        return session.Send(block + tail);
+    };
+}
+
+class BigMailbox : public FetchFixture {
+protected:
+    void ExpectCleanConversation(ScriptedLineServer& server)
+    {
+        EXPECT_TRUE(server.WaitForConversations(1, 60000));
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
+    }
+    // Runs the session; the seconds it took.
+    double TimedFetch(const POP3_IMAP_Properties& account)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        Fetch(account);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+};
+
+TEST_F(BigMailbox, AMillionPop3MessagesAreListedAndTheNewOnesFetched)
+{
+    // Left on the server (mode 1); two messages a pass.
+    config_.maxnrinonepass = 2;
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Then(SendLines("+OK\r\n", [](int n) { return std::to_string(n) + " " + Uid(n) + "\r\n"; }, ".\r\n"));
+    s.ExpectLine("LIST").Then(SendLines("+OK\r\n", [](int n) { return std::to_string(n) + " 40\r\n"; }, ".\r\n"));
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: one\r\n\r\nbody\r\n.\r\n");
+    s.ExpectLine("RETR 2").Send("+OK\r\nSubject: two\r\n\r\nbody\r\n.\r\n");
+    s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    POP3_IMAP_Properties account = Account(server.Port());
+    account.Leave_Mail_on_Host = 1;
+
+    ResetPeakRss();
+    const double seconds = TimedFetch(account);
+    const long peakKb = PeakRssKb();
+    ExpectCleanConversation(server);
+    std::printf("1,000,000 POP3 UIDs: %.1f s, peak RSS %ld MB\n", seconds, peakKb / 1024);
+
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kMessages, 0))) << LogText();
+    EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: one\r\n\r\nbody\r\n", "Subject: two\r\n\r\nbody\r\n"}));
+    EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! " + Uid(1) + "\r\n", "127.0.0.1!joe! " + Uid(2) + "\r\n"}));
+    EXPECT_LT(peakKb, kPeakRssCeilingKb);
+}
+
+TEST_F(BigMailbox, AMillionImapMessagesAreListedAndTheNewestFetched)
+{
+    config_.maxnrinonepass = 1;
+    Script s = ImapLogin();
+    s.ExpectLine("3cc SEARCH UNDELETED")
+        .Then(SendLines("* SEARCH", [](int n) { return " " + std::to_string(n); }, "\r\n3cc OK SEARCH done\r\n"));
+    // One FETCH of UID and size per message; the answers to the commands
+    // that came together go out together.
+    s.Then([](Session& session) {
+        std::string answers;
+        for (int n = 1; n <= kMessages; ++n) {
+            const std::string tag = std::to_string(n + 3) + "cc";
+            const auto line = session.ReadLine();
+            if (!line || *line != tag + " FETCH " + std::to_string(n) + " (UID RFC822.SIZE)\r\n") {
+                session.Fail("FETCH " + std::to_string(n) + ": " + line.value_or("(nothing)"));
+                return false;
+            }
+            answers += "* " + std::to_string(n) + " FETCH (UID " + std::to_string(3 * n) + " RFC822.SIZE 40)\r\n" + tag
+                       + " OK FETCH done\r\n";
+            if (!session.HasLine()) {
+                if (!session.Send(answers))
+                    return false;
+                answers.clear();
+            }
+        }
+        return true;
+    });
+    const std::string body = "kavrin" + std::to_string(kMessages + 4) + "cc";
+    s.ExpectLine(body + " FETCH " + std::to_string(kMessages) + " (BODY.PEEK[])");
+    s.Send("* " + std::to_string(kMessages) + " FETCH (BODY[] {25}\r\nSubject: newest\r\n\r\nbody\r\n)\r\n" + body + " OK\r\n");
+    s.ExpectLine(std::to_string(kMessages + 5) + "cc EXPUNGE").Send(std::to_string(kMessages + 5) + "cc OK\r\n");
+    s.ExpectLine(std::to_string(kMessages + 6) + "cc LOGOUT").Send("* BYE\r\n").Close();
+    ScriptedLineServer::Options options;
+    options.record = false; // 36 MB of FETCH commands
+    ScriptedLineServer server(s, options);
+    POP3_IMAP_Properties account = Account(server.Port(), true);
+    account.Leave_Mail_on_Host = 1;
+
+    const double seconds = TimedFetch(account);
+    ExpectCleanConversation(server);
+    std::printf("1,000,000 IMAP messages: %.1f s\n", seconds);
+
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kMessages, 0))) << LogText();
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: newest\r\n\r\nbody\r\n"});
+    EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe!" + std::to_string(3 * kMessages)});
+}
+
+// The mail with the long line: a header, then base64 without line breaks.
+const std::string kBigHead = "Subject: big\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+constexpr std::size_t kBigLine = 10u << 20;
+const std::string kBigTail = "\r\nend\r\n";
+
+char Base64At(std::size_t i)
+{
+    return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7) % 64];
+}
+
+// Sends `before`, the mail with the long line, and `after`, made as it is
+// sent: the server holds no copy of it.
+ScriptedLineServer::Step SendBigMail(std::string before, std::string after)
+{
+    return [before = std::move(before), after = std::move(after)](Session& session) {
+        if (!session.Send(before + kBigHead))
+            return false;
+        std::string block;
+        for (std::size_t at = 0; at < kBigLine; at += block.size()) {
+            block.resize(std::min<std::size_t>(64u << 10, kBigLine - at));
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = Base64At(at + i);
+            if (!session.Send(block))
+                return false;
+        }
+        return session.Send(kBigTail + after);
+    };
+}
+
+bool IsTheBigMail(const std::string& file)
+{
+    if (file.size() != kBigHead.size() + kBigLine + kBigTail.size() || file.compare(0, kBigHead.size(), kBigHead) != 0
+        || file.compare(file.size() - kBigTail.size(), kBigTail.size(), kBigTail) != 0)
+        return false;
+    for (std::size_t i = 0; i < kBigLine; ++i)
+        if (file[kBigHead.size() + i] != Base64At(i))
+            return false;
+    return true;
+}
+
+TEST_F(BigMailbox, ALineOfTenMegabytesArrivesWholeBetweenTwoGoodMessages)
+{
+    const std::string one = "Subject: one\r\n\r\nfirst\r\n";
+    const std::string three = "Subject: three\r\n\r\nthird\r\n";
+    const std::string size = std::to_string(kBigHead.size() + kBigLine + kBigTail.size());
+
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        Script s;
+        if (!imap) {
+            s = Pop3Login();
+            s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
+            s.ExpectLine("LIST").Send("+OK\r\n1 23\r\n2 " + size + "\r\n3 25\r\n.\r\n");
+            s.ExpectLine("RETR 1").Send("+OK\r\n" + one + ".\r\n");
+            s.ExpectLine("RETR 2").Then(SendBigMail("+OK\r\n", ".\r\n"));
+            s.ExpectLine("RETR 3").Send("+OK\r\n" + three + ".\r\n");
+            s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("DELE 2").Send("+OK\r\n");
+            s.ExpectLine("DELE 3").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+        } else {
+            // Search order 3 2 1: the session takes them as 1 2 3.
+            s = ImapLogin();
+            s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 3 2 1\r\n3cc OK\r\n");
+            const std::string sizes[] = {"25", size, "23"};
+            for (int n = 3, tag = 4; n >= 1; --n, ++tag)
+                s.ExpectLine(std::to_string(tag) + "cc FETCH " + std::to_string(n) + " (UID RFC822.SIZE)")
+                    .Send("* " + std::to_string(n) + " FETCH (UID " + std::to_string(n) + " RFC822.SIZE " + sizes[3 - n]
+                          + ")\r\n" + std::to_string(tag) + "cc OK\r\n");
+            s.ExpectLine("kavrin7cc FETCH 1 (BODY.PEEK[])")
+                .Send("* 1 FETCH (BODY[] {" + std::to_string(one.size()) + "}\r\n" + one + ")\r\nkavrin7cc OK\r\n");
+            s.ExpectLine("kavrin8cc FETCH 2 (BODY.PEEK[])")
+                .Then(SendBigMail("* 2 FETCH (BODY[] {" + size + "}\r\n", ")\r\nkavrin8cc OK\r\n"));
+            s.ExpectLine("kavrin9cc FETCH 3 (BODY.PEEK[])")
+                .Send("* 3 FETCH (BODY[] {" + std::to_string(three.size()) + "}\r\n" + three + ")\r\nkavrin9cc OK\r\n");
+            for (int n = 1, tag = 10; n <= 3; ++n, ++tag)
+                s.ExpectLine(std::to_string(tag) + "cc STORE " + std::to_string(n) + " +FLAGS (\\Seen \\Deleted)")
+                    .Send(std::to_string(tag) + "cc OK\r\n");
+            s.ExpectLine("13cc EXPUNGE").Send("13cc OK\r\n").ExpectLine("14cc LOGOUT").Send("* BYE\r\n").Close();
+        }
+        ScriptedLineServer server(s);
+        log_.lines.clear();
+        state_.m_uidList.clear();
+        ResetPeakRss();
+        const double seconds = TimedFetch(Account(server.Port(), imap));
+        const long peakKb = PeakRssKb();
+        ExpectCleanConversation(server);
+        std::printf("%s, 10 MB line: %.1f s, peak RSS %ld MB\n", imap ? "IMAP" : "POP3", seconds, peakKb / 1024);
+
+        const auto files = QueuedFiles();
+        ASSERT_EQ(files.size(), 3u) << LogText();
+        EXPECT_EQ(files[0], one);
+        EXPECT_TRUE(IsTheBigMail(files[1])) << "the long line did not arrive byte for byte";
+        EXPECT_EQ(files[2], three);
+        EXPECT_LT(peakKb, kPeakRssCeilingKb);
+        app_.FreeQueue();
+    }
+}
+
+} // namespace
+} // namespace kavrin::test
