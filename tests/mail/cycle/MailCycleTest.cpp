@@ -179,6 +179,38 @@ TEST_F(MailCycleTest, FetchesEveryMailboxDeliversAndLeavesOnlyTheStateFiles)
     EXPECT_EQ(smtp_.Delivered().size(), 3u);
 }
 
+TEST_F(MailCycleTest, ALineOfTenMegabytesIsDeliveredWholeWithTheMailsAroundItInOneCycle)
+{
+    // A base64 attachment without line breaks, as some mailers send it.
+    std::string line(10u << 20, 'A');
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 13) % 64];
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        const std::string user = NewUser();
+        // Message-IDs of their own: the same one again would be taken for a copy.
+        dovecot_->AddMessage(user, Mail("before-" + user));
+        dovecot_->AddMessage(user, "From: sender@example.org\nTo: kollege@firma.test\nSubject: long\n"
+                                   "Message-ID: <long" + user + "@example.org>\n\n" + line + "\nend\n");
+        dovecot_->AddMessage(user, Mail("after-" + user));
+        const auto mailbox = AddMailbox(user, imap ? dovecot_->ImapPort() : 0);
+        mailbox->IMAP_not_POP = imap;
+        const std::size_t deliveredBefore = smtp_.Delivered().size();
+
+        app_.RunMailCycle(0);
+
+        const auto delivered = smtp_.Delivered();
+        ASSERT_EQ(delivered.size(), deliveredBefore + 3) << dovecot_->LogText();
+        const auto big = std::find_if(delivered.begin() + static_cast<std::ptrdiff_t>(deliveredBefore), delivered.end(),
+                                      [](const auto& t) { return t.data.find("Subject: long\r\n") != std::string::npos; });
+        ASSERT_NE(big, delivered.end());
+        EXPECT_NE(big->data.find("\r\n\r\n" + line + "\r\nend\r\n"), std::string::npos)
+            << "the long line did not arrive byte for byte";
+        EXPECT_EQ(dovecot_->MessageCount(user), 0u);
+        config_.Mailboxes.clear();
+    }
+}
+
 TEST_F(MailCycleTest, OutgoingMailIsRelayedAndABounceReachesThePostmasterInTheSameCycle)
 {
     ScriptedSmtpServer relay({}, [](const ScriptedSmtpServer::Command& c) -> std::optional<ScriptedSmtpServer::Reply> {
