@@ -1,9 +1,8 @@
 // SheetStorage: the registry side of editing the local configuration in
-// the sheet. The load keeps a reload request that is still pending for a
-// running service (the load itself answers the request for its own
-// reader, which would otherwise swallow it), and the save raises the
-// request, so a running service takes the saved settings within a minute.
-// Both run as one registry transaction each.
+// the sheet. The load leaves a reload request that is still pending for a
+// running service alone, and the save raises the request, so a running
+// service takes the saved settings within a minute. Both run as one
+// registry transaction each.
 #pragma once
 
 #include "core/config/Kavrin_Configuration.h"
@@ -12,12 +11,11 @@
 
 namespace kavrin::configui {
 
-// Loads config from the registry as every program does; a pending
-// General\Updated stays set. False (with the reason) when the registry file
+// Loads config from the registry as every program does. False (with the reason) when the registry file
 // cannot be opened.
 [[nodiscard]] bool LoadForSheet(Kavrin_Configuration& config, std::string& error);
 
-// Saves config and sets General\Updated to 1. False (with the reason) when
+// Saves config and asks the running service to reload. False (with the reason) when
 // the registry file did not take the change.
 [[nodiscard]] bool SaveFromSheet(const Kavrin_Configuration& config, std::string& error);
 

@@ -449,35 +449,35 @@ void Kavrin_Configuration::SaveToRegistry() const { SaveToRegistryKey(kProductKe
 
 void Kavrin_Configuration::LoadFromRegistry()
 {
-    {
-        kavrin::RegistryTransaction transaction;
-        RegistryDefaultsWarning.clear();
-        if (!HoldsConfigurationValues(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\") + kProductKey)
-            && !HoldsConfigurationValues(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\") + kProProductKey))
-            RegistryDefaultsWarning = FormatResourceMessage(TextId::RegistryHoldsNoConfiguration, kavrin::RegistryPath());
-        if (ReadUnsigned(kProductKey, "General", "FormatVersion") != 0) {
-            LoadFromRegistryKey(kProductKey);
-        } else {
-            // A layout of an older version, or nothing stored yet: keep
-            // backups of both product keys, then take the fuller one.
-            LoadFromRegistryKey(kProProductKey);
-            SaveToRegistryKey(kProBackupKey);
-            LoadFromRegistryKey(kProductKey);
-            SaveToRegistryKey(kBackupKey);
-            const std::uint32_t plainBoxes = ReadUnsigned(kProductKey, "POP3", "nPOP3");
-            const std::uint32_t proBoxes = ReadUnsigned(kProProductKey, "POP3", "nPOP3");
-            const std::uint32_t plainIfs = ReadUnsigned(kProductKey, "Blacklist", "nIFs");
-            const std::uint32_t proIfs = ReadUnsigned(kProProductKey, "Blacklist", "nIFs");
-            if (proBoxes > plainBoxes || (proBoxes == plainBoxes && proIfs > plainIfs))
-                LoadFromRegistryKey(kProProductKey);
-            else
-                LoadFromRegistryKey(kProductKey);
-            SaveToRegistry(); // writes FormatVersion 1: this runs only once
-        }
-        // The reload signal is answered by this load.
-        ProductKey pk(kProductKey);
-        WriteNumber(pk.Section("General"), "Updated", 0);
-        (void)transaction.Commit();
-    }
+    LoadStoredSettings();
     RefreshRasEntries();
+}
+
+void Kavrin_Configuration::LoadStoredSettings()
+{
+    kavrin::RegistryTransaction transaction;
+    RegistryDefaultsWarning.clear();
+    if (!HoldsConfigurationValues(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\") + kProductKey)
+        && !HoldsConfigurationValues(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\") + kProProductKey))
+        RegistryDefaultsWarning = FormatResourceMessage(TextId::RegistryHoldsNoConfiguration, kavrin::RegistryPath());
+    if (ReadUnsigned(kProductKey, "General", "FormatVersion") != 0) {
+        LoadFromRegistryKey(kProductKey);
+    } else {
+        // A layout of an older version, or nothing stored yet: keep
+        // backups of both product keys, then take the fuller one.
+        LoadFromRegistryKey(kProProductKey);
+        SaveToRegistryKey(kProBackupKey);
+        LoadFromRegistryKey(kProductKey);
+        SaveToRegistryKey(kBackupKey);
+        const std::uint32_t plainBoxes = ReadUnsigned(kProductKey, "POP3", "nPOP3");
+        const std::uint32_t proBoxes = ReadUnsigned(kProProductKey, "POP3", "nPOP3");
+        const std::uint32_t plainIfs = ReadUnsigned(kProductKey, "Blacklist", "nIFs");
+        const std::uint32_t proIfs = ReadUnsigned(kProProductKey, "Blacklist", "nIFs");
+        if (proBoxes > plainBoxes || (proBoxes == plainBoxes && proIfs > plainIfs))
+            LoadFromRegistryKey(kProProductKey);
+        else
+            LoadFromRegistryKey(kProductKey);
+        SaveToRegistry(); // writes FormatVersion 1: this runs only once
+    }
+    (void)transaction.Commit();
 }

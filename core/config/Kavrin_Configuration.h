@@ -62,12 +62,16 @@ public:
 #undef CFG_BREAK
 
     // The load as the programs use it: one-time migration of older layouts,
-    // reload-signal reset, phone-book entries. When the registry held no
+    // then the phone-book entries. The reload request is left alone (the
+    // service answers it through ReloadRequest.h). When the registry held no
     // configuration at all (a new, emptied or damaged file), every member
     // is its default and RegistryDefaultsWarning says so, naming the file;
     // otherwise that text is empty.
     void LoadFromRegistry();
     std::string RegistryDefaultsWarning;
+    // The registry part of that load, in one transaction (an enclosing one
+    // of the caller's included).
+    void LoadStoredSettings();
     void SaveToRegistry() const;
     // Replaces every stored member by what is stored under
     // SOFTWARE\<keyName>, then rebuilds the local-address list.

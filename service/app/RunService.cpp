@@ -6,6 +6,7 @@
 
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTransfer.h"
+#include "core/config/ReloadRequest.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/av/AntivirusEngine.h"
 #include "mail/cycle/CycleStep.h"
@@ -84,7 +85,7 @@ bool CKavrinSrvApp::StartService(std::string& error)
     WriteLogLine(FormatResourceMessage(TextId::StartingKavrin));
     if (!pipeStarted)
         WriteLogLine("Log pipe not available: " + pipeError);
-    LoadFromRegistry();
+    kavrin::config::LoadAnsweringReloadRequest(*this);
     ConfigurationLoaded();
     if (Enable_Eventlog)
         kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStarted));
@@ -162,11 +163,9 @@ void CKavrinSrvApp::MinuteBlock(std::time_t now)
     m_timeLastMinute = now;
     // Outgoing mail need not wait for the next cycle (unless so configured).
     CheckOutgoingQueue(false);
-    if (GetRegistryBool("Kavrin", "General", "Updated", false)) {
+    if (kavrin::config::TakeReloadRequest(*this)) {
         WriteLogLine(FormatResourceMessage(TextId::ReloadingConfiguration));
-        LoadFromRegistry();
         ConfigurationLoaded();
-        SetRegistryBool("Kavrin", "General", "Updated", false);
     }
     // A dial-up state that cannot be read gives no dial-up trigger; the
     // schedule and a cycle-now request still count.

@@ -4,10 +4,12 @@
 // log trim at a day change.
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigText.h"
+#include "core/config/ReloadRequest.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/message/MessagePause.h"
 #include "net/admin/LogPipeReader.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTransaction.h"
 #include "service/app/CKavrinSrvApp.h"
 #include "tests/mail/relay/OutgoingMail.h"
 #include "tests/service/AdminTestClient.h"
@@ -372,6 +374,33 @@ TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
     EXPECT_FALSE(app_->m_bConfigPending);
     EXPECT_EQ(app_->Postmaster, "neu@firma.test");
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "neu@firma.test");
+}
+
+// Another program's save that commits just after the reload's load (here:
+// while the reload reads the phone book) raises the request again, and the
+// next minute check takes it.
+TEST_F(RunLoopTest, ASaveCommittedRightAfterAReloadIsTakenByTheNextCheck)
+{
+    config_.Timeout = 111;
+    Start(LocalTime(4, 12, 0, 0));
+    SetRegistryDWORD("Kavrin", "SMTP", "Timeout", 150);
+    SetRegistryBool("Kavrin", "General", "Updated", true);
+    bool saved = false;
+    dialer_->onListEntries = [&] {
+        if (std::exchange(saved, true))
+            return;
+        RegistryTransaction save;
+        SetRegistryDWORD("Kavrin", "SMTP", "Timeout", 222);
+        config::RequestReload();
+        ASSERT_TRUE(save.Commit());
+    };
+    PassAt(LocalTime(4, 12, 1, 0));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(app_->Timeout, 150);
+    EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
+    PassAt(LocalTime(4, 12, 2, 0));
+    EXPECT_EQ(app_->Timeout, 222);
+    EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
 }
 
 TEST_F(RunLoopTest, TheLogIsCutOnTheFirstPassAndAtEachNewDay)

@@ -8,6 +8,7 @@
 
 #include "platform/dialer/Dialer.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,7 +27,15 @@ public:
     bool throwOnList = false;
     std::vector<std::string> calls;
 
-    std::optional<std::vector<std::string>> ListEntries() override { return entries; }
+    // Runs while the phone book is read (a test's hook into a load).
+    std::function<void()> onListEntries;
+
+    std::optional<std::vector<std::string>> ListEntries() override
+    {
+        if (onListEntries)
+            onListEntries();
+        return entries;
+    }
     std::vector<DialupConnection> ActiveConnections() override
     {
         calls.push_back("list");

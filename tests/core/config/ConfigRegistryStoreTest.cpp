@@ -54,7 +54,7 @@ TEST(ConfigRegistryStore, FirstLoadOfAnEmptyRegistryMigratesOnce)
     for (const char* key : {"SOFTWARE\\Kavrin PRO", "SOFTWARE\\Kavrin PRO OLD BACKUP", "SOFTWARE\\Kavrin OLD BACKUP"})
         EXPECT_TRUE(KeyExists(key)) << key;
     EXPECT_EQ(ReadNumber("Kavrin", "General", "FormatVersion"), 1u);
-    EXPECT_EQ(ReadNumber("Kavrin", "General", "Updated"), 0u);
+    EXPECT_EQ(ReadNumber("Kavrin", "General", "Updated"), 1u) << "the reload request is the service's to answer";
     for (const char* product : {"Kavrin", "Kavrin PRO"}) {
         EXPECT_EQ(ReadNumber(product, "Spam", "nServers"), 7u) << product;
         EXPECT_EQ(ReadNumber(product, "Spam", "Default_Spamservers_already_set"), 1u) << product;

@@ -1,0 +1,27 @@
+// The reload request (General\Updated): a program that saved settings in the
+// registry raises it, and the running service answers it by loading them.
+// Only these functions touch the flag. The service reads, loads and clears
+// in one registry transaction, so a save committed by another program
+// either lands before that transaction (and is loaded) or after it (and
+// raises the flag again for the next check): it can never be cleared
+// unread. A load by any other program leaves the flag alone.
+#pragma once
+
+class Kavrin_Configuration;
+
+namespace kavrin::config {
+
+// Asks the running service to reload; savers call it inside the
+// transaction of their save, so the save and its request land together.
+void RequestReload();
+
+// The service's minute check: when a reload is asked for, loads `config`
+// from the registry and answers the request, in one transaction. True when
+// it loaded.
+bool TakeReloadRequest(Kavrin_Configuration& config);
+
+// The service's start: loads `config` and answers a request that may be
+// pending, since the start loads everything anyway.
+void LoadAnsweringReloadRequest(Kavrin_Configuration& config);
+
+} // namespace kavrin::config
