@@ -390,10 +390,11 @@ void CKavrinAdminDlg::EditLocal()
         ShowError(TextId::AdminReceiveFailed);
         return;
     }
+    const Kavrin_Configuration loaded = *this;
     // The service of this machine dials with this machine's entries.
     if (!RunSheet(RasEntries, configui::LocalDialupMissing()))
         return;
-    if (!configui::SaveFromSheet(*this, error)) {
+    if (!configui::SaveFromSheet(loaded, *this, error)) {
         WriteLogLine(error);
         ShowError(TextId::AdminSendFailed);
     }

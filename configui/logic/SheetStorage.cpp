@@ -21,12 +21,12 @@ bool LoadForSheet(Kavrin_Configuration& config, std::string& error)
     return false;
 }
 
-bool SaveFromSheet(const Kavrin_Configuration& config, std::string& error)
+bool SaveFromSheet(const Kavrin_Configuration& loaded, const Kavrin_Configuration& edited, std::string& error)
 {
     RegistryTransaction transaction;
     if (transaction.active()) {
-        config.SaveToRegistry();
-        config::RequestReload();
+        if (edited.SaveChangesToRegistry(loaded))
+            config::RequestReload();
         if (transaction.Commit())
             return true;
     }

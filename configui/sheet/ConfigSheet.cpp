@@ -105,12 +105,13 @@ void ShowConfigSheet(UiSeams& seams, QWidget* parent)
         seams.ShowMessage(parent, error, FormatResourceMessage(TextId::ErrorCaption), MessageIcon::Error);
         return;
     }
+    const Kavrin_Configuration loaded = config;
     SheetOptions options;
     options.rasEntries = config.RasEntries;
     options.dialupMissing = LocalDialupMissing();
     if (!RunConfigSheet(config, options, seams, parent))
         return;
-    if (!SaveFromSheet(config, error))
+    if (!SaveFromSheet(loaded, config, error))
         seams.ShowMessage(parent, error, FormatResourceMessage(TextId::ErrorCaption), MessageIcon::Error);
 }
 

@@ -400,6 +400,31 @@ bool HoldsConfigurationValues(HKEY parent, const std::string& path, int depth = 
     return found;
 }
 
+// Writes one row of the table; false for a row the store does not keep.
+bool SaveItem(ProductKey& pk, const ConfigItem& item, const Kavrin_Configuration& c)
+{
+    if (item.kind == ItemKind::List) {
+        switch (item.list) {
+        case ListId::RasEntries:
+        case ListId::LocalAddresses:
+        case ListId::ReservedConditionLists: return false; // not stored
+        default: SaveList(pk, item.list, c); return true;
+        }
+    }
+    if (!item.IsScalar() || !item.Stored())
+        return false;
+    SaveField(pk.Section(item.section), item, c);
+    return true;
+}
+
+// Values that older program versions read, written as they expect them.
+void WriteCompatibilityValues(ProductKey& pk)
+{
+    WriteNumber(pk.Section("Antivirus"), "AV_Warn_Sender", 0);
+    WriteNumber(pk.Section("General"), "Registry_Updated", 1);
+    WriteNumber(pk.Section("General"), "FormatVersion", 1);
+}
+
 std::uint32_t ReadUnsigned(const char* product, const std::string& section, const char* name)
 {
     ProductKey pk(product);
@@ -432,17 +457,24 @@ void Kavrin_Configuration::SaveToRegistryKey(const std::string& keyName) const
 {
     kavrin::RegistryTransaction transaction;
     ProductKey pk(keyName);
-    for (const ConfigItem& item : ConfigItems()) {
-        if (item.kind == ItemKind::List)
-            SaveList(pk, item.list, *this);
-        else if (item.IsScalar() && item.Stored())
-            SaveField(pk.Section(item.section), item, *this);
-    }
-    // Values that older program versions read, written as they expect them.
-    WriteNumber(pk.Section("Antivirus"), "AV_Warn_Sender", 0);
-    WriteNumber(pk.Section("General"), "Registry_Updated", 1);
-    WriteNumber(pk.Section("General"), "FormatVersion", 1);
+    for (const ConfigItem& item : ConfigItems())
+        (void)SaveItem(pk, item, *this);
+    WriteCompatibilityValues(pk);
     (void)transaction.Commit();
+}
+
+bool Kavrin_Configuration::SaveChangesToRegistry(const Kavrin_Configuration& loaded) const
+{
+    kavrin::RegistryTransaction transaction;
+    ProductKey pk(kProductKey);
+    bool written = false;
+    for (const ConfigItem& item : ConfigItems())
+        if (!SameValue(item, *this, loaded))
+            written = SaveItem(pk, item, *this) || written;
+    if (written)
+        WriteCompatibilityValues(pk);
+    (void)transaction.Commit();
+    return written;
 }
 
 void Kavrin_Configuration::SaveToRegistry() const { SaveToRegistryKey(kProductKey); }

@@ -86,6 +86,10 @@ using MailboxItem = FieldItem<POP3_IMAP_Properties>;
 std::span<const ConfigItem> ConfigItems();
 std::span<const MailboxItem> MailboxItems();
 
+// Whether a and b hold the same value for one row (records by value); rows
+// without a value (reserved tokens, line breaks) are always the same.
+bool SameValue(const ConfigItem& item, const Kavrin_Configuration& a, const Kavrin_Configuration& b);
+
 // Value access of a scalar row (numbers: Int, Bool, Time; texts: String).
 template <class Record>
 std::int64_t GetNumber(const Record& r, const FieldItem<Record>& f)

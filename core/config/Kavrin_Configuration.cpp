@@ -62,20 +62,43 @@ bool SameRecords(const std::vector<std::shared_ptr<T>>& a, const std::vector<std
     return true;
 }
 
+bool SameList(ListId id, const Kavrin_Configuration& a, const Kavrin_Configuration& b)
+{
+    switch (id) {
+    case ListId::Domains: return a.Domains == b.Domains;
+    case ListId::Mailboxes: return SameRecords(a.Mailboxes, b.Mailboxes);
+    case ListId::Schedule: return SameRecords(a.Schedule, b.Schedule);
+    case ListId::RasEntries: return a.RasEntries == b.RasEntries;
+    case ListId::Rules: return SameRecords(a.Rules, b.Rules);
+    case ListId::Spamservers: return SameRecords(a.Spamservers, b.Spamservers);
+    case ListId::ReservedConditionLists: return true; // holds nothing
+    case ListId::Exchanged_Domains: return SameRecords(a.Exchanged_Domains, b.Exchanged_Domains);
+    case ListId::LocalAddresses: return a.LocalAddresses == b.LocalAddresses;
+    case ListId::Whitelist: return a.Whitelist == b.Whitelist;
+    case ListId::Blacklist: return a.Blacklist == b.Blacklist;
+    }
+    return true;
+}
+
 } // namespace
+
+namespace kavrin::config {
+
+bool SameValue(const ConfigItem& item, const Kavrin_Configuration& a, const Kavrin_Configuration& b)
+{
+    if (item.kind == ItemKind::List)
+        return SameList(item.list, a, b);
+    if (!item.IsScalar())
+        return true;
+    return item.IsText() ? GetText(a, item) == GetText(b, item) : GetNumber(a, item) == GetNumber(b, item);
+}
+
+} // namespace kavrin::config
 
 bool Kavrin_Configuration::SameSettings(const Kavrin_Configuration& other) const
 {
-    for (const ConfigItem& item : ConfigItems()) {
-        if (!item.IsScalar())
-            continue;
-        if (item.IsText() ? GetText(*this, item) != GetText(other, item)
-                          : GetNumber(*this, item) != GetNumber(other, item))
+    for (const ConfigItem& item : ConfigItems())
+        if (!SameValue(item, *this, other))
             return false;
-    }
-    return Domains == other.Domains && SameRecords(Mailboxes, other.Mailboxes) &&
-           SameRecords(Schedule, other.Schedule) && SameRecords(Rules, other.Rules) &&
-           SameRecords(Spamservers, other.Spamservers) && Blacklist == other.Blacklist &&
-           Whitelist == other.Whitelist && SameRecords(Exchanged_Domains, other.Exchanged_Domains) &&
-           LocalAddresses == other.LocalAddresses && RasEntries == other.RasEntries;
+    return true;
 }

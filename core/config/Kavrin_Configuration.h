@@ -73,6 +73,11 @@ public:
     // of the caller's included).
     void LoadStoredSettings();
     void SaveToRegistry() const;
+    // Writes only the stored settings that differ from `loaded` (what the
+    // editor started from; a changed list is written whole), so values that
+    // another program wrote meanwhile stay. One transaction (or the caller's).
+    // True when anything was written.
+    bool SaveChangesToRegistry(const Kavrin_Configuration& loaded) const;
     // Replaces every stored member by what is stored under
     // SOFTWARE\<keyName>, then rebuilds the local-address list.
     void LoadFromRegistryKey(const std::string& keyName);

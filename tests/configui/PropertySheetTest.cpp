@@ -258,6 +258,32 @@ TEST_F(ShowConfigSheetTest, OkSavesToTheRegistryAndAsksTheServiceToReload)
     EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
 }
 
+// While the sheet is open the service writes its own values; OK keeps them,
+// and OK without a change asks the service for nothing.
+TEST_F(ShowConfigSheetTest, OkKeepsWhatTheServiceWroteMeanwhileAndSignalsOnlyAChange)
+{
+    test::SheetSampleConfiguration().SaveToRegistry();
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "a changed postmaster" : "no change");
+        SetRegistryBool("Kavrin", "General", "Updated", false);
+        const std::uint32_t serviceUpdate = change ? 1700000002 : 1700000001;
+        seams_.dialogActions.push_back([&](QDialog& dialog) {
+            SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", serviceUpdate);
+            SetRegistryString("Kavrin", "General", "Current_Logfile_Date", change ? "20240302" : "20240301");
+            if (change)
+                test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), 1011), "admin@firma.example");
+            test::PressOk(dialog);
+        });
+        ShowConfigSheet(seams_);
+        EXPECT_TRUE(seams_.messages.empty());
+        EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), serviceUpdate);
+        EXPECT_EQ(GetRegistryString("Kavrin", "General", "Current_Logfile_Date", ""),
+                  change ? "20240302" : "20240301");
+        EXPECT_EQ(GetRegistryBool("Kavrin", "General", "Updated", !change), change);
+    }
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "admin@firma.example");
+}
+
 TEST_F(ShowConfigSheetTest, CancelSavesNothingAndKeepsAPendingReload)
 {
     test::SheetSampleConfiguration().SaveToRegistry();

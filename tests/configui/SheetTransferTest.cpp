@@ -109,7 +109,7 @@ TEST(SheetTransfer, ThePostmasterIsIncompleteWithoutAnAt)
     }
 }
 
-TEST(SheetStorage, APendingReloadSurvivesTheLoadAndTheSaveRaisesIt)
+TEST(SheetStorage, APendingReloadSurvivesTheLoadAndASaveOfAChangeRaisesIt)
 {
     test::RegistryTestFolder registry;
     Kavrin_Configuration seeded = SheetSampleConfiguration();
@@ -126,8 +126,11 @@ TEST(SheetStorage, APendingReloadSurvivesTheLoadAndTheSaveRaisesIt)
     ASSERT_TRUE(LoadForSheet(loaded, error)) << error;
     EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
 
+    const Kavrin_Configuration before = loaded;
+    ASSERT_TRUE(SaveFromSheet(before, loaded, error)) << error;
+    EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true)) << "nothing changed: no reload";
     loaded.Postmaster = "admin@firma.example";
-    ASSERT_TRUE(SaveFromSheet(loaded, error)) << error;
+    ASSERT_TRUE(SaveFromSheet(before, loaded, error)) << error;
     EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "admin@firma.example");
 }
@@ -141,7 +144,7 @@ TEST(SheetStorage, ARegistryFileThatCannotBeOpenedIsReported)
     EXPECT_FALSE(LoadForSheet(config, error));
     EXPECT_NE(error.find("missing-folder/registry.db"), std::string::npos) << error;
     error.clear();
-    EXPECT_FALSE(SaveFromSheet(config, error));
+    EXPECT_FALSE(SaveFromSheet(config, config, error));
     EXPECT_NE(error.find("nicht in"), std::string::npos) << error;
 }
 
@@ -154,7 +157,7 @@ TEST(SheetStorage, RunAsRootTheSetupLeavesTheRegistryToTheFoldersOwner)
     constexpr gid_t kServiceGroup = 65534;
     ASSERT_EQ(::chown(registry.folder().c_str(), kServiceUser, kServiceGroup), 0);
     std::string error;
-    ASSERT_TRUE(SaveFromSheet(SheetSampleConfiguration(), error)) << error;
+    ASSERT_TRUE(SaveFromSheet(Kavrin_Configuration{}, SheetSampleConfiguration(), error)) << error;
     ASSERT_TRUE(GiveRegistryToFolderOwner(error)) << error;
     struct stat st{};
     ASSERT_EQ(::stat(registry.file().c_str(), &st), 0);

@@ -339,3 +339,43 @@ TEST(ConfigRegistryStore, ARegistryWithoutConfigurationSaysThatDefaultsAreInUse)
         kavrin::CloseRegistry();
     }
 }
+
+// An editor's save writes what it changed against what it loaded: values
+// that another program wrote meanwhile (the service's antivirus update time
+// and log date) stay, a changed list is written whole, and no change writes
+// nothing.
+TEST(ConfigRegistryStore, ASaveOfChangesWritesOnlyWhatTheEditorChanged)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    Kavrin_Configuration seeded;
+    seeded.Postmaster = "postmaster@firma.example";
+    seeded.Timeout = 111;
+    seeded.Last_Update = 1000;
+    seeded.Current_Logfile_Date = "20240301";
+    seeded.SaveToRegistry();
+    Kavrin_Configuration loaded;
+    loaded.LoadFromRegistry();
+
+    // The service writes while the editor is open.
+    StoreNumber("Kavrin", "Antivirus", "Last_Update", 2000);
+    StoreText("Kavrin", "General", "Current_Logfile_Date", "20240302");
+    StoreNumber("Kavrin", "SMTP", "Port", 2525);
+
+    EXPECT_FALSE(loaded.SaveChangesToRegistry(loaded));
+    EXPECT_EQ(ReadNumber("Kavrin", "SMTP", "Port"), 2525u) << "nothing changed, nothing written";
+
+    Kavrin_Configuration edited = loaded;
+    edited.Timeout = 222;
+    edited.Domains.push_back("firma.example");
+    EXPECT_TRUE(edited.SaveChangesToRegistry(loaded));
+
+    Kavrin_Configuration after;
+    after.LoadFromRegistry();
+    EXPECT_EQ(after.Timeout, 222);
+    EXPECT_EQ(after.Domains, std::vector<std::string>{"firma.example"});
+    EXPECT_EQ(after.Postmaster, "postmaster@firma.example");
+    EXPECT_EQ(after.Last_Update, 2000);
+    EXPECT_EQ(after.Current_Logfile_Date, "20240302");
+    EXPECT_EQ(after.Port, 2525);
+}
