@@ -12,6 +12,7 @@
 #include "bench/BenchSupport.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/config/class_with_saveload_config.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/datefile/DateText.h"
 #include "service/admin/AdminChannel.h"
@@ -53,7 +54,7 @@ double ThreadCpuSeconds()
 }
 
 // The service as the channel sees it: its log is the real writer.
-class Service : public Dialog_with_Logfile_and_Trigger {
+class Service : public Dialog_with_Logfile_and_Trigger, public kavrin::CycleTrigger, public class_with_saveload_config {
 public:
     explicit Service(const std::string& folder) : writer(config, folder)
     {
@@ -61,6 +62,9 @@ public:
     }
     void WriteLogLine(const std::string& text) override { writer.WriteLogLine(text); }
     void Trigger(int) override {}
+    void RequestCycle(kavrin::CycleKind) override {}
+    void SaveConfig() override {}
+    void LoadConfig() override {}
 
     Kavrin_Configuration config;
     kavrin::LogWriter writer;
@@ -251,7 +255,7 @@ bool WriteLines(int readersOfEachKind, Figures& figures)
     const std::string folder = std::filesystem::current_path().string() + "/";
     Service service(folder);
     kavrin::LogPipeServer pipe(service.writer, folder, nullptr);
-    kavrin::AdminChannel channel(service.writer, service);
+    kavrin::AdminChannel channel(service.writer, service, service, service);
     channel.Open("127.0.0.1", {0, 0});
     kavrin::MessagePump& pump = kavrin::ThisThreadPump();
 

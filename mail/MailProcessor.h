@@ -3,7 +3,7 @@
 // sent-message list, downloaded-UID list, host-name cache, local addresses
 // in use), the cycle guard, the idle flag and the log sink, and it reads
 // the configuration it is given, which its owner loads and keeps (the
-// service's CKavrinSrvApp is both, and sets the log sink to itself).
+// service's CKavrinSrvApp holds both, and gives it the service's log sink).
 //
 // It carries the design's operation names. Each of them makes a
 // MailContext (the configuration read-only, the state, the log) and hands

@@ -3,8 +3,8 @@
 // check suffix of each piece on the wire, and the service's handling of an
 // upload that arrives while a mail cycle runs (it is parked and applied by
 // the run loop once the cycle has ended; a download meanwhile returns the
-// parked text). The parking state lives in the service's application object
-// (m_bIdle, m_bConfigPending, m_strPendingConfig), which passes it in.
+// parked text). The parking state lives in the service's configuration text
+// store (service/app/ServiceConfigText.h), which passes it in.
 #pragma once
 
 #include "core/config/Kavrin_Configuration.h"

@@ -1,8 +1,8 @@
 // class_with_saveload_config: what the administrator channel needs of the
 // program whose configuration it transfers. ConfigLines holds the pieces of
 // the text (at most 200 bytes each): SaveConfig fills them for a download,
-// LoadConfig takes an upload that the channel has put there. The channel
-// finds the interface from its logger by a dynamic cast.
+// LoadConfig takes an upload that the channel has put there. The service
+// gives it to the channel by reference (service/app/ServiceConfigText.h).
 #pragma once
 
 #include <string>

@@ -43,7 +43,11 @@ AdminChannel::Ports AdminChannel::PortsFromEnvironment()
             PortFromEnvironment("KAVRIN_DISCOVERY_PORT", admin::kDiscoveryPort)};
 }
 
-AdminChannel::AdminChannel(LogWriter& writer, Dialog_with_Logfile_and_Trigger& log) : writer_(writer), log_(log) {}
+AdminChannel::AdminChannel(LogWriter& writer, Dialog_with_Logfile_and_Trigger& log, CycleTrigger& cycles,
+                           class_with_saveload_config& store)
+    : writer_(writer), log_(log), cycles_(cycles), store_(store)
+{
+}
 
 AdminChannel::~AdminChannel() { Close(); }
 
@@ -52,7 +56,7 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
     Close();
     const char* const address = BindAddress(internalSourceIp);
 
-    listener_ = std::make_unique<ccSocket_Master_Viewer>(writer_);
+    listener_ = std::make_unique<ccSocket_Master_Viewer>(writer_, cycles_, store_);
     listener_->m_pLog = &log_;
     writer_.AddSink(*listener_, LogWriter::SinkOrder::WithBacklog);
     if (!listener_->Create(ports.viewer, SOCK_STREAM, FD_ALL_EVENTS, address) ||

@@ -11,6 +11,10 @@
 // Tests move the ports with KAVRIN_VIEWER_PORT and KAVRIN_DISCOVERY_PORT
 // (0: any free port), so that a service under test never takes the fixed
 // ports of the host.
+//
+// This folder is the service's side of the administrator protocol; the
+// shared facts and the administrator's side are in net/admin/
+// (AdminProtocol.h), the program in admin/.
 #pragma once
 
 #include "service/admin/ccSocket_Answer_Broadcast.h"
@@ -20,6 +24,7 @@
 #include <string>
 
 class Dialog_with_Logfile_and_Trigger;
+class class_with_saveload_config;
 
 namespace kavrin {
 
@@ -34,7 +39,10 @@ public:
     // The fixed ports, or the test overrides from the environment.
     [[nodiscard]] static Ports PortsFromEnvironment();
 
-    AdminChannel(LogWriter& writer, Dialog_with_Logfile_and_Trigger& log);
+    // The sessions log to `log`, ask `cycles` for mail cycles and transfer
+    // the configuration text through `store`.
+    AdminChannel(LogWriter& writer, Dialog_with_Logfile_and_Trigger& log, CycleTrigger& cycles,
+                 class_with_saveload_config& store);
     ~AdminChannel();
     AdminChannel(const AdminChannel&) = delete;
     AdminChannel& operator=(const AdminChannel&) = delete;
@@ -52,6 +60,8 @@ public:
 private:
     LogWriter& writer_;
     Dialog_with_Logfile_and_Trigger& log_;
+    CycleTrigger& cycles_;
+    class_with_saveload_config& store_;
     std::unique_ptr<ccSocket_Master_Viewer> listener_;
     std::unique_ptr<ccSocket_Answer_Broadcast> responder_;
 };

@@ -16,8 +16,9 @@ constexpr std::uint32_t kSessionFellBehind = 1;
 
 } // namespace
 
-ccSocket_Master_Viewer::ccSocket_Master_Viewer(kavrin::LogWriter& writer)
-    : m_writer(writer),
+ccSocket_Master_Viewer::ccSocket_Master_Viewer(kavrin::LogWriter& writer, kavrin::CycleTrigger& cycles,
+                                               class_with_saveload_config& store)
+    : m_writer(writer), m_cycles(cycles), m_store(store),
       m_output([inbox = Pump().Inbox(), id = PumpId()](kavrin::LogFanOutThread::ReaderId reader, bool behind) {
           // On the writing thread: the session is ended on the service's.
           if (!behind)
@@ -35,7 +36,7 @@ ccSocket_Master_Viewer::~ccSocket_Master_Viewer() { CloseSessions(); }
 
 void ccSocket_Master_Viewer::OnAccept(int /*error*/)
 {
-    auto session = std::make_unique<ccSocket_Viewer>();
+    auto session = std::make_unique<ccSocket_Viewer>(m_cycles, m_store, m_logBudget);
     sockaddr_in peer{};
     if (!Accept(*session, &peer))
         return; // nothing is kept of a connection that could not be taken
@@ -101,8 +102,8 @@ void ccSocket_Master_Viewer::OnChildClosed(ccSocket* child)
     m_sessions.erase(it);
     m_turningAway.erase(gone->m_strPeer); // that address has room again
     m_output.Detach(gone->m_outputId);
-    // A session whose own handler still runs (its cycle command) is freed
-    // when that handler returns.
+    // A session whose own handler still runs is freed when that handler
+    // returns.
     kavrin::DeleteSocketWhenIdle(std::move(gone));
 }
 

@@ -44,8 +44,10 @@ public:
     static constexpr std::size_t kMaxSessionsPerAddress = 16;
 
     // The writer orders the greeting and history of a new session against
-    // the lines published after them.
-    explicit ccSocket_Master_Viewer(kavrin::LogWriter& writer);
+    // the lines published after them; every session gets the cycle trigger
+    // and the configuration text store.
+    ccSocket_Master_Viewer(kavrin::LogWriter& writer, kavrin::CycleTrigger& cycles,
+                           class_with_saveload_config& store);
     ~ccSocket_Master_Viewer() override;
 
     // LogLineSink, called by the writer under its lock: the line is added to
@@ -76,6 +78,8 @@ private:
     [[nodiscard]] std::size_t SessionsFrom(const std::string& peer) const;
 
     kavrin::LogWriter& m_writer;
+    kavrin::CycleTrigger& m_cycles;
+    class_with_saveload_config& m_store;
     // "" (the channel is full) and the addresses at their limit that had a
     // connection turned away since they last had room.
     std::set<std::string> m_turningAway;

@@ -9,7 +9,6 @@
 #include "net/admin/AdminProtocol.h"
 #include "platform/pump/Clock.h"
 #include "platform/pump/WinsockErrors.h"
-#include "service/admin/ccSocket_Master_Viewer.h"
 
 #include <algorithm>
 #include <exception>
@@ -24,15 +23,16 @@ constexpr int kCommandsPerNotification = 16;
 
 } // namespace
 
-ccSocket_Master_Viewer* ccSocket_Viewer::Listener() const
+ccSocket_Viewer::ccSocket_Viewer(kavrin::CycleTrigger& cycles, class_with_saveload_config& store,
+                                 kavrin::PeerLogBudget& logBudget)
+    : m_cycles(cycles), m_store(store), m_logBudget(logBudget)
 {
-    return dynamic_cast<ccSocket_Master_Viewer*>(m_pParent);
 }
 
 void ccSocket_Viewer::End(const std::string& reason)
 {
     Dialog_with_Logfile_and_Trigger* const log = m_pLog;
-    ccSocket_Master_Viewer* const listener = Listener();
+    ccSocket* const listener = m_pParent;
     Close();
     if (listener)
         listener->OnChildClosed(this); // this session may be gone from here on
@@ -43,7 +43,7 @@ void ccSocket_Viewer::End(const std::string& reason)
 void ccSocket_Viewer::OnReceive(int /*error*/)
 {
     // Shared by every session of the thread; each command is copied out
-    // before it is handled, since a cycle command pumps other sessions.
+    // before it is handled, since handling it may pump other sessions.
     thread_local std::string buffer(static_cast<std::size_t>(kReceiveBuffer), '\0');
     for (int i = 0; i < kCommandsPerNotification; ++i) {
         const int n = Receive(buffer.data(), kReceiveBuffer);
@@ -71,32 +71,28 @@ bool ccSocket_Viewer::Handle(std::string_view received)
     const std::string_view text = received.substr(0, received.find('\0'));
     const std::size_t n = received.size();
     if (n == 1 && (received[0] == 't' || received[0] == 'v')) {
-        if (m_pLog)
-            m_pLog->Trigger(received[0] == 'v' ? 1 : 0); // the whole cycle runs here
-        return false;
+        m_cycles.RequestCycle(received[0] == 'v' ? kavrin::CycleKind::DeliverOnly : kavrin::CycleKind::WithFetch);
+        return true;
     }
-    if (auto* const store = dynamic_cast<class_with_saveload_config*>(m_pLog)) {
-        if (n == 1 && received[0] == 'l')
-            return true;
-        if (n == 5 && received[0] == 'd') {
-            Download(*store, ParsePieceIndex(received.substr(1, 3)));
-            return true;
-        }
-        if (n >= 4 && received[0] == 'u') {
-            Upload(*store, ParsePieceIndex(received.substr(1, 3)),
-                   text.size() > 4 ? std::string(text.substr(4)) : std::string());
-            return true;
-        }
+    if (n == 1 && received[0] == 'l')
+        return true;
+    if (n == 5 && received[0] == 'd') {
+        Download(ParsePieceIndex(received.substr(1, 3)));
+        return true;
+    }
+    if (n >= 4 && received[0] == 'u') {
+        Upload(ParsePieceIndex(received.substr(1, 3)), text.size() > 4 ? std::string(text.substr(4)) : std::string());
+        return true;
     }
     return Text(text);
 }
 
-void ccSocket_Viewer::Download(class_with_saveload_config& store, std::optional<int> index)
+void ccSocket_Viewer::Download(std::optional<int> index)
 {
     if (index == kPrepareDownload) {
         Reply("OK\r");
-        store.SaveConfig();
-        m_download = store.ConfigLines;
+        m_store.SaveConfig();
+        m_download = m_store.ConfigLines;
     } else if (index == kPieceCount) {
         Reply(FormatComposed("%0.3d\r", static_cast<int>(m_download.size())));
     } else if (index && static_cast<std::size_t>(*index) < m_download.size()) {
@@ -108,7 +104,7 @@ void ccSocket_Viewer::Download(class_with_saveload_config& store, std::optional<
     }
 }
 
-void ccSocket_Viewer::Upload(class_with_saveload_config& store, std::optional<int> index, std::string payload)
+void ccSocket_Viewer::Upload(std::optional<int> index, std::string payload)
 {
     if (!index) {
         Reply("NAK\r");
@@ -119,8 +115,8 @@ void ccSocket_Viewer::Upload(class_with_saveload_config& store, std::optional<in
         const bool whole = std::none_of(m_upload.begin(), m_upload.end(), [](const std::string& p) { return p.empty(); });
         Reply(whole ? "OK\r" : "NAK\r");
     } else if (*index == kFinishUpload) {
-        store.ConfigLines = m_upload;
-        store.LoadConfig(); // applied now, or parked while a cycle runs
+        m_store.ConfigLines = m_upload;
+        m_store.LoadConfig(); // applied now, or parked while a cycle runs
         Reply("OK\r");
     } else {
         if (!payload.empty() && payload.back() == '\r')
@@ -142,14 +138,12 @@ void ccSocket_Viewer::Upload(class_with_saveload_config& store, std::optional<in
 bool ccSocket_Viewer::Text(std::string_view text)
 {
     m_sPartial.append(text);
-    ccSocket_Master_Viewer* const listener = Listener();
     for (const std::string& line : TakeCrLines(m_sPartial)) {
         if (!m_pLog)
             continue;
         // What one address may put into the log is bounded, however many
         // connections it opens.
-        const auto verdict = listener ? listener->LogBudget().Take(m_strPeer, line.size(), kavrin::NowMs())
-                                      : kavrin::PeerLogBudget::Verdict::Log;
+        const auto verdict = m_logBudget.Take(m_strPeer, line.size(), kavrin::NowMs());
         if (verdict == kavrin::PeerLogBudget::Verdict::Log)
             m_pLog->WriteLogLine(line);
         else if (verdict == kavrin::PeerLogBudget::Verdict::FirstDrop)

@@ -1,10 +1,11 @@
 // ccSocket_Viewer: one administrator's connection on the TCP channel. It
-// reads what one receive call returns as one command: "t" and "v" run a
-// mail cycle (with and without the mailbox fetch) inside this handler,
-// "l" is nothing, "d..." downloads and "u..." uploads the configuration
-// text piece by piece with check suffixes, and anything else is text whose
-// CR-ended lines go into the service log, within the budget of the peer's
-// address (the listener's PeerLogBudget), each as one visible line.
+// reads what one receive call returns as one command: "t" and "v" ask the
+// service for a mail cycle (with and without the mailbox fetch), which the
+// run loop runs after this handler, "l" is nothing, "d..." downloads and
+// "u..." uploads the configuration text piece by piece with check
+// suffixes, and anything else is text whose CR-ended lines go into the
+// service log, within the budget of the peer's address (the listener's
+// PeerLogBudget), each as one visible line.
 //
 // Each session keeps its own pieces: a download is a snapshot taken at
 // "d999", an upload is gathered here and handed to the service only at
@@ -14,11 +15,17 @@
 // "NAK\r" (u), and a "u" too short for its index is text. Text without a
 // CR is kept up to kMaxPartialText bytes; a peer that sends more loses its
 // session, with a log line. A session whose peer is gone (a reply cannot
-// be sent) ends; one whose peer closes during its own cycle command lives
-// until that command has returned (deferred deletion by the pump).
+// be sent) ends; one whose peer closes while one of its handlers runs
+// lives until that handler has returned (deferred deletion by the pump).
+//
+// A session reaches the service through three narrow parts given at its
+// making: the log sink (m_pLog), the cycle trigger, the configuration
+// text store, and the listener's log budget per address.
 #pragma once
 
 #include "net/ccSocket.h"
+#include "service/admin/CycleTrigger.h"
+#include "service/admin/PeerLogBudget.h"
 #include "service/log/LogFanOutThread.h"
 
 #include <optional>
@@ -26,14 +33,14 @@
 #include <string_view>
 #include <vector>
 
-class ccSocket_Master_Viewer;
 class class_with_saveload_config;
 
 class ccSocket_Viewer final : public ccSocket {
 public:
     static constexpr std::size_t kMaxPartialText = 64u << 10;
 
-    ccSocket_Viewer() = default;
+    ccSocket_Viewer(kavrin::CycleTrigger& cycles, class_with_saveload_config& store,
+                    kavrin::PeerLogBudget& logBudget);
 
     // Ends the session from the service's side: closes it and lets the
     // listener drop it, with `reason` in the log when not empty.
@@ -52,16 +59,17 @@ protected:
     int SendToTransport(const char* data, int length) override;
 
 private:
-    // One command; false when this notification is to end (a cycle ran or
-    // the session ended).
+    // One command; false when the session ended.
     [[nodiscard]] bool Handle(std::string_view received);
-    void Download(class_with_saveload_config& store, std::optional<int> index);
-    void Upload(class_with_saveload_config& store, std::optional<int> index, std::string payload);
+    void Download(std::optional<int> index);
+    void Upload(std::optional<int> index, std::string payload);
     // Text lines into the log; false when the session ended.
     [[nodiscard]] bool Text(std::string_view text);
     void Reply(const std::string& text);
-    [[nodiscard]] ccSocket_Master_Viewer* Listener() const;
 
+    kavrin::CycleTrigger& m_cycles;
+    class_with_saveload_config& m_store;
+    kavrin::PeerLogBudget& m_logBudget; // the listener's, shared by the address's sessions
     std::vector<std::string> m_download;
     std::vector<std::string> m_upload;
 };

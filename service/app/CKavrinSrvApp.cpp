@@ -1,43 +1,27 @@
 #include "service/app/CKavrinSrvApp.h"
 
-#include "core/config/ConfigText.h"
-#include "core/config/ConfigTransfer.h"
 #include "core/crash/CrashHandler.h"
 #include "mail/spam/SpamServerList.h"
 #include "service/control/ServiceControl.h"
 
 CKavrinSrvApp::CKavrinSrvApp()
-    : MailProcessor(static_cast<const Kavrin_Configuration&>(*this), {&AV_Current_Version, &Last_Update}),
-      m_log(*this, ""), m_adminChannel(m_log, *this), m_now([] { return std::time(nullptr); })
+    : m_log(m_config, ""), m_mail(m_config, {&m_config.AV_Current_Version, &m_config.Last_Update}),
+      m_cycles(m_mail), m_logSink(m_log, m_cycles), m_configText(m_config, m_mail.m_bIdle),
+      m_adminChannel(m_log, m_logSink, m_cycles, m_configText), m_now([] { return std::time(nullptr); })
 {
     // From here on a crash leaves its record; only the first call counts.
     kavrin::InstallCrashHandler();
-    SetLog(this);
-    m_stopRequested = [] { return kavrin::g_bStopRequested.load(); };
+    m_mail.SetLog(&m_logSink);
+    m_mail.m_stopRequested = [] { return kavrin::g_bStopRequested.load(); };
 }
 
-CKavrinSrvApp::~CKavrinSrvApp() = default;
-
-void CKavrinSrvApp::WriteLogLine(const std::string& text) { m_log.WriteLogLine(text); }
-
-void CKavrinSrvApp::Trigger(int onlyDeliver) { (void)RunAnnouncedCycle(onlyDeliver); }
-
-void CKavrinSrvApp::DownloadSpamServerList() { kavrin::spam::DownloadSpamServerList(*this); }
-
-void CKavrinSrvApp::SaveConfig()
+CKavrinSrvApp::~CKavrinSrvApp()
 {
-    SaveConfigPieces(ConfigLines, *this, m_bConfigPending, m_strPendingConfig);
+    // The sink goes before the mail processing that logs through it.
+    m_mail.SetLog(nullptr);
 }
 
-void CKavrinSrvApp::LoadConfig()
-{
-    (void)LoadConfigPieces(ConfigLines, *this, m_bIdle, m_bConfigPending, m_strPendingConfig);
-}
-
-bool CKavrinSrvApp::ParseConfigText(const std::string& text)
-{
-    return ::ParseConfigText(static_cast<Kavrin_Configuration&>(*this), text);
-}
+void CKavrinSrvApp::DownloadSpamServerList() { kavrin::spam::DownloadSpamServerList(m_config); }
 
 void CKavrinSrvApp::TrimLogFile(const std::string& name, int maxKilobytes)
 {

@@ -1,22 +1,27 @@
-// CKavrinSrvApp: the service's one application object. It is the live
-// configuration (Kavrin_Configuration), the mail processing that reads it
-// (MailProcessor, with the mail state), the log sink of
-// every component (Dialog_with_Logfile_and_Trigger: the log writer and the
-// administrator's cycle trigger) and the source and target of the
-// configuration text on the administrator channel
-// (class_with_saveload_config). Its run loop prepares the process, then
-// every 100 ms pumps the thread's messages (which drive every socket),
-// checks once a minute whether a mail cycle is due and runs it itself, on
-// the same thread. All mail, socket and configuration work of the running
-// service happens on the thread that runs the loop; other threads only set
-// m_bCycleNow and read the log backlog.
+// CKavrinSrvApp: the service's one application object. It holds the parts
+// of the running service as members and hands each client the narrow part
+// it needs, by reference:
+//   the live configuration     Kavrin_Configuration (read by the others)
+//   the log                    LogWriter, and the log sink of every socket
+//                              and of the mail processing (ServiceLogSink)
+//   the mail processing        MailProcessor, with the mail state
+//   an administrator's cycle   AdminCycleRequest, the sessions' cycle trigger
+//   the configuration text     ServiceConfigText, the sessions' text store
+//   the administrator channel  AdminChannel, and the log pipe
+// Its run loop prepares the process, then every 100 ms pumps the thread's
+// messages (which drive every socket), runs a cycle an administrator asked
+// for, checks once a minute whether a scheduled cycle is due and runs it,
+// all on the same thread. All mail, socket and configuration work of the
+// running service happens on the thread that runs the loop; other threads
+// only ask for a cycle (RequestCycleNow) and read the log backlog.
 #pragma once
 
-#include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/config/Kavrin_Configuration.h"
-#include "core/config/class_with_saveload_config.h"
 #include "mail/MailProcessor.h"
 #include "service/admin/AdminChannel.h"
+#include "service/app/AdminCycleRequest.h"
+#include "service/app/ServiceConfigText.h"
+#include "service/app/ServiceLogSink.h"
 #include "service/log/LogPipeServer.h"
 #include "service/log/LogRelay.h"
 #include "service/log/LogWriter.h"
@@ -28,28 +33,14 @@
 #include <string>
 #include <vector>
 
-class CKavrinSrvApp : public Kavrin_Configuration,
-                      public MailProcessor,
-                      public Dialog_with_Logfile_and_Trigger,
-                      public class_with_saveload_config {
+class CKavrinSrvApp {
 public:
     CKavrinSrvApp();
-    ~CKavrinSrvApp() override;
+    ~CKavrinSrvApp();
     CKavrinSrvApp(const CKavrinSrvApp&) = delete;
     CKavrinSrvApp& operator=(const CKavrinSrvApp&) = delete;
 
-    // --- log sink and trigger (Dialog_with_Logfile_and_Trigger) ----------
-    void WriteLogLine(const std::string& text) override;
-    // An administrator's cycle now (onlyDeliver 1: without the fetch);
-    // nothing while a cycle runs. Leaves m_timeLastCycle alone.
-    void Trigger(int onlyDeliver) override;
-
-    // --- configuration text (class_with_saveload_config) -----------------
-    void SaveConfig() override;
-    void LoadConfig() override;
-    [[nodiscard]] bool ParseConfigText(const std::string& text);
-
-    // Merges the blacklist zones the maker publishes into this configuration
+    // Merges the blacklist zones the maker publishes into the configuration
     // (in memory); nothing calls it. Never fails.
     void DownloadSpamServerList();
 
@@ -64,6 +55,9 @@ public:
     void RunPass();
     // The shutdown steps after the loop.
     void StopService();
+    // The control thread's "cycle now": the next pass runs the minute block
+    // and a cycle (any thread).
+    void RequestCycleNow() { m_bCycleNow = true; }
 
     // --- log ----------------------------------------------------------------
     void TrimLogFile(const std::string& name, int maxKilobytes);
@@ -76,19 +70,21 @@ public:
     // The administrators' listener and discovery responder.
     [[nodiscard]] kavrin::AdminChannel& Admin() { return m_adminChannel; }
 
+    // --- parts (the run loop's thread only) ----------------------------------
+    [[nodiscard]] Kavrin_Configuration& Config() { return m_config; }
+    [[nodiscard]] MailProcessor& Mail() { return m_mail; }
+    [[nodiscard]] kavrin::ServiceConfigText& ConfigText() { return m_configText; }
+    [[nodiscard]] kavrin::CycleTrigger& Cycles() { return m_cycles; }
+    // Whether a cycle-now request waits for the next pass.
+    [[nodiscard]] bool CycleNowRequested() const { return m_bCycleNow; }
+    // End of the run loop's last scheduled cycle (an administrator's cycle
+    // does not count).
+    [[nodiscard]] std::time_t LastCycleEnd() const { return m_timeLastCycle; }
+    // How many of the host's IPv4 addresses were found at start (at most 20).
+    [[nodiscard]] int LocalAddressCount() const { return static_cast<int>(m_strLocalAddress.size()); }
+
     // The wall clock of the loop's minute and day checks (tests).
     void SetWallClock(std::function<std::time_t()> now);
-
-    // --- members -------------------------------------------------------------
-    bool m_bConfigPending = false;
-    std::string m_strPendingConfig;
-    std::atomic<bool> m_bCycleNow{false}; // set by the control thread
-    std::time_t m_timeLastMinute = 0;
-    std::time_t m_timeLastCycle = 0;      // end of the run loop's last cycle
-    // The host's IPv4 addresses found at start (at most 20); with none the
-    // administrator channel is not opened.
-    std::vector<std::string> m_strLocalAddress;
-    int m_nLocalAddresses = 0;
 
 private:
     void PassSteps();
@@ -99,14 +95,28 @@ private:
     void MinuteBlock(std::time_t now);
     // Whether the dial-up state asks for a cycle (watched or any connection up).
     [[nodiscard]] bool DialupTrigger();
+    void WriteLogLine(const std::string& text) { m_log.WriteLogLine(text); }
 
+    // Declared in the order of their making: each part gets the ones above.
+    Kavrin_Configuration m_config;
     kavrin::LogWriter m_log;
+    MailProcessor m_mail;
+    kavrin::AdminCycleRequest m_cycles;
+    kavrin::ServiceLogSink m_logSink;
+    kavrin::ServiceConfigText m_configText;
     // Lines of the log-pipe thread reach the log through the relay.
     std::unique_ptr<kavrin::LogRelay> m_logRelay;
     std::unique_ptr<kavrin::LogPipeServer> m_logPipe;
     kavrin::AdminChannel m_adminChannel;
     std::function<std::time_t()> m_now;
+
+    std::atomic<bool> m_bCycleNow{false}; // set by the control thread
+    std::time_t m_timeLastMinute = 0;
+    std::time_t m_timeLastCycle = 0; // end of the run loop's last cycle
+    // The host's IPv4 addresses found at start (at most 20); with none the
+    // administrator channel is not opened.
+    std::vector<std::string> m_strLocalAddress;
     int m_nLastDay = 0; // day of month of the last log trim; 0 before the first pass
     // Benchmarks only: the fixed pauses are counted, not waited (see bench/).
-    bool countingPauses_ = false;
+    bool m_bCountingPauses = false;
 };

@@ -8,8 +8,12 @@
 
 namespace kavrin {
 
+// Values of Schedule_Mode.
+inline constexpr int kScheduleInterval = 0;
+inline constexpr int kScheduleFixedTimes = 1;
+
 struct CycleTriggers {
-    int scheduleMode = 0;          // 0 interval, 1 fixed times
+    int scheduleMode = kScheduleInterval; // Schedule_Mode
     bool scheduledNow = false;     // a fixed poll time matches this minute
     std::int64_t elapsedMinutes = 0; // since the end of the run loop's last cycle; may be negative
     int waitMinutes = 30;          // Schedule_Waittime

@@ -1,11 +1,10 @@
 // The run loop: start-up, one pass every 100 ms (log trim at a day change,
-// message pump, once-a-minute block with the cycle decision, a parked
-// configuration text), shutdown. The stop flag is looked at only between
+// message pump, a cycle an administrator asked for, once-a-minute block
+// with the cycle decision, a parked configuration text), shutdown. The stop flag is looked at only between
 // passes, so a running cycle always finishes and saves its state first.
 #include "service/app/CKavrinSrvApp.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/config/ConfigTransfer.h"
 #include "core/config/ReloadRequest.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/av/AntivirusEngine.h"
@@ -52,22 +51,24 @@ int LocalField(std::time_t when, int std::tm::*field)
 bool CKavrinSrvApp::StartService(std::string& error)
 {
     // The log settings first, so that the writer works before the full load.
-    Current_Logfile_Date = GetRegistryString("Kavrin", "General", "Current_Logfile_Date", "old");
-    Logfileoption = static_cast<int>(GetRegistryDWORD("Kavrin", "General", "Logfileoption", 0));
+    m_config.Current_Logfile_Date = GetRegistryString("Kavrin", "General", "Current_Logfile_Date", "old");
+    m_config.Logfileoption = static_cast<int>(GetRegistryDWORD("Kavrin", "General", "Logfileoption", 0));
     std::string pipeError;
     const bool pipeStarted = StartLogPipe(pipeError);
 
     std::setlocale(LC_ALL, "C");
-    ProgramFolder = kavrin::ProgramFolder();
+    std::string& programFolder = m_config.ProgramFolder;
+    programFolder = kavrin::ProgramFolder();
     std::error_code ec;
-    StartDirectory = std::filesystem::current_path(ec).string();
-    if (StartDirectory.empty() || StartDirectory.back() != '/')
-        StartDirectory += '/';
-    if (::chdir(ProgramFolder.c_str()) != 0) {
-        error = "cannot use the program folder " + ProgramFolder + ": " + std::strerror(errno);
+    std::string& startDirectory = m_config.StartDirectory;
+    startDirectory = std::filesystem::current_path(ec).string();
+    if (startDirectory.empty() || startDirectory.back() != '/')
+        startDirectory += '/';
+    if (::chdir(programFolder.c_str()) != 0) {
+        error = "cannot use the program folder " + programFolder + ": " + std::strerror(errno);
         return false;
     }
-    m_log.SetFolder(ProgramFolder);
+    m_log.SetFolder(programFolder);
     {
         // Without its registry file the service would run on defaults and
         // write nothing back: refuse to start instead.
@@ -81,30 +82,31 @@ bool CKavrinSrvApp::StartService(std::string& error)
     // Texts of the TLS engine that belong to no session go to our log.
     CAsyncSslSocketLayer::SetDiagnosticSink([this](std::string_view text) { WriteLogLine(std::string(text)); });
 
-    countingPauses_ = kavrin::CountFixedPausesIfAsked();
+    m_bCountingPauses = kavrin::CountFixedPausesIfAsked();
     WriteLogLine(FormatResourceMessage(TextId::StartingKavrin));
     if (!pipeStarted)
         WriteLogLine("Log pipe not available: " + pipeError);
-    kavrin::config::LoadAnsweringReloadRequest(*this);
-    ConfigurationLoaded();
-    if (Enable_Eventlog)
+    kavrin::config::LoadAnsweringReloadRequest(m_config);
+    m_mail.ConfigurationLoaded();
+    if (m_config.Enable_Eventlog)
         kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStarted));
-    LoadQueue();
-    LoadIpCache();
+    m_mail.LoadQueue();
+    m_mail.LoadIpCache();
 
     const std::time_t now = m_now();
-    m_bIdle = true;
+    m_mail.m_bIdle = true;
     m_timeLastMinute = now;
     m_timeLastCycle = now;
-    m_bCycleRunning = false;
+    m_mail.m_bCycleRunning = false;
     OpenAdminChannel();
-    RecordEngineVersion();
-    if (Enable_Antivirus == kavrin::av::kBuiltInEngine && !AntivirusStartFailure().empty())
+    m_mail.RecordEngineVersion();
+    if (m_config.Enable_Antivirus == kavrin::av::kBuiltInEngine && !AntivirusStartFailure().empty())
         WriteLogLine(kavrin::av::EngineNotStartedText());
-    ProbeConnection(m_pLog, External_source_IP, UseHTTPProxy, HTTPProxy, HTTPProxyPort);
-    SaveQueue();
-    FreeQueue();
-    State().m_bForceAvUpdate = true;
+    ProbeConnection(&m_logSink, m_config.External_source_IP, m_config.UseHTTPProxy, m_config.HTTPProxy,
+                    m_config.HTTPProxyPort);
+    m_mail.SaveQueue();
+    m_mail.FreeQueue();
+    m_mail.State().m_bForceAvUpdate = true;
     m_nLastDay = 0;
     return true;
 }
@@ -112,7 +114,7 @@ bool CKavrinSrvApp::StartService(std::string& error)
 bool CKavrinSrvApp::StartLogPipe(std::string& error)
 {
     try {
-        m_logRelay = std::make_unique<kavrin::LogRelay>(*this);
+        m_logRelay = std::make_unique<kavrin::LogRelay>(m_logSink);
         m_logPipe = std::make_unique<kavrin::LogPipeServer>(m_log, kavrin::ControlSocket::RunFolder(),
                                                             m_logRelay->MakePoster());
         return true;
@@ -128,14 +130,13 @@ void CKavrinSrvApp::OpenAdminChannel()
     m_strLocalAddress = kavrin::LocalIPv4Addresses();
     if (m_strLocalAddress.size() > kMaxLocalAddresses)
         m_strLocalAddress.resize(kMaxLocalAddresses);
-    m_nLocalAddresses = static_cast<int>(m_strLocalAddress.size());
-    if (m_nLocalAddresses > 0)
-        m_adminChannel.Open(Internal_source_IP, kavrin::AdminChannel::PortsFromEnvironment());
+    if (!m_strLocalAddress.empty())
+        m_adminChannel.Open(m_config.Internal_source_IP, kavrin::AdminChannel::PortsFromEnvironment());
 }
 
 void CKavrinSrvApp::RunPass()
 {
-    (void)kavrin::cycle::RunCycleStep(Logger(), kPassFailed, [this] { PassSteps(); });
+    (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), kPassFailed, [this] { PassSteps(); });
 }
 
 void CKavrinSrvApp::PassSteps()
@@ -144,89 +145,92 @@ void CKavrinSrvApp::PassSteps()
     const int day = LocalField(now, &std::tm::tm_mday);
     if (day != m_nLastDay) {
         m_nLastDay = day;
-        TrimLogFile(kavrin::LogWriter::kLogFileName, Max_Logfile_Length);
+        TrimLogFile(kavrin::LogWriter::kLogFileName, m_config.Max_Logfile_Length);
     }
-    // Socket notifications, and with them an administrator's commands
-    // (whose cycle runs right here), are handled in the pump.
+    // Socket notifications, and with them an administrator's commands, are
+    // handled in the pump; a cycle one of them asked for runs after it.
     (void)kavrin::ThisThreadPump().PumpMessages();
+    if (const auto kind = m_cycles.Take())
+        (void)m_mail.RunAnnouncedCycle(*kind == kavrin::CycleKind::DeliverOnly ? 1 : 0);
 
     const std::time_t minuteNow = m_now();
     if (LocalField(minuteNow, &std::tm::tm_min) != LocalField(m_timeLastMinute, &std::tm::tm_min) ||
         m_bCycleNow)
         MinuteBlock(minuteNow);
 
-    (void)ApplyPendingConfig(*this, m_bIdle, m_bConfigPending, m_strPendingConfig);
+    (void)m_configText.ApplyPending();
 }
 
 void CKavrinSrvApp::MinuteBlock(std::time_t now)
 {
     m_timeLastMinute = now;
     // Outgoing mail need not wait for the next cycle (unless so configured).
-    CheckOutgoingQueue(false);
-    if (kavrin::config::TakeReloadRequest(*this)) {
+    m_mail.CheckOutgoingQueue(false);
+    if (kavrin::config::TakeReloadRequest(m_config)) {
         WriteLogLine(FormatResourceMessage(TextId::ReloadingConfiguration));
-        ConfigurationLoaded();
+        m_mail.ConfigurationLoaded();
     }
     // A dial-up state that cannot be read gives no dial-up trigger; the
     // schedule and a cycle-now request still count.
     bool dialupTrigger = false;
-    (void)kavrin::cycle::RunCycleStep(Logger(), "Dial-up state unknown: ",
+    (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), "Dial-up state unknown: ",
                                       [&] { dialupTrigger = DialupTrigger(); });
-    if (!m_bIdle)
+    if (!m_mail.m_bIdle)
         return;
 
     kavrin::CycleTriggers triggers;
-    triggers.scheduleMode = Schedule_Mode;
-    triggers.scheduledNow = Schedule_Mode == 1 && IsScheduledTime(now);
+    triggers.scheduleMode = m_config.Schedule_Mode;
+    triggers.scheduledNow = m_config.Schedule_Mode == kavrin::kScheduleFixedTimes && m_mail.IsScheduledTime(now);
     triggers.elapsedMinutes = kavrin::ElapsedMinutes(now, m_timeLastCycle);
-    triggers.waitMinutes = Schedule_Waittime;
-    triggers.useDialup = Use_Dialup;
-    triggers.dialupMinMinutes = DU_min_triger_when_active;
+    triggers.waitMinutes = m_config.Schedule_Waittime;
+    triggers.useDialup = m_config.Use_Dialup;
+    triggers.dialupMinMinutes = m_config.DU_min_triger_when_active;
     triggers.dialupTrigger = dialupTrigger;
     triggers.cycleNow = m_bCycleNow;
     if (!kavrin::IsCycleDue(triggers))
         return;
 
     m_bCycleNow = false;
-    (void)RunAnnouncedCycle(0);
+    (void)m_mail.RunAnnouncedCycle(0);
     m_timeLastCycle = m_now();
 }
 
 bool CKavrinSrvApp::DialupTrigger()
 {
-    if (!Use_Dialup)
+    if (!m_config.Use_Dialup)
         return false;
     const auto dialer = kavrin::SystemDialer();
     if (!dialer->IsAvailable()) {
-        if (Enable_Eventlog)
+        if (m_config.Enable_Eventlog)
             kavrin::WriteEventWarning(FormatResourceMessage(TextId::DialUpLibraryLoadFailed));
         return false;
     }
     const auto connections = dialer->ActiveConnections();
     bool watched = false;
     for (const auto& c : connections)
-        watched = watched || c.entry == DU_Connection;
-    return (DU_triger_when_active && watched) || (DU_triger_when_any_active && !connections.empty());
+        watched = watched || c.entry == m_config.DU_Connection;
+    return (m_config.DU_triger_when_active && watched) ||
+           (m_config.DU_triger_when_any_active && !connections.empty());
 }
 
 void CKavrinSrvApp::StopService()
 {
-    ClearSchedule();
-    ClearMailboxes();
-    FreeSentList();
-    FreeQueue();
-    ClearRules();
-    ClearSpamservers();
-    FreeIpCache();
-    FreeUidList();
-    ClearExchangedDomains();
-    ClearWhitelist();
-    ClearBlacklist();
+    m_config.ClearSchedule();
+    m_config.ClearMailboxes();
+    m_mail.FreeSentList();
+    m_mail.FreeQueue();
+    m_config.ClearRules();
+    m_config.ClearSpamservers();
+    m_mail.FreeIpCache();
+    m_mail.FreeUidList();
+    m_config.ClearExchangedDomains();
+    m_config.ClearWhitelist();
+    m_config.ClearBlacklist();
     m_adminChannel.Close();
     m_logPipe.reset(); // the socket file goes with it
-    if (Enable_Eventlog)
+    if (m_config.Enable_Eventlog)
         kavrin::WriteEventInfo(FormatResourceMessage(TextId::ServiceStopped));
-    if (countingPauses_)
+    if (m_bCountingPauses)
         std::fprintf(stderr, "fixed pauses counted: %lld ms\n", kavrin::CountedFixedPauseMilliseconds());
 }
 
@@ -239,7 +243,7 @@ bool CKavrinSrvApp::RunService(std::string& error)
         RunPass();
         if (kavrin::g_bStopRequested)
             break;
-        (void)kavrin::cycle::RunCycleStep(Logger(), kPassFailed,
+        (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), kPassFailed,
                                           [] { (void)kavrin::ThisThreadPump().SleepAndPump(kPauseMs); });
     }
     StopService();

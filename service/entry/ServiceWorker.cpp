@@ -55,7 +55,7 @@ int RunServiceWorker()
         bool started = false;
         {
             ServiceControlThread control(ControlSocket::RunFolder(),
-                                         {[&app] { app->m_bCycleNow = true; },
+                                         {[&app] { app->RequestCycleNow(); },
                                           [&app] { app->ReplayLogToPipes(); }});
             // Declared after the control thread: set before that thread is
             // ended, since it may be waiting for it.

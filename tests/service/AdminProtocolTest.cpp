@@ -37,16 +37,19 @@ using kavrin::PeerLogBudget;
 
 // The application object as the channel sees it: a log sink that writes
 // through a real log writer, a cycle trigger, and the configuration text.
-class FakeService : public Dialog_with_Logfile_and_Trigger, public class_with_saveload_config {
+class FakeService : public Dialog_with_Logfile_and_Trigger, public CycleTrigger, public class_with_saveload_config {
 public:
     explicit FakeService(const std::string& folder) : writer(config, folder)
     {
         config.Current_Logfile_Date = FormatDateStamp(std::time(nullptr));
     }
     void WriteLogLine(const std::string& text) override { writer.WriteLogLine(text); }
-    void Trigger(int onlyDeliver) override
+    void Trigger(int onlyDeliver) override { RequestCycle(onlyDeliver ? CycleKind::DeliverOnly : CycleKind::WithFetch); }
+    // Here the "cycle" runs inside the session's handler, the hardest case
+    // for the session's lifetime.
+    void RequestCycle(CycleKind kind) override
     {
-        triggers.push_back(onlyDeliver);
+        triggers.push_back(kind == CycleKind::DeliverOnly ? 1 : 0);
         if (cycle)
             cycle();
     }
@@ -81,7 +84,7 @@ std::string Suffixed(std::string piece)
 
 class AdminProtocolTest : public ::testing::Test {
 protected:
-    AdminProtocolTest() : service_(folder_.path().string() + "/"), channel_(service_.writer, service_)
+    AdminProtocolTest() : service_(folder_.path().string() + "/"), channel_(service_.writer, service_, service_, service_)
     {
         SetRegistryPath(folder_ / "registry.db");
         channel_.Open("127.0.0.1", {0, 0});
@@ -159,7 +162,7 @@ TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
         {"192.0.2.1", ""}, // not an address of this machine
     };
     for (const Case& c : cases) {
-        AdminChannel channel(service_.writer, service_);
+        AdminChannel channel(service_.writer, service_, service_, service_);
         channel.Open(c.internalSourceIp, {0, 0});
         std::string address;
         unsigned port = 0;

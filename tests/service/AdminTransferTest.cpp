@@ -94,7 +94,7 @@ TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsBy
         shown.push_back(text + " " + std::to_string(percent));
     });
     EXPECT_TRUE(admin->m_bForward) << "the live log is back";
-    ASSERT_EQ(JoinConfigLines(pieces), BuildConfigText(*app_)) << "the service's whole text";
+    ASSERT_EQ(JoinConfigLines(pieces), BuildConfigText(app_->Config())) << "the service's whole text";
     EXPECT_EQ(shown.front(), "Contacting Kavrin Service... 0");
     EXPECT_EQ(shown.back(), "Received Configuration... 100");
 
@@ -113,7 +113,7 @@ TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsBy
         shown.push_back(t + " " + std::to_string(percent));
     });
     EXPECT_EQ(shown.back(), "Transmitting Kavrin Configuration... 100");
-    EXPECT_EQ(BuildConfigText(*app_, rasEntries), text) << "applied at once: the service is idle";
+    EXPECT_EQ(BuildConfigText(app_->Config(), rasEntries), text) << "applied at once: the service is idle";
 
     // The service's registry holds exactly what saving that text gives.
     const auto actual = DumpRegistry("Kavrin");

@@ -7,6 +7,7 @@
 // broadcasts, like two machines on one LAN. Last, the built service itself
 // with the fixed ports.
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/class_with_saveload_config.h"
 #include "core/datefile/DateText.h"
 #include "net/admin/AdminProtocol.h"
 #include "net/admin/ConfigTransferClient.h"
@@ -123,7 +124,13 @@ private:
     Kavrin_Configuration config_;
     LogWriter writer_;
     RecordingLog log_;
-    AdminChannel channel_{writer_, log_};
+    // The discovery answer needs neither cycles nor the configuration text.
+    struct Unused : CycleTrigger, class_with_saveload_config {
+        void RequestCycle(CycleKind) override {}
+        void SaveConfig() override {}
+        void LoadConfig() override {}
+    } unused_;
+    AdminChannel channel_{writer_, log_, unused_, unused_};
 };
 
 class FakeDialog : public admin::DiscoveryDialog {

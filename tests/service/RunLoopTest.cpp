@@ -17,6 +17,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeDialer.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/ScriptedLineServer.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,8 @@ TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
     config_.Schedule_Mode = 0;
     config_.Schedule_Waittime = 30;
     Start(LocalTime(4, 10, 0, 30));
-    EXPECT_TRUE(app_->m_bIdle);
-    EXPECT_TRUE(app_->State().m_bForceAvUpdate);
+    EXPECT_TRUE(app_->Mail().m_bIdle);
+    EXPECT_TRUE(app_->Mail().State().m_bForceAvUpdate);
 
     PassAt(LocalTime(4, 10, 0, 40)); // same minute: no minute block
     for (int minute = 1; minute <= 29; ++minute)
@@ -118,8 +119,8 @@ TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
     EXPECT_EQ(Cycles(), 0);
     PassAt(LocalTime(4, 10, 30, 0)); // 29 whole minutes: at least 30 - 1
     EXPECT_EQ(Cycles(), 1);
-    EXPECT_EQ(app_->m_timeLastCycle, LocalTime(4, 10, 30, 0));
-    EXPECT_FALSE(app_->State().m_bForceAvUpdate); // cleared by the cycle
+    EXPECT_EQ(app_->LastCycleEnd(), LocalTime(4, 10, 30, 0));
+    EXPECT_FALSE(app_->Mail().State().m_bForceAvUpdate); // cleared by the cycle
     PassAt(LocalTime(4, 10, 31, 0));
     EXPECT_EQ(Cycles(), 1);
 
@@ -135,23 +136,26 @@ TEST_F(RunLoopTest, AnAdministratorsCycleLeavesTheIntervalCountAlone)
     config_.Schedule_Waittime = 30;
     Start(LocalTime(4, 10, 0, 0));
 
-    now_ = LocalTime(4, 10, 20, 0);
-    app_->Trigger(0);
+    // Asked for, it runs in the next pass (within the minute).
+    app_->Cycles().RequestCycle(CycleKind::WithFetch);
+    EXPECT_EQ(Cycles(), 0);
+    PassAt(LocalTime(4, 10, 20, 0));
     EXPECT_EQ(Cycles(), 1);
-    EXPECT_TRUE(app_->m_bIdle);
-    EXPECT_EQ(app_->m_timeLastCycle, LocalTime(4, 10, 0, 0));
+    EXPECT_TRUE(app_->Mail().m_bIdle);
+    EXPECT_EQ(app_->LastCycleEnd(), LocalTime(4, 10, 0, 0));
 
     // Ignored while a cycle runs: no log line, no cycle.
-    app_->m_bIdle = false;
+    app_->Mail().m_bIdle = false;
     const auto lines = app_->Log().Backlog().size();
-    app_->Trigger(1);
+    app_->Cycles().RequestCycle(CycleKind::DeliverOnly);
+    app_->Mail().m_bIdle = true;
+    PassAt(LocalTime(4, 10, 20, 10));
     EXPECT_EQ(app_->Log().Backlog().size(), lines);
-    app_->m_bIdle = true;
 
     // The interval still counts from the start, not from the trigger.
     PassAt(LocalTime(4, 10, 29, 0));
     EXPECT_EQ(Cycles(), 2);
-    EXPECT_EQ(app_->m_timeLastCycle, LocalTime(4, 10, 29, 0));
+    EXPECT_EQ(app_->LastCycleEnd(), LocalTime(4, 10, 29, 0));
 }
 
 TEST_F(RunLoopTest, AdministratorsAreServedFromTheStartToTheStop)
@@ -162,19 +166,67 @@ TEST_F(RunLoopTest, AdministratorsAreServedFromTheStartToTheStop)
     EXPECT_TRUE(fs::exists(fs::symlink_status(pipe)));
     const unsigned port = app_->Admin().ViewerPort();
     ASSERT_NE(port, 0u);
-    EXPECT_GE(app_->m_nLocalAddresses, 1);
+    EXPECT_GE(app_->LocalAddressCount(), 1);
 
-    // An administrator's cycle command runs the cycle within the pump step.
+    // An administrator's cycle command runs the cycle in the pass that
+    // receives it.
     AdminTestClient admin(port);
     ASSERT_TRUE(admin.WaitFor(".\r\n\r\n"));
     ASSERT_TRUE(admin.Send("t"));
-    ASSERT_TRUE(PumpUntil([&] { return Cycles() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        app_->RunPass();
+        return Cycles() == 1;
+    }));
     ASSERT_TRUE(admin.WaitFor(FormatResourceMessage(TextId::MailCycleFinished) + "\r\n"));
 
     app_->StopService();
     app_.reset();
     EXPECT_TRUE(admin.WaitForClose());
     EXPECT_FALSE(fs::exists(fs::symlink_status(pipe)));
+}
+
+// The cycle an administrator asks for runs on the run loop, so the session
+// is read while it runs: a "t" it sends during that cycle does nothing,
+// instead of waiting and starting a second cycle afterwards.
+TEST_F(RunLoopTest, ACycleCommandDuringTheSessionsOwnCycleDoesNothing)
+{
+    // A mailbox whose server answers late keeps the cycle pumping a while.
+    ScriptedLineServer pop3(ScriptedLineServer::Script().Stall(200).Send("-ERR not now\r\n").WaitForPeerClose());
+    auto mailbox = std::make_shared<POP3_IMAP_Properties>();
+    mailbox->Server = "127.0.0.1";
+    mailbox->Port = static_cast<int>(pop3.Port());
+    mailbox->Username = "user";
+    mailbox->Password = "secret";
+    mailbox->Timeout = 10;
+    config_.Mailboxes = {mailbox};
+    Start(LocalTime(4, 10, 0, 0));
+    AdminTestClient admin(app_->Admin().ViewerPort());
+    ASSERT_TRUE(admin.WaitFor(".\r\n\r\n"));
+
+    // Sends the second "t" as soon as the first cycle announces itself.
+    struct SecondCommand : LogLineSink {
+        explicit SecondCommand(AdminTestClient& client) : client(client) {}
+        void PublishLogLine(const std::string& line) override
+        {
+            if (!sent && line.find(FormatResourceMessage(TextId::MailCycleStarting)) != std::string::npos)
+                sent = client.Send("t");
+        }
+        AdminTestClient& client;
+        bool sent = false;
+    } second(admin);
+    app_->Log().AddSink(second, LogWriter::SinkOrder::AfterBacklog);
+    ASSERT_TRUE(admin.Send("t"));
+    const bool ran = PumpUntil([&] {
+        PassAt(LocalTime(4, 10, 0, 10));
+        return Cycles() == 1 && app_->Mail().m_bIdle;
+    });
+    for (int pass = 0; pass < 3; ++pass)
+        PassAt(LocalTime(4, 10, 0, 20));
+    app_->Log().RemoveSink(second);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(second.sent);
+    EXPECT_EQ(Cycles(), 1);
+    EXPECT_EQ(pop3.Accepted(), 1);
 }
 
 TEST_F(RunLoopTest, TheServiceStopsAtOnceWhileReadersThatDoNotReadAreAttached)
@@ -199,7 +251,7 @@ TEST_F(RunLoopTest, TheServiceStopsAtOnceWhileReadersThatDoNotReadAreAttached)
     RecordingLog seen;
     const std::string padding(1000, 'x');
     for (int i = 1; i <= 800; ++i) {
-        app_->WriteLogLine("line " + std::to_string(i) + " " + padding);
+        app_->Log().WriteLogLine("line " + std::to_string(i) + " " + padding);
         if (i % 50 == 0)
             (void)readingPipe.ReadAvailable(seen);
     }
@@ -245,10 +297,10 @@ TEST_F(RunLoopTest, FixedTimesAndTheCycleNowRequest)
     EXPECT_EQ(Cycles(), 1);
 
     // A cycle-now request runs the minute block and a cycle within the minute.
-    app_->m_bCycleNow = true;
+    app_->RequestCycleNow();
     PassAt(LocalTime(5, 8, 0, 10));
     EXPECT_EQ(Cycles(), 2);
-    EXPECT_FALSE(app_->m_bCycleNow);
+    EXPECT_FALSE(app_->CycleNowRequested());
     PassAt(LocalTime(5, 8, 0, 20));
     EXPECT_EQ(Cycles(), 2);
 }
@@ -273,7 +325,7 @@ TEST_F(RunLoopTest, DialUpConnectionTriggersCycles)
     PassAt(LocalTime(4, 12, 4, 0));
     EXPECT_EQ(Cycles(), 2);
 
-    app_->DU_triger_when_any_active = true;
+    app_->Config().DU_triger_when_any_active = true;
     dialer_->active = {{"other", "ppp1"}};
     PassAt(LocalTime(4, 12, 5, 0));
     EXPECT_EQ(Cycles(), 3);
@@ -314,8 +366,8 @@ TEST_F(RunLoopTest, AFailureInAPassIsLoggedAndTheLoopGoesOn)
     PassAt(LocalTime(4, 12, 1, 0));
     EXPECT_EQ(Cycles(), 1);
     EXPECT_GE(logged("Dial-up state unknown: "), 1);
-    EXPECT_TRUE(app_->m_bIdle);
-    EXPECT_FALSE(app_->m_bCycleRunning);
+    EXPECT_TRUE(app_->Mail().m_bIdle);
+    EXPECT_FALSE(app_->Mail().m_bCycleRunning);
 }
 
 TEST_F(RunLoopTest, TheMinuteBlockSendsOutgoingMailUnlessItWaitsForTheCycle)
@@ -327,20 +379,20 @@ TEST_F(RunLoopTest, TheMinuteBlockSendsOutgoingMailUnlessItWaitsForTheCycle)
     config_.Out_SMTP_wait_until_POP = true;
     Start(LocalTime(4, 10, 0, 0));
     // Between cycles the outgoing mail is in the queue file only.
-    app_->State().m_queue.push_back(
+    app_->Mail().State().m_queue.push_back(
         MakeOutgoing("chef@firma.test", {"kunde@example.org"}, "Subject: hinaus\r\n\r\nText\r\n"));
-    app_->SaveQueue();
-    app_->FreeQueue();
+    app_->Mail().SaveQueue();
+    app_->Mail().FreeQueue();
 
     PassAt(LocalTime(4, 10, 1, 0));
     EXPECT_EQ(relay.Connections(), 0) << "it waits for the next cycle";
-    app_->Out_SMTP_wait_until_POP = false;
+    app_->Config().Out_SMTP_wait_until_POP = false;
     PassAt(LocalTime(4, 10, 2, 0));
     ASSERT_TRUE(relay.WaitForConversations(1));
     EXPECT_EQ(relay.Delivered().size(), 1u);
     EXPECT_EQ(Cycles(), 0);
-    EXPECT_TRUE(app_->m_bIdle);
-    EXPECT_FALSE(app_->m_bCycleRunning);
+    EXPECT_TRUE(app_->Mail().m_bIdle);
+    EXPECT_FALSE(app_->Mail().m_bCycleRunning);
     EXPECT_TRUE(home_.MessageFiles().empty());
 }
 
@@ -348,31 +400,31 @@ TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
 {
     config_.Schedule_Waittime = 1000;
     Start(LocalTime(4, 12, 0, 0));
-    EXPECT_EQ(app_->Schedule_Waittime, 1000);
+    EXPECT_EQ(app_->Config().Schedule_Waittime, 1000);
 
     SetRegistryDWORD("Kavrin", "Schedule", "Schedule_Waittime", 45);
     PassAt(LocalTime(4, 12, 0, 30)); // no minute change: not yet
-    EXPECT_EQ(app_->Schedule_Waittime, 1000);
+    EXPECT_EQ(app_->Config().Schedule_Waittime, 1000);
     SetRegistryBool("Kavrin", "General", "Updated", true);
     PassAt(LocalTime(4, 12, 1, 0));
-    EXPECT_EQ(app_->Schedule_Waittime, 45);
+    EXPECT_EQ(app_->Config().Schedule_Waittime, 45);
     EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
     const auto backlog = app_->Log().Backlog();
     EXPECT_NE(backlog.back().find(FormatResourceMessage(TextId::ReloadingConfiguration)), std::string::npos);
 
     // A text uploaded during a cycle waits, and is applied and saved by the
     // next pass once the service is idle.
-    Kavrin_Configuration changed = *app_;
+    Kavrin_Configuration changed = app_->Config();
     changed.Postmaster = "neu@firma.test";
-    app_->m_bIdle = false;
-    app_->ConfigLines = {BuildConfigText(changed)};
-    app_->LoadConfig();
-    EXPECT_TRUE(app_->m_bConfigPending);
-    EXPECT_NE(app_->Postmaster, "neu@firma.test");
-    app_->m_bIdle = true;
+    app_->Mail().m_bIdle = false;
+    app_->ConfigText().ConfigLines = {BuildConfigText(changed)};
+    app_->ConfigText().LoadConfig();
+    EXPECT_TRUE(app_->ConfigText().Pending());
+    EXPECT_NE(app_->Config().Postmaster, "neu@firma.test");
+    app_->Mail().m_bIdle = true;
     PassAt(LocalTime(4, 12, 1, 10));
-    EXPECT_FALSE(app_->m_bConfigPending);
-    EXPECT_EQ(app_->Postmaster, "neu@firma.test");
+    EXPECT_FALSE(app_->ConfigText().Pending());
+    EXPECT_EQ(app_->Config().Postmaster, "neu@firma.test");
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "neu@firma.test");
 }
 
@@ -396,10 +448,10 @@ TEST_F(RunLoopTest, ASaveCommittedRightAfterAReloadIsTakenByTheNextCheck)
     };
     PassAt(LocalTime(4, 12, 1, 0));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(app_->Timeout, 150);
+    EXPECT_EQ(app_->Config().Timeout, 150);
     EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
     PassAt(LocalTime(4, 12, 2, 0));
-    EXPECT_EQ(app_->Timeout, 222);
+    EXPECT_EQ(app_->Config().Timeout, 222);
     EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
 }
 

@@ -1,0 +1,22 @@
+// CycleTrigger: the mail cycle an administrator's session may ask for. The
+// service runs it on its run loop once the session's handler has returned,
+// never inside the handler; a request while a cycle runs or is already
+// asked for does nothing.
+#pragma once
+
+namespace kavrin {
+
+enum class CycleKind {
+    WithFetch,   // the whole cycle ("t")
+    DeliverOnly, // without the mailbox fetch ("v")
+};
+
+class CycleTrigger {
+public:
+    virtual void RequestCycle(CycleKind kind) = 0;
+
+protected:
+    ~CycleTrigger() = default;
+};
+
+} // namespace kavrin

@@ -1,0 +1,29 @@
+// AdminCycleRequest: an administrator's request for a mail cycle, kept
+// until the run loop's next pass runs it. The cycle then runs on the run
+// loop, not inside the session's handler, so a "t" that the same session
+// sends during that cycle is seen while it runs, and does nothing.
+#pragma once
+
+#include "service/admin/CycleTrigger.h"
+
+#include <optional>
+
+class MailProcessor;
+
+namespace kavrin {
+
+class AdminCycleRequest final : public CycleTrigger {
+public:
+    explicit AdminCycleRequest(const MailProcessor& mail) : mail_(mail) {}
+
+    // Kept unless a cycle runs or one is already asked for.
+    void RequestCycle(CycleKind kind) override;
+    // The request to run now, if any; it is gone afterwards.
+    [[nodiscard]] std::optional<CycleKind> Take();
+
+private:
+    const MailProcessor& mail_;
+    std::optional<CycleKind> pending_;
+};
+
+} // namespace kavrin

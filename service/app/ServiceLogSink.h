@@ -1,0 +1,27 @@
+// ServiceLogSink: the log sink that the service hands to its sockets and
+// its mail processing. Lines go to the log writer; the sink's trigger slot
+// asks for a mail cycle like an administrator's "t" or "v".
+#pragma once
+
+#include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "service/admin/CycleTrigger.h"
+#include "service/log/LogWriter.h"
+
+namespace kavrin {
+
+class ServiceLogSink final : public Dialog_with_Logfile_and_Trigger {
+public:
+    ServiceLogSink(LogWriter& writer, CycleTrigger& cycles) : writer_(writer), cycles_(cycles) {}
+
+    void WriteLogLine(const std::string& text) override { writer_.WriteLogLine(text); }
+    void Trigger(int onlyDeliver) override
+    {
+        cycles_.RequestCycle(onlyDeliver != 0 ? CycleKind::DeliverOnly : CycleKind::WithFetch);
+    }
+
+private:
+    LogWriter& writer_;
+    CycleTrigger& cycles_;
+};
+
+} // namespace kavrin
