@@ -16,6 +16,9 @@
 // unload or update at a time, on one thread. Loads and unloads of the one
 // plug-in stay balanced; no other file is loaded, and the working
 // directory is never changed.
+//
+// This folder is the antivirus as the mail cycle uses it; the plug-in's
+// interface is in platform/antivirus/, the libclamav plug-in in avengine/.
 #pragma once
 
 #include <string>

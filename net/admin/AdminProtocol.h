@@ -8,6 +8,12 @@
 // mailbox passwords included. Where it listens is the run loop's rule
 // (Internal_source_IP); keeping the port away from untrusted networks is
 // the firewall's job.
+//
+// The administrator protocol lives in four folders, one side each:
+//   net/admin/            this file, and the administrator's side of the wire
+//   service/admin/        the service's side (listener, sessions, responder)
+//   admin/                KavrinAdmin, the program an administrator runs
+//   core/config/ConfigTransfer.h  the configuration text's pieces and checks
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,11 @@
 // one, the test engine that detects the EICAR test file another).
 //
 // Both entry points run on the caller's thread and must not throw.
+//
+// The antivirus lives in three folders: this one (the plug-in's interface
+// and its loading), avengine/ (the libclamav plug-in and the publisher of
+// signature updates) and mail/av/ (the driver and what the mail cycle does
+// with it: update check, virus pass, alert mail).
 #pragma once
 
 #include <cstddef>
