@@ -62,8 +62,7 @@ void CAsyncSocketEx::TakeHandle(int handle, int socketType)
 {
     m_hSocket = handle;
     m_nSocketType = socketType;
-    Pump().WatchSocket(PumpId(), handle,
-                       socketType == SOCK_DGRAM ? MessagePump::SocketRole::Datagram : MessagePump::SocketRole::Stream);
+    Pump().WatchSocket(PumpId(), handle, sockcall::RoleOf(socketType));
 }
 
 bool CAsyncSocketEx::Create(unsigned port, int socketType, long eventMask, const char* localAddress)
@@ -89,10 +88,6 @@ bool CAsyncSocketEx::Create(unsigned port, int socketType, long eventMask, const
 
 bool CAsyncSocketEx::Bind(unsigned port, const char* localAddress)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
     return sockcall::Bind(m_hSocket, port, localAddress);
 }
 
@@ -116,12 +111,7 @@ bool CAsyncSocketEx::AsyncSelect(long eventMask)
     // owner's share is filtered, when the top layer passes events on.
     if (m_pTopLayer)
         return true;
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
-    Pump().SelectEvents(PumpId(), eventMask);
-    return true;
+    return sockcall::SelectEvents(Pump(), PumpId(), m_hSocket, eventMask);
 }
 
 bool CAsyncSocketEx::Connect(const char* host, unsigned port)
@@ -206,10 +196,6 @@ int CAsyncSocketEx::Receive(void* buffer, int length, int flags)
 {
     if (m_pTopLayer)
         return m_pTopLayer->Receive(buffer, length, flags);
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return -1;
-    }
     return sockcall::Receive(Pump(), PumpId(), m_hSocket, buffer, length, flags);
 }
 
@@ -217,10 +203,6 @@ int CAsyncSocketEx::Send(const void* buffer, int length, int flags)
 {
     if (m_pTopLayer)
         return m_pTopLayer->Send(buffer, length, flags);
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return -1;
-    }
     return sockcall::Send(Pump(), PumpId(), m_hSocket, buffer, length, flags);
 }
 
@@ -240,10 +222,6 @@ bool CAsyncSocketEx::Listen(int backlog)
 {
     if (m_pTopLayer)
         return m_pTopLayer->Listen(backlog);
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
     return sockcall::Listen(Pump(), PumpId(), m_hSocket, backlog);
 }
 
@@ -256,10 +234,6 @@ bool CAsyncSocketEx::Accept(CAsyncSocketEx& newSocket, sockaddr* address, sockle
 
 bool CAsyncSocketEx::AcceptOnHandle(CAsyncSocketEx& newSocket, sockaddr* address, socklen_t* length)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
     sockaddr_in peer{};
     const int handle = sockcall::Accept(Pump(), PumpId(), m_hSocket, &peer);
     if (handle < 0)
@@ -278,15 +252,7 @@ bool CAsyncSocketEx::ShutDown(int how)
 {
     if (m_pTopLayer)
         return m_pTopLayer->ShutDown(SHUT_WR);
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
-    if (::shutdown(m_hSocket, how) != 0) {
-        SetLastSocketErrorFromErrno();
-        return false;
-    }
-    return true;
+    return sockcall::ShutDown(m_hSocket, how);
 }
 
 bool CAsyncSocketEx::GetPeerName(std::string& address, unsigned& port)
@@ -300,11 +266,7 @@ bool CAsyncSocketEx::GetPeerName(sockaddr* address, socklen_t* length)
 {
     if (m_pTopLayer)
         return m_pTopLayer->GetPeerName(address, length);
-    if (m_hSocket == kInvalidSocket || ::getpeername(m_hSocket, address, length) != 0) {
-        m_hSocket == kInvalidSocket ? SetLastSocketError(WSAENOTSOCK) : (void)SetLastSocketErrorFromErrno();
-        return false;
-    }
-    return true;
+    return sockcall::RawEndpoint(m_hSocket, true, address, length);
 }
 
 bool CAsyncSocketEx::GetSockName(std::string& address, unsigned& port) const
@@ -314,49 +276,29 @@ bool CAsyncSocketEx::GetSockName(std::string& address, unsigned& port) const
 
 bool CAsyncSocketEx::GetSockName(sockaddr* address, socklen_t* length) const
 {
-    if (m_hSocket == kInvalidSocket || ::getsockname(m_hSocket, address, length) != 0) {
-        m_hSocket == kInvalidSocket ? SetLastSocketError(WSAENOTSOCK) : (void)SetLastSocketErrorFromErrno();
-        return false;
-    }
-    return true;
+    return sockcall::RawEndpoint(m_hSocket, false, address, length);
 }
 
 bool CAsyncSocketEx::GetSockOpt(int option, void* value, socklen_t* length, int level) const
 {
-    if (::getsockopt(m_hSocket, level, option, value, length) != 0) {
-        SetLastSocketErrorFromErrno();
-        return false;
-    }
-    return true;
+    return sockcall::GetOption(m_hSocket, level, option, value, length);
 }
 
 bool CAsyncSocketEx::SetSockOpt(int option, const void* value, socklen_t length, int level)
 {
-    if (::setsockopt(m_hSocket, level, option, value, length) != 0) {
-        SetLastSocketErrorFromErrno();
-        return false;
-    }
-    return true;
+    return sockcall::SetOption(m_hSocket, level, option, value, length);
 }
 
 bool CAsyncSocketEx::Attach(int handle, long eventMask)
 {
     if (handle == kInvalidSocket || handle == 0)
         return false;
-    int type = SOCK_STREAM;
-    socklen_t typeLength = sizeof type;
-    ::getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &typeLength);
-    TakeHandle(handle, type);
-    if (type == SOCK_STREAM) {
-        int listening = 0;
-        socklen_t listeningLength = sizeof listening;
-        sockaddr_in peer{};
-        socklen_t peerLength = sizeof peer;
-        if (::getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) == 0 && listening)
-            Pump().OnListening(PumpId());
-        else if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
-            Pump().OnAccepted(PumpId());
-    }
+    const sockcall::HandleFacts facts = sockcall::DescribeHandle(handle);
+    TakeHandle(handle, facts.type);
+    if (facts.listening)
+        Pump().OnListening(PumpId());
+    else if (facts.connected)
+        Pump().OnAccepted(PumpId());
     return AsyncSelect(eventMask);
 }
 

@@ -36,11 +36,11 @@ bool AsyncSocket::Create(unsigned port, int socketType, long events, const char*
     if (fd < 0)
         return false;
     socketType_ = socketType;
-    TakeHandle(fd, socketType == SOCK_DGRAM ? MessagePump::SocketRole::Datagram
-                                            : MessagePump::SocketRole::Stream);
-    AsyncSelect(events);
+    TakeHandle(fd, sockcall::RoleOf(socketType));
+    (void)AsyncSelect(events);
     if (Bind(port, localAddress))
         return true;
+    // The virtual Close, with the bind's error kept.
     const int err = GetLastSocketError();
     Close();
     SetLastSocketError(err);
@@ -49,21 +49,12 @@ bool AsyncSocket::Create(unsigned port, int socketType, long events, const char*
 
 bool AsyncSocket::Bind(unsigned port, const char* localAddress)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
     return sockcall::Bind(m_hSocket, port, localAddress);
 }
 
 bool AsyncSocket::AsyncSelect(long events)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
-    Pump().SelectEvents(PumpId(), events);
-    return true;
+    return sockcall::SelectEvents(Pump(), PumpId(), m_hSocket, events);
 }
 
 bool AsyncSocket::Connect(const char* host, unsigned port)
@@ -80,73 +71,41 @@ bool AsyncSocket::Connect(const char* host, unsigned port)
 
 bool AsyncSocket::Connect(const sockaddr_in& address)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
     return sockcall::Connect(Pump(), PumpId(), m_hSocket, address);
 }
 
 int AsyncSocket::Receive(void* buffer, int length, int flags)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return -1;
-    }
     return sockcall::Receive(Pump(), PumpId(), m_hSocket, buffer, length, flags);
 }
 
 int AsyncSocket::Send(const void* buffer, int length, int flags)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return -1;
-    }
     return sockcall::Send(Pump(), PumpId(), m_hSocket, buffer, length, flags);
 }
 
 int AsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr_in* from, int flags)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return -1;
-    }
     return sockcall::ReceiveFrom(Pump(), PumpId(), m_hSocket, buffer, length, from, flags);
 }
 
 int AsyncSocket::SendTo(const void* buffer, int length, const sockaddr_in& to, int flags)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return -1;
-    }
     return sockcall::SendTo(Pump(), PumpId(), m_hSocket, buffer, length, to, flags);
 }
 
 bool AsyncSocket::EnablePacketInfo()
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
     return sockcall::EnablePacketInfo(m_hSocket);
 }
 
 int AsyncSocket::ReceiveFromWithPath(void* buffer, int length, sockcall::DatagramPath& path)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return -1;
-    }
     return sockcall::ReceiveFromWithPath(Pump(), PumpId(), m_hSocket, buffer, length, path);
 }
 
 int AsyncSocket::SendToVia(const void* buffer, int length, const sockaddr_in& to, const sockcall::DatagramPath& via)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return -1;
-    }
     return sockcall::SendToVia(Pump(), PumpId(), m_hSocket, buffer, length, to, via);
 }
 
@@ -160,19 +119,11 @@ void AsyncSocket::Close()
 
 bool AsyncSocket::Listen(int backlog)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
     return sockcall::Listen(Pump(), PumpId(), m_hSocket, backlog);
 }
 
 bool AsyncSocket::Accept(AsyncSocket& connected, sockaddr_in* peer)
 {
-    if (m_hSocket == kInvalidSocket) {
-        SetLastSocketError(WSAENOTSOCK);
-        return false;
-    }
     const int fd = sockcall::Accept(Pump(), PumpId(), m_hSocket, peer);
     if (fd < 0)
         return false;
@@ -186,14 +137,7 @@ bool AsyncSocket::Accept(AsyncSocket& connected, sockaddr_in* peer)
     return true;
 }
 
-bool AsyncSocket::ShutDown(int how)
-{
-    if (m_hSocket == kInvalidSocket || ::shutdown(m_hSocket, how) != 0) {
-        m_hSocket == kInvalidSocket ? SetLastSocketError(WSAENOTSOCK) : (void)SetLastSocketErrorFromErrno();
-        return false;
-    }
-    return true;
-}
+bool AsyncSocket::ShutDown(int how) { return sockcall::ShutDown(m_hSocket, how); }
 
 bool AsyncSocket::GetPeerName(std::string& address, unsigned& port) const
 {
@@ -221,20 +165,12 @@ bool AsyncSocket::IOCtl(unsigned long command, unsigned long* argument)
 
 bool AsyncSocket::SetSockOpt(int option, const void* value, socklen_t length, int level)
 {
-    if (::setsockopt(m_hSocket, level, option, value, length) != 0) {
-        SetLastSocketErrorFromErrno();
-        return false;
-    }
-    return true;
+    return sockcall::SetOption(m_hSocket, level, option, value, length);
 }
 
 bool AsyncSocket::GetSockOpt(int option, void* value, socklen_t* length, int level) const
 {
-    if (::getsockopt(m_hSocket, level, option, value, length) != 0) {
-        SetLastSocketErrorFromErrno();
-        return false;
-    }
-    return true;
+    return sockcall::GetOption(m_hSocket, level, option, value, length);
 }
 
 bool AsyncSocket::Attach(int fd, long events)
@@ -243,14 +179,10 @@ bool AsyncSocket::Attach(int fd, long events)
         SetLastSocketError(WSAENOTSOCK);
         return false;
     }
-    int type = SOCK_STREAM;
-    socklen_t len = sizeof type;
-    ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
-    socketType_ = type;
-    TakeHandle(fd, type == SOCK_DGRAM ? MessagePump::SocketRole::Datagram : MessagePump::SocketRole::Stream);
-    sockaddr_in sa{};
-    socklen_t salen = sizeof sa;
-    if (type != SOCK_DGRAM && ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &salen) == 0)
+    const sockcall::HandleFacts facts = sockcall::DescribeHandle(fd);
+    socketType_ = facts.type;
+    TakeHandle(fd, sockcall::RoleOf(facts.type));
+    if (facts.connected)
         Pump().OnAccepted(PumpId());
     return AsyncSelect(events);
 }

@@ -38,6 +38,15 @@ int FinishSend(MessagePump& pump, TargetId id, ssize_t n, int length)
     return static_cast<int>(n);
 }
 
+// A call on no descriptor fails as on a socket that was never made.
+bool NoDescriptor(int fd)
+{
+    if (fd >= 0)
+        return false;
+    SetLastSocketError(WSAENOTSOCK);
+    return true;
+}
+
 } // namespace
 
 int OpenSocket(int type)
@@ -61,6 +70,8 @@ bool ParseDottedAddress(const char* text, in_addr& out)
 
 bool Bind(int fd, unsigned port, const char* address)
 {
+    if (NoDescriptor(fd))
+        return false;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -101,6 +112,8 @@ bool ResolveHostIPv4(const char* host, in_addr& out)
 
 bool Connect(MessagePump& pump, TargetId id, int fd, const sockaddr_in& address)
 {
+    if (NoDescriptor(fd))
+        return false;
     const int rc = RetryOnInterrupt(
         [&] { return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address); });
     if (rc == 0) {
@@ -116,6 +129,8 @@ bool Connect(MessagePump& pump, TargetId id, int fd, const sockaddr_in& address)
 
 int Receive(MessagePump& pump, TargetId id, int fd, void* buffer, int length, int flags)
 {
+    if (NoDescriptor(fd))
+        return kSocketError;
     const ssize_t n =
         RetryOnInterrupt([&] { return ::recv(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags); });
     if (n < 0)
@@ -129,6 +144,8 @@ int Receive(MessagePump& pump, TargetId id, int fd, void* buffer, int length, in
 
 int Send(MessagePump& pump, TargetId id, int fd, const void* buffer, int length, int flags)
 {
+    if (NoDescriptor(fd))
+        return kSocketError;
     if (length <= 0) {
         SetLastSocketError(0);
         return 0;
@@ -141,6 +158,8 @@ int Send(MessagePump& pump, TargetId id, int fd, const void* buffer, int length,
 int ReceiveFrom(MessagePump& pump, TargetId id, int fd, void* buffer, int length, sockaddr_in* from,
                 int flags)
 {
+    if (NoDescriptor(fd))
+        return kSocketError;
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     const ssize_t n = RetryOnInterrupt([&] {
@@ -160,6 +179,8 @@ int ReceiveFrom(MessagePump& pump, TargetId id, int fd, void* buffer, int length
 int SendTo(MessagePump& pump, TargetId id, int fd, const void* buffer, int length, const sockaddr_in& to,
            int flags)
 {
+    if (NoDescriptor(fd))
+        return kSocketError;
     // A datagram goes whole or not at all.
     const ssize_t n = RetryOnInterrupt([&] {
         return ::sendto(fd, buffer, length < 0 ? 0 : static_cast<std::size_t>(length), flags | MSG_NOSIGNAL,
@@ -170,6 +191,8 @@ int SendTo(MessagePump& pump, TargetId id, int fd, const void* buffer, int lengt
 
 bool EnablePacketInfo(int fd)
 {
+    if (NoDescriptor(fd))
+        return false;
     const int on = 1;
     if (::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
         SetLastSocketErrorFromErrno();
@@ -180,6 +203,8 @@ bool EnablePacketInfo(int fd)
 
 int ReceiveFromWithPath(MessagePump& pump, TargetId id, int fd, void* buffer, int length, DatagramPath& path)
 {
+    if (NoDescriptor(fd))
+        return kSocketError;
     path = {};
     iovec io{buffer, length < 0 ? 0 : static_cast<std::size_t>(length)};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -213,6 +238,8 @@ int ReceiveFromWithPath(MessagePump& pump, TargetId id, int fd, void* buffer, in
 int SendToVia(MessagePump& pump, TargetId id, int fd, const void* buffer, int length, const sockaddr_in& to,
               const DatagramPath& via)
 {
+    if (NoDescriptor(fd))
+        return kSocketError;
     iovec io{const_cast<void*>(buffer), length < 0 ? 0 : static_cast<std::size_t>(length)};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     msghdr message{};
@@ -238,6 +265,8 @@ int SendToVia(MessagePump& pump, TargetId id, int fd, const void* buffer, int le
 
 bool Listen(MessagePump& pump, TargetId id, int fd, int backlog)
 {
+    if (NoDescriptor(fd))
+        return false;
     if (::listen(fd, backlog) != 0) {
         SetLastSocketErrorFromErrno();
         return false;
@@ -248,6 +277,8 @@ bool Listen(MessagePump& pump, TargetId id, int fd, int backlog)
 
 int Accept(MessagePump& pump, TargetId id, int fd, sockaddr_in* peer)
 {
+    if (NoDescriptor(fd))
+        return kInvalidSocket;
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     const int newFd = RetryOnInterrupt(
@@ -268,6 +299,75 @@ void Close(MessagePump& pump, TargetId id, int fd)
     pump.UnwatchSocket(id);
     if (fd >= 0)
         ::close(fd);
+}
+
+MessagePump::SocketRole RoleOf(int type)
+{
+    return type == SOCK_DGRAM ? MessagePump::SocketRole::Datagram : MessagePump::SocketRole::Stream;
+}
+
+bool SelectEvents(MessagePump& pump, TargetId id, int fd, long events)
+{
+    if (NoDescriptor(fd))
+        return false;
+    pump.SelectEvents(id, events);
+    return true;
+}
+
+bool ShutDown(int fd, int how)
+{
+    if (NoDescriptor(fd))
+        return false;
+    if (::shutdown(fd, how) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool SetOption(int fd, int level, int option, const void* value, socklen_t length)
+{
+    if (::setsockopt(fd, level, option, value, length) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool GetOption(int fd, int level, int option, void* value, socklen_t* length)
+{
+    if (::getsockopt(fd, level, option, value, length) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool RawEndpoint(int fd, bool peer, sockaddr* address, socklen_t* length)
+{
+    if (NoDescriptor(fd))
+        return false;
+    if ((peer ? ::getpeername(fd, address, length) : ::getsockname(fd, address, length)) != 0) {
+        SetLastSocketErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+HandleFacts DescribeHandle(int fd)
+{
+    HandleFacts facts;
+    socklen_t typeLength = sizeof facts.type;
+    (void)::getsockopt(fd, SOL_SOCKET, SO_TYPE, &facts.type, &typeLength);
+    if (facts.type == SOCK_DGRAM)
+        return facts;
+    int listening = 0;
+    socklen_t listeningLength = sizeof listening;
+    facts.listening = ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) == 0 && listening;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    facts.connected = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+    return facts;
 }
 
 int BytesWaiting(int fd)

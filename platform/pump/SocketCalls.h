@@ -5,7 +5,9 @@
 // notification, an accept re-enables accept notifications, a connect under
 // way is watched until it completes. Every descriptor is non-blocking and
 // close-on-exec; every send uses MSG_NOSIGNAL.
-// AsyncSocket is built on these; other socket cores may use them directly.
+// A call on no descriptor (-1) fails with WSAENOTSOCK. Both socket faces,
+// AsyncSocket and the layer chain's CAsyncSocketEx, are built on these;
+// other socket cores may use them directly.
 #pragma once
 
 #include "platform/pump/MessagePump.h"
@@ -68,6 +70,25 @@ struct DatagramPath {
 [[nodiscard]] int Accept(MessagePump& pump, TargetId id, int fd, sockaddr_in* peer);
 // Unwatches and closes.
 void Close(MessagePump& pump, TargetId id, int fd);
+
+// The pump's role for a socket of the type.
+[[nodiscard]] MessagePump::SocketRole RoleOf(int type);
+// The events the pump reports for the socket.
+[[nodiscard]] bool SelectEvents(MessagePump& pump, TargetId id, int fd, long events);
+[[nodiscard]] bool ShutDown(int fd, int how);
+[[nodiscard]] bool SetOption(int fd, int level, int option, const void* value, socklen_t length);
+[[nodiscard]] bool GetOption(int fd, int level, int option, void* value, socklen_t* length);
+// The raw address of the peer (peer true) or of the socket's own end.
+[[nodiscard]] bool RawEndpoint(int fd, bool peer, sockaddr* address, socklen_t* length);
+
+// What a descriptor handed to a socket (Attach) is: its type, and whether
+// it listens or is connected to a peer.
+struct HandleFacts {
+    int type = SOCK_STREAM;
+    bool listening = false;
+    bool connected = false;
+};
+[[nodiscard]] HandleFacts DescribeHandle(int fd);
 
 // Bytes waiting to be read (FIONREAD); -1 with the last error on failure.
 [[nodiscard]] int BytesWaiting(int fd);
