@@ -70,13 +70,7 @@ TEST(EventLog, TheServiceReportsItsEventsOnlyWhenEnabled)
         ServiceHome home;
         auto config = home.BaseConfiguration(1);
         config.Enable_Eventlog = enabled;
-        auto mailbox = std::make_shared<POP3_IMAP_Properties>();
-        mailbox->Server = "127.0.0.1";
-        mailbox->Port = static_cast<int>(pop3.Port());
-        mailbox->Username = "user";
-        mailbox->Password = "secret";
-        mailbox->Timeout = 10;
-        config.Mailboxes = {mailbox};
+        config.Mailboxes = {LoopbackMailbox(pop3.Port())};
         home.Store(config);
         SyslogPeer peer((home.Root() / "log").string());
         auto options = home.Options();

@@ -192,13 +192,7 @@ TEST_F(RunLoopTest, ACycleCommandDuringTheSessionsOwnCycleDoesNothing)
 {
     // A mailbox whose server answers late keeps the cycle pumping a while.
     ScriptedLineServer pop3(ScriptedLineServer::Script().Stall(200).Send("-ERR not now\r\n").WaitForPeerClose());
-    auto mailbox = std::make_shared<POP3_IMAP_Properties>();
-    mailbox->Server = "127.0.0.1";
-    mailbox->Port = static_cast<int>(pop3.Port());
-    mailbox->Username = "user";
-    mailbox->Password = "secret";
-    mailbox->Timeout = 10;
-    config_.Mailboxes = {mailbox};
+    config_.Mailboxes = {LoopbackMailbox(pop3.Port())};
     Start(LocalTime(4, 10, 0, 0));
     AdminTestClient admin(app_->Admin().ViewerPort());
     ASSERT_TRUE(admin.WaitFor(".\r\n\r\n"));

@@ -41,6 +41,17 @@ std::shared_ptr<POP3_IMAP_Properties> DovecotMailbox(const Dovecot& dovecot, con
     return m;
 }
 
+std::shared_ptr<POP3_IMAP_Properties> LoopbackMailbox(unsigned port)
+{
+    auto m = std::make_shared<POP3_IMAP_Properties>();
+    m->Server = "127.0.0.1";
+    m->Port = static_cast<int>(port);
+    m->Username = "user";
+    m->Password = "secret";
+    m->Timeout = 10;
+    return m;
+}
+
 ServiceHome::ServiceHome() { std::filesystem::create_directories(Home()); }
 
 ServiceHome::~ServiceHome() = default;

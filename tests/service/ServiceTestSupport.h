@@ -54,6 +54,10 @@ private:
 // deletes what it fetched.
 std::shared_ptr<POP3_IMAP_Properties> DovecotMailbox(const Dovecot& dovecot, const std::string& user);
 
+// A POP3 mailbox of "user" (password "secret", 10 s time-out) on a server
+// of the test's own at 127.0.0.1:port.
+std::shared_ptr<POP3_IMAP_Properties> LoopbackMailbox(unsigned port);
+
 // The Subject of each delivered transaction, in delivery order.
 std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& smtp);
 
