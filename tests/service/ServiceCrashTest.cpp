@@ -27,7 +27,7 @@ TEST(ServiceCrash, ASegmentationSignalLeavesARecordThatResolvesToSourceLines)
     ServiceProcess service(options);
     ASSERT_TRUE(service.WaitForLog("Starte Kavrin", 10000)) << service.Output();
 
-    service.Signal(SIGSEGV);
+    service.SignalRunLoop(SIGSEGV);
     EXPECT_EQ(service.WaitForExit(10000), 128 + SIGSEGV) << service.Output();
     EXPECT_NE(service.Output().find("*** Unhandled Exception!\n   ExpCode: 0xC0000005\n"), std::string::npos)
         << service.Output();
@@ -50,10 +50,8 @@ TEST(ServiceCrash, ASegmentationSignalLeavesARecordThatResolvesToSourceLines)
         names.push_back((*it)[2]);
     }
     ASSERT_GE(names.size(), 3u) << record;
-    // The signal interrupts the run loop's thread or the control thread.
-    const bool runLoop = std::find(names.begin(), names.end(), "kavrin::RunServiceWorker()") != names.end();
-    const bool control = std::find(names.begin(), names.end(), "kavrin::ServiceControlThread::Run()") != names.end();
-    EXPECT_TRUE(runLoop || control) << record;
+    // The trace is the one of the thread the signal was sent to.
+    EXPECT_NE(std::find(names.begin(), names.end(), "kavrin::RunServiceWorker()"), names.end()) << record;
     std::string lines;
     ASSERT_EQ(RunCommand(command, &lines), 0) << lines;
     std::istringstream in(lines);

@@ -143,6 +143,12 @@ void ServiceProcess::Signal(int signo) const
         ::kill(pid_, signo);
 }
 
+void ServiceProcess::SignalRunLoop(int signo) const
+{
+    if (pid_ > 0 && status_ < 0)
+        ::syscall(SYS_tgkill, pid_, pid_, signo);
+}
+
 std::string ServiceProcess::LogText() const { return ReadAll(options_.home / "KavrinSrv.log"); }
 
 int ServiceProcess::CountInLog(const std::string& text) const { return Count(LogText(), text); }

@@ -44,6 +44,10 @@ public:
 
     [[nodiscard]] pid_t Pid() const { return pid_; }
     void Signal(int signo) const;
+    // Sends `signo` to the run loop's thread alone: the service's first
+    // thread, whose thread id is its process id. kill() would hand it to
+    // whichever thread does not block it, one just starting included.
+    void SignalRunLoop(int signo) const;
     // Waits until the service blocks SIGTERM, from when on a SIGTERM is a
     // stop request it hears rather than the end of the process; false when
     // `timeoutMs` passed first.
