@@ -1,3 +1,38 @@
+# With KAVRIN_UNITY_BUILD on (CI and the README's test command turn it on
+# for a fresh build folder), each library and test program is compiled as a
+# few large units of up to 16 sources, and the test programs precompile
+# GoogleTest: a whole build does the work of parsing the common headers a
+# few dozen times instead of several hundred. Off, every source is a unit
+# of its own, which keeps the rebuild after a change to one file short.
+option(KAVRIN_UNITY_BUILD "Unity build with precompiled headers (faster whole builds)" OFF)
+
+# The standard headers nearly every unit includes.
+set(KAVRIN_COMMON_HEADERS <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex>
+    <optional> <sstream> <stdexcept> <string> <string_view> <thread> <vector>)
+
+# _kavrin_unity(<target> [<header>...]): compiles the target's sources in
+# batches and precompiles the given headers, when KAVRIN_UNITY_BUILD is on.
+function(_kavrin_unity target)
+  if(NOT KAVRIN_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  if(ARGN)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# kavrin_precompile_qt(<target>...): precompiles the Qt Widgets headers for
+# targets built on Qt, when KAVRIN_UNITY_BUILD is on.
+function(kavrin_precompile_qt)
+  if(NOT KAVRIN_UNITY_BUILD)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    target_precompile_headers(${target} PRIVATE <QtWidgets>)
+  endforeach()
+endfunction()
+
 # kavrin_library(<target> [EXCLUDE <regex>] [DEPS <targets...>])
 # Builds every .cpp/.c below the current folder into one static library whose
 # include root is the project root, so headers are included as "core/Foo.h".
@@ -17,6 +52,7 @@ function(kavrin_library target)
   endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  _kavrin_unity(${target} ${KAVRIN_COMMON_HEADERS})
   if(KL_DEPS)
     target_link_libraries(${target} PUBLIC ${KL_DEPS})
   endif()
@@ -82,6 +118,7 @@ function(_kavrin_test_executable target label sources deps needs)
   if(needs)
     add_dependencies(${target} ${needs})
   endif()
+  _kavrin_unity(${target} ${KAVRIN_COMMON_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "KAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${label})
 endfunction()

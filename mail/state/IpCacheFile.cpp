@@ -7,7 +7,7 @@
 namespace kavrin {
 
 namespace {
-constexpr const char* kFileName = "ipcache.tmp";
+constexpr const char* kIpCacheFileName = "ipcache.tmp";
 }
 
 void MailState::FreeIpCache()
@@ -18,7 +18,7 @@ void MailState::FreeIpCache()
 void MailState::LoadIpCache(const MailLog& log)
 {
     FreeIpCache();
-    LoadStateFileLogged(log, kFileName, [this](ArchiveReader& archive) {
+    LoadStateFileLogged(log, kIpCacheFileName, [this](ArchiveReader& archive) {
         auto host = archive.ReadStringUpTo(state::kMaxRecordText);
         auto ip = archive.ReadStringUpTo(state::kMaxRecordText);
         if (!host || !ip || !state::IsRecordText(*host) || !state::IsDottedAddress(*ip))
@@ -30,8 +30,8 @@ void MailState::LoadIpCache(const MailLog& log)
 
 void MailState::SaveIpCache(const MailLog& log)
 {
-    LogStateFileFailure(log, kFileName, [this] {
-        SaveStateFile(kFileName, 1, m_ipCache.size(), [this](ArchiveWriter& archive) {
+    LogStateFileFailure(log, kIpCacheFileName, [this] {
+        SaveStateFile(kIpCacheFileName, 1, m_ipCache.size(), [this](ArchiveWriter& archive) {
             for (const auto& pair : m_ipCache) {
                 archive.WriteString(pair.m_strHost);
                 archive.WriteString(pair.m_strIp);

@@ -20,7 +20,7 @@ namespace kavrin {
 
 namespace {
 
-constexpr const char* kFileName = "mailstats.csv";
+constexpr const char* kStatsFileName = "mailstats.csv";
 
 // "%c" of the C locale, whatever the process's locale says.
 std::string LocalTimeText()
@@ -50,7 +50,7 @@ std::string QuotesToApostrophes(std::string text)
 void MailState::AppendMailStats(cMessage& message, const std::string& recipient)
 {
     // One open, one look at the size and one write per row.
-    const UniqueFd file(::open(kFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    const UniqueFd file(::open(kStatsFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!file)
         return;
     struct stat st {};
@@ -64,7 +64,7 @@ void MailState::AppendMailStats(cMessage& message, const std::string& recipient)
                                            message.m_strVirusName);
     WriteCsvText(bytes, row);
     if (!TryWriteAll(file.Get(), bytes.str()))
-        throw ccException(std::string(kFileName) + ": writing a row failed");
+        throw ccException(std::string(kStatsFileName) + ": writing a row failed");
 }
 
 } // namespace kavrin

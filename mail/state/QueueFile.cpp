@@ -24,7 +24,7 @@ namespace kavrin {
 
 namespace {
 
-constexpr const char* kFileName = "Messages.tmp";
+constexpr const char* kQueueFileName = "Messages.tmp";
 constexpr const char* kLogName = "messages.tmp";
 constexpr int32_t kQueueVersion = 4;
 constexpr int32_t kOldQueueVersion = 2;
@@ -50,7 +50,7 @@ bool MailState::SaveQueue(const MailLog& log)
 {
     bool outgoing = false;
     const bool saved = kavrin::LogStateFileFailure(log, kLogName, [&] {
-        kavrin::SaveStateFile(kFileName, kQueueVersion, m_queue.size(), [&](kavrin::ArchiveWriter& archive) {
+        kavrin::SaveStateFile(kQueueFileName, kQueueVersion, m_queue.size(), [&](kavrin::ArchiveWriter& archive) {
             for (const auto& message : m_queue) {
                 message->Serialize(archive);
                 outgoing = outgoing || message->m_nKind == 1;
@@ -66,7 +66,7 @@ bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const
 {
     std::optional<kavrin::ArchiveReader> archive;
     try {
-        archive = kavrin::ArchiveReader::OpenFile(kFileName);
+        archive = kavrin::ArchiveReader::OpenFile(kQueueFileName);
         if (!archive || archive->ReadInt() != kOldQueueVersion)
             return false;
     } catch (const ccException&) {
@@ -149,11 +149,11 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
 
     if (!ConvertOldQueue(referencedFiles, log)) {
         try {
-            auto archive = kavrin::ArchiveReader::OpenFile(kFileName);
+            auto archive = kavrin::ArchiveReader::OpenFile(kQueueFileName);
             if (archive) {
                 const int32_t version = archive->ReadInt();
                 if (version != kQueueVersion)
-                    throw ccException(std::string(kFileName) + ": unknown format " + std::to_string(version));
+                    throw ccException(std::string(kQueueFileName) + ": unknown format " + std::to_string(version));
                 const int32_t count = kavrin::ReadEntryCount(*archive);
                 if (count != 0)
                     log.WriteLog(FormatResourceMessage(TextId::LoadingQueuedMessages, count));

@@ -14,7 +14,7 @@ namespace kavrin {
 
 namespace {
 
-constexpr const char* kFileName = "msgids.tmp";
+constexpr const char* kSentListFileName = "msgids.tmp";
 constexpr int64_t kKeepMinutes = 720;
 
 void WriteEntry(kavrin::ArchiveWriter& archive, const cMessage_Sent& entry)
@@ -35,7 +35,7 @@ void MailState::FreeSentList()
 void MailState::LoadSentList(const MailLog& log)
 {
     FreeSentList(); // what the file holds beyond its counted entries is not known here
-    kavrin::LoadStateFileLogged(log, kFileName, [this](kavrin::ArchiveReader& archive) {
+    kavrin::LoadStateFileLogged(log, kSentListFileName, [this](kavrin::ArchiveReader& archive) {
         auto messageId = archive.ReadStringUpTo(state::kMaxRecordText);
         const int64_t time = archive.ReadTime();
         auto recipient = archive.ReadStringUpTo(state::kMaxRecordText);
@@ -52,13 +52,13 @@ void MailState::SaveSentList(const MailLog& log)
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     m_sentList.remove_if([now](const cMessage_Sent& entry) { return (now - entry.m_time) / 60 >= kKeepMinutes; });
     m_sentFile.reset();
-    kavrin::LogStateFileFailure(log, kFileName, [this] {
-        kavrin::SaveStateFile(kFileName, 1, m_sentList.size(), [this](kavrin::ArchiveWriter& archive) {
+    kavrin::LogStateFileFailure(log, kSentListFileName, [this] {
+        kavrin::SaveStateFile(kSentListFileName, 1, m_sentList.size(), [this](kavrin::ArchiveWriter& archive) {
             for (const auto& entry : m_sentList)
                 WriteEntry(archive, entry);
         });
         std::error_code error;
-        const auto size = std::filesystem::file_size(kFileName, error);
+        const auto size = std::filesystem::file_size(kSentListFileName, error);
         if (!error)
             m_sentFile = SentFileExtent{m_sentList.size(), size};
     });
@@ -77,12 +77,12 @@ void MailState::RecordSent(const std::vector<cMessage_Sent>& entries, const Mail
             WriteEntry(bytes, entry);
         const std::size_t count = m_sentFile->count + entries.size();
         try {
-            m_sentFile = SentFileExtent{count, kavrin::AppendStateFileEntries(kFileName, m_sentFile->end, count,
+            m_sentFile = SentFileExtent{count, kavrin::AppendStateFileEntries(kSentListFileName, m_sentFile->end, count,
                                                                               bytes.Bytes())};
             m_bSentUnsynced = true;
             return;
         } catch (const ccException& e) {
-            log.WriteLog(e.GetReason() + " - " + kFileName + " is written anew.");
+            log.WriteLog(e.GetReason() + " - " + kSentListFileName + " is written anew.");
         }
     }
     SaveSentList(log);
@@ -94,7 +94,7 @@ void MailState::SyncSentList(const MailLog& log)
     if (!m_bSentUnsynced)
         return;
     m_bSentUnsynced = false;
-    kavrin::LogStateFileFailure(log, kFileName, [] { kavrin::SyncStateFile(kFileName); });
+    kavrin::LogStateFileFailure(log, kSentListFileName, [] { kavrin::SyncStateFile(kSentListFileName); });
 }
 
 } // namespace kavrin

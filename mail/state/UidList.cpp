@@ -7,7 +7,7 @@
 namespace kavrin {
 
 namespace {
-constexpr const char* kFileName = "msguids.tmp";
+constexpr const char* kUidListFileName = "msguids.tmp";
 }
 
 void MailState::FreeUidList()
@@ -18,7 +18,7 @@ void MailState::FreeUidList()
 void MailState::LoadUidList(const MailLog& log)
 {
     FreeUidList();
-    LoadStateFileLogged(log, kFileName, [this](ArchiveReader& archive) {
+    LoadStateFileLogged(log, kUidListFileName, [this](ArchiveReader& archive) {
         auto key = archive.ReadStringUpTo(state::kMaxRecordText);
         const int64_t time = archive.ReadTime();
         if (!key || !state::IsUidKey(*key) || !state::IsRecordTime(time))
@@ -30,8 +30,8 @@ void MailState::LoadUidList(const MailLog& log)
 
 void MailState::SaveUidList(const MailLog& log)
 {
-    LogStateFileFailure(log, kFileName, [this] {
-        SaveStateFile(kFileName, 1, m_uidList.size(), [this](ArchiveWriter& archive) {
+    LogStateFileFailure(log, kUidListFileName, [this] {
+        SaveStateFile(kUidListFileName, 1, m_uidList.size(), [this](ArchiveWriter& archive) {
             for (const auto& entry : m_uidList) {
                 archive.WriteString(entry.m_strKey);
                 archive.WriteTime(entry.m_time);

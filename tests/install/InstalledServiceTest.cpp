@@ -30,9 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStartMs = 10000;
-constexpr int kCycleMs = 30000;
-
 // The [Service] settings of a unit file; a key given twice keeps both values.
 using UnitSettings = std::map<std::string, std::vector<std::string>>;
 

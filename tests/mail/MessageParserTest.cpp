@@ -17,7 +17,7 @@ void Feed(cMessage& m, std::initializer_list<std::string> lines)
     m.FlushLines();
 }
 
-std::string File(const cMessage& m)
+std::string FileText(const cMessage& m)
 {
     return MessageTestFolder::Read(m.GetFileName());
 }
@@ -133,12 +133,12 @@ TEST(MessageParser, ReadReceiptAndSensitivityLinesAreDroppedWhenAsked)
     m.m_bRemoveSensitivity = true;
     Feed(m, {"Subject: s\r\n", "Disposition-Notification-To: a@x.org,\r\n", "\tb@x.org\r\n", "Sensitivity: private\r\n",
              "To: c@x.org\r\n", "\r\n", "Sensitivity: stays in the body\r\n"});
-    EXPECT_EQ(File(m), "Subject: s\r\nTo: c@x.org\r\n\r\nSensitivity: stays in the body\r\n");
+    EXPECT_EQ(FileText(m), "Subject: s\r\nTo: c@x.org\r\n\r\nSensitivity: stays in the body\r\n");
     // Still parsed for the facts.
     EXPECT_EQ(m.m_strRecipients.find("a@x.org"), std::string::npos); // not a recipient header
     cMessage kept;
     Feed(kept, {"Disposition-Notification-To: a@x.org\r\n", "\r\n"});
-    EXPECT_EQ(File(kept), "Disposition-Notification-To: a@x.org\r\n\r\n");
+    EXPECT_EQ(FileText(kept), "Disposition-Notification-To: a@x.org\r\n\r\n");
 }
 
 TEST(MessageParser, ControlBytesAreMaskedInThePreambleOnly)
@@ -152,7 +152,7 @@ TEST(MessageParser, ControlBytesAreMaskedInThePreambleOnly)
     const std::string expected = "Content-Type: multipart/mixed; boundary=\"sep1\"\r\nX-H: " + odd +
                                  "\r\n\r\npre x??\t\x07y\r\n--sep1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
                                  "part " + odd + "\r\n--sep1--\r\n";
-    EXPECT_EQ(File(m), expected);
+    EXPECT_EQ(FileText(m), expected);
 
     // Without a usable boundary no preamble can be told from the parts:
     // nothing is masked (an unquoted short boundary included).
@@ -160,7 +160,7 @@ TEST(MessageParser, ControlBytesAreMaskedInThePreambleOnly)
         SCOPED_TRACE(contentType);
         cMessage n;
         Feed(n, {contentType, "\r\n", "--abcd\r\n", "\r\n", "8bit " + odd + "\r\n"});
-        EXPECT_NE(File(n).find("8bit " + odd), std::string::npos);
+        EXPECT_NE(FileText(n).find("8bit " + odd), std::string::npos);
     }
 }
 
@@ -194,7 +194,7 @@ TEST(MessageParser, TextIsStoredWithCrLfLinesAndDoubledDots)
         for (const auto& text : c.added)
             m.AddText(text);
         m.FlushLines();
-        EXPECT_EQ(File(m), c.file);
+        EXPECT_EQ(FileText(m), c.file);
     }
 }
 

@@ -19,10 +19,6 @@
 namespace kavrin::test {
 namespace {
 
-constexpr int kStartMs = 10000;
-constexpr int kCycleMs = 30000;
-const std::string kStarting = "Starte Kavrin";
-
 // "<PRI>Mmm dd hh:mm:ss KavrinSrv[pid]: text", checked whole.
 void ExpectEvent(const std::optional<std::string>& datagram, int pri, long pid, const std::string& text)
 {

@@ -16,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStartMs = 10000;
-constexpr int kCycleMs = 30000;
-
-const std::string kStarting = "Starte Kavrin";
-
 TEST(ServiceEntry, WithoutACommandWordOrDisplayItPrintsAHintAndUsageAndFails)
 {
     ServiceHome home;

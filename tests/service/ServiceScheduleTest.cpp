@@ -18,9 +18,6 @@
 namespace kavrin::test {
 namespace {
 
-constexpr int kStartMs = 10000;
-constexpr int kCycleMs = 30000;
-
 // The fixed poll time of the next minute that the service surely reaches
 // after its start (the one after that when this minute is nearly over).
 std::shared_ptr<Scheduletime> NextMinute()

@@ -18,6 +18,14 @@
 
 namespace kavrin::test {
 
+// How long a test waits for the service to start and for a mail cycle to
+// end: waits end as soon as the event is there, so these only bound a
+// service that hangs.
+inline constexpr int kStartMs = 10000;
+inline constexpr int kCycleMs = 30000;
+// The log line of every start.
+inline const std::string kStarting = "Starte Kavrin";
+
 // The log line texts (without the time stamp) of a string-table id.
 std::string Text(int id);
 

@@ -22,7 +22,7 @@ std::shared_ptr<DisRuleIF> Condition(int type, std::string parameter, bool inver
     return c;
 }
 
-FakeMessage Message()
+FakeMessage MailToBobAndCarol()
 {
     FakeMessage m;
     m.from = "alice@example.org";
@@ -38,7 +38,7 @@ FakeMessage Message()
 
 TEST(DisRuleIF, EvaluatesEachTypeCaseInsensitively)
 {
-    FakeMessage m = Message();
+    FakeMessage m = MailToBobAndCarol();
     const struct {
         int type;
         const char* parameter;
@@ -57,7 +57,7 @@ TEST(DisRuleIF, EvaluatesEachTypeCaseInsensitively)
 
 TEST(DisRuleIF, BodySizeLimitSkipsLargeMessages)
 {
-    FakeMessage m = Message();
+    FakeMessage m = MailToBobAndCarol();
     m.size = 10240;
     auto c = Condition(4, "body");
     c->CheckTextIfSmaller = true;
@@ -74,7 +74,7 @@ TEST(DisRuleIF, BodySizeLimitSkipsLargeMessages)
 
 TEST(DisRule, ConnectiveDecidesAndEveryConditionIsEvaluated)
 {
-    FakeMessage m = Message();
+    FakeMessage m = MailToBobAndCarol();
     DisRule all;
     all.connected_by = 1;
     all.THEN = 2;
@@ -83,7 +83,7 @@ TEST(DisRule, ConnectiveDecidesAndEveryConditionIsEvaluated)
     EXPECT_TRUE(m.deleted);
     EXPECT_EQ(log, "Regel '' bewirkte die Löschung der Email.");
 
-    FakeMessage n = Message();
+    FakeMessage n = MailToBobAndCarol();
     DisRule any = all;
     any.connected_by = 0;
     EXPECT_FALSE(any.Apply(n, log, {}));
@@ -100,14 +100,14 @@ TEST(DisRule, ConnectiveDecidesAndEveryConditionIsEvaluated)
     EXPECT_EQ(n.sizeQueries, 1);
 
     all.IFs = {Condition(1, "alice"), Condition(2, "nothing")};
-    FakeMessage o = Message();
+    FakeMessage o = MailToBobAndCarol();
     EXPECT_FALSE(all.Apply(o, log, {}));
     EXPECT_FALSE(o.deleted);
 }
 
 TEST(DisRule, RedirectKeepsRecipientTextForLaterRules)
 {
-    FakeMessage m = Message();
+    FakeMessage m = MailToBobAndCarol();
     DisRule redirect;
     redirect.Name = "to boss";
     redirect.THEN = 0;
@@ -120,14 +120,14 @@ TEST(DisRule, RedirectKeepsRecipientTextForLaterRules)
     EXPECT_EQ(m.forwardTo, "boss@example.org");
     EXPECT_FALSE(m.distribute);
     EXPECT_EQ(m.envelope, std::vector<std::string>{"boss@example.org"});
-    EXPECT_EQ(m.recipients, Message().recipients);
+    EXPECT_EQ(m.recipients, MailToBobAndCarol().recipients);
     // A later recipient rule still sees the header recipients.
     EXPECT_TRUE(Condition(0, "carol")->Evaluate(m));
 }
 
 TEST(DisRule, CopyAppendsOneNewMessageAndLeavesTheOriginal)
 {
-    FakeMessage m = Message();
+    FakeMessage m = MailToBobAndCarol();
     DisRule copy;
     copy.Name = "archive";
     copy.THEN = 1;
@@ -148,7 +148,7 @@ TEST(DisRule, CopyAppendsOneNewMessageAndLeavesTheOriginal)
 
 TEST(DisRule, UnknownActionDoesNothingButReturnsStopFlag)
 {
-    FakeMessage m = Message();
+    FakeMessage m = MailToBobAndCarol();
     DisRule odd;
     odd.THEN = 7;
     std::string log = "stale";

@@ -9,7 +9,7 @@ using kavrin::test::FakeMessage;
 
 namespace {
 
-FakeMessage Message()
+FakeMessage BulkOffer()
 {
     FakeMessage m;
     m.from = "alice@example.org";
@@ -41,7 +41,7 @@ TEST(FilterLists, EachListTestsItsFieldAndNamesTheHit)
         FilterLists lists;
         (lists.*c.list).push_back("no such word");
         (lists.*c.list).push_back(c.entry);
-        FakeMessage m = Message();
+        FakeMessage m = BulkOffer();
         std::string reason = "untouched";
         EXPECT_TRUE(lists.Match(m, reason)) << c.entry;
         EXPECT_EQ(reason, c.reason);
@@ -53,7 +53,7 @@ TEST(FilterLists, NoMatchLeavesReasonAndEmptyEntriesNeverMatch)
     FilterLists lists;
     for (const auto& info : FilterLists::Lists())
         (lists.*info.list) = {"", "zzz-absent"};
-    FakeMessage m = Message();
+    FakeMessage m = BulkOffer();
     std::string reason = "untouched";
     EXPECT_FALSE(lists.Match(m, reason));
     EXPECT_EQ(reason, "untouched");
@@ -64,7 +64,7 @@ TEST(FilterLists, ListOrderDecidesTheReason)
     FilterLists lists;
     lists.Header = {"bulkmailer"};
     lists.Sender = {"alice"};
-    FakeMessage m = Message();
+    FakeMessage m = BulkOffer();
     std::string reason;
     ASSERT_TRUE(lists.Match(m, reason));
     EXPECT_EQ(reason, "Absender enthält 'alice'");
@@ -75,7 +75,7 @@ TEST(FilterLists, BodyIsSearchedOnlyBelow50000Bytes)
     FilterLists lists;
     lists.Text = {"pills"};
     std::string reason;
-    FakeMessage m = Message();
+    FakeMessage m = BulkOffer();
     m.size = 50000;
     EXPECT_FALSE(lists.Match(m, reason));
     m.size = 49999;
@@ -106,7 +106,7 @@ TEST(FilterLists, SubjectEntriesMatchOverUnicodeCaseAndEncodedWords)
         for (const char* subject : subjects) {
             FilterLists lists;
             lists.Subject.push_back(entry);
-            FakeMessage m = Message();
+            FakeMessage m = BulkOffer();
             m.subject = subject;
             std::string reason;
             EXPECT_TRUE(lists.Match(m, reason)) << "entry " << entry << ", subject " << subject;
@@ -131,7 +131,7 @@ TEST(FilterLists, SubjectEntriesMatchOverUnicodeCaseAndEncodedWords)
     for (const auto& c : others) {
         FilterLists lists;
         lists.Subject.push_back(c.entry);
-        FakeMessage m = Message();
+        FakeMessage m = BulkOffer();
         m.subject = c.subject;
         std::string reason;
         EXPECT_EQ(lists.Match(m, reason), c.hit) << c.entry << " in " << c.subject;

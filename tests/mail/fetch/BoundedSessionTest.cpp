@@ -19,8 +19,6 @@ namespace {
 
 using Script = ScriptedLineServer::Script;
 
-const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
-
 
 
 

@@ -12,6 +12,9 @@
 
 namespace kavrin::test {
 
+// How the log line of a failed mailbox session starts.
+inline const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
+
 class FetchFixture : public MailProcessorFixture {
 protected:
     FetchFixture();

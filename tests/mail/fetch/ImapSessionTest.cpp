@@ -12,8 +12,6 @@ namespace {
 
 using Script = ScriptedLineServer::Script;
 
-const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
-
 
 // The reply to a body FETCH carrying `body` as its literal.
 class ImapSession : public FetchFixture {

@@ -26,7 +26,6 @@ namespace {
 
 using Script = ScriptedLineServer::Script;
 
-const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
 const std::string kTimeout = "Wartezeitüberschreitung bei Warten auf Antwort vom Host.";
 const std::string kClosed = "Verbindung wurde unerwartet geschlossen!";
 
@@ -205,7 +204,7 @@ TEST_F(Pop3Session, AMessageHasNoMsgFileUntilItIsComplete)
     // Large enough for a batch to reach the disk while the rest is awaited.
     std::string half = "Subject: big\r\n\r\n";
     while (half.size() < 3 * cMessage::kLineBatchBytes / 2)
-        half += std::string(76, 'x') + "\r\n";
+        half.append(76, 'x').append("\r\n");
     Script s = Pop3Login();
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 3000000\r\n.\r\n");
     s.ExpectLine("RETR 1").Send("+OK\r\n" + half);

@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using Reply = ScriptedSmtpServer::Reply;
 using Command = ScriptedSmtpServer::Command;
 
-const std::string kHelo = std::string("HELO ") + delivery::kHeloDomain;
+const std::string kRelayHelo = std::string("HELO ") + delivery::kHeloDomain;
 const std::string kEhlo = std::string("EHLO ") + delivery::kHeloDomain;
 
 std::string Failed(const std::string& reason)
@@ -97,7 +97,7 @@ TEST_F(OutgoingRelayTest, SendsEachOutgoingMessageAfterHeloAndLeavesInboundMailA
 
     Send();
     EXPECT_THAT(smtp_.CommandLines(0),
-                ElementsAre(kHelo, "MAIL FROM: <chef@firma.test>", "RCPT TO: <kunde@example.org>",
+                ElementsAre(kRelayHelo, "MAIL FROM: <chef@firma.test>", "RCPT TO: <kunde@example.org>",
                             "RCPT TO: <zwei@example.net>", "RCPT TO: <drei@example.net>", "DATA",
                             "MAIL FROM: <chef@firma.test>", "RCPT TO: <x@example.org>", "DATA", "QUIT"));
     ASSERT_EQ(smtp_.Delivered().size(), 2u);
