@@ -17,6 +17,13 @@ function(_kavrin_unity target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  # Inlined across a whole unit, std::string's copies make GCC 12 report
+  # out-of-bounds copies on plain concatenations (false positives that move
+  # with every change to a unit); the build of single sources keeps these
+  # warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
   if(ARGN)
     target_precompile_headers(${target} PRIVATE ${ARGN})
   endif()
