@@ -285,8 +285,9 @@ TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
     const bool pppd = ::access("/usr/sbin/pppd", X_OK) == 0;
     EXPECT_EQ(dialupChoice, pppd);
     EXPECT_EQ(missing.empty(), pppd) << missing;
-    if (!pppd)
+    if (!pppd) {
         EXPECT_NE(missing.find("pppd ist nicht installiert"), std::string::npos) << missing;
+    }
 }
 
 // Discovery uses the fixed ports: a network of its own.
