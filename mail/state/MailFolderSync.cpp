@@ -13,7 +13,7 @@ namespace kavrin {
 
 namespace {
 
-std::function<void()>& ReplacedSync()
+std::function<void()>& ReplacedFolderSync()
 {
     static std::function<void()> sync;
     return sync;
@@ -23,13 +23,13 @@ std::function<void()>& ReplacedSync()
 
 void SetMailFolderSync(std::function<void()> sync)
 {
-    ReplacedSync() = std::move(sync);
+    ReplacedFolderSync() = std::move(sync);
 }
 
 void SyncMailFolder()
 {
-    if (ReplacedSync()) {
-        ReplacedSync()();
+    if (ReplacedFolderSync()) {
+        ReplacedFolderSync()();
         return;
     }
     // syncfs rather than an fdatasync per file: one call writes the data of
