@@ -6,6 +6,7 @@
 // memory, and in seconds.
 #include "tests/mail/fetch/FetchFixture.h"
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/Sanitizers.h"
 
 #include "core/FormatResourceMessage.h"
 
@@ -22,6 +23,8 @@ using Script = ScriptedLineServer::Script;
 using Session = ScriptedLineServer::Session;
 
 constexpr int kMessages = 1000000;
+// The ceiling holds for the product as built; a sanitizer build's red zones
+// and quarantine make the figure meaningless there.
 constexpr long kPeakRssCeilingKb = 128 * 1024;
 
 // Forgets the process's peak resident size so far (Linux keeps it per
@@ -106,7 +109,9 @@ TEST_F(BigMailbox, AMillionPop3MessagesAreListedAndTheNewOnesFetched)
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kMessages, 0))) << LogText();
     EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: one\r\n\r\nbody\r\n", "Subject: two\r\n\r\nbody\r\n"}));
     EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! " + Uid(1) + "\r\n", "127.0.0.1!joe! " + Uid(2) + "\r\n"}));
-    EXPECT_LT(peakKb, kPeakRssCeilingKb);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(peakKb, kPeakRssCeilingKb);
+    }
 }
 
 TEST_F(BigMailbox, AMillionImapMessagesAreListedAndTheNewestFetched)
@@ -248,7 +253,9 @@ TEST_F(BigMailbox, ALineOfTenMegabytesArrivesWholeBetweenTwoGoodMessages)
         EXPECT_EQ(files[0], one);
         EXPECT_TRUE(IsTheBigMail(files[1])) << "the long line did not arrive byte for byte";
         EXPECT_EQ(files[2], three);
-        EXPECT_LT(peakKb, kPeakRssCeilingKb);
+        if (!kSanitizerBuild) {
+            EXPECT_LT(peakKb, kPeakRssCeilingKb);
+        }
         app_.FreeQueue();
     }
 }
