@@ -20,6 +20,8 @@
 #include "tests/support/SmtpSender.h"
 #include "tests/support/TempFolder.h"
 
+#include "tests/service/RelayListenerReplies.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,13 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kGreeting = "220 <Kavrin> SMTP outgoing relay Service ready\r\n";
-constexpr const char* kHelo = "250 orvel\r\n";
-constexpr const char* kOk = "250 OK\r\n";
-constexpr const char* kSyntax = "501 Syntax Error in command\r\n";
-constexpr const char* kData = "354 Start mail input; end with <CRLF>.<CRLF>\r\n";
-constexpr const char* kBye = "221 Kavrin closing transmission channel\r\n";
-constexpr const char* kUnknown = "500 unknown command\r\n";
 constexpr const char* kLocalError = "451 Requested action aborted: local error in processing\r\n";
 
 // The queue as the listener sees it; it can be told to fail the way the

@@ -18,6 +18,8 @@
 #include "tests/support/SmuggledDataMails.h"
 #include "tests/support/TempFolder.h"
 
+#include "tests/service/RelayListenerReplies.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,9 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOk = "250 OK\r\n";
-constexpr const char* kData = "354 Start mail input; end with <CRLF>.<CRLF>\r\n";
-constexpr const char* kBye = "221 Kavrin closing transmission channel\r\n";
 
 class RelaySmuggledData : public ::testing::Test {
 protected:
