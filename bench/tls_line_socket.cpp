@@ -211,7 +211,6 @@ void BM_ReceiveLines_Plain(benchmark::State& state)
         const int listener = ListenOnLoopback(port);
         ccSocket socket;
         socket.m_nTimeout = 60;
-        socket.SetTrustFolder(peer.Folder());
         socket.Create();
         std::thread peer([&] {
             const int fd = ::accept(listener, nullptr, nullptr);
