@@ -149,9 +149,8 @@ void cMessage::CopyFrom(const cMessage& source)
     m_listPendingLines = source.m_listPendingLines;
     // Counted, unlike the design's copy, so that the batch limit holds.
     m_nPendingBytes = source.m_nPendingBytes;
-    m_bInMainHeader = source.m_bInMainHeader;
-    m_bInPartHeader = source.m_bInPartHeader;
-    m_listBoundaries.clear();
+    // Lines added to the copy go on where the source's header parser stood.
+    m_parser = source.m_parser.AtSamePosition();
     m_strVirusName = source.m_strVirusName;
     m_bSpam = source.m_bSpam;
     m_bInfected = source.m_bInfected;
@@ -207,8 +206,7 @@ bool cMessage::TakeOverFile(const std::string& fileName, const std::function<boo
     for (int lines = 0; reader.Next(line); ++lines) {
         if (lines % kLinesPerLook == 0 && stop && stop())
             return false;
-        line += '\n';
-        ParseLine(line);
+        (void)ParseLineContent(line);
     }
     RenameIntoPlace(fileName);
     return true;
@@ -243,13 +241,7 @@ void cMessage::ResetParsedMembers()
     m_strSubject.clear();
     m_strAttachmentNames.clear();
     m_strTo.clear();
-    m_bInMainHeader = true;
-    m_bInPartHeader = true;
-    m_listBoundaries.clear();
-    m_strHeaderName.clear();
-    m_strPartHeaderName.clear();
-    m_bMultipart = false;
-    m_bCleanControlChars = false;
+    m_parser = {};
     m_listReceivedIps.clear();
 }
 

@@ -23,17 +23,14 @@ using kavrin::UpperAscii;
 
 struct cMessage::ParsedState {
     std::string messageId, recipients, from, subject, attachmentNames, to;
-    bool inMainHeader, inPartHeader, multipart, cleanControlChars;
-    std::vector<std::string> boundaries, receivedIps;
-    std::string headerName, partHeaderName;
+    std::vector<std::string> receivedIps;
+    kavrin::HeaderParser parser;
 };
 
 cMessage::ParsedState cMessage::SaveParsedState() const
 {
-    return ParsedState{m_strMessageId,   m_strRecipients, m_strFrom,   m_strSubject,
-                       m_strAttachmentNames, m_strTo,     m_bInMainHeader, m_bInPartHeader,
-                       m_bMultipart,     m_bCleanControlChars, m_listBoundaries, m_listReceivedIps,
-                       m_strHeaderName,  m_strPartHeaderName};
+    return ParsedState{m_strMessageId, m_strRecipients,     m_strFrom, m_strSubject,
+                       m_strAttachmentNames, m_strTo, m_listReceivedIps, m_parser};
 }
 
 void cMessage::RestoreParsedState(ParsedState&& s)
@@ -44,14 +41,8 @@ void cMessage::RestoreParsedState(ParsedState&& s)
     m_strSubject = std::move(s.subject);
     m_strAttachmentNames = std::move(s.attachmentNames);
     m_strTo = std::move(s.to);
-    m_bInMainHeader = s.inMainHeader;
-    m_bInPartHeader = s.inPartHeader;
-    m_bMultipart = s.multipart;
-    m_bCleanControlChars = s.cleanControlChars;
-    m_listBoundaries = std::move(s.boundaries);
     m_listReceivedIps = std::move(s.receivedIps);
-    m_strHeaderName = std::move(s.headerName);
-    m_strPartHeaderName = std::move(s.partHeaderName);
+    m_parser = std::move(s.parser);
 }
 
 // Feeds the file's lines back through AddText into a new file, with the

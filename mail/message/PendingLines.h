@@ -1,7 +1,8 @@
-// PendingLines: the lines of a message that were added but are not in its
-// file yet, kept as one text in which each line ends with its LF. A batch of
-// a megabyte of short lines costs about a megabyte and no allocation per
-// line; the lines leave from the front, in whole lines, as they are written.
+// PendingLines: the text of a message that was added but is not in its file
+// yet, already in stored form (CR LF line ends, leading dots doubled), so a
+// batch goes to the file as it is. A batch of a megabyte of short lines
+// costs about a megabyte and no allocation per line; the text leaves from
+// the front as it is written.
 #pragma once
 
 #include <cstddef>
@@ -12,37 +13,27 @@ namespace kavrin {
 
 class PendingLines {
 public:
-    // line ends with its LF and holds no other.
-    void Append(std::string_view line)
+    // Appends text of a line: `part` (no CR or LF in it), a "." before it
+    // when `stuff`, CR LF after it when `end`.
+    void Append(std::string_view part, bool stuff, bool end)
     {
-        text_.append(line);
-        ++count_;
+        if (stuff)
+            text_ += '.';
+        text_.append(part);
+        if (end)
+            text_.append("\r\n", 2);
     }
-    [[nodiscard]] bool empty() const { return count_ == 0; }
-    [[nodiscard]] std::size_t size() const { return count_; } // lines
+    [[nodiscard]] bool empty() const { return text_.empty(); }
     [[nodiscard]] const std::string& Text() const { return text_; }
-    // The first `lines` lines, `bytes` long together, are in the file.
-    void DropFront(std::size_t bytes, std::size_t lines)
-    {
-        text_.erase(0, bytes);
-        count_ -= lines;
-    }
-    void clear()
-    {
-        text_.clear();
-        count_ = 0;
-    }
+    // The first `bytes` bytes are in the file.
+    void DropFront(std::size_t bytes) { text_.erase(0, bytes); }
+    void clear() { text_.clear(); }
     // Empty, and the storage given back: a queue of thousands of messages
     // must not keep an emptied batch each.
-    void Release()
-    {
-        std::string().swap(text_);
-        count_ = 0;
-    }
+    void Release() { std::string().swap(text_); }
 
 private:
     std::string text_;
-    std::size_t count_ = 0;
 };
 
 } // namespace kavrin

@@ -12,6 +12,7 @@
 // its file: destroying a message leaves the file, only RemoveFile deletes it.
 #pragma once
 
+#include "mail/message/HeaderParser.h"
 #include "mail/message/PendingLines.h"
 #include "core/config/MessageFacts.h"
 
@@ -101,8 +102,17 @@ public:
     // Writes the pending lines to the file; throws ccException on failure
     // (the lines then stay pending).
     void FlushLines();
-    // The header parser; AddText calls it with one line ending in CR LF.
+    // The header parser over lines that end in LF (text after the last LF
+    // is not parsed), for their facts only: nothing is stored.
     void ParseLine(std::string_view text);
+    // A Content-Type of the main header said "multipart".
+    [[nodiscard]] bool IsMultipart() const { return m_parser.IsMultipart(); }
+    // The MIME boundaries seen so far, lower-case.
+    [[nodiscard]] const std::vector<std::string>& Boundaries() const { return m_parser.Boundaries(); }
+    // Bytes added but not yet in the file, each line counted with one byte
+    // for its end (the measure of the batch limit).
+    [[nodiscard]] std::size_t PendingBytes() const { return m_nPendingBytes; }
+    [[nodiscard]] bool HasPendingLines() const { return !m_listPendingLines.empty(); }
 
     // --- operations on the complete file ---------------------------------
     // Sends the file's lines as SMTP data (every line ends with CR LF, no
@@ -185,17 +195,6 @@ public:
     // (not stored: the next cycle looks at the message afresh).
     bool m_bHeldBack = false;
     std::string m_strFileName;
-    bool m_bInMainHeader = true;
-    bool m_bInPartHeader = true;
-    bool m_bMultipart = false;
-    bool m_bCleanControlChars = false;
-    std::vector<std::string> m_listBoundaries;
-    std::string m_strHeaderName;
-    std::string m_strPartHeaderName;
-    std::size_t m_nPendingBytes = 0;
-    kavrin::PendingLines m_listPendingLines;
-    bool m_bReadReceiptLine = false;
-    bool m_bSensitivityLine = false;
 
 private:
     // The parsed members, saved before a rewrite and put back when it fails.
@@ -212,8 +211,14 @@ private:
     const std::string& CheckedFileName() const;
     void WriteBatch(int fd, const std::string& fileName);
     void Rewrite(const std::string& fieldName, const std::string& fieldLine, bool replaceSubject);
-    void ParseMainHeader(std::string_view t, std::string_view l);
-    void ParsePartHeader(std::string_view t, std::string_view l);
+    // One line of mail text (no CR or LF in it) through the parser: its
+    // facts are collected, and the verdict says how it is stored.
+    kavrin::LineVerdict ParseLineContent(std::string_view line);
+    // Adds text of one line to the pending batch in stored form: a leading
+    // "." doubled when `lineStart`, CR LF after it when `lineEnd`, masked or
+    // left out as the verdict of its line says. Writes the batch first when
+    // it would pass its limit.
+    void StoreLinePart(std::string_view part, const kavrin::LineVerdict& verdict, bool lineStart, bool lineEnd);
 
     // Renames fileName to this message's name, taking a fresh name while
     // another file has it (never replacing one); the file is then this
@@ -227,9 +232,7 @@ private:
     bool m_bFileOwned = false;   // the file at m_strFileName is this message's
     bool m_bFileRemoved = false; // RemoveFile ran: nothing writes the file back
     kavrin::AtomicFile* m_pRewrite = nullptr; // during a rewrite: where FlushLines writes
+    kavrin::HeaderParser m_parser;
+    kavrin::PendingLines m_listPendingLines;
+    std::size_t m_nPendingBytes = 0; // see PendingBytes()
 };
-
-// The boundary of a Content-Type line (lower-cased text L): the text after
-// "boundary=", without an opening double quote, up to the closing quote
-// (quoted) or to ";" or white space (unquoted). Empty when absent.
-std::string BoundaryFromContentType(std::string_view lowerLine);

@@ -172,7 +172,7 @@ TEST(MessageRewrite, ReplaceSubjectChangesTheHeaderFieldOnly)
               "---- forwarded ----\r\nsubject: forwarded one\r\n\r\n");
     EXPECT_EQ(m.m_strSubject, "[spam] new ");
     EXPECT_EQ(m.m_strFrom, "a@x.org");
-    EXPECT_TRUE(m.m_listPendingLines.empty());
+    EXPECT_TRUE(!m.HasPendingLines());
     EXPECT_FALSE(std::filesystem::exists(m.GetFileName() + ".new"));
 
     struct Case {
@@ -228,7 +228,7 @@ TEST(MessageRewrite, FailedRewriteLeavesFileAndFactsAsTheyWere)
     EXPECT_THROW(m.WrapAsAttachment("head\r\n", "b"), ccException);
     EXPECT_EQ(File(m), before);
     EXPECT_EQ(m.m_strSubject, "original ");
-    EXPECT_TRUE(m.m_listPendingLines.empty());
+    EXPECT_TRUE(!m.HasPendingLines());
 }
 
 TEST(MessageRewrite, WrapAsAttachmentKeepsTheOldBytes)
@@ -306,7 +306,7 @@ TEST(MessageRewrite, WriteFailureHalfwayRestoresFileAndFacts)
     EXPECT_EQ(File(m), before);
     EXPECT_EQ(m.m_strSubject, subject);
     EXPECT_EQ(m.m_strRecipients, recipients);
-    EXPECT_TRUE(m.m_listPendingLines.empty());
+    EXPECT_TRUE(!m.HasPendingLines());
     EXPECT_FALSE(std::filesystem::exists(m.GetFileName() + ".new"));
     m.ReplaceSubject("new");
     EXPECT_EQ(m.m_strSubject, "new ");

@@ -111,8 +111,8 @@ TEST(MessageParser, BoundariesAndAttachmentNames)
         MessageTestFolder folder;
         cMessage m;
         Feed(m, {std::string(c.contentType) + "\r\n"});
-        EXPECT_EQ(m.m_listBoundaries, c.boundaries);
-        EXPECT_TRUE(m.m_bMultipart);
+        EXPECT_EQ(m.Boundaries(), c.boundaries);
+        EXPECT_TRUE(m.IsMultipart());
     }
 
     MessageTestFolder folder;
@@ -121,7 +121,7 @@ TEST(MessageParser, BoundariesAndAttachmentNames)
              "--==b1==\r\n", "Content-Type: application/pdf; name=\"Report.PDF\"\r\n",
              "Content-Disposition: attachment;\r\n", " filename=\"Report.PDF\"\r\n", "\r\n", "AAAA\r\n",
              "--==b1==--\r\n"});
-    EXPECT_EQ(m.m_listBoundaries, std::vector<std::string>{"==b1=="});
+    EXPECT_EQ(m.Boundaries(), std::vector<std::string>{"==b1=="});
     EXPECT_EQ(m.m_strAttachmentNames, "report.pdf report.pdf ");
 }
 
@@ -204,11 +204,11 @@ TEST(MessageParser, PendingBatchIsWrittenBeforeItWouldPassTheLimit)
     cMessage m;
     const std::string big(999990 - 1, 'a');
     m.AddText(big + "\r\n"); // 999,990 bytes pending (LF-terminated)
-    EXPECT_EQ(m.m_nPendingBytes, 999990u);
+    EXPECT_EQ(m.PendingBytes(), 999990u);
     EXPECT_TRUE(folder.TakePauses().empty());
     m.AddText(std::string(19, 'b') + "\r\n");
-    EXPECT_EQ(m.m_nPendingBytes, 20u);
-    EXPECT_EQ(m.m_listPendingLines.size(), 1u);
+    EXPECT_EQ(m.PendingBytes(), 20u);
+    EXPECT_TRUE(m.HasPendingLines());
     EXPECT_EQ(m.GetSize(), 999991);
     EXPECT_EQ(folder.TakePauses(), std::vector<std::string>{"fixed:100"});
 }

@@ -261,7 +261,7 @@ TEST(MessageFile, CopyHasNewNumberSameBytesAndNoToText)
     EXPECT_EQ(copy.m_listRecipients, source.m_listRecipients);
     EXPECT_EQ(copy.m_strVirusName, "eicar");
     EXPECT_TRUE(copy.m_bSpam);
-    EXPECT_TRUE(copy.m_listBoundaries.empty());
+    EXPECT_TRUE(copy.Boundaries().empty());
 
     // The rule action's copy goes to the target alone.
     auto ruleCopy = source.MakeCopyFor("boss@x.org");

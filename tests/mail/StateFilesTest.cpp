@@ -212,7 +212,7 @@ TEST(StateFiles, StrayFilesKeepEveryByteAndAStopLeavesTheRestForTheNextLoad)
     EXPECT_EQ(MsgFiles().size(), 3u);
     // The facts are parsed as for a received mail.
     EXPECT_EQ(p.State().m_queue.back()->m_strSubject, "three ");
-    EXPECT_EQ((*std::next(p.State().m_queue.begin()))->m_listBoundaries, std::vector<std::string>{"abcd"});
+    EXPECT_EQ((*std::next(p.State().m_queue.begin()))->Boundaries(), std::vector<std::string>{"abcd"});
 }
 
 TEST(StateFiles, ALongStrayImportPutsItsProgressOnDiskAsItGoes)

@@ -1,0 +1,301 @@
+// The header parser: main header fields, part header fields, and the
+// boundary search on body lines.
+#include "mail/message/HeaderParser.h"
+
+#include "core/address/AddressScan.h"
+#include "core/address/IpAddressScan.h"
+#include "core/text/AsciiCase.h"
+#include "mail/message/FilterAddress.h"
+#include "mail/message/MessageText.h"
+#include "mail/message/cMessage.h"
+
+#include <cstring>
+
+using namespace kavrin::message_text;
+
+namespace {
+
+// Header values are cut to this length before they are filtered.
+constexpr std::size_t kMaxHeaderValue = 5000;
+// A boundary must be longer than this to count.
+constexpr std::size_t kMinBoundaryLength = 4;
+
+// The recipient headers after "DELIVERED-TO", in the order they are
+// tested, with the index of their switch in m_bEnableHeader.
+struct RecipientHeader {
+    std::string_view name;
+    int index;
+};
+constexpr RecipientHeader kRecipientHeaders[] = {
+    {"RESENT-TO", 3},          {"X-RESENT-TO", 4},     {"RCPT-TO", 5},
+    {"X-RCPT-TO", 6},          {"RESENT-CC", 7},       {"RESENT-BCC", 8},
+    {"X-ORIGINALLY-TO", 9},    {"X-MDAEMON-DELIVER-TO", 10},
+    {"ORIGINAL-RECIPIENT", 11}, {"X-WEBDE-FORWARD", 12}, {"ENVELOPE-TO", 13},
+    {"X-ENVELOPE-TO", 14},     {"X-ORIGINAL-TO", 15},  {"X-REAL-TO", 16},
+    {"X-RECIPIENT", 17},       {"X-TO", 18},           {"X-LYRIS", 19},
+    {"X-APPARENTLY-TO", 20},   {"TO", 21},             {"CC", 22},
+    {"X-XS4ALL-TO", 23},       {"X-DELIVERED-TO", 24}, {"X-MAILHUB-APPARENTLY-TO", 25},
+    {"X-RCPT-ORIGINAL", 26},   {"X-MAILSCANNER-TO", 27},
+};
+
+// Headers whose values are not searched for IPv4 addresses.
+bool SkipsIpScan(std::string_view name)
+{
+    return name == "X-ANTIVIR4KEN" || name == "SUBJECT" || name == "X-MAILER" || name == "X-MIMEOLE";
+}
+
+// The attachment name after the first "name=" of L: trimmed, leading double
+// quotes removed, cut before the next double quote.
+std::string NameParameter(std::string_view l)
+{
+    const auto at = l.find("name=");
+    std::string_view name = Trim(l.substr(at + 5));
+    while (!name.empty() && name.front() == '"')
+        name.remove_prefix(1);
+    if (const auto quote = name.find('"'); quote != std::string_view::npos)
+        name = name.substr(0, quote);
+    return std::string(name);
+}
+
+// `text` upper-cased into `out`, whose storage is reused.
+void AssignUpper(std::string& out, std::string_view text)
+{
+    out.assign(text);
+    for (char& c : out)
+        c = kavrin::UpperAscii(c);
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether `text` lower-cased is `lower` (which holds no capitals).
+bool EqualsLowered(const char* text, std::string_view lower)
+{
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        if (kavrin::LowerAscii(text[i]) != lower[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string BoundaryFromContentType(std::string_view l)
+{
+    const auto at = l.find("boundary=");
+    if (at == std::string_view::npos)
+        return {};
+    std::string_view rest = l.substr(at + 9);
+    if (!rest.empty() && rest.front() == '"') {
+        rest.remove_prefix(1);
+        if (const auto quote = rest.find('"'); quote != std::string_view::npos)
+            rest = rest.substr(0, quote);
+        return std::string(rest);
+    }
+    // An unquoted boundary is a token: it ends at a parameter separator or
+    // white space, and keeps every one of its characters.
+    const auto end = rest.find_first_of("; \t\r\n\"");
+    return std::string(rest.substr(0, end));
+}
+
+namespace kavrin {
+
+LineVerdict HeaderParser::Parse(std::string_view line, cMessage& message)
+{
+    const std::string_view t = Trim(line);
+    if (!inMainHeader_ && !inPartHeader_) {
+        // A body line: only a boundary in it changes anything.
+        if (!boundaries_.empty() && HoldsBoundary(t)) {
+            inPartHeader_ = true;
+            partHeaderName_.clear();
+            cleanControlChars_ = false;
+        }
+        return {false, cleanControlChars_};
+    }
+
+    // One buffer for the lower-cased line of every message of the thread.
+    thread_local std::string lower;
+    lower.assign(t);
+    for (char& c : lower)
+        c = LowerAscii(c);
+    const std::string_view l = lower;
+    if (t.empty()) {
+        // The multipart preamble starts; it is masked only when the mail
+        // declared a boundary, since only a known boundary can end it.
+        if (inMainHeader_ && multipart_ && !boundaries_.empty())
+            cleanControlChars_ = true;
+        inMainHeader_ = false;
+        inPartHeader_ = false;
+    }
+    bool drop = false;
+    if (inMainHeader_)
+        drop = ParseMainHeader(t, l, message);
+    if (inPartHeader_)
+        ParsePartHeader(t, l, message);
+    // The boundary line itself is no part header line; the lines after it are.
+    if (!inPartHeader_ && HoldsBoundary(t)) {
+        inPartHeader_ = true;
+        partHeaderName_.clear();
+        cleanControlChars_ = false;
+    }
+    return {drop, cleanControlChars_};
+}
+
+HeaderParser HeaderParser::AtSamePosition() const
+{
+    HeaderParser parser;
+    parser.inMainHeader_ = inMainHeader_;
+    parser.inPartHeader_ = inPartHeader_;
+    return parser;
+}
+
+bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMessage& m)
+{
+    std::string_view value = t;
+    if (const auto colon = t.find(':'); colon != std::string_view::npos) {
+        const std::string_view name = t.substr(0, colon);
+        value = t.substr(colon + 1);
+        // A folded Received line may hold a time of day; the text before its
+        // ":" holds blanks, so it does not count as a header name.
+        if (name.find_first_of("; .,") == std::string_view::npos)
+            AssignUpper(headerName_, name);
+    }
+    if (value.size() > kMaxHeaderValue)
+        value = value.substr(0, kMaxHeaderValue);
+    const std::string filtered =
+        FilterAddress(value, m.m_bFilterStart, m.m_strFilterStart, m.m_bFilterEnd, m.m_strFilterEnd);
+    const std::string_view v = Trim(filtered);
+    const std::string& name = headerName_;
+
+    if (!SkipsIpScan(name))
+        ExtractIpAddresses(t, m.m_listReceivedIps);
+
+    if (name == "MESSAGE-ID") {
+        m.m_strMessageId.append(v);
+        m.m_strMessageId += ' ';
+    } else if (name == "SUBJECT") {
+        m.m_strSubject.append(v);
+        m.m_strSubject += ' ';
+    } else if (name == "FROM") {
+        const auto addresses = ExtractAddresses(v);
+        if (!addresses.empty())
+            m.m_strFrom = addresses.front();
+    } else if (name == "REPLY-TO" || name == "RETURN-PATH") {
+        const auto addresses = ExtractAddresses(v);
+        if (!addresses.empty()) {
+            m.m_strFrom = std::string(Trim(m.m_strFrom));
+            if (m.m_strFrom.empty())
+                m.m_strFrom = addresses.front();
+        }
+    } else if (name == "RECEIVED") {
+        if (m.m_bEnableReceivedFor && (Contains(l, "for") || !Contains(l, "envelope-sender"))) {
+            m.m_strRecipients += ExtractAddressesAsString(l);
+            m.m_strRecipients += ' ';
+        }
+    } else if (name == "DELIVERED-TO") {
+        if (m.m_bCheckDeliveredTo) {
+            m.m_strRecipients += ExtractAddressesAsString(v);
+            m.m_strRecipients += ' ';
+        }
+    } else {
+        for (const auto& header : kRecipientHeaders) {
+            if (name != header.name)
+                continue;
+            if (m.m_bEnableHeader[static_cast<std::size_t>(header.index)]) {
+                m.m_strRecipients += ExtractAddressesAsString(v);
+                m.m_strRecipients += ' ';
+            }
+            break;
+        }
+        if (name == "TO") {
+            m.m_strTo += ExtractAddressesAsString(v);
+            m.m_strTo += ' ';
+        }
+    }
+
+    if (name == "CONTENT-TYPE" && Contains(l, "multipart"))
+        multipart_ = true;
+    // A removed notice header goes with its continuation lines: its name
+    // stays current until the next named field.
+    if (name == "READ-RECEIPT-TO" || name == "DISPOSITION-NOTIFICATION-TO")
+        return m.m_bRemoveReadReceipts;
+    if (name == "SENSITIVITY")
+        return m.m_bRemoveSensitivity;
+    return false;
+}
+
+void HeaderParser::ParsePartHeader(std::string_view t, std::string_view l, cMessage& m)
+{
+    if (const auto colon = t.find(':'); colon != std::string_view::npos)
+        AssignUpper(partHeaderName_, t.substr(0, colon));
+    if (partHeaderName_ == "CONTENT-TYPE") {
+        if (Contains(l, "boundary=")) {
+            std::string boundary = BoundaryFromContentType(l);
+            if (boundary.size() >= kMinBoundaryLength)
+                AddBoundary(std::move(boundary));
+        }
+        if (Contains(l, "name=")) {
+            m.m_strAttachmentNames += NameParameter(l);
+            m.m_strAttachmentNames += ' ';
+        }
+    } else if (partHeaderName_ == "CONTENT-DISPOSITION" && Contains(l, "name=")) {
+        m.m_strAttachmentNames += NameParameter(l);
+        m.m_strAttachmentNames += ' ';
+    }
+}
+
+void HeaderParser::AddBoundary(std::string boundary)
+{
+    // A body line is searched first for one byte of the boundary: one that
+    // has no other case (a "-", "=" or "_", as most boundaries begin), else
+    // a digit, since letters are the commonest bytes of a body.
+    std::size_t anchor = boundary.size();
+    for (std::size_t i = 0; i < boundary.size() && anchor == boundary.size(); ++i)
+        if (!IsAsciiLetter(boundary[i]) && !IsAsciiDigit(boundary[i]))
+            anchor = i;
+    for (std::size_t i = 0; i < boundary.size() && anchor == boundary.size(); ++i)
+        if (IsAsciiDigit(boundary[i]))
+            anchor = i;
+    if (anchor == boundary.size())
+        anchor = 0;
+    search_.push_back({anchor, IsAsciiLetter(boundary[anchor])});
+    boundaries_.push_back(std::move(boundary));
+}
+
+bool HeaderParser::HoldsBoundary(std::string_view t) const
+{
+    for (std::size_t i = 0; i < boundaries_.size(); ++i) {
+        const std::string& boundary = boundaries_[i];
+        if (boundary.size() > t.size())
+            continue;
+        const auto [anchor, anchorIsLetter] = search_[i];
+        const char wanted = boundary[anchor];
+        // Where the anchor byte may stand for the whole boundary to fit.
+        const char* at = t.data() + anchor;
+        const char* const end = t.data() + (t.size() - boundary.size()) + anchor + 1;
+        while (at < end) {
+            if (anchorIsLetter) {
+                while (at < end && LowerAscii(*at) != wanted)
+                    ++at;
+                if (at == end)
+                    break;
+            } else {
+                at = static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(end - at)));
+                if (!at)
+                    break;
+            }
+            if (EqualsLowered(at - anchor, boundary))
+                return true;
+            ++at;
+        }
+    }
+    return false;
+}
+
+} // namespace kavrin

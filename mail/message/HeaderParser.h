@@ -1,0 +1,72 @@
+// HeaderParser: the parser that reads a mail's facts as its lines pass
+// through cMessage::AddText, with its working state: where in the mail the
+// next line stands (main header, a part header, a body), the header field
+// that continuation lines belong to, and the MIME boundaries seen so far.
+// The facts it finds go to the message (subject, sender, recipients, ...).
+//
+// Header lines are parsed in full. A body line can only start a part header
+// (when it holds a known boundary), so it costs a search for the boundaries
+// and nothing else; in a mail without boundaries not even that.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class cMessage;
+
+namespace kavrin {
+
+// What becomes of one line in the file, as the parser decided it.
+struct LineVerdict {
+    bool drop = false; // a read-receipt or Sensitivity header line the configuration removes
+    bool mask = false; // a line of a multipart preamble: its control bytes become "?"
+};
+
+class HeaderParser {
+public:
+    // Parses one line of mail text (no CR or LF in it) into the message's
+    // facts, reading the message's switches.
+    LineVerdict Parse(std::string_view line, cMessage& message);
+
+    // A Content-Type of the main header said "multipart".
+    [[nodiscard]] bool IsMultipart() const { return multipart_; }
+    // The boundaries of the Content-Type lines seen, lower-case, in order.
+    [[nodiscard]] const std::vector<std::string>& Boundaries() const { return boundaries_; }
+
+    // A parser that goes on where this one stands (main header, part header
+    // or body), without the boundaries it found: what a copy of a message
+    // continues with.
+    [[nodiscard]] HeaderParser AtSamePosition() const;
+
+private:
+    // A boundary with the place of the byte a line is first searched for.
+    struct Boundary {
+        std::size_t anchor;
+        bool anchorIsLetter;
+    };
+
+    // The result of the main header parser: the line is to be dropped.
+    bool ParseMainHeader(std::string_view t, std::string_view l, cMessage& message);
+    void ParsePartHeader(std::string_view t, std::string_view l, cMessage& message);
+    void AddBoundary(std::string boundary);
+    // Whether the trimmed line holds one of the boundaries, case ignored.
+    [[nodiscard]] bool HoldsBoundary(std::string_view t) const;
+
+    bool inMainHeader_ = true;
+    bool inPartHeader_ = true;
+    bool multipart_ = false;
+    bool cleanControlChars_ = false; // inside the preamble of a multipart mail
+    std::vector<std::string> boundaries_;
+    std::vector<Boundary> search_; // one per boundary
+    std::string headerName_;       // upper-case; the field continuation lines belong to
+    std::string partHeaderName_;   // upper-case
+};
+
+} // namespace kavrin
+
+// The boundary of a Content-Type line (lower-cased text L): the text after
+// "boundary=", without an opening double quote, up to the closing quote
+// (quoted) or to ";" or white space (unquoted). Empty when absent.
+std::string BoundaryFromContentType(std::string_view lowerLine);
