@@ -144,15 +144,24 @@ bool LineSocketCore::HasLine() { return m_bConnected && !m_Lines.empty(); }
 
 int LineSocketCore::TransmitLine(const std::string& line)
 {
-    if (m_pLog && m_pLog->m_bTrace)
-        LogLine(">" + line);
+    TraceSent(line);
+    // "\n" alone is a line end of its own.
+    return SendWhole(line == "\n" ? std::string_view("\r\n") : std::string_view(line));
+}
+
+int LineSocketCore::TransmitData(std::string_view data)
+{
+    TraceSent(data);
+    return SendWhole(data);
+}
+
+int LineSocketCore::SendWhole(std::string_view data)
+{
     ThrowIfBroken();
     if (m_bClosed)
         Fail(TextId::ConnectionClosed);
-    static const std::string kCrLf = "\r\n";
-    const std::string& text = line == "\n" ? kCrLf : line; // a mail's block is not copied
     m_bReadyToSend = false;
-    return m_Output.SendWhole(text, [this](const char* data, int length) { return SendToTransport(data, length); });
+    return m_Output.SendWhole(data, [this](const char* bytes, int length) { return SendToTransport(bytes, length); });
 }
 
 int LineSocketCore::SendRaw(const char* buffer, int length)
@@ -377,6 +386,12 @@ void LineSocketCore::TraceReceived(const std::string& line)
 {
     if (m_pLog && m_pLog->m_bTrace)
         m_pLog->WriteLogLine("<" + line);
+}
+
+void LineSocketCore::TraceSent(std::string_view text)
+{
+    if (m_pLog && m_pLog->m_bTrace)
+        LogLine(">" + std::string(text));
 }
 
 void LineSocketCore::LogLine(const std::string& text)

@@ -67,6 +67,9 @@ public:
     // whole line is taken: what the transport cannot take now goes out on
     // its next write notification. The line's length, or -1.
     [[nodiscard]] int TransmitLine(const std::string& line) override;
+    // The same for a block, sent from where it is: no copy unless the
+    // transport cannot take all of it now.
+    [[nodiscard]] int TransmitData(std::string_view data) override;
 
     // One send of the buffer; the caller repeats what did not go out.
     [[nodiscard]] virtual int SendRaw(const char* buffer, int length);
@@ -94,7 +97,7 @@ public:
     void DeliverLongLinesInPieces() { m_bLongLinesInPieces = true; }
     [[nodiscard]] std::string GetPendingText() const { return m_sPartial; }
     // Bytes accepted by TransmitLine that the transport has not taken yet.
-    [[nodiscard]] std::size_t PendingOutput() const { return m_Output.Pending(); }
+    [[nodiscard]] std::size_t PendingOutput() const override { return m_Output.Pending(); }
 
     bool m_bDataArrived = false; // bytes arrived since a line read last looked
     bool m_bWaiting = false;     // a read or the connect waits
@@ -173,6 +176,9 @@ private:
     class WaitingFlag;
 
     void TraceReceived(const std::string& line);
+    void TraceSent(std::string_view text);
+    // TransmitLine's and TransmitData's send, after the trace.
+    [[nodiscard]] int SendWhole(std::string_view data);
     // Queues the long incomplete line as a piece; false when it cannot be cut.
     bool QueueLinePiece();
     [[noreturn]] void FailLongLine();

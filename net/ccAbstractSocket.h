@@ -4,7 +4,9 @@
 // operations travel as ccException with a finished text.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 class Dialog_with_Logfile_and_Trigger;
 
@@ -30,6 +32,14 @@ public:
     virtual bool DiscardPending() = 0;
     // Bytes sent, or -1 on a socket error.
     [[nodiscard]] virtual int TransmitLine(const std::string& line) = 0;
+    // A block of data (a mail's lines) sent like TransmitLine: taken whole
+    // (its length comes back; what the network cannot take now waits in the
+    // socket, see PendingOutput) or not at all (-1). A socket that keeps no
+    // output needs nothing but TransmitLine.
+    [[nodiscard]] virtual int TransmitData(std::string_view data) { return TransmitLine(std::string(data)); }
+    // Bytes taken for sending that the network has not taken yet: what a
+    // sender of a whole mail waits on before it hands over more.
+    [[nodiscard]] virtual std::size_t PendingOutput() const { return 0; }
     virtual void Close() = 0;
 
     Dialog_with_Logfile_and_Trigger* m_pLog = nullptr; // not owned; may be null

@@ -158,6 +158,10 @@ bool BoundedSocket::DiscardPending()
 
 int BoundedSocket::TransmitLine(const std::string& line) { return socket_.TransmitLine(line); }
 
+int BoundedSocket::TransmitData(std::string_view data) { return socket_.TransmitData(data); }
+
+std::size_t BoundedSocket::PendingOutput() const { return socket_.PendingOutput(); }
+
 void BoundedSocket::Close() { socket_.Close(); }
 
 } // namespace kavrin

@@ -93,6 +93,8 @@ public:
     void ReceiveLineInto(std::string& line) override;
     bool DiscardPending() override;
     [[nodiscard]] int TransmitLine(const std::string& line) override;
+    [[nodiscard]] int TransmitData(std::string_view data) override;
+    [[nodiscard]] std::size_t PendingOutput() const override;
     void Close() override;
 
 private:

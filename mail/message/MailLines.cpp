@@ -1,5 +1,7 @@
 #include "mail/message/MailLines.h"
 
+#include <algorithm>
+
 namespace kavrin::mail_lines {
 
 void AppendStoredLine(std::string& out, std::string_view content)
@@ -18,22 +20,66 @@ std::string ToStoredForm(std::string_view text)
     return stored;
 }
 
-void AppendDataLine(std::string& out, std::string_view fileLine)
+void DataMender::Add(std::string_view bytes, std::string& out)
 {
-    // Up to the first bare CR the line is stored form; it is trusted unless
-    // a single dot shows that nobody stuffed it.
-    std::size_t cr = fileLine.find('\r');
-    const std::string_view first = fileLine.substr(0, cr);
-    if (!first.empty() && first.front() == '.' && (first.size() == 1 || first[1] != '.'))
-        out += '.';
-    out.append(first);
-    out += "\r\n";
-    // What follows a bare CR never was the start of a line: nobody stuffed it.
-    while (cr != std::string_view::npos) {
-        const std::size_t from = cr + 1;
-        cr = fileLine.find('\r', from);
-        AppendStoredLine(out, fileLine.substr(from, cr == std::string_view::npos ? cr : cr - from));
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const char c = bytes[i];
+        if (cr_) {
+            cr_ = false;
+            out += "\r\n";
+            if (c == '\n') {
+                at_ = At::LineStart;
+                ++i;
+            } else {
+                at_ = At::AfterBareCr; // c is looked at again from there
+            }
+            continue;
+        }
+        if (dot_) {
+            dot_ = false;
+            out += c == '.' ? "." : "..";
+            at_ = At::Inside; // c follows as line text (or ends the line)
+            continue;
+        }
+        if (at_ == At::LineStart && c == '.') {
+            dot_ = true;
+            ++i;
+            continue;
+        }
+        if (at_ == At::AfterBareCr && c == '.')
+            out += '.';
+        if (c == '\r') {
+            cr_ = true;
+            ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+            at_ = At::LineStart;
+            ++i;
+        } else {
+            const std::size_t end = std::min(FindLineEnd(bytes, i), bytes.size());
+            out.append(bytes.substr(i, end - i));
+            at_ = At::Inside;
+            i = end;
+        }
     }
+}
+
+void DataMender::Finish(std::string& out)
+{
+    if (dot_) {
+        dot_ = false;
+        out += "..";
+        at_ = At::Inside;
+    }
+    if (cr_) {
+        cr_ = false;
+        out += "\r\n";
+        at_ = At::AfterBareCr; // the empty rest after that CR is a line too
+    }
+    if (at_ != At::LineStart)
+        out += "\r\n";
+    at_ = At::LineStart;
 }
 
 } // namespace kavrin::mail_lines

@@ -71,12 +71,42 @@ void AppendStoredLine(std::string& out, std::string_view content);
     return storedLine;
 }
 
-// Appends one line of a message file, as MessageLineReader gives it (its
-// LF and the CR before it taken off), to an SMTP data block, each line
-// ending in CR LF. A file written through AddText goes out unchanged. A file
-// from elsewhere (an older version, say) may hold a bare CR: it goes out as
-// CR LF, and the line after it is stuffed; and a line that begins with a
-// single "." cannot be stored form: it gets its second dot.
-void AppendDataLine(std::string& out, std::string_view fileLine);
+// Whether one line of a message file, with its LF, is stored form as it
+// is: it ends in CR LF, holds no other CR, and a leading "." has its
+// second one. Such a line goes out as SMTP data unchanged.
+[[nodiscard]] inline bool IsStoredLine(std::string_view lineWithLf)
+{
+    const std::size_t n = lineWithLf.size();
+    if (n < 2 || lineWithLf[n - 2] != '\r')
+        return false;
+    if (lineWithLf.front() == '.' && lineWithLf[1] != '.')
+        return false;
+    return lineWithLf.substr(0, n - 2).find('\r') == std::string_view::npos;
+}
+
+// Makes SMTP data of a message file's bytes that are not stored form as
+// they are, as the file is read (a chunk may end anywhere, inside a line
+// too). A file from elsewhere (an older version, say) may end a line in a
+// bare LF or a bare CR: each goes out as CR LF, a CR right before an LF
+// being that line's own. A file line that begins with a single "." gets its
+// second one; what follows a bare CR never was the start of a line, so
+// nobody stuffed it: a leading "." there is always doubled. The last line
+// of the file goes out with CR LF even without one.
+class DataMender {
+public:
+    // Appends the data of the next bytes of the file to `out`.
+    void Add(std::string_view bytes, std::string& out);
+    // The file ended: what the last bytes left open goes out.
+    void Finish(std::string& out);
+    // At the start of a file line, with nothing held: the next line may
+    // go out as it is (IsStoredLine).
+    [[nodiscard]] bool AtLineStart() const { return at_ == At::LineStart && !dot_ && !cr_; }
+
+private:
+    enum class At { LineStart, AfterBareCr, Inside };
+    At at_ = At::LineStart;
+    bool cr_ = false;  // a CR came last: an LF next makes it that line's end
+    bool dot_ = false; // a "." opened a file line: doubled unless a second follows
+};
 
 } // namespace kavrin::mail_lines

@@ -1,5 +1,5 @@
 // The pauses of the message code: after each batch written to a message
-// file, between the retries of a short send, and before the end of the
+// file, between the retries of a refused send, and before the end of the
 // data. Both keep the calling thread's pump running, so its sockets stay
 // served while a message waits:
 //  - a fixed pause pumps for its whole length;

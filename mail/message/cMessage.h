@@ -116,8 +116,8 @@ public:
 
     // --- operations on the complete file ---------------------------------
     // Sends the file's lines as SMTP data (every line ends with CR LF, no
-    // line is "." alone), then the end of the data. Throws ccException
-    // (text 214) when a line does not go out after 100 retries.
+    // line is "." alone) in large blocks, then the end of the data. Throws
+    // ccException (text 214) when a block is refused 100 times over.
     void SendBody(ccAbstractSocket& socket);
     // Size of the file in bytes; ccException text 207 when it is not there.
     [[nodiscard]] std::int64_t GetSize() override;

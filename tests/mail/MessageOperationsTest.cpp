@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 using kavrin::test::MessageTestFolder;
 using kavrin::test::RecordingSocket;
@@ -91,22 +93,81 @@ TEST(MessageSend, LinesGoOutExactlyAsStoredThenTheEndOfData)
         EXPECT_GE(bigSocket.calls[i].size(), 64u * 1024u);
 }
 
-TEST(MessageSend, ShortSendsAreRetriedForBodyAndEndOfData)
+// The data of a file as its lines read one by one would make it: a line
+// ends at LF (one CR before it dropped), a bare CR inside ends a line too,
+// a file line's single leading "." is doubled, one after a bare CR always.
+std::string DataLineByLine(const std::string& file)
+{
+    std::string data;
+    for (std::size_t pos = 0; pos < file.size();) {
+        const std::size_t lf = file.find('\n', pos);
+        std::string line = file.substr(pos, lf == std::string::npos ? lf : lf - pos);
+        pos = lf == std::string::npos ? file.size() : lf + 1;
+        if (lf != std::string::npos && !line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::size_t cr = line.find('\r');
+        const std::string first = line.substr(0, cr);
+        data += (!first.empty() && first[0] == '.' && (first.size() == 1 || first[1] != '.') ? "." : "") + first + "\r\n";
+        while (cr != std::string::npos) {
+            const std::size_t from = cr + 1;
+            cr = line.find('\r', from);
+            const std::string next = line.substr(from, cr == std::string::npos ? cr : cr - from);
+            data += (!next.empty() && next[0] == '.' ? "." : "") + next + "\r\n";
+        }
+    }
+    return data;
+}
+
+TEST(MessageSend, FilesOfAnyShapeGoOutInBoundedBlocksAsTheirLinesRead)
+{
+    MessageTestFolder folder;
+    // Stored lines mixed with bare CRs and LFs, dots and lines far longer
+    // than the reader's buffer, so that every mark falls on a buffer's edge
+    // somewhere: the blocks must carry what a line-by-line reading makes.
+    std::mt19937 random(36);
+    const std::string marks[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\r", "\n", ".", "..", "\r\r\n"};
+    for (int round = 0; round < 24; ++round) {
+        std::string file;
+        const std::size_t size = round < 4 ? 5u : (round % 3 == 0 ? 1500000u : 400000u);
+        while (file.size() < size) {
+            const auto pick = random() % 20;
+            if (pick < 9)
+                file += marks[pick];
+            else if (pick == 19 && round % 2 == 1)
+                file += std::string(300000 + random() % 300000, 'L'); // one line of several buffers
+            else
+                file += std::string(random() % 120, static_cast<char>('a' + pick));
+        }
+        SCOPED_TRACE(round);
+        cMessage m;
+        SetFile(m, file);
+        RecordingSocket socket;
+        m.SendBody(socket);
+        ASSERT_EQ(socket.received, DataLineByLine(file) + ".\r\n");
+        std::size_t largest = 0;
+        for (const auto& call : socket.calls)
+            largest = std::max(largest, call.size());
+        EXPECT_LT(largest, 1000000u) << "a long line goes out in pieces, never whole";
+        m.RemoveFile();
+    }
+}
+
+TEST(MessageSend, RefusedSendsAreRetriedForBodyAndEndOfData)
 {
     MessageTestFolder folder;
     cMessage m;
     SetFile(m, std::string(28, 'x') + "\r\n");
     folder.TakePauses();
     RecordingSocket socket;
-    // 10 of the 30-byte line, then the rest; then the end of the data is
-    // taken in pieces as well (a socket error in between).
-    socket.script = {10, 20, 1, -1, 1, 1};
+    // The body refused once, then the end of the data twice: each refused
+    // piece goes again whole after a pause.
+    socket.script = {false, true, false, false, true};
     m.SendBody(socket);
     EXPECT_EQ(socket.received, std::string(28, 'x') + "\r\n" + ".\r\n");
-    EXPECT_EQ(socket.calls[0].size(), 30u);
-    EXPECT_EQ(socket.calls[1].size(), 20u);
+    EXPECT_EQ(socket.calls, (std::vector<std::string>{std::string(28, 'x') + "\r\n", std::string(28, 'x') + "\r\n",
+                                                      ".\r\n", ".\r\n", ".\r\n"}));
     EXPECT_EQ(folder.TakePauses(),
-              (std::vector<std::string>{"retry:100", "fixed:200", "retry:100", "retry:100", "retry:100"}));
+              (std::vector<std::string>{"retry:100", "fixed:200", "retry:100", "retry:100"}));
 }
 
 TEST(MessageSend, SocketThatTakesNothingFailsAfterOneHundredRetries)
@@ -116,16 +177,17 @@ TEST(MessageSend, SocketThatTakesNothingFailsAfterOneHundredRetries)
     SetFile(m, "Subject: x\r\nbody\r\n");
     folder.TakePauses();
     RecordingSocket socket;
-    socket.script = {12};
-    socket.acceptAfterScript = 0;
+    // The body goes out; the end of the data never does.
+    socket.script = {true};
+    socket.refuseAfterScript = true;
     try {
         m.SendBody(socket);
         FAIL() << "no failure";
     } catch (const ccException& e) {
-        EXPECT_EQ(e.GetReason(), "Exchange beendete unerwartet den Mailempfang nach 12 bytes.");
+        EXPECT_EQ(e.GetReason(), "Exchange beendete unerwartet den Mailempfang nach 18 bytes.");
     }
-    EXPECT_EQ(folder.TakePauses().size(), 100u);
-    EXPECT_EQ(socket.calls.size(), 101u);
+    EXPECT_EQ(folder.TakePauses().size(), 1u + 100u) << "the pause before the end, then the retries";
+    EXPECT_EQ(socket.calls.size(), 1u + 101u);
 }
 
 TEST(MessageSearch, HeaderAndBody)

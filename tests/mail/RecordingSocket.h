@@ -1,11 +1,11 @@
-// A line socket that records what is sent to it and accepts, per call, as
-// many bytes as a script says (the whole piece once the script is used up).
-// A script entry of -1 is a socket error.
+// A line socket that records what is sent to it. As the real line sockets
+// do, it takes each piece whole or refuses it (a socket error, -1): a script
+// says which per call; once it is used up every piece is taken, or refused
+// when refuseAfterScript is set.
 #pragma once
 
 #include "net/ccAbstractSocket.h"
 
-#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -25,22 +25,21 @@ public:
     int TransmitLine(const std::string& line) override
     {
         calls.push_back(line);
-        const int whole = static_cast<int>(line.size());
-        int accept = acceptAfterScript == kWhole ? whole : std::min(acceptAfterScript, whole);
+        bool take = !refuseAfterScript;
         if (!script.empty()) {
-            accept = std::min(script.front(), whole);
+            take = script.front();
             script.pop_front();
         }
-        if (accept > 0)
-            received.append(line, 0, static_cast<std::size_t>(accept));
-        return accept;
+        if (!take)
+            return -1;
+        received += line;
+        return static_cast<int>(line.size());
     }
 
-    static constexpr int kWhole = -2;
-    std::deque<int> script;          // bytes to accept per call
-    int acceptAfterScript = kWhole;  // once the script is used up
-    std::vector<std::string> calls;  // every piece offered
-    std::string received;            // the bytes that went out
+    std::deque<bool> script;        // taken (true) or refused, per call
+    bool refuseAfterScript = false; // once the script is used up
+    std::vector<std::string> calls; // every piece offered
+    std::string received;           // the bytes that went out
 };
 
 } // namespace kavrin::test

@@ -1,0 +1,61 @@
+// MessageDataReader: reads a message file as the SMTP data it stands for,
+// in blocks of at least kBlockBytes that end at a line end (the last one
+// may be shorter, a line longer than a block goes out in several). A file
+// written through AddText is its own data: its blocks are handed out from
+// the read buffer as they are, no line copied. Lines that are not stored
+// form (a file from elsewhere, see MailLines.h) are mended on their way;
+// the block they fall in is then a mended copy. Memory is the buffer and
+// one block, whatever the file's size and its lines' length. The data has
+// no end-of-data line: the sender adds it.
+#pragma once
+
+#include "core/archive/UniqueFd.h"
+#include "mail/message/MailLines.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kavrin {
+
+class MessageDataReader {
+public:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+    // Throws ccException with the file's name and the system's reason when
+    // the file cannot be opened.
+    [[nodiscard]] static MessageDataReader OpenOrThrow(const std::string& fileName);
+
+    MessageDataReader(MessageDataReader&&) = default;
+    MessageDataReader& operator=(MessageDataReader&&) = default;
+
+    // The next block, valid until the next call; empty once the file is
+    // used up. Throws ccException when a read fails.
+    [[nodiscard]] std::string_view Next();
+
+private:
+    MessageDataReader(UniqueFd fd, std::string fileName);
+    // The block so far: the unchanged bytes [start_, pos_) or the mended copy.
+    [[nodiscard]] std::size_t BlockSize() const { return mending_ ? mended_.size() : pos_ - start_; }
+    // Takes the bytes from pos_ up to `end` into the block, unchanged or
+    // through the mender.
+    void Take(std::size_t end, bool unchanged);
+    // Moves what is not yet handed out to the front and reads more behind
+    // it. A line that fills the whole buffer goes to the mender first.
+    void Refill();
+
+    UniqueFd fd_;
+    std::string fileName_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t start_ = 0;  // first byte not handed out
+    std::size_t pos_ = 0;    // first byte not taken into a block
+    std::size_t filled_ = 0;
+    bool eof_ = false;
+    bool finished_ = false;  // the mender's Finish ran
+    bool mending_ = false;   // this block is the copy in mended_
+    std::string mended_;
+    mail_lines::DataMender mender_;
+};
+
+} // namespace kavrin
