@@ -95,7 +95,7 @@ bool LineSocketCore::QueueLinePiece()
 
 void LineSocketCore::CutLines(std::string_view chunk)
 {
-    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes, &m_SpareLines);
+    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes, &m_SpareLines, m_LineEnds);
 }
 
 std::string LineSocketCore::TakeLine()

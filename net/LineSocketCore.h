@@ -12,6 +12,7 @@
 #pragma once
 
 #include "net/KeptOutput.h"
+#include "net/ReceivedLines.h"
 #include "net/ccAbstractSocket.h"
 
 #include <cstddef>
@@ -95,6 +96,10 @@ public:
     // lines carry a mail's text, where a line of many megabytes is real
     // mail. A reply line (ReceiveResponse) that long still fails the session.
     void DeliverLongLinesInPieces() { m_bLongLinesInPieces = true; }
+    // Lines end at CR LF only: a lone CR stays inside its line (see
+    // ReceivedLines.h). For a peer whose lines carry a mail's text, which
+    // the mail's own line model cuts.
+    void CutAtCrLfOnly() { m_LineEnds = kavrin::LineEnds::CrLfOnly; }
     [[nodiscard]] std::string GetPendingText() const { return m_sPartial; }
     // Bytes accepted by TransmitLine that the transport has not taken yet.
     [[nodiscard]] std::size_t PendingOutput() const override { return m_Output.Pending(); }
@@ -164,6 +169,7 @@ protected:
     bool m_bReceiveHeld = false;
     bool m_bKeepNulBytes = false;
     bool m_bLongLinesInPieces = false;
+    kavrin::LineEnds m_LineEnds = kavrin::LineEnds::FirstCrBeforeCrLf;
 
 private:
     // Buffers of lines already read, for the next lines cut: a mail's

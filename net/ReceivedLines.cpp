@@ -5,7 +5,7 @@
 namespace kavrin {
 
 std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines,
-                             bool keepNul, std::vector<std::string>* spare)
+                             bool keepNul, std::vector<std::string>* spare, LineEnds rule)
 {
     const std::size_t start = partial.size();
     partial.append(chunk);
@@ -22,10 +22,12 @@ std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::
         const std::size_t crlf = partial.find("\r\n", std::max(pos, searchFrom));
         if (crlf == std::string::npos)
             break;
-        std::size_t end = partial.find('\r', pos);
-        ++end; // the CR belongs to the line
-        if (end < partial.size() && partial[end] == '\n')
-            ++end;
+        std::size_t end = crlf + 2;
+        if (rule == LineEnds::FirstCrBeforeCrLf) {
+            end = partial.find('\r', pos) + 1; // the CR belongs to the line
+            if (end < partial.size() && partial[end] == '\n')
+                ++end;
+        }
         if (spare && !spare->empty()) {
             lines.push_back(std::move(spare->back()));
             spare->pop_back();

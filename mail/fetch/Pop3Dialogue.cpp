@@ -129,7 +129,7 @@ public:
                 continue; // the server closed; the next read reports it
             const bool stuffed = lineStart && line.front() == '.';
             receiver.Received(line, static_cast<int64_t>(line.size()) - (stuffed ? 1 : 0));
-            // A line goes on after a piece of it, or after a lone CR.
+            // A line goes on after a piece of it (the socket cuts at CR LF only).
             lineStart = line.back() == '\n';
             if (tooLarge.empty() && receiver.Octets() > bound)
                 tooLarge = MessageTooLargeText(entry.m_nSize);

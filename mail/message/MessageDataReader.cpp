@@ -39,7 +39,11 @@ std::string_view MessageDataReader::Next()
         const char* from = buffer_.get() + pos_;
         if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', filled_ - pos_))) {
             const std::size_t end = static_cast<std::size_t>(lf - buffer_.get()) + 1;
-            Take(end, mender_.AtLineStart() && mail_lines::IsStoredLine(std::string_view(from, end - pos_)));
+            const bool stored = mender_.AtLineStart() && mail_lines::IsStoredLine(std::string_view(from, end - pos_));
+            if (stored && !mending_)
+                pos_ = end; // the common case: the block grows where it lies
+            else
+                Take(end, stored);
             continue;
         }
         if (!eof_) {

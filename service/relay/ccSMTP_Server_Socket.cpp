@@ -130,24 +130,13 @@ void ccSMTP_Server_Socket::OnReceive(int /*error*/)
         }
         m_nLastActivityMs = kavrin::NowMs();
         lines.clear();
+        // A line ends at CR LF only, or "x\r.\r\n" would end the data at its ".".
         (void)kavrin::CutReceivedLines(m_sPartial, std::string_view(chunk.data(), static_cast<std::size_t>(n)),
-                                       lines);
-        // A line is cut at CR LF only: the line socket's cut at a bare CR is
-        // undone, or "x\r.\r\n" would end the data at its ".".
-        std::string joined;
+                                       lines, false, nullptr, kavrin::LineEnds::CrLfOnly);
         for (auto& line : lines) {
-            const bool bareCr = line.size() >= 1 && line.back() == '\r';
-            if (bareCr || !joined.empty()) {
-                joined += line;
-                if (bareCr)
-                    continue;
-                line.swap(joined);
-                joined.clear();
-            }
             if (!HandleLine(line))
                 return; // the session ended: what is still buffered is dropped
         }
-        m_sPartial.insert(0, joined); // not cut again before its CR LF came
         if (m_sPartial.size() > kMaxPartialLine) {
             if (m_pLog)
                 m_pLog->WriteLogLine(std::string(kSessionError) + " A line longer than " +

@@ -63,34 +63,57 @@ struct LineCutter : ccSocket {
     using ccSocket::m_nQueuedBytes;
 };
 
-TEST(ccSocket, CutsLinesAtCrLfAndKeepsTheirEnds)
+// Chunks as they arrive, and the lines and the rest the socket makes of them.
+struct CutCase {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::string partial;
+};
+
+void ExpectCuts(const std::vector<CutCase>& cases, bool crLfOnly)
 {
-    struct Case {
-        std::vector<std::string> chunks;
-        std::vector<std::string> lines;
-        std::string partial;
-    } cases[] = {
-        {{"abc\r\nde"}, {"abc\r\n"}, "de"},
-        {{"abc\r\nde", "\r\n"}, {"abc\r\n", "de\r\n"}, ""},
-        {{"a\nb\n"}, {}, "a\nb\n"},
-        {{"a\nb\n", "\r\n"}, {"a\nb\n\r\n"}, ""},
-        {{"a\rb\r\n"}, {"a\r", "b\r\n"}, ""},
-        {{"x\r", "\ny\r\n"}, {"x\r\n", "y\r\n"}, ""},
-        {{"\r\n\r\n+OK\r\n"}, {"\r\n", "\r\n", "+OK\r\n"}, ""},
-        {{"a\r\r\n"}, {"a\r", "\r\n"}, ""},
-        // A line end split over chunks, a lone CR in an earlier chunk.
-        {{"ab", "c\r", "\n"}, {"abc\r\n"}, ""},
-        {{"a\rb", "c", "\r\nd"}, {"a\r", "bc\r\n"}, "d"},
-        {{"a\r", "\r", "\n\r"}, {"a\r", "\r\n"}, "\r"},
-        {{std::string("n\0l\r\n", 5)}, {"n l\r\n"}, ""},
-    };
-    for (const Case& c : cases) {
+    for (const CutCase& c : cases) {
         LineCutter s;
+        if (crLfOnly)
+            s.CutAtCrLfOnly();
         for (const auto& chunk : c.chunks)
             s.CutLines(chunk);
         EXPECT_EQ(std::vector<std::string>(s.m_Lines.begin(), s.m_Lines.end()), c.lines) << c.chunks[0];
         EXPECT_EQ(s.m_sPartial, c.partial) << c.chunks[0];
     }
+}
+
+TEST(ccSocket, CutsLinesAtCrLfAndKeepsTheirEnds)
+{
+    ExpectCuts({
+                   {{"abc\r\nde"}, {"abc\r\n"}, "de"},
+                   {{"abc\r\nde", "\r\n"}, {"abc\r\n", "de\r\n"}, ""},
+                   {{"a\nb\n"}, {}, "a\nb\n"},
+                   {{"a\nb\n", "\r\n"}, {"a\nb\n\r\n"}, ""},
+                   {{"a\rb\r\n"}, {"a\r", "b\r\n"}, ""},
+                   {{"x\r", "\ny\r\n"}, {"x\r\n", "y\r\n"}, ""},
+                   {{"\r\n\r\n+OK\r\n"}, {"\r\n", "\r\n", "+OK\r\n"}, ""},
+                   {{"a\r\r\n"}, {"a\r", "\r\n"}, ""},
+                   // A line end split over chunks, a lone CR in an earlier chunk.
+                   {{"ab", "c\r", "\n"}, {"abc\r\n"}, ""},
+                   {{"a\rb", "c", "\r\nd"}, {"a\r", "bc\r\n"}, "d"},
+                   {{"a\r", "\r", "\n\r"}, {"a\r", "\r\n"}, "\r"},
+                   {{std::string("n\0l\r\n", 5)}, {"n l\r\n"}, ""},
+               },
+               false);
+}
+
+TEST(ccSocket, ASocketForMailTextCutsAtCrLfOnly)
+{
+    // A lone CR or LF stays inside its line, wherever the chunks part.
+    ExpectCuts({
+                   {{"a\rb\r\n"}, {"a\rb\r\n"}, ""},
+                   {{"x\r.\r\n.\r\n"}, {"x\r.\r\n", ".\r\n"}, ""},
+                   {{"a\r\r\n"}, {"a\r\r\n"}, ""},
+                   {{"a\nb\r", "\nc\r"}, {"a\nb\r\n"}, "c\r"},
+                   {{"a\r", "\r", "\n\r"}, {"a\r\r\n"}, "\r"},
+               },
+               true);
 }
 
 TEST(ccSocket, LinesReadIntoOneBufferAreCutIntoTheKeptBuffersWithOnlyTheirOwnBytes)
