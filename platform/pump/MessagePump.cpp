@@ -656,7 +656,9 @@ bool MessagePump::WaitForMessage(int maxMs)
         Collect(remaining > 0 ? static_cast<int>(remaining) : 0);
         if (FindDeliverable(it))
             return true;
-        if (remaining <= 0)
+        // A wait that used up the time ends here: one more look at the
+        // network right after it would only cost a system call.
+        if (remaining <= 0 || deadline - clock.NowMs() <= 0)
             return false;
     }
 }

@@ -20,6 +20,7 @@ public:
     void RequestCycle(CycleKind kind) override;
     // The request to run now, if any; it is gone afterwards.
     [[nodiscard]] std::optional<CycleKind> Take();
+    [[nodiscard]] bool Pending() const { return pending_.has_value(); }
 
 private:
     const MailProcessor& mail_;

@@ -8,10 +8,11 @@
 //   an administrator's cycle   AdminCycleRequest, the sessions' cycle trigger
 //   the configuration text     ServiceConfigText, the sessions' text store
 //   the administrator channel  AdminChannel, and the log pipe
-// Its run loop prepares the process, then every 100 ms pumps the thread's
-// messages (which drive every socket), runs a cycle an administrator asked
-// for, checks once a minute whether a scheduled cycle is due and runs it,
-// all on the same thread. All mail, socket and configuration work of the
+// Its run loop prepares the process, then pumps the thread's messages
+// (which drive every socket), runs a cycle an administrator asked for,
+// checks once a minute whether a scheduled cycle is due and runs it, all on
+// the same thread; between passes it sleeps until the next event, the next
+// minute or a request from another thread. All mail, socket and configuration work of the
 // running service happens on the thread that runs the loop; other threads
 // only ask for a cycle (RequestCycleNow) and read the log backlog.
 #pragma once
@@ -20,6 +21,7 @@
 #include "mail/MailProcessor.h"
 #include "service/admin/AdminChannel.h"
 #include "service/app/AdminCycleRequest.h"
+#include "service/app/RunLoopWake.h"
 #include "service/app/ServiceConfigText.h"
 #include "service/app/ServiceLogSink.h"
 #include "service/log/LogPipeServer.h"
@@ -50,14 +52,20 @@ public:
     [[nodiscard]] bool RunService(std::string& error);
     // The start-up steps; false with the reason when the service cannot run.
     [[nodiscard]] bool StartService(std::string& error);
-    // One pass of the loop without its closing pause (tests drive it). A
-    // failure inside it is logged and ends only this pass.
-    void RunPass();
+    // One pass of the loop without its closing wait (tests drive it). A
+    // failure inside it is logged and ends only this pass; false then.
+    bool RunPass();
     // The shutdown steps after the loop.
     void StopService();
-    // The control thread's "cycle now": the next pass runs the minute block
-    // and a cycle (any thread).
-    void RequestCycleNow() { m_bCycleNow = true; }
+    // The control thread's "cycle now": the next pass, which comes at once,
+    // runs the minute block and a cycle (any thread).
+    void RequestCycleNow()
+    {
+        m_bCycleNow = true;
+        m_wake.Nudge();
+    }
+    // Ends the loop's wait, so that it looks at the stop flag now (any thread).
+    void WakeRunLoop() { m_wake.Nudge(); }
 
     // --- log ----------------------------------------------------------------
     void TrimLogFile(const std::string& name, int maxKilobytes);
@@ -93,6 +101,8 @@ private:
     // Finds the local addresses and opens the listener and the responder.
     void OpenAdminChannel();
     void MinuteBlock(std::time_t now);
+    // A cycle-now or an administrator's request that the next pass serves.
+    [[nodiscard]] bool RequestWaiting() const;
     // Whether the dial-up state asks for a cycle (watched or any connection up).
     [[nodiscard]] bool DialupTrigger();
     void WriteLogLine(const std::string& text) { m_log.WriteLogLine(text); }
@@ -109,6 +119,8 @@ private:
     std::unique_ptr<kavrin::LogPipeServer> m_logPipe;
     kavrin::AdminChannel m_adminChannel;
     std::function<std::time_t()> m_now;
+    // Registered on the pump of the thread that made the app, which runs the loop.
+    kavrin::RunLoopWake m_wake;
 
     std::atomic<bool> m_bCycleNow{false}; // set by the control thread
     std::time_t m_timeLastMinute = 0;

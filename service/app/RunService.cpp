@@ -1,7 +1,10 @@
-// The run loop: start-up, one pass every 100 ms (log trim at a day change,
-// message pump, a cycle an administrator asked for, once-a-minute block
-// with the cycle decision, a parked configuration text), shutdown. The stop flag is looked at only between
-// passes, so a running cycle always finishes and saves its state first.
+// The run loop: start-up, passes (log trim at a day change, message pump, a
+// cycle an administrator asked for, once-a-minute block with the cycle
+// decision, a parked configuration text), shutdown. Between passes the loop
+// sleeps until something is to be done: an event of its pump (a socket, an
+// administrator's command, a nudge from the control thread) or the next
+// minute. The stop flag is looked at only between passes, so a running cycle
+// always finishes and saves its state first.
 #include "service/app/CKavrinSrvApp.h"
 
 #include "core/FormatResourceMessage.h"
@@ -20,10 +23,12 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTransaction.h"
 #include "service/app/CycleDecision.h"
+#include "service/app/NextMinuteCheck.h"
 #include "service/control/ServiceControl.h"
 #include "service/events/ServiceEvents.h"
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +38,10 @@
 
 namespace {
 
-constexpr int kPauseMs = 100;
 constexpr std::size_t kMaxLocalAddresses = 20;
+// After a failed pass a request that is still waiting is tried again this
+// much later, not in a tight loop.
+constexpr int kRetryAfterFailureMs = 100;
 // A failure inside one pass is logged and the loop goes on: the service
 // keeps running, and the next pass tries again.
 constexpr const char* kPassFailed = "Run loop pass failed: ";
@@ -134,9 +141,9 @@ void CKavrinSrvApp::OpenAdminChannel()
         m_adminChannel.Open(m_config.Internal_source_IP, kavrin::AdminChannel::PortsFromEnvironment());
 }
 
-void CKavrinSrvApp::RunPass()
+bool CKavrinSrvApp::RunPass()
 {
-    (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), kPassFailed, [this] { PassSteps(); });
+    return kavrin::cycle::RunCycleStep(m_mail.Logger(), kPassFailed, [this] { PassSteps(); });
 }
 
 void CKavrinSrvApp::PassSteps()
@@ -234,17 +241,31 @@ void CKavrinSrvApp::StopService()
         std::fprintf(stderr, "fixed pauses counted: %lld ms\n", kavrin::CountedFixedPauseMilliseconds());
 }
 
+bool CKavrinSrvApp::RequestWaiting() const
+{
+    // A cycle-now request while a cycle runs waits for its end, as in the
+    // minute block.
+    return m_mail.m_bIdle && (m_bCycleNow || m_cycles.Pending());
+}
+
 bool CKavrinSrvApp::RunService(std::string& error)
 {
     if (!StartService(error))
         return false;
     (void)kavrin::ReportServiceStatus(kavrin::ServiceState::Running);
     while (!kavrin::g_bStopRequested) {
-        RunPass();
+        const bool passed = RunPass();
         if (kavrin::g_bStopRequested)
             break;
+        // A request that came while the pass ran (its nudge was taken by a
+        // wait inside the pass) is served by the next pass at once; after a
+        // failed pass the loop waits a moment before it tries again.
+        if (passed && RequestWaiting())
+            continue;
+        const int waitMs = passed ? kavrin::MillisecondsToNextMinute(std::chrono::system_clock::now()) : kRetryAfterFailureMs;
+        // The next pass pumps what ended the wait.
         (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), kPassFailed,
-                                          [] { (void)kavrin::ThisThreadPump().SleepAndPump(kPauseMs); });
+                                          [waitMs] { (void)kavrin::ThisThreadPump().WaitForMessage(waitMs); });
     }
     StopService();
     return true;

@@ -6,7 +6,6 @@
 #include "service/events/ServiceEvents.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -52,11 +51,18 @@ bool ReportServiceStatus(ServiceState state)
     return false;
 }
 
-void StopServiceWorker()
+void StopServiceWorker(const std::function<void()>& wakeRunLoop)
 {
     g_bStopRequested = true;
-    while (!g_bWorkerStopped)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (wakeRunLoop)
+        wakeRunLoop();
+    g_bWorkerStopped.wait(false);
+}
+
+void MarkWorkerStopped()
+{
+    g_bWorkerStopped = true;
+    g_bWorkerStopped.notify_all();
 }
 
 void ServiceControlHandler(int code, const ServiceControlActions& actions)
@@ -70,7 +76,7 @@ void ServiceControlHandler(int code, const ServiceControlActions& actions)
             std::fflush(stdout);
         }
         (void)ReportServiceStatus(ServiceState::StopPending);
-        StopServiceWorker();
+        StopServiceWorker(actions.wakeRunLoop);
         return;
     case ServiceControlCycleNow:
         if (actions.cycleNow)

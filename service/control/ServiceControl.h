@@ -31,7 +31,7 @@ enum class ServiceState { StartPending, Running, StopPending, Stopped };
 
 // Set once by StopServiceWorker; the run loop looks at it every pass.
 extern std::atomic<bool> g_bStopRequested;
-// Set once when the run loop has returned.
+// Set once when the run loop has returned (MarkWorkerStopped).
 extern std::atomic<bool> g_bWorkerStopped;
 // Started with "debug": status reports are not sent, stops are announced
 // on the console.
@@ -42,13 +42,20 @@ extern std::atomic<bool> g_bDebugMode;
 // "SetServiceStatus"; the result says whether it went out.
 bool ReportServiceStatus(ServiceState state);
 
-// Requests the stop and blocks until the run loop has returned.
-void StopServiceWorker();
+// Requests the stop, ends the run loop's wait (`wakeRunLoop`, when given)
+// and blocks until the run loop has returned.
+void StopServiceWorker(const std::function<void()>& wakeRunLoop = {});
+// The run loop has returned: sets g_bWorkerStopped and wakes a stop that
+// waits for it.
+void MarkWorkerStopped();
 
 // What the control codes do to the application.
 struct ServiceControlActions {
     std::function<void()> cycleNow;  // code 128
     std::function<void()> replayLog; // code 129
+    // The stop flag is set: the run loop, which may be sleeping until its
+    // next minute, must look at it now.
+    std::function<void()> wakeRunLoop;
 };
 
 // Acts on one control code (1 stop, 128, 129; others are ignored).

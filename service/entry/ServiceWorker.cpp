@@ -19,7 +19,7 @@ namespace {
 // Sets g_bWorkerStopped on every way out, so that a stop request that
 // arrived meanwhile never waits for ever.
 struct WorkerStoppedOnExit {
-    ~WorkerStoppedOnExit() { g_bWorkerStopped = true; }
+    ~WorkerStoppedOnExit() { MarkWorkerStopped(); }
 };
 
 // Closes the registry file when the worker ends, after everything that may
@@ -56,7 +56,8 @@ int RunServiceWorker()
         {
             ServiceControlThread control(ControlSocket::RunFolder(),
                                          {[&app] { app->RequestCycleNow(); },
-                                          [&app] { app->ReplayLogToPipes(); }});
+                                          [&app] { app->ReplayLogToPipes(); },
+                                          [&app] { app->WakeRunLoop(); }});
             // Declared after the control thread: set before that thread is
             // ended, since it may be waiting for it.
             const WorkerStoppedOnExit stopped;
@@ -65,7 +66,7 @@ int RunServiceWorker()
         if (!started)
             return CannotStart(error);
     } catch (const std::exception& e) {
-        g_bWorkerStopped = true;
+        MarkWorkerStopped();
         return CannotStart(e.what());
     }
     (void)ReportServiceStatus(ServiceState::Stopped);

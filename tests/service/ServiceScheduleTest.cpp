@@ -13,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <regex>
+#include <string>
 #include <thread>
 
 namespace kavrin::test {
@@ -32,6 +34,21 @@ std::shared_ptr<Scheduletime> NextMinute()
     entry->Hour = local.tm_hour;
     entry->Minute = local.tm_min;
     return entry;
+}
+
+// The seconds of the time stamp ("%c": "... HH:MM:SS YYYY") of the first
+// log line holding `text`; 60 when there is none.
+int SecondOfLine(const std::string& log, const std::string& text)
+{
+    const auto at = log.find(text);
+    if (at == std::string::npos)
+        return 60;
+    const std::size_t start = log.rfind('\n', at) + 1; // 0 for the first line
+    const std::string line = log.substr(start, at - start);
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(R"(\d\d:\d\d:(\d\d) )")))
+        return 60;
+    return std::stoi(m[1].str());
 }
 
 TEST(ServiceInPrivateNetwork, ScheduledCycleAndACycleNowRequestDuringACycle)
@@ -72,6 +89,8 @@ TEST(ServiceInPrivateNetwork, ScheduledCycleAndACycleNowRequestDuringACycle)
     // The schedule's minute comes within two minutes.
     ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), 130000)) << service.LogText();
     EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleStarting)), 1);
+    // The loop sleeps until the minute's check, which wakes it at its time.
+    EXPECT_LE(SecondOfLine(service.LogText(), Text(TextId::MailCycleStarting)), 3) << service.LogText();
     EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"scheduled"});
     EXPECT_TRUE(probeTarget.WaitForConversations(2)) << "the cycle probes the connection too";
 

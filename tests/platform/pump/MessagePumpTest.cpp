@@ -455,6 +455,47 @@ TEST(MessagePump, SimulatedClockLetsLongWaitsPassAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(2));
 }
 
+// Polls like the daemon's back-end and counts its waits.
+class CountingBackend final : public PumpBackend {
+public:
+    explicit CountingBackend(std::atomic<int>& waits) : waits_(waits) {}
+    void Wait(std::span<const PumpInterest> interests, int timeoutMs, std::vector<PumpReadiness>& ready) override
+    {
+        ++waits_;
+        poll_.Wait(interests, timeoutMs, ready);
+    }
+
+private:
+    std::atomic<int>& waits_;
+    PollBackend poll_;
+};
+
+// A wait is one system call: after a wait that used up its time, neither
+// the wait nor the pumping after it looks at the network again. A fixed
+// pause that an event interrupts serves it and waits out the rest.
+TEST(MessagePump, AQuietWaitIsOneWaitAndAPauseServesEventsForItsWholeLength)
+{
+    std::atomic<int> waits{0};
+    MessagePump pump(std::make_unique<CountingBackend>(waits));
+    EXPECT_TRUE(pump.SleepAndPump(20));
+    EXPECT_EQ(waits.load(), 1);
+    waits = 0;
+    EXPECT_TRUE(pump.PauseAndPump(20));
+    EXPECT_EQ(waits.load(), 1);
+
+    PostTarget target;
+    const TargetId id = pump.Register(target);
+    waits = 0;
+    const auto start = NowMs();
+    std::thread poster([inbox = pump.Inbox(), id] { inbox->Post(id, Message(1, 7)); });
+    EXPECT_TRUE(pump.PauseAndPump(100));
+    poster.join();
+    EXPECT_THAT(target.got, ElementsAre(7));
+    EXPECT_GE(NowMs() - start, 100);
+    EXPECT_LE(waits.load(), 3); // the wait, at most a look for the message, the rest
+    pump.Unregister(id);
+}
+
 TEST(MessagePump, QuitIsReported)
 {
     MessagePump& pump = ThisThreadPump();
