@@ -72,10 +72,11 @@ kavrin.service under its own user kavrin.
 This package holds the service, its unit, the antivirus engine plug-in and
 KavrinAvPublish; the setup dialog and the administrator program are in
 kavrin-desktop.")
-# Added to what dpkg-shlibdeps finds: OpenSSL is loaded at run time by name
-# (dlopen), which shlibdeps cannot see, and checks TLS servers against the
-# certificate authorities of ca-certificates; postinst runs adduser.
-set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "libssl3, ca-certificates, adduser")
+# Added to what dpkg-shlibdeps finds: OpenSSL and OpenLDAP's client library
+# are loaded at run time by name (dlopen), which shlibdeps cannot see, and
+# TLS servers are checked against the certificate authorities of
+# ca-certificates; postinst runs adduser.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "libssl3, libldap-2.5-0, ca-certificates, adduser")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/service/debian/postinst")
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME kavrin-desktop)

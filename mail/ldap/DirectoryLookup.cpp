@@ -1,8 +1,7 @@
 #include "mail/ldap/DirectoryLookup.h"
 
 #include "core/ExceptionReason.h"
-
-#include <ldap.h>
+#include "mail/ldap/LdapLibrary.h"
 
 #include <memory>
 #include <mutex>
@@ -16,81 +15,85 @@ std::mutex g_settingsLock;
 DirectorySettings g_settings;
 
 struct LdapCloser {
-    void operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
+    const LdapCalls* api;
+    void operator()(LDAP* ld) const { api->unbind_ext_s(ld, nullptr, nullptr); }
 };
 using LdapHandle = std::unique_ptr<LDAP, LdapCloser>;
 
 struct MessageFree {
-    void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
+    const LdapCalls* api;
+    void operator()(LDAPMessage* m) const { api->msgfree(m); }
 };
 using LdapResult = std::unique_ptr<LDAPMessage, MessageFree>;
 
 struct ValuesFree {
-    void operator()(berval** v) const { ldap_value_free_len(v); }
+    const LdapCalls* api;
+    void operator()(berval** v) const { api->value_free_len(v); }
 };
 
 struct TextFree {
-    void operator()(char* text) const { ldap_memfree(text); }
+    const LdapCalls* api;
+    void operator()(char* text) const { api->memfree(text); }
 };
 
 // What failed, with the library's text for its result code.
-std::string Failure(const char* what, int rc)
+std::string Failure(const LdapCalls& api, const char* what, int rc)
 {
-    return std::string(what) + ": " + ldap_err2string(rc);
+    return std::string(what) + ": " + api.err2string(rc);
 }
 
 // A bound connection, or null with the reason in `failure`.
-LdapHandle Connect(const DirectorySettings& settings, std::string& failure)
+LdapHandle Connect(const LdapCalls& api, const DirectorySettings& settings, std::string& failure)
 {
     LDAP* raw = nullptr;
-    const int rc = ldap_initialize(&raw, settings.uri.empty() ? nullptr : settings.uri.c_str());
+    const int rc = api.initialize(&raw, settings.uri.empty() ? nullptr : settings.uri.c_str());
     if (rc != LDAP_SUCCESS || !raw) {
-        failure = Failure("no directory server", rc);
-        return nullptr;
+        failure = Failure(api, "no directory server", rc);
+        return LdapHandle(nullptr, LdapCloser{&api});
     }
-    LdapHandle ld(raw);
+    LdapHandle ld(raw, LdapCloser{&api});
     const int version = LDAP_VERSION3;
     timeval connect{settings.connectTimeoutSeconds, 0};
     timeval search{settings.searchTimeoutSeconds, 0};
-    if (ldap_set_option(raw, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS
-        || ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &connect) != LDAP_OPT_SUCCESS
-        || ldap_set_option(raw, LDAP_OPT_TIMEOUT, &search) != LDAP_OPT_SUCCESS
-        || ldap_set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS) {
+    if (api.set_option(raw, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS
+        || api.set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &connect) != LDAP_OPT_SUCCESS
+        || api.set_option(raw, LDAP_OPT_TIMEOUT, &search) != LDAP_OPT_SUCCESS
+        || api.set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS) {
         failure = "the connection options were refused";
-        return nullptr;
+        return LdapHandle(nullptr, LdapCloser{&api});
     }
     // An anonymous simple bind; it also opens the connection, so an
     // unreachable server ends the lookup here.
     berval none{0, nullptr};
-    if (const int bind = ldap_sasl_bind_s(raw, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
+    if (const int bind = api.sasl_bind_s(raw, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
         bind != LDAP_SUCCESS) {
-        failure = Failure("bind", bind);
-        return nullptr;
+        failure = Failure(api, "bind", bind);
+        return LdapHandle(nullptr, LdapCloser{&api});
     }
     return ld;
 }
 
 // The root DSE's defaultNamingContext, else the configured BASE; "" when
 // neither is there.
-std::string SearchBase(LDAP* ld, const DirectorySettings& settings)
+std::string SearchBase(const LdapCalls& api, LDAP* ld, const DirectorySettings& settings)
 {
     char attribute[] = "defaultNamingContext";
     char* attributes[] = {attribute, nullptr};
     timeval limit{settings.searchTimeoutSeconds, 0};
     LDAPMessage* raw = nullptr;
-    const int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attributes, 0, nullptr, nullptr,
-                                     &limit, 1, &raw);
-    LdapResult result(raw);
+    const int rc = api.search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attributes, 0, nullptr, nullptr,
+                                    &limit, 1, &raw);
+    LdapResult result(raw, MessageFree{&api});
     if (rc == LDAP_SUCCESS) {
-        if (LDAPMessage* entry = ldap_first_entry(ld, raw)) {
-            std::unique_ptr<berval*, ValuesFree> values(ldap_get_values_len(ld, entry, attribute));
+        if (LDAPMessage* entry = api.first_entry(ld, raw)) {
+            std::unique_ptr<berval*, ValuesFree> values(api.get_values_len(ld, entry, attribute), ValuesFree{&api});
             if (values && values.get()[0] && values.get()[0]->bv_len > 0)
                 return std::string(values.get()[0]->bv_val, values.get()[0]->bv_len);
         }
     }
     char* base = nullptr;
-    if (ldap_get_option(ld, LDAP_OPT_DEFBASE, &base) == LDAP_OPT_SUCCESS && base) {
-        std::unique_ptr<char, TextFree> owned(base);
+    if (api.get_option(ld, LDAP_OPT_DEFBASE, &base) == LDAP_OPT_SUCCESS && base) {
+        std::unique_ptr<char, TextFree> owned(base, TextFree{&api});
         return std::string(base);
     }
     return {};
@@ -134,10 +137,13 @@ DirectoryAnswer LookUpAddressInDirectory(std::string_view address, const Directo
         return {true, "the address is too long to look up"};
     try {
         std::string failure;
-        LdapHandle ld = Connect(settings, failure);
+        const LdapCalls* api = LdapLibrary(failure);
+        if (!api)
+            return {true, failure};
+        LdapHandle ld = Connect(*api, settings, failure);
         if (!ld)
             return {true, failure};
-        const std::string base = SearchBase(ld.get(), settings);
+        const std::string base = SearchBase(*api, ld.get(), settings);
         if (base.empty())
             return {true, "no search base (neither defaultNamingContext nor BASE)"};
         const std::string filter = ProxyAddressFilter(address);
@@ -145,14 +151,14 @@ DirectoryAnswer LookUpAddressInDirectory(std::string_view address, const Directo
         char* attributes[] = {noAttributes, nullptr};
         timeval limit{settings.searchTimeoutSeconds, 0};
         LDAPMessage* raw = nullptr;
-        const int rc = ldap_search_ext_s(ld.get(), base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), attributes, 0,
+        const int rc = api->search_ext_s(ld.get(), base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), attributes, 0,
                                          nullptr, nullptr, &limit, 1, &raw);
-        LdapResult result(raw);
+        LdapResult result(raw, MessageFree{api});
         // Only a search that ran to its end without a single entry says that
         // nobody has the address.
         if (rc != LDAP_SUCCESS)
-            return {true, Failure("search", rc)};
-        return {ldap_count_entries(ld.get(), raw) != 0, {}};
+            return {true, Failure(*api, "search", rc)};
+        return {api->count_entries(ld.get(), raw) != 0, {}};
     } catch (...) {
         return {true, CurrentExceptionReason()};
     }
