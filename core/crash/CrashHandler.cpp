@@ -11,6 +11,7 @@
 
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -292,21 +293,26 @@ void DescribeUncaughtException()
 }
 
 // The reserve stack of one thread: the handler runs on it, so a stack
-// overflow in that thread still leaves its record. Switched off before it
-// is freed when the thread ends.
+// overflow in that thread still leaves its record. Mapped of its own and
+// never written before a crash, so it takes no memory until then (zeroed
+// heap memory would be resident in every thread). Its lowest page is a
+// guard: a handler that overflows it faults instead of writing below.
+// Switched off before it is unmapped when the thread ends.
 struct ThreadReserveStack {
-    std::unique_ptr<char[]> memory;
+    void* mapping = nullptr;
     ThreadReserveStack() = default;
     ThreadReserveStack(const ThreadReserveStack&) = delete;
     ThreadReserveStack& operator=(const ThreadReserveStack&) = delete;
     ~ThreadReserveStack()
     {
-        if (!memory)
+        if (!mapping)
             return;
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         ::sigaltstack(&off, nullptr);
+        ::munmap(mapping, kReserveStackBytes + GuardBytes());
     }
+    static std::size_t GuardBytes() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 };
 
 thread_local ThreadReserveStack t_reserveStack;
@@ -315,11 +321,17 @@ thread_local ThreadReserveStack t_reserveStack;
 
 void ReserveCrashStackForThisThread()
 {
-    if (t_reserveStack.memory)
+    if (t_reserveStack.mapping)
         return;
-    t_reserveStack.memory = std::make_unique<char[]>(kReserveStackBytes);
+    const std::size_t guard = ThreadReserveStack::GuardBytes();
+    void* mapping = ::mmap(nullptr, kReserveStackBytes + guard, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED)
+        return; // the thread runs without: a crash in it still ends it, with less of a record
+    (void)::mprotect(mapping, guard, PROT_NONE);
+    t_reserveStack.mapping = mapping;
     stack_t reserve{};
-    reserve.ss_sp = t_reserveStack.memory.get();
+    reserve.ss_sp = static_cast<char*>(mapping) + guard;
     reserve.ss_size = kReserveStackBytes;
     ::sigaltstack(&reserve, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "platform/pump/SocketCalls.h"
 
 #include <arpa/inet.h>
+#include <memory>
 
 int ccSocket_Answer_Broadcast::TransmitLine(const std::string& line)
 {
@@ -14,9 +15,10 @@ int ccSocket_Answer_Broadcast::TransmitLine(const std::string& line)
 
 void ccSocket_Answer_Broadcast::OnReceive(int /*error*/)
 {
-    thread_local std::string buffer(static_cast<std::size_t>(kavrin::admin::kReceiveBuffer), '\0');
+    // Not cleared: a probe of a few bytes takes only the page it is written to.
+    thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(kavrin::admin::kReceiveBuffer);
     kavrin::sockcall::DatagramPath path;
-    const int n = ReceiveFromWithPath(buffer.data(), kavrin::admin::kReceiveBuffer, path);
+    const int n = ReceiveFromWithPath(buffer.get(), kavrin::admin::kReceiveBuffer, path);
     if (n <= 0)
         return;
     if (!m_strOnlyAddress.empty()) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -43,13 +44,14 @@ void ccSocket_Viewer::End(const std::string& reason)
 void ccSocket_Viewer::OnReceive(int /*error*/)
 {
     // Shared by every session of the thread; each command is copied out
-    // before it is handled, since handling it may pump other sessions.
-    thread_local std::string buffer(static_cast<std::size_t>(kReceiveBuffer), '\0');
+    // before it is handled, since handling it may pump other sessions. Not
+    // cleared: only the pages a command is written to take memory.
+    thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(kReceiveBuffer);
     for (int i = 0; i < kCommandsPerNotification; ++i) {
-        const int n = Receive(buffer.data(), kReceiveBuffer);
+        const int n = Receive(buffer.get(), kReceiveBuffer);
         if (n <= 0)
             return; // nothing more now, or the close notification follows
-        const std::string received(buffer.data(), static_cast<std::size_t>(n));
+        const std::string received(buffer.get(), static_cast<std::size_t>(n));
         std::string failure;
         try {
             if (!Handle(received))
