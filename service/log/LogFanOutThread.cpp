@@ -288,14 +288,27 @@ void LogFanOutThread::ReturnMemoryAfterPeak()
 
 int LogFanOutThread::DropReadersBehind()
 {
-    const auto now = std::chrono::steady_clock::now();
     auto next = std::chrono::steady_clock::duration::max();
     for (std::size_t i = readers_.size(); i-- > 0;) {
-        const Reader& r = readers_[i];
-        const std::size_t waiting = stream_.Lag(r.position) + r.markBytes - r.markSent;
+        Reader& r = readers_[i];
+        if (Waiting(r) <= kMaxLagBytes)
+            continue;
+        if (r.blocked && std::chrono::steady_clock::now() - r.lastTaken >= kStallTime) {
+            // The poll that found its socket full may be older than the
+            // stall: this thread runs below the service and may have waited
+            // for the CPU or the hand-over since. What the socket takes now
+            // decides, so a reader that read meanwhile is not taken for one
+            // that stopped.
+            r.blocked = false;
+            if (!Flush(r)) {
+                Drop(i, false);
+                continue;
+            }
+        }
+        const std::size_t waiting = Waiting(r);
         if (waiting <= kMaxLagBytes)
             continue;
-        const auto stalled = now - r.lastTaken;
+        const auto stalled = std::chrono::steady_clock::now() - r.lastTaken;
         if (waiting > kHardLagBytes || stalled >= kStallTime)
             Drop(i, true);
         else
@@ -318,6 +331,11 @@ void LogFanOutThread::AcceptAll()
         if (onAccept_)
             onAccept_(std::move(fd));
     }
+}
+
+std::size_t LogFanOutThread::Waiting(const Reader& r) const
+{
+    return stream_.Lag(r.position) + r.markBytes - r.markSent;
 }
 
 bool LogFanOutThread::Flush(Reader& r)

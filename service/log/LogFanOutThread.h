@@ -98,6 +98,8 @@ private:
     void AcceptAll();
     // Sends what waits; false when the reader's socket failed.
     [[nodiscard]] bool Flush(Reader& reader);
+    // Bytes published or sent for the reader that its socket has not taken.
+    [[nodiscard]] std::size_t Waiting(const Reader& reader) const;
     void Drop(std::size_t index, bool behind);
     // Under lock_: the hand-over would pass its bound.
     void OverrunLocked();
