@@ -354,22 +354,42 @@ TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody
     auto watching = Connect();
     ASSERT_TRUE(PumpUntil([&] { return Sessions() == 2; }));
 
-    // Far more than the lag limit and what the kernel buffers.
+    // What the watcher received is looked through once, as it comes: the
+    // complete lines for the texts waited for, the unfinished one is kept.
+    const std::string dropped =
+        ": Administrator connection from 127.0.0.1 closed: it fell more than 1048576 bytes behind the log.\r\n";
+    std::string unfinished;
+    bool droppedSeen = false;
+    const auto watcherReceives = [&](const std::string& text) {
+        return PumpUntil([&] {
+            unfinished += watching->TakeReceived();
+            droppedSeen = droppedSeen || unfinished.find(dropped) != std::string::npos;
+            const bool found = unfinished.find(text) != std::string::npos;
+            const auto lastEnd = unfinished.rfind("\r\n");
+            if (lastEnd != std::string::npos)
+                unfinished.erase(0, lastEnd + 2);
+            return found;
+        });
+    };
+
+    // Far more than the lag limit and what the kernel buffers, in blocks
+    // that the watcher takes before the next one: only the administrator
+    // that never reads falls behind, however late the machine lets the
+    // log's own thread run. The writer never waits for either.
     const std::string padding(1000, 'x');
-    const auto started = std::chrono::steady_clock::now();
-    for (int i = 1; i <= 20000; ++i) {
-        service_.WriteLogLine("line " + std::to_string(i) + " " + padding);
-        if (i % 50 == 0) {
-            ThisThreadPump().PumpMessages();
-            (void)watching->Received(); // the watcher keeps reading
-        }
+    std::chrono::steady_clock::duration writing{};
+    for (int block = 0; block < 40; ++block) {
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = block * 500 + 1; i <= (block + 1) * 500; ++i)
+            service_.WriteLogLine("line " + std::to_string(i) + " " + padding);
+        writing += std::chrono::steady_clock::now() - started;
+        const std::string last = "line " + std::to_string((block + 1) * 500) + " " + padding + "\r\n";
+        ASSERT_TRUE(watcherReceives(last)) << "block " << block;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    ASSERT_TRUE(watching->WaitFor("line 20000 " + padding + "\r\n"));
+    EXPECT_LT(writing, std::chrono::seconds(20));
     EXPECT_TRUE(stalled.WaitForClose());
     EXPECT_EQ(Sessions(), 1u);
-    EXPECT_TRUE(watching->WaitFor(
-        ": Administrator connection from 127.0.0.1 closed: it fell more than 1048576 bytes behind the log.\r\n"));
+    EXPECT_TRUE(droppedSeen || watcherReceives(dropped));
 }
 
 TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
