@@ -8,6 +8,7 @@
 #include "platform/pump/Clock.h"
 #include "platform/pump/MessagePump.h"
 #include "platform/pump/WinsockErrors.h"
+#include "tests/support/PeakRss.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedLineServer.h"
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -413,13 +413,6 @@ TEST(ccSocket, AFastPeerIsHeldBackInsteadOfFillingMemory)
     s.Close();
 }
 
-long PeakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 TEST(ccSocket, AnEndlessLineFailsTheSessionInsteadOfFillingMemory)
 {
     // 100 MB without a CR, offered as fast as the client reads. Each read
@@ -433,6 +426,7 @@ TEST(ccSocket, AnEndlessLineFailsTheSessionInsteadOfFillingMemory)
         {"ReceiveLine", [](ccSocket& s) { s.ReceiveLine(); }},
     };
     constexpr std::size_t kOffered = 100u << 20;
+    ResetPeakRss();
     for (const Read& read : reads) {
         SCOPED_TRACE(read.name);
         std::atomic<std::size_t> sent{0};

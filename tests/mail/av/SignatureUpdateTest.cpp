@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
 #include "tests/support/HttpFileServer.h"
+#include "tests/support/PeakRss.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedLineServer.h"
@@ -307,19 +308,6 @@ TEST_F(SignatureUpdateTest, OneRunIsBoundedInTimeAndBytes)
     EXPECT_TRUE(Update());
     EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
 }
-
-// The peak resident memory since the last ResetPeakRss, in KB.
-long PeakRssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehind)
 {

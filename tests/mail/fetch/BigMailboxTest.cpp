@@ -5,6 +5,7 @@
 // in one session, byte for byte, within a ceiling on the process's peak
 // memory, and in seconds.
 #include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/PeakRss.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/Sanitizers.h"
 
@@ -12,9 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <malloc.h>
 
 namespace kavrin::test {
 namespace {
@@ -26,23 +25,6 @@ constexpr int kMessages = 1000000;
 // The ceiling holds for the product as built; a sanitizer build's red zones
 // and quarantine make the figure meaningless there.
 constexpr long kPeakRssCeilingKb = 128 * 1024;
-
-// Forgets the process's peak resident size so far (Linux keeps it per
-// process), after giving back what earlier tests left to the allocator.
-void ResetPeakRss()
-{
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-long PeakRssKb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 // A unique id of 40 characters, as providers make them.
 std::string Uid(int n)
