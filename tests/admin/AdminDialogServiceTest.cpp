@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -92,23 +93,24 @@ public:
     }
 };
 
+bool TakesConnections(unsigned port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    ::close(fd);
+    return open;
+}
+
 // The service logs its start before its administrator channel is open: a
 // client that connects at once may be refused. True once the port takes
 // connections.
 bool WaitUntilListening(unsigned port)
 {
-    return QTest::qWaitFor(
-        [port] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in at{};
-            at.sin_family = AF_INET;
-            at.sin_port = htons(static_cast<uint16_t>(port));
-            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool open = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-            ::close(fd);
-            return open;
-        },
-        30000);
+    return QTest::qWaitFor([port] { return TakesConnections(port); }, 30000);
 }
 
 class AdminDialogService : public ::testing::Test {
@@ -121,11 +123,27 @@ protected:
     {
         base.Timeout = 60; // the sheet accepts no less
         home_.Store(base);
-        auto options = home_.Options();
-        options.environment = {"KAVRIN_VIEWER_PORT=" + std::to_string(viewerPort_), "KAVRIN_DISCOVERY_PORT=0"};
-        service_ = std::make_unique<test::ServiceProcess>(options);
-        ASSERT_TRUE(service_->WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000)) << service_->Output();
-        ASSERT_TRUE(WaitUntilListening(viewerPort_)) << service_->Output();
+        // The port was free when it was picked, but another program on the
+        // machine may take it before the service binds it (as the own port
+        // of a connection it makes). The service then logs that its channel
+        // is not available and runs without one: it starts again on another.
+        for (int start = 1; start <= 5; ++start) {
+            auto options = home_.Options();
+            options.environment = {"KAVRIN_VIEWER_PORT=" + std::to_string(viewerPort_), "KAVRIN_DISCOVERY_PORT=0"};
+            service_ = std::make_unique<test::ServiceProcess>(options);
+            ASSERT_TRUE(service_->WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000, start))
+                << service_->Output();
+            const std::string taken = "Administrator channel not available on *:" + std::to_string(viewerPort_) + ":";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return TakesConnections(viewerPort_) || service_->CountInLog(taken) > 0; }, 30000))
+                << service_->Output();
+            if (service_->CountInLog(taken) == 0)
+                return;
+            service_->Signal(SIGTERM);
+            ASSERT_EQ(service_->WaitForExit(30000), 0) << service_->Output();
+            viewerPort_ = test::PickFreeLoopbackPort();
+        }
+        FAIL() << "no free port for the administrator channel in five starts";
     }
     void Start() { Start(home_.BaseConfiguration(test::PickFreeLoopbackPort())); }
 
