@@ -204,7 +204,7 @@ TEST(ByteExactDelivery, EveryDataEqualsTheMailTheServerHeld)
     }
 
     const auto delivered = smtp.Delivered();
-    ASSERT_EQ(delivered.size(), expected.size());
+    ASSERT_EQ(delivered.size(), expected.size()) << service.LogText();
     for (const auto& t : delivered) {
         const auto at = t.data.find("Subject: ");
         ASSERT_NE(at, std::string::npos);
