@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 
 namespace {
 
@@ -27,6 +28,11 @@ void PrintUsage()
                  "configure), which needs a graphical display.\n");
 }
 
+// Before any thread exists: one allocation arena for the whole process.
+// The helper threads allocate little, and an arena of their own each kept
+// its pages for the rest of the process.
+void LimitHeapGrowth() { (void)::mallopt(M_ARENA_MAX, 1); }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,6 +44,7 @@ int main(int argc, char** argv)
     // directory the service was started in, also after it changed into
     // the program folder.
     kavrin::AnchorPathVariables();
+    LimitHeapGrowth();
     // From the first moment on, before any thread exists: a crash anywhere
     // leaves its record (the program folder is known from here on).
     kavrin::InstallCrashHandler();
