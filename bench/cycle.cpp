@@ -1,20 +1,24 @@
 // The whole mail cycle of the service, end to end: KavrinSrv (the built
 // program, run as a child process) fetches mail from a private dovecot over
 // POP3 or IMAP and delivers it to an SMTP sink on loopback, in one cycle
-// started by SIGUSR1. Beside it, in the same run, fetchmail does the same
-// job (the same mail in a mailbox of its own, to the same sink). Two jobs:
-// 2,000 messages of 20 KB ("small") and 5 of 20 MB ("large").
+// started by SIGUSR1. Beside it, in the same run and in turns, the floor
+// program (bench/floor.cpp: the same system calls per mail, no parsing) and
+// fetchmail do the same job, each with the same mail in a mailbox of its
+// own and the same sink. Two jobs: 2,000 messages of 20 KB ("small") and 5
+// of 20 MB ("large").
 //
-// The service runs with KAVRIN_BENCH_COUNT_PAUSES=1: the fixed pauses of its
-// design (100 ms after each batch written to a message file, 200 ms before
-// each end of data) are counted instead of slept, so its wall time is its
-// own work; "pause_s" says how long they would have taken. See README.md.
+// The service runs twice per round: with KAVRIN_BENCH_COUNT_PAUSES=1 (the
+// fixed pauses of its design, 100 ms after each batch written to a message
+// file and 200 ms before each end of data, are counted instead of slept, so
+// its wall time is its own work; "pause_s" says how long they would have
+// taken) and, once per job with fewer messages, with the pauses real.
 //
-// Reports for each: wall time, CPU time and peak resident memory of the
-// child process (from wait4), the messages and bytes that reached the sink,
-// and per message / per MB figures. With $KAVRIN_BENCH_STRACE set to a file
-// name the service runs under "strace -c -f -o FILE" (its CPU figures are
-// then not meaningful).
+// Reports for each: wall time, CPU time (user and system) and peak resident
+// memory, the messages and bytes that reached the sink, per message / per
+// MB figures, and the service's CPU per message over the floor's. With
+// $KAVRIN_BENCH_CALLGRIND set, the user-space instructions per message and
+// per MiB of each program come from callgrind (a run with the messages less
+// a run without). See README.md for the variables.
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "platform/registry/Registry.h"
@@ -25,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -32,7 +37,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <utility>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -57,6 +65,14 @@ std::size_t Count(const char* variable, std::size_t standard)
 }
 const std::size_t kSmallCount = Count("KAVRIN_BENCH_SMALL", 2000);
 const std::size_t kLargeCount = Count("KAVRIN_BENCH_LARGE", 5);
+// With the pauses real the wall time is theirs: fewer messages.
+const std::size_t kSmallRealCount = Count("KAVRIN_BENCH_SMALL_REAL", 100);
+const std::size_t kLargeRealCount = Count("KAVRIN_BENCH_LARGE_REAL", 2);
+// Under callgrind everything is some fifty times slower.
+const std::size_t kSmallCallgrindCount = Count("KAVRIN_BENCH_SMALL_CALLGRIND", 100);
+const std::size_t kLargeCallgrindCount = Count("KAVRIN_BENCH_LARGE_CALLGRIND", 1);
+// Rounds of service, floor and fetchmail in turn; medians are reported.
+const std::size_t kRounds = Count("KAVRIN_BENCH_ROUNDS", 3);
 
 // An SMTP server that accepts everything and keeps nothing but counts: the
 // messages whose data ended, and their bytes.
@@ -175,11 +191,12 @@ private:
     std::vector<std::thread> sessions_;
 };
 
-void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user, bool large)
+void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user, bool large, std::size_t count)
 {
     static constexpr std::string_view kLine =
         "The quick brown fox jumps over the lazy dog, again and again and again.\n";
-    auto add = [&](std::size_t n, std::size_t size) {
+    const std::size_t size = large ? kLargeSize : kSmallSize;
+    for (std::size_t n = 1; n <= count; ++n) {
         std::string text = "From: sender@example.org\nTo: kollege@firma.test\nSubject: Message " +
                            std::to_string(n) + "\nMessage-ID: <" + std::to_string(n) + "." + user +
                            "@bench.test>\n\n";
@@ -187,21 +204,29 @@ void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user, bool l
         while (text.size() < size)
             text += kLine;
         dovecot.AddMessage(user, text);
-    };
-    std::size_t n = 0;
-    if (!large)
-        for (std::size_t i = 0; i < kSmallCount; ++i)
-            add(++n, kSmallSize);
-    else
-        for (std::size_t i = 0; i < kLargeCount; ++i)
-            add(++n, kLargeSize);
+    }
+}
+
+enum class Program { Kavrin, Floor, Fetchmail };
+
+const char* NameOf(Program program)
+{
+    switch (program) {
+    case Program::Kavrin:
+        return "kavrin";
+    case Program::Floor:
+        return "floor";
+    case Program::Fetchmail:
+        break;
+    }
+    return "fetchmail";
 }
 
 struct Setup {
     Setup()
     {
-        dovecot.AddUser("kavrin", "secret");
-        dovecot.AddUser("fetchmail", "secret");
+        for (Program program : {Program::Kavrin, Program::Floor, Program::Fetchmail})
+            dovecot.AddUser(NameOf(program), "secret");
     }
     kavrin::test::Dovecot dovecot;
     SinkSmtpServer sink;
@@ -213,30 +238,32 @@ Setup& TheSetup()
     return setup;
 }
 
-double CpuSeconds(const rusage& u)
+struct Job {
+    bool imap = false;
+    bool large = false;
+    std::size_t count = 0;
+    bool realPauses = false;  // the service only
+    std::string callgrindOut; // "" = not under callgrind
+};
+
+struct RunResult {
+    std::string error; // "" = the run went through
+    double wall = 0;
+    rusage usage{};
+    double peakMb = 0;
+    double pauses = 0; // the service's counted pauses, seconds
+    long messages = 0;
+    long long bytes = 0;
+};
+
+double Seconds(const timeval& t)
 {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-void Report(benchmark::State& state, const SinkSmtpServer& sink, double wall, const rusage& usage)
+double CpuSeconds(const rusage& u)
 {
-    state.SetIterationTime(wall);
-    state.counters["wall_s"] = wall;
-    state.counters["cpu_s"] = CpuSeconds(usage);
-    state.counters["user_s"] = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-    state.counters["sys_s"] = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
-    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    state.counters["messages"] = static_cast<double>(sink.Messages());
-    const double mb = static_cast<double>(sink.Bytes()) / (1024.0 * 1024.0);
-    state.counters["MB"] = mb;
-    const double messages = static_cast<double>(sink.Messages());
-    if (messages > 0) {
-        state.counters["cpu_ms_per_msg"] = CpuSeconds(usage) * 1000.0 / messages;
-        state.counters["wall_ms_per_msg"] = wall * 1000.0 / messages;
-    }
-    if (mb > 0)
-        state.counters["cpu_ms_per_MB"] = CpuSeconds(usage) * 1000.0 / mb;
+    return Seconds(u.ru_utime) + Seconds(u.ru_stime);
 }
 
 // VmHWM of a running process, in MB (0 when it cannot be read).
@@ -250,6 +277,37 @@ double PeakResidentMb(pid_t pid)
     return 0;
 }
 
+// User and system CPU seconds a running process (all its threads) used so
+// far, from /proc; {-1, -1} when it cannot be read.
+std::pair<double, double> ProcessCpu(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {-1, -1};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    double utime = -1, stime = -1;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index == 14)
+            utime = std::strtod(field.c_str(), nullptr);
+        else if (index == 15)
+            stime = std::strtod(field.c_str(), nullptr);
+    }
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return {utime / tick, stime / tick};
+}
+
+timeval ToTimeval(double seconds)
+{
+    timeval t{};
+    t.tv_sec = static_cast<time_t>(seconds);
+    t.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(t.tv_sec)) * 1e6);
+    return t;
+}
+
 // The process of the service itself: under strace the child we started is
 // strace, and signals for the service must go to strace's own child.
 pid_t TracedChild(pid_t pid)
@@ -259,14 +317,34 @@ pid_t TracedChild(pid_t pid)
     return in >> child ? child : pid;
 }
 
-const char* Protocol(const benchmark::State& state)
+std::vector<std::string> Callgrind(const std::string& outFile)
 {
-    return state.range(0) ? "imap" : "pop3";
+    // The service starts in a few seconds under callgrind too; the
+    // instructions are counted from the start, which the run without
+    // messages takes away again.
+    return {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + outFile};
 }
 
-void BM_KavrinCycle(benchmark::State& state)
+// The instructions a callgrind output file counted (its "summary:" or
+// "totals:" line); -1 when there is none.
+double CallgrindInstructions(const std::string& outFile)
+{
+    std::ifstream in(outFile);
+    std::string line;
+    double total = -1;
+    while (std::getline(in, line)) {
+        if (line.rfind("summary:", 0) == 0)
+            total = std::strtod(line.c_str() + 8, nullptr);
+        else if (line.rfind("totals:", 0) == 0)
+            total = std::strtod(line.c_str() + 7, nullptr);
+    }
+    return total;
+}
+
+RunResult RunKavrin(const Job& job)
 {
     Setup& setup = TheSetup();
+    RunResult result;
     kavrin::test::TempFolder folder;
     const fs::path home = folder.path() / "home";
     fs::create_directories(home);
@@ -286,9 +364,9 @@ void BM_KavrinCycle(benchmark::State& state)
     config.Enable_Antivirus = 0; // fetchmail does not scan either
     auto mailbox = std::make_shared<POP3_IMAP_Properties>();
     mailbox->Server = kavrin::test::Dovecot::kHost;
-    mailbox->IMAP_not_POP = state.range(0) != 0;
-    mailbox->Port = state.range(0) ? setup.dovecot.ImapPort() : setup.dovecot.Pop3Port();
-    mailbox->Username = "kavrin";
+    mailbox->IMAP_not_POP = job.imap;
+    mailbox->Port = job.imap ? setup.dovecot.ImapPort() : setup.dovecot.Pop3Port();
+    mailbox->Username = NameOf(Program::Kavrin);
     mailbox->Password = "secret";
     mailbox->Displayname = "kavrin";
     mailbox->Leave_Mail_on_Host = 0;
@@ -297,49 +375,61 @@ void BM_KavrinCycle(benchmark::State& state)
     config.SaveToRegistry();
     kavrin::SetRegistryPath({});
 
-    for (auto _ : state) {
-        state.PauseTiming();
-        FillMailbox(setup.dovecot, "kavrin", state.range(1) != 0);
-        state.ResumeTiming();
-        setup.sink.Reset();
-        kavrin::test::ServiceProcess::Options options;
-        options.home = home;
-        options.registry = folder.path() / "registry.db";
+    FillMailbox(setup.dovecot, NameOf(Program::Kavrin), job.large, job.count);
+    setup.sink.Reset();
+    kavrin::test::ServiceProcess::Options options;
+    // Another build of the service (an older one, say) on the same job.
+    if (const char* binary = std::getenv("KAVRIN_BENCH_SERVICE"); binary && *binary)
+        options.binary = binary;
+    options.home = home;
+    options.registry = folder.path() / "registry.db";
+    if (!job.realPauses)
         options.environment = {"KAVRIN_BENCH_COUNT_PAUSES=1"};
-        const char* trace = std::getenv("KAVRIN_BENCH_STRACE");
-        const bool traced = trace && *trace;
-        if (traced)
-            options.launcher = {"/usr/bin/strace", "-c", "-f", "-o", trace};
-        kavrin::test::ServiceProcess service(options);
-        if (!service.WaitForLog("Starte Kavrin", 30000)) {
-            state.SkipWithError("the service did not start");
-            return;
-        }
-        const pid_t servicePid = traced ? TracedChild(service.Pid()) : service.Pid();
-        const auto start = Clock::now();
-        ::kill(servicePid, SIGUSR1);
-        if (!service.WaitForLog(FormatResourceMessage(TextId::MailCycleFinished), 3600 * 1000)) {
-            state.SkipWithError("the cycle did not end");
-            return;
-        }
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        // The peak of the service's own memory: wait4's figure also holds
-        // what this process had when it forked the service.
-        const double peakMb = PeakResidentMb(servicePid);
-        ::kill(servicePid, SIGTERM);
-        (void)service.WaitForExit(60000);
-        Report(state, setup.sink, wall, service.Usage());
-        // The pauses the service counted instead of sleeping them.
-        const std::string output = service.Output();
-        const std::string said = "fixed pauses counted: ";
-        double pauses = 0;
-        if (const auto at = output.rfind(said); at != std::string::npos)
-            pauses = std::strtod(output.c_str() + at + said.size(), nullptr) / 1000.0;
-        state.counters["pause_s"] = pauses;
-        if (peakMb > 0)
-            state.counters["peak_rss_MB"] = peakMb;
+    // A table of the calls, or every call (to compare with the floor's).
+    const char* table = std::getenv("KAVRIN_BENCH_STRACE");
+    const char* calls = std::getenv("KAVRIN_BENCH_STRACE_CALLS");
+    const bool traced = ((table && *table) || (calls && *calls)) && job.callgrindOut.empty();
+    if (traced && table && *table)
+        options.launcher = {"/usr/bin/strace", "-c", "-f", "-o", table};
+    else if (traced)
+        options.launcher = {"/usr/bin/strace", "-f", "-o", calls};
+    if (!job.callgrindOut.empty())
+        options.launcher = Callgrind(job.callgrindOut);
+    kavrin::test::ServiceProcess service(options);
+    if (!service.WaitForLog("Starte Kavrin", 120000)) {
+        result.error = "the service did not start";
+        return result;
     }
-    state.SetLabel(std::string(Protocol(state)) + (state.range(1) ? " 20 MB" : " 20 KB"));
+    const pid_t servicePid = traced ? TracedChild(service.Pid()) : service.Pid();
+    // The CPU of the cycle alone: the start (a spam list load, the virus
+    // engine's look for its plug-in, ...) and the stop are no mail's cost.
+    const auto before = ProcessCpu(servicePid);
+    const auto start = Clock::now();
+    ::kill(servicePid, SIGUSR1);
+    if (!service.WaitForLog(FormatResourceMessage(TextId::MailCycleFinished), 3600 * 1000)) {
+        result.error = "the cycle did not end";
+        return result;
+    }
+    const auto after = ProcessCpu(servicePid);
+    result.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    // The peak of the service's own memory: wait4's figure also holds
+    // what this process had when it forked the service.
+    result.peakMb = PeakResidentMb(servicePid);
+    ::kill(servicePid, SIGTERM);
+    (void)service.WaitForExit(600000);
+    result.usage = service.Usage();
+    if (before.first >= 0 && after.first >= 0) {
+        result.usage.ru_utime = ToTimeval(after.first - before.first);
+        result.usage.ru_stime = ToTimeval(after.second - before.second);
+    }
+    result.messages = setup.sink.Messages();
+    result.bytes = setup.sink.Bytes();
+    // The pauses the service counted instead of sleeping them.
+    const std::string output = service.Output();
+    const std::string said = "fixed pauses counted: ";
+    if (const auto at = output.rfind(said); at != std::string::npos)
+        result.pauses = std::strtod(output.c_str() + at + said.size(), nullptr) / 1000.0;
+    return result;
 }
 
 bool EnsureFetchmail()
@@ -351,59 +441,205 @@ bool EnsureFetchmail()
            ::access("/usr/bin/fetchmail", X_OK) == 0;
 }
 
-void BM_Fetchmail(benchmark::State& state)
+// Runs fetchmail or the floor program as a child with argv, its output in
+// folder; exit codes 0 and 1 (fetchmail: "no mail") count as success.
+RunResult RunChild(const Job& job, Program program, std::vector<std::string> argv, const fs::path& folder)
 {
-    if (!EnsureFetchmail()) {
-        state.SkipWithError("fetchmail is not installed and could not be installed");
-        return;
+    Setup& setup = TheSetup();
+    RunResult result;
+    FillMailbox(setup.dovecot, NameOf(program), job.large, job.count);
+    setup.sink.Reset();
+    if (!job.callgrindOut.empty()) {
+        auto launcher = Callgrind(job.callgrindOut);
+        argv.insert(argv.begin(), launcher.begin(), launcher.end());
     }
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    const std::string log = (folder / "child.out").string();
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("HOME", folder.c_str(), 1);
+        std::freopen(log.c_str(), "w", stdout);
+        std::freopen(log.c_str(), "a", stderr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::wait4(pid, &status, 0, &result.usage);
+    result.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    result.peakMb = static_cast<double>(result.usage.ru_maxrss) / 1024.0;
+    result.messages = setup.sink.Messages();
+    result.bytes = setup.sink.Bytes();
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
+        std::ifstream in(log);
+        std::fprintf(stderr, "%s said:\n%s\n", NameOf(program), std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+        result.error = std::string(NameOf(program)) + " failed";
+    }
+    return result;
+}
+
+RunResult RunFetchmail(const Job& job)
+{
+    if (!EnsureFetchmail())
+        return {"fetchmail is not installed and could not be installed"};
     Setup& setup = TheSetup();
     kavrin::test::TempFolder folder;
     const fs::path rc = folder.path() / "fetchmailrc";
     {
         std::ofstream out(rc);
         out << "set no syslog\n"
-            << "poll 127.0.0.1 service " << (state.range(0) ? setup.dovecot.ImapPort() : setup.dovecot.Pop3Port())
-            << " proto " << Protocol(state) << "\n"
+            << "poll 127.0.0.1 service " << (job.imap ? setup.dovecot.ImapPort() : setup.dovecot.Pop3Port())
+            << " proto " << (job.imap ? "imap" : "pop3") << "\n"
             << "  user \"fetchmail\" there with password \"secret\" is \"kollege@firma.test\" here\n"
             << "  options fetchall nokeep sslproto '' smtphost 127.0.0.1/" << setup.sink.Port() << "\n";
     }
     fs::permissions(rc, fs::perms::owner_read | fs::perms::owner_write);
-
-    for (auto _ : state) {
-        state.PauseTiming();
-        FillMailbox(setup.dovecot, "fetchmail", state.range(1) != 0);
-        state.ResumeTiming();
-        setup.sink.Reset();
-        const auto start = Clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("HOME", folder.path().c_str(), 1);
-            const std::string log = (folder.path() / "fetchmail.out").string();
-            std::freopen(log.c_str(), "w", stdout);
-            std::freopen(log.c_str(), "a", stderr);
-            ::execl("/usr/bin/fetchmail", "fetchmail", "-f", rc.c_str(), "-N", "--nosyslog", "-s",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
-            std::ifstream in(folder.path() / "fetchmail.out");
-            std::fprintf(stderr, "fetchmail said:\n%s\n",
-                         std::string(std::istreambuf_iterator<char>(in), {}).c_str());
-            state.SkipWithError("fetchmail failed");
-            return;
-        }
-        Report(state, setup.sink, wall, usage);
-    }
-    state.SetLabel(std::string(Protocol(state)) + (state.range(1) ? " 20 MB" : " 20 KB"));
+    return RunChild(job, Program::Fetchmail,
+                    {"/usr/bin/fetchmail", "-f", rc.string(), "-N", "--nosyslog", "-s"}, folder.path());
 }
 
-// Arguments: protocol (0 POP3, 1 IMAP), job (0 small, 1 large); each
-// protocol and job runs the service and then fetchmail.
+RunResult RunFloor(const Job& job)
+{
+    Setup& setup = TheSetup();
+    kavrin::test::TempFolder folder;
+    const unsigned port = job.imap ? setup.dovecot.ImapPort() : setup.dovecot.Pop3Port();
+    return RunChild(job, Program::Floor,
+                    {KAVRIN_BENCH_FLOOR, job.imap ? "imap" : "pop3", "127.0.0.1", std::to_string(port),
+                     NameOf(Program::Floor), "secret", std::to_string(setup.sink.Port()), folder.path().string()},
+                    folder.path());
+}
+
+RunResult Run(Program program, const Job& job)
+{
+    switch (program) {
+    case Program::Kavrin:
+        return RunKavrin(job);
+    case Program::Floor:
+        return RunFloor(job);
+    case Program::Fetchmail:
+        break;
+    }
+    return RunFetchmail(job);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const char* JobName(const benchmark::State& state)
+{
+    static const char* const names[] = {"pop3 20 KB", "pop3 20 MB", "imap 20 KB", "imap 20 MB"};
+    return names[state.range(0) * 2 + state.range(1)];
+}
+
+// One job: rounds of the service (pauses counted), the floor program and
+// fetchmail in turn, then the service once with its pauses real. Counters
+// are medians over the rounds, named <program>_<figure>.
+void BM_Cycle(benchmark::State& state)
+{
+    Job job;
+    job.imap = state.range(0) != 0;
+    job.large = state.range(1) != 0;
+    for (auto _ : state) {
+        std::map<std::string, std::vector<double>> figures;
+        double totalWall = 0;
+        auto record = [&](const std::string& name, const RunResult& r) {
+            if (!r.error.empty()) {
+                state.SkipWithError((name + ": " + r.error).c_str());
+                return false;
+            }
+            const double messages = static_cast<double>(std::max(r.messages, 1L));
+            const double mb = static_cast<double>(r.bytes) / (1024.0 * 1024.0);
+            figures[name + "_cpu_ms_per_msg"].push_back(CpuSeconds(r.usage) * 1000.0 / messages);
+            figures[name + "_user_ms_per_msg"].push_back(Seconds(r.usage.ru_utime) * 1000.0 / messages);
+            figures[name + "_sys_ms_per_msg"].push_back(Seconds(r.usage.ru_stime) * 1000.0 / messages);
+            if (mb > 0)
+                figures[name + "_cpu_ms_per_MB"].push_back(CpuSeconds(r.usage) * 1000.0 / mb);
+            figures[name + "_wall_ms_per_msg"].push_back(r.wall * 1000.0 / messages);
+            figures[name + "_peak_rss_MB"].push_back(r.peakMb);
+            figures[name + "_messages"].push_back(static_cast<double>(r.messages));
+            if (name.rfind("kavrin", 0) == 0)
+                figures[name + "_pause_s"].push_back(r.pauses);
+            totalWall += r.wall;
+            return true;
+        };
+        job.count = job.large ? kLargeCount : kSmallCount;
+        for (std::size_t round = 0; round < kRounds; ++round)
+            for (Program program : {Program::Kavrin, Program::Floor, Program::Fetchmail})
+                if (!record(NameOf(program), Run(program, job)))
+                    return;
+        Job real = job;
+        real.realPauses = true;
+        real.count = job.large ? kLargeRealCount : kSmallRealCount;
+        if (!record("kavrin_real", Run(Program::Kavrin, real)))
+            return;
+        state.SetIterationTime(totalWall);
+        for (const auto& [name, values] : figures)
+            state.counters[name] = Median(values);
+        const double floorCpu = Median(figures["floor_cpu_ms_per_msg"]);
+        if (floorCpu > 0) {
+            state.counters["kavrin_over_floor"] = Median(figures["kavrin_cpu_ms_per_msg"]) / floorCpu;
+            state.counters["kavrin_real_over_floor"] = Median(figures["kavrin_real_cpu_ms_per_msg"]) / floorCpu;
+        }
+        const double fetchmailCpu = Median(figures["fetchmail_cpu_ms_per_msg"]);
+        if (fetchmailCpu > 0) {
+            state.counters["kavrin_over_fetchmail"] = Median(figures["kavrin_cpu_ms_per_msg"]) / fetchmailCpu;
+            state.counters["kavrin_real_over_fetchmail"] = Median(figures["kavrin_real_cpu_ms_per_msg"]) / fetchmailCpu;
+        }
+    }
+    state.SetLabel(JobName(state));
+}
+
+// User-space instructions per message and per MiB of one program under
+// callgrind: a run with the messages less a run without any, so that the
+// start and the end of the program do not count.
+void BM_Instructions(benchmark::State& state)
+{
+    const auto program = static_cast<Program>(state.range(2));
+    Job job;
+    job.imap = state.range(0) != 0;
+    job.large = state.range(1) != 0;
+    // $KAVRIN_BENCH_CALLGRIND names a folder to keep the callgrind files
+    // in (for callgrind_annotate), or is "1" for a temporary one.
+    kavrin::test::TempFolder temporary;
+    const std::string kept = std::getenv("KAVRIN_BENCH_CALLGRIND");
+    const fs::path folder = kept.find('/') != std::string::npos ? fs::path(kept) : temporary.path();
+    fs::create_directories(folder);
+    const std::string stem = std::string(NameOf(program)) + "-" + (job.imap ? "imap" : "pop3") + (job.large ? "-large" : "-small");
+    for (auto _ : state) {
+        Job empty = job;
+        empty.callgrindOut = (folder / (stem + "-empty.out")).string();
+        const RunResult without = Run(program, empty);
+        job.count = job.large ? kLargeCallgrindCount : kSmallCallgrindCount;
+        job.callgrindOut = (folder / (stem + ".out")).string();
+        const RunResult with = Run(program, job);
+        if (!without.error.empty() || !with.error.empty()) {
+            state.SkipWithError((without.error + with.error).c_str());
+            return;
+        }
+        const double base = CallgrindInstructions(empty.callgrindOut);
+        const double full = CallgrindInstructions(job.callgrindOut);
+        if (base < 0 || full < 0 || with.messages <= 0) {
+            state.SkipWithError("no callgrind figures");
+            return;
+        }
+        state.SetIterationTime(with.wall);
+        const double mib = static_cast<double>(with.bytes) / (1024.0 * 1024.0);
+        state.counters["messages"] = static_cast<double>(with.messages);
+        state.counters["instr_per_msg"] = (full - base) / static_cast<double>(with.messages);
+        state.counters["instr_per_MiB"] = (full - base) / mib;
+    }
+    state.SetLabel(std::string(NameOf(program)) + " " + JobName(state));
+}
+
+// Arguments: protocol (0 POP3, 1 IMAP), job (0 small, 1 large).
 void Jobs(benchmark::internal::Benchmark* b)
 {
     for (int protocol : {0, 1})
@@ -411,9 +647,27 @@ void Jobs(benchmark::internal::Benchmark* b)
             b->Args({protocol, job});
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 }
-BENCHMARK(BM_KavrinCycle)->Apply(Jobs);
-BENCHMARK(BM_Fetchmail)->Apply(Jobs);
+
+// The same with the program third (0 the service, 1 floor, 2 fetchmail).
+void ProgramJobs(benchmark::internal::Benchmark* b)
+{
+    for (int protocol : {0, 1})
+        for (int job : {0, 1})
+            for (int program : {0, 1, 2})
+                b->Args({protocol, job, program});
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    BENCHMARK(BM_Cycle)->Apply(Jobs);
+    // Slow (callgrind): only when asked for.
+    if (const char* callgrind = std::getenv("KAVRIN_BENCH_CALLGRIND"); callgrind && *callgrind && *callgrind != '0')
+        BENCHMARK(BM_Instructions)->Apply(ProgramJobs);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
