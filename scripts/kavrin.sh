@@ -66,13 +66,14 @@ install_missing() {
 
 # build_all ON|OFF: configures the build folder (once, with the tests on or
 # off; a folder configured before keeps its build type and options, except
-# that the test command switches the tests on) and builds it. The unity
-# build (-DKAVRIN_UNITY_BUILD=ON) is not chosen here until a whole tree of it
-# has passed the suite.
+# that the test command switches the tests on) and builds it. A folder the
+# test command configures gets the unity build (KAVRIN_UNITY_BUILD), which
+# compiles the whole tree as a few dozen large units instead of ~470.
 build_all() {
   local tests=$1
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIN_TESTS="$tests" >/dev/null
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIN_TESTS="$tests" \
+      -DKAVRIN_UNITY_BUILD="$tests" >/dev/null
   elif [ "$tests" = ON ]; then
     cmake -S "$here" -B "$build" -DKAVRIN_TESTS=ON >/dev/null
   fi

@@ -13,7 +13,7 @@ reports="$build/sanitizer-reports"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 # GCC 12 mistakes libstdc++'s <regex> for uninitialised reads once it is
 # instrumented; the normal build keeps the warning.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIN_TESTS=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIN_TESTS=ON -DKAVRIN_UNITY_BUILD=ON \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize -Wno-maybe-uninitialized" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
@@ -26,6 +26,14 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 status=0
 # Instrumented frames are several times larger: deep recursion that fits the
 # usual 8 MB stack (std::regex on a long text) gets 64 MB here.
+# The normal build's run, if there was one, tells CTest which tests take
+# longest, and it starts those first instead of leaving them for the end.
+costs=Testing/Temporary/CTestCostData.txt
+normal="${KAVRIN_BUILD_DIR:-$PWD/build}"
+if [ -f "$normal/$costs" ] && [ ! -f "$build/$costs" ]; then
+  mkdir -p "$(dirname "$build/$costs")"
+  cp "$normal/$costs" "$build/$costs"
+fi
 (cd "$build" && ulimit -s 65536 && ctest --output-on-failure -j "$(nproc)" --timeout 900) || status=1
 if [ -n "$(ls -A "$reports")" ]; then
   echo "Sanitizer reports:" >&2
