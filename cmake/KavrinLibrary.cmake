@@ -1,18 +1,29 @@
 # With KAVRIN_UNITY_BUILD on (CI and the README's test command turn it on
 # for a fresh build folder), each library and test program is compiled as a
-# few large units of up to 16 sources, and the test programs precompile
-# GoogleTest: a whole build does the work of parsing the common headers a
-# few dozen times instead of several hundred. Off, every source is a unit
-# of its own, which keeps the rebuild after a change to one file short.
-option(KAVRIN_UNITY_BUILD "Unity build with precompiled headers (faster whole builds)" OFF)
+# few large units of up to 16 sources: a whole build does the work of parsing
+# the common headers a few dozen times instead of several hundred. Off, every
+# source is a unit of its own, which keeps the rebuild after a change to one
+# file short.
+option(KAVRIN_UNITY_BUILD "Unity build (faster whole builds)" OFF)
+# KAVRIN_PRECOMPILE_HEADERS precompiles the standard headers, GoogleTest and
+# Qt Widgets per target. That pays where a target has many units (the build
+# of single sources); next to the unity build, whose targets have one to
+# five units, writing the precompiled headers (90 to 370 MB each, with debug
+# information) cost more than it saved: on two cores about a third of a
+# whole build went into them.
+option(KAVRIN_PRECOMPILE_HEADERS "Precompiled headers for the standard library, GoogleTest and Qt" OFF)
 
 # The standard headers nearly every unit includes.
 set(KAVRIN_COMMON_HEADERS <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex>
     <optional> <sstream> <stdexcept> <string> <string_view> <thread> <vector>)
 
 # _kavrin_unity(<target> [<header>...]): compiles the target's sources in
-# batches and precompiles the given headers, when KAVRIN_UNITY_BUILD is on.
+# batches when KAVRIN_UNITY_BUILD is on, and precompiles the given headers
+# when KAVRIN_PRECOMPILE_HEADERS is on.
 function(_kavrin_unity target)
+  if(KAVRIN_PRECOMPILE_HEADERS AND ARGN)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
   if(NOT KAVRIN_UNITY_BUILD)
     return()
   endif()
@@ -24,15 +35,12 @@ function(_kavrin_unity target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
-  if(ARGN)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
-  endif()
 endfunction()
 
 # kavrin_precompile_qt(<target>...): precompiles the Qt Widgets headers for
-# targets built on Qt, when KAVRIN_UNITY_BUILD is on.
+# targets built on Qt, when KAVRIN_PRECOMPILE_HEADERS is on.
 function(kavrin_precompile_qt)
-  if(NOT KAVRIN_UNITY_BUILD)
+  if(NOT KAVRIN_PRECOMPILE_HEADERS)
     return()
   endif()
   foreach(target ${ARGN})
