@@ -129,13 +129,14 @@ private:
     void ApplyLeaveOnServer(cPOP_Message& entry, std::string_view uniqueId)
     {
         key_.assign(keyPrefix_).append(uniqueId);
-        cUID_Downloaded* const stored = FindDownloaded(key_);
-        if (!stored)
+        const std::size_t at = mail_.state.m_uidList.Find(key_);
+        if (at == DownloadedUidList::npos)
             return;
+        const DownloadedUidList::Entry stored = mail_.state.m_uidList.At(at);
         const int mode = account_.Leave_Mail_on_Host;
         const LeaveOnServer d = account_.IMAP_not_POP
-                                    ? ImapKnownMessage(mode, account_.Leave_Mail_on_Host_days, stored->m_time, Now())
-                                    : Pop3KnownMessage(mode, account_.Leave_Mail_on_Host_days, stored->m_time, Now());
+                                    ? ImapKnownMessage(mode, account_.Leave_Mail_on_Host_days, stored.m_time, Now())
+                                    : Pop3KnownMessage(mode, account_.Leave_Mail_on_Host_days, stored.m_time, Now());
         if (d.alreadyDownloaded) {
             entry.m_bAlreadyDownloaded = true;
             ++listing_.alreadyDownloaded;
@@ -143,35 +144,7 @@ private:
         if (d.deleteFromServer)
             entry.m_bDeleteFromServer = true;
         if (d.deleteRequested)
-            stored->m_bDeleteRequested = true;
-    }
-
-    // The first entry of the downloaded-UID list with that key. The list may
-    // hold a million keys of this account: they are found through their
-    // hashes, 16 bytes a key, sorted once.
-    cUID_Downloaded* FindDownloaded(std::string_view key)
-    {
-        const std::hash<std::string_view> hash;
-        if (!uidIndexBuilt_) {
-            std::size_t count = 0;
-            for (const cUID_Downloaded& stored : mail_.state.m_uidList)
-                count += stored.m_strKey.starts_with(keyPrefix_) ? 1 : 0;
-            uidIndex_.reserve(count);
-            for (cUID_Downloaded& stored : mail_.state.m_uidList)
-                if (stored.m_strKey.starts_with(keyPrefix_))
-                    uidIndex_.emplace_back(hash(stored.m_strKey), &stored);
-            // Stable: of two entries with one key, the one nearer the head wins.
-            std::stable_sort(uidIndex_.begin(), uidIndex_.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            uidIndexBuilt_ = true;
-        }
-        const std::size_t h = hash(key);
-        auto it = std::lower_bound(uidIndex_.begin(), uidIndex_.end(), h,
-                                   [](const auto& entry, std::size_t value) { return entry.first < value; });
-        for (; it != uidIndex_.end() && it->first == h; ++it)
-            if (it->second->m_strKey == key)
-                return it->second;
-        return nullptr;
+            stored.m_bDeleteRequested = true;
     }
 
     void DownloadMessages()
@@ -199,8 +172,10 @@ private:
                 continue;
             entry.m_bDownloadedNow = true;
             fetchedNow_ = true;
-            if (listing_.uidFlag)
-                mail_.state.m_uidList.emplace_back(keyPrefix_ + std::string(listing_.entries.Id(entry)), Now());
+            if (listing_.uidFlag) {
+                key_.assign(keyPrefix_).append(listing_.entries.Id(entry));
+                mail_.state.m_uidList.emplace_back(key_, Now());
+            }
             // Tested after counting: at least one message always goes through.
             if (++downloaded >= mail_.config.maxnrinonepass)
                 break;
@@ -267,10 +242,8 @@ private:
     MailboxDialogue& dialogue_;
     const BoundedSocket& bounds_;
     const std::string keyPrefix_; // of this account's UID keys
-    std::string key_;             // the key being looked up
+    std::string key_;             // the key being looked up or recorded
     MailboxListing listing_;
-    std::vector<std::pair<std::size_t, cUID_Downloaded*>> uidIndex_;
-    bool uidIndexBuilt_ = false;
     // Messages fetched since the last SecureDownloads.
     bool fetchedNow_ = false;
 };

@@ -20,7 +20,7 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kSecondsPerHour = 3600;
 
-bool KeepEntry(const cUID_Downloaded& entry, const POP3_IMAP_Properties& owner, int64_t now)
+bool KeepEntry(const kavrin::DownloadedUidList::Entry& entry, const POP3_IMAP_Properties& owner, int64_t now)
 {
     const int64_t age = now - entry.m_time;
     const int64_t days = age / kSecondsPerDay;
@@ -50,19 +50,16 @@ void kavrin::AgeUidList(const MailContext& mail)
     for (const auto& mailbox : mailboxes)
         owners.emplace_back(kavrin::UidKeyPrefix(mailbox->Server, mailbox->Username), mailbox.get());
 
-    for (auto it = uidList.begin(); it != uidList.end();) {
+    uidList.remove_if([&](const kavrin::DownloadedUidList::Entry& entry) {
         const POP3_IMAP_Properties* owner = nullptr;
         for (const auto& [prefix, account] : owners) {
-            if (it->m_strKey.compare(0, prefix.size(), prefix) == 0) {
+            if (entry.m_strKey.starts_with(prefix)) {
                 owner = account;
                 break;
             }
         }
-        if (owner && KeepEntry(*it, *owner, now))
-            ++it;
-        else
-            it = uidList.erase(it);
-    }
+        return !owner || !KeepEntry(entry, *owner, now);
+    });
 }
 
 void MailProcessor::AgeUidList()

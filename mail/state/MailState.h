@@ -23,7 +23,7 @@
 #include "mail/state/LocalAddressesInUse.h"
 #include "mail/state/SentMessageList.h"
 #include "mail/state/cMessage_Sent.h"
-#include "mail/state/cUID_Downloaded.h"
+#include "mail/state/DownloadedUidList.h"
 #include "net/IP_Pair.h"
 
 #include <cstdint>
@@ -105,7 +105,7 @@ public:
 
     Queue m_queue;                                // in queue order
     SentMessageList m_sentList;                   // in order of insertion
-    std::list<cUID_Downloaded> m_uidList;         // in order of insertion
+    DownloadedUidList m_uidList;                  // in order of insertion
     IpCache m_ipCache;                            // in order of insertion
     LocalAddressesInUse m_addresses;              // switches since the last configuration load
     bool m_bAddressSwitchTried = false;           // a mailbox session tried another local address this cycle

@@ -1,7 +1,9 @@
 // cUID_Downloaded: one entry of the downloaded-UID list (msguids.tmp): a
 // message already fetched from a mailbox, keyed Server!Username!uid, with
 // its download time. The deletion request is session state and is not
-// stored, so it reads false after every load.
+// stored, so it reads false after every load. This is the entry as a
+// value, to hand to the list; the list itself (DownloadedUidList) keeps its
+// entries packed and lends them out in place.
 #pragma once
 
 #include <cstdint>

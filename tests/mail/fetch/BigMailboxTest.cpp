@@ -12,6 +12,7 @@
 #include "core/FormatResourceMessage.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 
@@ -52,6 +53,51 @@ ScriptedLineServer::Step SendLines(std::string head, std::function<std::string(i
     };
 }
 
+// The POP3 server's UIDL and LIST of 1 .. kMessages.
+void ListPop3Messages(Script& s)
+{
+    s.ExpectLine("UIDL").Then(SendLines("+OK\r\n", [](int n) { return std::to_string(n) + " " + Uid(n) + "\r\n"; }, ".\r\n"));
+    s.ExpectLine("LIST").Then(SendLines("+OK\r\n", [](int n) { return std::to_string(n) + " 40\r\n"; }, ".\r\n"));
+}
+
+std::string Pop3Key(int n)
+{
+    return "127.0.0.1!joe! " + Uid(n) + "\r\n";
+}
+
+// The IMAP server's SEARCH of 1 .. kMessages, then its answers to one FETCH
+// of UID (3n) and size per message; the answers to the commands that came
+// together go out together.
+void ListImapMessages(Script& s)
+{
+    s.ExpectLine("3cc SEARCH UNDELETED")
+        .Then(SendLines("* SEARCH", [](int n) { return " " + std::to_string(n); }, "\r\n3cc OK SEARCH done\r\n"));
+    s.Then([](Session& session) {
+        std::string answers;
+        for (int n = 1; n <= kMessages; ++n) {
+            const std::string tag = std::to_string(n + 3) + "cc";
+            const auto line = session.ReadLine();
+            if (!line || *line != tag + " FETCH " + std::to_string(n) + " (UID RFC822.SIZE)\r\n") {
+                session.Fail("FETCH " + std::to_string(n) + ": " + line.value_or("(nothing)"));
+                return false;
+            }
+            answers += "* " + std::to_string(n) + " FETCH (UID " + std::to_string(3 * n) + " RFC822.SIZE 40)\r\n" + tag
+                       + " OK FETCH done\r\n";
+            if (!session.HasLine()) {
+                if (!session.Send(answers))
+                    return false;
+                answers.clear();
+            }
+        }
+        return true;
+    });
+}
+
+std::string ImapKey(int n)
+{
+    return "127.0.0.1!joe!" + std::to_string(3 * n);
+}
+
 class BigMailbox : public FetchFixture {
 protected:
     void ExpectCleanConversation(ScriptedLineServer& server)
@@ -73,8 +119,7 @@ TEST_F(BigMailbox, AMillionPop3MessagesAreListedAndTheNewOnesFetched)
     // Left on the server (mode 1); two messages a pass.
     config_.maxnrinonepass = 2;
     Script s = Pop3Login();
-    s.ExpectLine("UIDL").Then(SendLines("+OK\r\n", [](int n) { return std::to_string(n) + " " + Uid(n) + "\r\n"; }, ".\r\n"));
-    s.ExpectLine("LIST").Then(SendLines("+OK\r\n", [](int n) { return std::to_string(n) + " 40\r\n"; }, ".\r\n"));
+    ListPop3Messages(s);
     s.ExpectLine("RETR 1").Send("+OK\r\nSubject: one\r\n\r\nbody\r\n.\r\n");
     s.ExpectLine("RETR 2").Send("+OK\r\nSubject: two\r\n\r\nbody\r\n.\r\n");
     s.ExpectLine("QUIT").Send("+OK\r\n").Close();
@@ -90,7 +135,7 @@ TEST_F(BigMailbox, AMillionPop3MessagesAreListedAndTheNewOnesFetched)
 
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kMessages, 0))) << LogText();
     EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: one\r\n\r\nbody\r\n", "Subject: two\r\n\r\nbody\r\n"}));
-    EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! " + Uid(1) + "\r\n", "127.0.0.1!joe! " + Uid(2) + "\r\n"}));
+    EXPECT_EQ(UidKeys(), (std::vector<std::string>{Pop3Key(1), Pop3Key(2)}));
     if (!kSanitizerBuild) {
         EXPECT_LT(peakKb, kPeakRssCeilingKb);
     }
@@ -100,29 +145,7 @@ TEST_F(BigMailbox, AMillionImapMessagesAreListedAndTheNewestFetched)
 {
     config_.maxnrinonepass = 1;
     Script s = ImapLogin();
-    s.ExpectLine("3cc SEARCH UNDELETED")
-        .Then(SendLines("* SEARCH", [](int n) { return " " + std::to_string(n); }, "\r\n3cc OK SEARCH done\r\n"));
-    // One FETCH of UID and size per message; the answers to the commands
-    // that came together go out together.
-    s.Then([](Session& session) {
-        std::string answers;
-        for (int n = 1; n <= kMessages; ++n) {
-            const std::string tag = std::to_string(n + 3) + "cc";
-            const auto line = session.ReadLine();
-            if (!line || *line != tag + " FETCH " + std::to_string(n) + " (UID RFC822.SIZE)\r\n") {
-                session.Fail("FETCH " + std::to_string(n) + ": " + line.value_or("(nothing)"));
-                return false;
-            }
-            answers += "* " + std::to_string(n) + " FETCH (UID " + std::to_string(3 * n) + " RFC822.SIZE 40)\r\n" + tag
-                       + " OK FETCH done\r\n";
-            if (!session.HasLine()) {
-                if (!session.Send(answers))
-                    return false;
-                answers.clear();
-            }
-        }
-        return true;
-    });
+    ListImapMessages(s);
     const std::string body = "kavrin" + std::to_string(kMessages + 4) + "cc";
     s.ExpectLine(body + " FETCH " + std::to_string(kMessages) + " (BODY.PEEK[])");
     s.Send("* " + std::to_string(kMessages) + " FETCH (BODY[] {25}\r\nSubject: newest\r\n\r\nbody\r\n)\r\n" + body + " OK\r\n");
@@ -134,13 +157,82 @@ TEST_F(BigMailbox, AMillionImapMessagesAreListedAndTheNewestFetched)
     POP3_IMAP_Properties account = Account(server.Port(), true);
     account.Leave_Mail_on_Host = 1;
 
+    ResetPeakRss();
     const double seconds = TimedFetch(account);
+    const long peakKb = PeakRssKb();
     ExpectCleanConversation(server);
-    std::printf("1,000,000 IMAP messages: %.1f s\n", seconds);
+    std::printf("1,000,000 IMAP messages: %.1f s, peak RSS %ld MB\n", seconds, peakKb / 1024);
 
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kMessages, 0))) << LogText();
     EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: newest\r\n\r\nbody\r\n"});
-    EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe!" + std::to_string(3 * kMessages)});
+    EXPECT_EQ(UidKeys(), std::vector<std::string>{ImapKey(kMessages)});
+    if (!kSanitizerBuild) {
+        EXPECT_LT(peakKb, kPeakRssCeilingKb);
+    }
+}
+
+// The cycle after the first: every message of the million was downloaded
+// before and left on the server. The cycle loads the downloaded-UID list
+// from its file, holds the listing against it, ages it and saves it again:
+// nothing is fetched twice, nothing is lost from the list, and the list
+// costs no more than the ceiling allows.
+TEST_F(BigMailbox, AMillionKnownMessagesAreNotFetchedAgainInTheNextCycle)
+{
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        Script s = imap ? ImapLogin() : Pop3Login();
+        if (imap) {
+            ListImapMessages(s);
+            const std::string expunge = std::to_string(kMessages + 4) + "cc";
+            s.ExpectLine(expunge + " EXPUNGE").Send(expunge + " OK\r\n");
+            s.ExpectLine(std::to_string(kMessages + 5) + "cc LOGOUT").Send("* BYE\r\n").Close();
+        } else {
+            ListPop3Messages(s);
+            s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+        }
+        ScriptedLineServer::Options options;
+        options.record = false;
+        ScriptedLineServer server(s, options);
+        const auto account = std::make_shared<POP3_IMAP_Properties>(Account(server.Port(), imap));
+        account->Leave_Mail_on_Host = 1;
+        config_.Mailboxes = {account};
+        const auto key = [imap](int n) { return imap ? ImapKey(n) : Pop3Key(n); };
+
+        // What the first cycle left: the whole mailbox, downloaded an hour ago.
+        const int64_t downloaded = static_cast<int64_t>(std::time(nullptr)) - 3600;
+        state_.m_uidList.clear();
+        for (int n = 1; n <= kMessages; ++n)
+            state_.m_uidList.emplace_back(key(n), downloaded);
+        app_.SaveUidList();
+        app_.FreeUidList();
+        log_.lines.clear();
+
+        ResetPeakRss();
+        const auto started = std::chrono::steady_clock::now();
+        app_.LoadUidList();
+        Fetch(*account);
+        app_.AgeUidList();
+        app_.SaveUidList();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const long peakKb = PeakRssKb();
+        ExpectCleanConversation(server);
+        std::printf("%s, 1,000,000 UIDs known: %.1f s, peak RSS %ld MB\n", imap ? "IMAP" : "POP3", seconds,
+                    peakKb / 1024);
+
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kMessages, kMessages))) << LogText();
+        EXPECT_TRUE(QueuedFiles().empty());
+        app_.FreeUidList();
+        app_.LoadUidList();
+        ASSERT_EQ(state_.m_uidList.size(), static_cast<std::size_t>(kMessages));
+        EXPECT_EQ(state_.m_uidList.front().m_strKey, key(1));
+        EXPECT_EQ(state_.m_uidList.At(kMessages / 2).m_strKey, key(kMessages / 2 + 1));
+        EXPECT_EQ(state_.m_uidList.back().m_strKey, key(kMessages));
+        EXPECT_EQ(state_.m_uidList.back().m_time, downloaded);
+        app_.FreeUidList();
+        if (!kSanitizerBuild) {
+            EXPECT_LT(peakKb, kPeakRssCeilingKb);
+        }
+    }
 }
 
 // The mail with the long line: a header, then base64 without line breaks.

@@ -58,7 +58,7 @@ std::vector<std::string> FetchFixture::UidKeys() const
 {
     std::vector<std::string> keys;
     for (const auto& entry : state_.m_uidList)
-        keys.push_back(entry.m_strKey);
+        keys.emplace_back(entry.m_strKey);
     return keys;
 }
 

@@ -56,7 +56,7 @@ TEST(UidListAgeing, DropsByModeAgeRequestAndOwner)
     app.AgeUidList();
     std::vector<std::string> kept;
     for (const auto& entry : app.State().m_uidList)
-        kept.push_back(entry.m_strKey);
+        kept.emplace_back(entry.m_strKey);
     EXPECT_EQ(kept, expected);
 }
 

@@ -1,0 +1,171 @@
+// DownloadedUidList: the key blocks, the entries and the lookup table.
+#include "mail/state/DownloadedUidList.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace kavrin {
+
+namespace {
+
+// A key's length is written in front of it, seven bits a byte.
+std::size_t LengthBytes(std::size_t length)
+{
+    std::size_t bytes = 1;
+    for (; length >= 0x80; length >>= 7)
+        ++bytes;
+    return bytes;
+}
+
+char* WriteLength(char* at, std::size_t length)
+{
+    for (; length >= 0x80; length >>= 7)
+        *at++ = static_cast<char>((length & 0x7F) | 0x80);
+    *at++ = static_cast<char>(length);
+    return at;
+}
+
+std::size_t Hash(std::string_view key)
+{
+    return std::hash<std::string_view>{}(key);
+}
+
+constexpr uint64_t kOffsetMask = 0xFFFFFFFFu;
+constexpr uint64_t kBlockMask = 0x7FFFFFFFu;
+
+} // namespace
+
+std::string_view DownloadedUidList::KeyIn(const std::vector<Block>& blocks, uint64_t where)
+{
+    const Block& block = blocks[(where >> 32) & kBlockMask];
+    const auto* at = reinterpret_cast<const unsigned char*>(block.bytes.get() + (where & kOffsetMask));
+    std::size_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const unsigned char byte = *at++;
+        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (byte < 0x80)
+            break;
+    }
+    return {reinterpret_cast<const char*>(at), length};
+}
+
+DownloadedUidList::Entry DownloadedUidList::At(std::size_t at)
+{
+    Slot& slot = slots_[at];
+    return {KeyIn(blocks_, slot.where), slot.time, DeleteMark(slot.where)};
+}
+
+char* DownloadedUidList::Reserve(std::size_t bytes, uint64_t& where)
+{
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < bytes) {
+        // A key longer than a block gets a block of its own.
+        Block block;
+        block.capacity = std::max(kBlockBytes, bytes);
+        block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
+        blocks_.push_back(std::move(block));
+    }
+    Block& last = blocks_.back();
+    where = (static_cast<uint64_t>(blocks_.size() - 1) << 32) | last.used;
+    char* const at = last.bytes.get() + last.used;
+    last.used += bytes;
+    return at;
+}
+
+uint64_t DownloadedUidList::StoreKey(std::string_view key)
+{
+    uint64_t where = 0;
+    char* const at = Reserve(LengthBytes(key.size()) + key.size(), where);
+    std::memcpy(WriteLength(at, key.size()), key.data(), key.size());
+    return where;
+}
+
+void DownloadedUidList::emplace_back(std::string_view key, int64_t time)
+{
+    slots_.push_back({time, StoreKey(key)});
+    if (!indexed_)
+        return;
+    if (2 * slots_.size() > index_.size())
+        Rehash();
+    else
+        Insert(slots_.size() - 1);
+}
+
+void DownloadedUidList::push_back(const cUID_Downloaded& entry)
+{
+    emplace_back(entry.m_strKey, entry.m_time);
+    back().m_bDeleteRequested = entry.m_bDeleteRequested;
+}
+
+void DownloadedUidList::clear()
+{
+    slots_.clear();
+    blocks_.clear();
+    index_.clear();
+    index_.shrink_to_fit();
+    indexed_ = false;
+}
+
+void DownloadedUidList::Compact()
+{
+    // The entries that stay, in order, have their keys in ascending places:
+    // they are copied into new blocks, and each old block is freed as soon
+    // as the copying has passed it.
+    std::vector<Block> old = std::move(blocks_);
+    blocks_.clear();
+    std::size_t oldBlock = 0;
+    for (Slot& slot : slots_) {
+        const std::size_t from = (slot.where >> 32) & kBlockMask;
+        for (; oldBlock < from; ++oldBlock)
+            old[oldBlock] = Block{};
+        slot.where = StoreKey(KeyIn(old, slot.where)) | (slot.where & kDeleteRequested);
+    }
+    index_.clear();
+    index_.shrink_to_fit();
+    indexed_ = false;
+}
+
+void DownloadedUidList::Rehash()
+{
+    // Half full at most, so that a lookup ends after a probe or two.
+    std::size_t places = 1024;
+    while (places < 2 * slots_.size())
+        places *= 2;
+    index_.assign(places, kNoEntry);
+    indexed_ = true;
+    for (std::size_t at = 0; at < slots_.size(); ++at)
+        Insert(at);
+}
+
+void DownloadedUidList::Insert(std::size_t at)
+{
+    const std::string_view key = KeyIn(blocks_, slots_[at].where);
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t place = Hash(key) & mask;; place = (place + 1) & mask) {
+        if (index_[place] == kNoEntry) {
+            index_[place] = static_cast<uint32_t>(at);
+            return;
+        }
+        // Of two entries with one key, the one nearer the head is found.
+        if (KeyIn(blocks_, slots_[index_[place]].where) == key)
+            return;
+    }
+}
+
+std::size_t DownloadedUidList::Find(std::string_view key)
+{
+    if (slots_.empty())
+        return npos;
+    if (!indexed_)
+        Rehash();
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t place = Hash(key) & mask;; place = (place + 1) & mask) {
+        const uint32_t at = index_[place];
+        if (at == kNoEntry)
+            return npos;
+        if (KeyIn(blocks_, slots_[at].where) == key)
+            return at;
+    }
+}
+
+} // namespace kavrin
