@@ -1,6 +1,7 @@
 // The alert mail's head, line by line as the virus pass has always written
 // it, and its four routings.
 #include "mail/av/AlertMail.h"
+#include "mail/av/ScanReport.h"
 
 #include "core/FormatResourceMessage.h"
 #include "core/codec/EncodedWords.h"
@@ -31,18 +32,11 @@ std::string OneLine(const std::string& raw)
 std::string ReportLines(const std::string& report)
 {
     std::string lines;
-    std::size_t start = 0;
-    while (start < report.size()) {
-        std::size_t end = report.find('\n', start);
-        if (end == std::string::npos)
-            end = report.size();
-        std::string line = TextAsUtf8(std::string_view(report).substr(start, end - start));
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string_view raw : SplitReportLines(report)) {
+        std::string line = TextAsUtf8(raw);
         if (!line.empty() && line.front() == '.')
             line.insert(0, 1, '.');
         lines += line + kCrLf;
-        start = end + 1;
     }
     return lines;
 }

@@ -6,9 +6,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kavrin::av {
+
+std::vector<std::string_view> SplitReportLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
 
 ReportRead ReadReportLines(const std::string& path, std::vector<std::string>& lines)
 {
@@ -33,18 +48,8 @@ ReportRead ReadReportLines(const std::string& path, std::vector<std::string>& li
     }
     if (text.size() > kMaxReportBytes)
         text.resize(kMaxReportBytes);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = last ? end : end + 1;
-    }
+    for (const std::string_view line : SplitReportLines(text))
+        lines.emplace_back(line);
     return outcome;
 }
 
