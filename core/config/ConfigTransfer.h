@@ -5,6 +5,11 @@
 // the run loop once the cycle has ended; a download meanwhile returns the
 // parked text). The parking state lives in the service's configuration text
 // store (service/app/ServiceConfigText.h), which passes it in.
+//
+// This file is the administrator protocol's configuration part, shared by
+// both sides; the protocol's other facts and the administrator's side of
+// the wire are in net/admin/ (AdminProtocol.h), the service's side in
+// service/admin/, the program in admin/.
 #pragma once
 
 #include "core/config/Kavrin_Configuration.h"
