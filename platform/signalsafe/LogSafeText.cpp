@@ -94,22 +94,29 @@ std::size_t LogSafeCharacter(std::string_view text, std::size_t at, char (&form)
 
 std::string LogSafe(std::string_view text)
 {
-    bool plain = true; // printable ASCII only: the common case, copied as it is
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        plain = plain && byte >= 0x20 && byte < 0x7F;
-    }
-    if (plain)
-        return std::string(text);
     std::string out;
-    out.reserve(text.size());
+    AppendLogSafe(out, text);
+    return out;
+}
+
+void AppendLogSafe(std::string& out, std::string_view text)
+{
+    // Printable ASCII up to the first other byte goes over as it is: for
+    // most lines that is all of them.
+    std::size_t plain = 0;
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20
+           && static_cast<unsigned char>(text[plain]) < 0x7F)
+        ++plain;
+    out.append(text.substr(0, plain));
+    if (plain == text.size())
+        return;
+    out.reserve(out.size() + text.size() - plain);
     char form[kLogSafeFormMax];
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = plain; at < text.size();) {
         std::size_t formLength = 0;
         at += LogSafeCharacter(text, at, form, formLength);
         out.append(form, formLength);
     }
-    return out;
 }
 
 } // namespace kavrin

@@ -29,5 +29,7 @@ std::size_t LogSafeCharacter(std::string_view text, std::size_t at, char (&form)
 
 // The whole text in its visible form.
 [[nodiscard]] std::string LogSafe(std::string_view text);
+// The same, appended to `out`.
+void AppendLogSafe(std::string& out, std::string_view text);
 
 } // namespace kavrin

@@ -44,7 +44,15 @@ std::string LogWriter::TimeStamp(std::time_t when)
 void LogWriter::WriteLogLine(const std::string& text)
 {
     const std::time_t now = now_();
-    CheckDayChange(now);
+    if (now != m_stampSecond) {
+        // A service logs many lines a second: the clock is turned into text
+        // once for each second, not for each line.
+        m_stamp = TimeStamp(now);
+        m_stamp += ": ";
+        m_today = FormatDateStamp(now);
+        m_stampSecond = now;
+    }
+    CheckDayChange();
 
     // The line end a text may carry is no part of the line; everything else
     // is shown as it is, in the visible form that keeps a line one line.
@@ -53,25 +61,31 @@ void LogWriter::WriteLogLine(const std::string& text)
         body.remove_suffix(1);
     if (!body.empty() && body.back() == '\r')
         body.remove_suffix(1);
-    std::string line = TimeStamp(now);
-    line += ": ";
-    line += LogSafe(body);
-
-    AppendToFile(line, now);
-    PublishWithBacklog(line);
+    // One buffer holds the line as the file gets it, with CR LF; the
+    // backlog and the sinks get it without.
+    m_record.assign(m_stamp);
+    AppendLogSafe(m_record, body);
+    m_record += "\r\n";
+    AppendToFile(m_record, now);
+    m_record.resize(m_record.size() - 2);
+    PublishWithBacklog(m_record);
 
     std::vector<LogLineSink*> after;
     {
         const std::lock_guard guard(lock_);
+        if (afterBacklog_.empty())
+            return;
         after = afterBacklog_;
     }
+    // A copy: what a sink does must not reach the buffer the next line uses.
+    const std::string line = m_record;
     for (LogLineSink* sink : after)
         sink->PublishLogLine(line);
 }
 
-void LogWriter::CheckDayChange(std::time_t now)
+void LogWriter::CheckDayChange()
 {
-    const std::string today = FormatDateStamp(now);
+    const std::string& today = m_today;
     if (today == config_.Current_Logfile_Date)
         return;
     if (config_.Logfileoption == 1) {
@@ -86,10 +100,10 @@ void LogWriter::CheckDayChange(std::time_t now)
     SetRegistryString("Kavrin", "General", "Current_Logfile_Date", today);
 }
 
-void LogWriter::AppendToFile(const std::string& line, std::time_t now)
+void LogWriter::AppendToFile(std::string_view record, std::time_t now)
 {
-    const std::string path = PathOf(kLogFileName);
     if (file_ && now != fileCheckedAt_) {
+        const std::string path = PathOf(kLogFileName);
         // A log moved or removed by someone else is not written into unseen
         // for longer than the second in which it went: its name is looked
         // at once a second, not for every line.
@@ -98,6 +112,7 @@ void LogWriter::AppendToFile(const std::string& line, std::time_t now)
             file_.Reset();
     }
     if (!file_) {
+        const std::string path = PathOf(kLogFileName);
         file_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
         struct stat open {};
         if (file_ && ::fstat(file_.Get(), &open) != 0)
@@ -108,15 +123,21 @@ void LogWriter::AppendToFile(const std::string& line, std::time_t now)
         fileDevice_ = open.st_dev;
     }
     fileCheckedAt_ = now;
-    std::string record = line;
-    record += "\r\n";
     (void)kavrin::TryWriteAll(file_.Get(), record);
 }
 
 void LogWriter::PublishWithBacklog(const std::string& line)
 {
     const std::lock_guard guard(lock_);
-    backlog_.push_back(line + "\n");
+    // The entry that leaves the backlog lends its buffer to the new one.
+    std::string entry;
+    if (backlog_.size() >= kBacklogLines) {
+        entry = std::move(backlog_.front());
+        backlog_.pop_front();
+    }
+    entry.assign(line);
+    entry += '\n';
+    backlog_.push_back(std::move(entry));
     while (backlog_.size() > kBacklogLines)
         backlog_.pop_front();
     for (LogLineSink* sink : withBacklog_)

@@ -28,6 +28,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Kavrin_Configuration;
@@ -81,8 +82,10 @@ public:
     [[nodiscard]] static std::string TimeStamp(std::time_t when);
 
 private:
-    void CheckDayChange(std::time_t now);
-    void AppendToFile(const std::string& line, std::time_t now);
+    // Moves the daily file when m_today is no longer the log's date.
+    void CheckDayChange();
+    // One record, with its line end.
+    void AppendToFile(std::string_view record, std::time_t now);
     void PublishWithBacklog(const std::string& line);
 
     Kavrin_Configuration& config_;
@@ -94,6 +97,13 @@ private:
     dev_t fileDevice_ = 0;
     std::time_t fileCheckedAt_ = 0;
     std::function<std::time_t()> now_;
+    // The second the stamp and the date are of: "%c: " and "YYYYMMDD".
+    std::time_t m_stampSecond = -1;
+    std::string m_stamp;
+    std::string m_today;
+    // The line being written, with CR LF: it keeps its storage from line
+    // to line.
+    std::string m_record;
 
     mutable std::mutex lock_; // the backlog and both sink lists
     std::deque<std::string> backlog_;

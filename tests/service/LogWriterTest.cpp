@@ -76,6 +76,14 @@ TEST_F(LogWriterTest, LineIsTimeStampColonTextWithOneTrailingLineFeedDropped)
     ASSERT_EQ(backlog.size(), 5u);
     EXPECT_EQ(backlog[0], stamp + ": Starte Kavrin\n");
     EXPECT_EQ(backlog[2], stamp + ": with CR\n");
+
+    // The stamp is the second of the line, the one before it or not.
+    ++now;
+    writer.WriteLogLine("one second later");
+    EXPECT_EQ(writer.Backlog().back(), "Thu Mar  7 09:05:03 2024: one second later\n");
+    now -= 60;
+    writer.WriteLogLine("clock set back");
+    EXPECT_EQ(writer.Backlog().back(), "Thu Mar  7 09:04:03 2024: clock set back\n");
 }
 
 // Text from a peer (an administrator's line, a mail's subject, a server's
