@@ -62,10 +62,23 @@ TEST(FirstMailboxRecipe, FetchesAndDeliversAsTheReadmeSays)
                             << "mailbox_port=" << dovecot.Pop3Port() << "\n"
                             << "mailbox_user=kavrin\n"
                             << "mailbox_password=" << quoted << "\n";
-    // The run command builds into this build folder (nothing is left to do).
-    ::setenv("KAVRIN_BUILD_DIR", KAVRIN_BINARY_DIR, 1);
-
+    // The run command builds its build folder and starts the service from
+    // there. Building the suite's own folder would relink the programs that
+    // other tests are running at the same time, so the recipe gets a build
+    // folder of its own: a project without sources, whose build has nothing
+    // to do, with the service built for the suite linked in.
+    const fs::path build = folder.path() / "build";
     std::string output;
+    ASSERT_EQ(RunCommand({"/usr/bin/env", "cmake", "-S",
+                          std::string(KAVRIN_SOURCE_DIR) + "/tests/service/PrebuiltService", "-B", build.string()},
+                         &output),
+              0)
+        << output;
+    fs::create_directories(build / "service");
+    fs::create_symlink(fs::path(KAVRIN_BINARY_DIR) / "service" / "KavrinSrv", build / "service" / "KavrinSrv");
+    ::setenv("KAVRIN_BUILD_DIR", build.c_str(), 1);
+    output.clear();
+
     const int status = RunCommand({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/bash",
                                    std::string(KAVRIN_SOURCE_DIR) + "/tests/service/FirstMailboxRecipe.sh",
                                    std::string(KAVRIN_SOURCE_DIR) + "/README.md", settings,
