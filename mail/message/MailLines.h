@@ -19,15 +19,46 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavrin::mail_lines {
 
 // Where the line that starts at `from` ends: the index of its CR or LF, or
-// npos when the text has none from there on.
+// npos when the text has none from there on. Every byte of every mail
+// passes here, so it looks at sixteen bytes at a time where it can.
 [[nodiscard]] inline std::size_t FindLineEnd(std::string_view text, std::size_t from)
 {
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (text[i] == '\r' || text[i] == '\n')
-            return i;
+    if (from >= text.size())
+        return std::string_view::npos;
+    const char* const data = text.data();
+    const char* p = data + from;
+    const char* const end = data + text.size();
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const auto endsAt = [&cr, &lf](const char* at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+        };
+        for (; end - p >= 16; p += 16)
+            if (const unsigned mask = endsAt(p))
+                return static_cast<std::size_t>(p - data) + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (p == end)
+            return std::string_view::npos;
+        // The last sixteen bytes, of which those before p were looked at.
+        const char* const last = end - 16;
+        if (const unsigned mask = endsAt(last) >> (p - last))
+            return static_cast<std::size_t>(p - data) + static_cast<std::size_t>(__builtin_ctz(mask));
+        return std::string_view::npos;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\r' || *p == '\n')
+            return static_cast<std::size_t>(p - data);
     return std::string_view::npos;
 }
 
