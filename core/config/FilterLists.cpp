@@ -6,6 +6,8 @@
 #include "core/text/AsciiCase.h"
 #include "core/text/UnicodeFold.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::int64_t kLargestSearchedBody = 50000;
@@ -36,14 +38,18 @@ void FilterLists::Clear()
 bool FilterLists::Match(MessageFacts& message, std::string& reason) const
 {
     // The header facts are decoded and folded once, as a reader sees them
-    // (encoded words, Latin-1 text, any case); the file searches run per
-    // entry.
+    // (encoded words, Latin-1 text, any case), and only for a list with an
+    // entry to compare (most lists are empty, and this runs twice for every
+    // mail); the file searches run per entry.
     const auto asRead = [](std::string_view text) { return kavrin::FoldForMatch(kavrin::DecodeEncodedWords(text)); };
-    const std::string sender = asRead(message.SenderText());
-    const std::string recipients = asRead(message.RecipientText());
-    // The subject as written is read from the mail's file: only when asked.
-    const std::string subject = Subject.empty() ? std::string() : asRead(message.SubjectAsWritten());
-    const std::string attachments = asRead(message.AttachmentNamesText());
+    const auto asked = [](const std::vector<std::string>& list) {
+        return std::any_of(list.begin(), list.end(), [](const std::string& entry) { return !entry.empty(); });
+    };
+    const std::string sender = asked(Sender) ? asRead(message.SenderText()) : std::string();
+    const std::string recipients = asked(Recipient) ? asRead(message.RecipientText()) : std::string();
+    // The subject as written is read from the mail's file.
+    const std::string subject = asked(Subject) ? asRead(message.SubjectAsWritten()) : std::string();
+    const std::string attachments = asked(Attachementname) ? asRead(message.AttachmentNamesText()) : std::string();
 
     enum class Test { Field, Body, Header };
     struct Rule {
