@@ -106,12 +106,12 @@ std::string BoundaryFromContentType(std::string_view l)
 
 namespace kavrin {
 
-LineVerdict HeaderParser::Parse(std::string_view line, cMessage& message)
+LineVerdict HeaderParser::ParseHeaderOrBoundary(std::string_view line, cMessage& message)
 {
     const std::string_view t = Trim(line);
     if (!inMainHeader_ && !inPartHeader_) {
         // A body line: only a boundary in it changes anything.
-        if (!boundaries_.empty() && HoldsBoundary(t)) {
+        if (HoldsBoundary(t)) {
             inPartHeader_ = true;
             partHeaderName_.clear();
             cleanControlChars_ = false;

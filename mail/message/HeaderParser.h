@@ -27,8 +27,14 @@ struct LineVerdict {
 class HeaderParser {
 public:
     // Parses one line of mail text (no CR or LF in it) into the message's
-    // facts, reading the message's switches.
-    LineVerdict Parse(std::string_view line, cMessage& message);
+    // facts, reading the message's switches. A body line of a mail without
+    // boundaries (the most lines of most mails) is passed at once.
+    LineVerdict Parse(std::string_view line, cMessage& message)
+    {
+        if (!inMainHeader_ && !inPartHeader_ && boundaries_.empty())
+            return {false, cleanControlChars_};
+        return ParseHeaderOrBoundary(line, message);
+    }
 
     // A Content-Type of the main header said "multipart".
     [[nodiscard]] bool IsMultipart() const { return multipart_; }
@@ -47,6 +53,8 @@ private:
         bool anchorIsLetter;
     };
 
+    // Parse for a header line, or a body line that may hold a boundary.
+    LineVerdict ParseHeaderOrBoundary(std::string_view line, cMessage& message);
     // The result of the main header parser: the line is to be dropped.
     bool ParseMainHeader(std::string_view t, std::string_view l, cMessage& message);
     void ParsePartHeader(std::string_view t, std::string_view l, cMessage& message);

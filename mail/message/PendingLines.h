@@ -5,6 +5,7 @@
 // the front as it is written.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ public:
     // when `stuff`, CR LF after it when `end`.
     void Append(std::string_view part, bool stuff, bool end)
     {
+        // A mail's first line makes room for a typical mail at once, instead
+        // of a dozen copies while the text doubles its way up to it.
+        const std::size_t bytes = part.size() + (stuff ? 1 : 0) + (end ? 2 : 0);
+        if (text_.capacity() - text_.size() < bytes)
+            text_.reserve(std::max({text_.size() + bytes, 2 * text_.capacity(), kFirstBlock}));
         if (stuff)
             text_ += '.';
         text_.append(part);
@@ -33,6 +39,7 @@ public:
     void Release() { std::string().swap(text_); }
 
 private:
+    static constexpr std::size_t kFirstBlock = 64 * 1024;
     std::string text_;
 };
 
