@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -126,8 +127,11 @@ void ExpectUnderTheCeiling(long peakKb)
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct CycleResult {
     long ms = 0;
+    Clock::time_point finished;
     long peakKb = 0;
     std::string log;
 };
@@ -138,11 +142,11 @@ CycleResult RunOneCycle(const ServiceHome& home, int boundMs, int run = 1)
     CycleResult result;
     ServiceProcess service(home.Options());
     EXPECT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000, run)) << service.Output();
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     service.Signal(SIGUSR1);
     EXPECT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), boundMs + 60000, run)) << service.LogText();
-    result.ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    result.finished = Clock::now();
+    result.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(result.finished - started).count());
     result.peakKb = service.PeakRssKb();
     result.log = service.LogText();
     service.Signal(SIGTERM);
@@ -198,7 +202,11 @@ struct HostileExchange {
     std::function<Script()> script;
     std::string logged; // the start of the failed delivery's line
     std::size_t mailBytes = 0; // 0: a small mail
-    int boundMs = 15000;
+    // After its script Exchange stops reading for this long. The bound then
+    // counts from that moment: the fetch of a large mail before it takes as
+    // long as the machine makes it, the delivery's end must not.
+    int stallMs = 0;
+    int boundMs = 15000; // the whole cycle, or from the stall on
 };
 
 void PrintTo(const HostileExchange& c, std::ostream* os) { *os << c.name; }
@@ -217,10 +225,10 @@ const HostileExchange kExchanges[] = {
      [] {
          Script s;
          s.Send("220 ready\r\n").ReadLine().Send("250 hello\r\n").ReadLine().Send("250 ok\r\n");
-         s.ReadLine().Send("250 ok\r\n").ReadLine().Send("354 go ahead\r\n").Stall(120000);
+         s.ReadLine().Send("250 ok\r\n").ReadLine().Send("354 go ahead\r\n");
          return s;
      },
-     "Exchange beendete unerwartet den Mailempfang nach", 16u << 20, 30000},
+     "Exchange beendete unerwartet den Mailempfang nach", 16u << 20, 120000},
 };
 
 class HostileExchangeTest : public ::testing::TestWithParam<HostileExchange> {};
@@ -232,16 +240,33 @@ TEST_P(HostileExchangeTest, EndsItsDeliveryWithinItsBoundAndTheMailWaitsForADece
     dovecot.AddUser("good", "secret");
     const std::string tag = std::string("waits-") + c.name;
     dovecot.AddMessage("good", c.mailBytes ? LargeFirmMail(tag, c.mailBytes) : FirmMail(tag));
-    ScriptedLineServer exchange(c.script());
+    std::atomic<Clock::rep> stalledAt{0};
+    Script script = c.script();
+    if (c.stallMs > 0)
+        script
+            .Then([&stalledAt](ScriptedLineServer::Session&) {
+                stalledAt = Clock::now().time_since_epoch().count();
+                return true;
+            })
+            .Stall(c.stallMs);
+    ScriptedLineServer exchange(script);
     ServiceHome home;
     auto config = home.BaseConfiguration(exchange.Port());
     config.Mailboxes = {DovecotMailbox(dovecot, "good")};
     home.Store(config);
 
     const CycleResult r = RunOneCycle(home, c.boundMs);
-    std::printf("hostile Exchange %-32s cycle %6ld ms, peak RSS %6ld KB\n", c.name, r.ms, r.peakKb);
+    long boundedMs = r.ms;
+    if (c.stallMs > 0) {
+        ASSERT_NE(stalledAt.load(), 0) << "Exchange never got to its stall\n" << r.log;
+        boundedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          r.finished - Clock::time_point(Clock::duration(stalledAt.load())))
+                                          .count());
+    }
+    std::printf("hostile Exchange %-32s cycle %6ld ms (%6ld ms bounded), peak RSS %6ld KB\n", c.name, r.ms,
+                boundedMs, r.peakKb);
     EXPECT_NE(r.log.find(Text(TextId::ExchangeTransferFailed) + c.logged), std::string::npos) << r.log;
-    EXPECT_LT(r.ms, c.boundMs);
+    EXPECT_LT(boundedMs, c.boundMs);
     ExpectUnderTheCeiling(r.peakKb);
     EXPECT_EQ(dovecot.MessageCount("good"), 0u);
     EXPECT_EQ(home.MessageFiles().size(), 1u) << "the mail waits in the queue";
