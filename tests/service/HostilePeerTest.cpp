@@ -146,7 +146,8 @@ CycleResult RunOneCycle(const ServiceHome& home, int boundMs, int run = 1)
     service.Signal(SIGUSR1);
     EXPECT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), boundMs + 60000, run)) << service.LogText();
     result.finished = Clock::now();
-    result.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(result.finished - started).count());
+    result.ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(result.finished - started).count());
     result.peakKb = service.PeakRssKb();
     result.log = service.LogText();
     service.Signal(SIGTERM);

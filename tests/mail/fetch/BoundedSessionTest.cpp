@@ -8,8 +8,10 @@
 
 #include "mail/fetch/SessionBounds.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
@@ -187,13 +189,28 @@ TEST_F(BoundedSession, AMessagePastItsBoundFailsAloneAndIsFetchedAgainNextCycle)
 TEST_F(BoundedSession, PastItsTimeTheSessionFetchesNoFurtherMessageAndDeletesWhatItGot)
 {
     // Time-out 1 s: no further message after 10 s, the session ends at 12 s.
-    // The first message drips in for some 10.5 s (each line well within the
-    // time-out), so the second is left for the next cycle.
-    Script s = Pop3Login();
+    // The first message drips in, a line every 200 ms (well within the
+    // time-out), until 10.2 s have passed since the session's first command,
+    // so the second is left for the next cycle. The session's clock starts
+    // before it sends that command: when the message ends, the session is
+    // past its 10 s however late the machine ran either side.
+    using Clock = std::chrono::steady_clock;
+    const auto userAt = std::make_shared<std::atomic<Clock::rep>>(0);
+    Script s;
+    s.Send("+OK ready\r\n").ExpectLine("USER joe").Then([userAt](ScriptedLineServer::Session&) {
+        *userAt = Clock::now().time_since_epoch().count();
+        return true;
+    });
+    s.Send("+OK\r\n").ExpectLine("PASS secret").Send("+OK logged in\r\n");
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 300\r\n2 20\r\n.\r\n");
     s.ExpectLine("RETR 1").Send("+OK\r\nSubject: slow\r\n\r\n");
-    for (int line = 0; line < 15; ++line)
-        s.Stall(700).Send("line " + std::to_string(line) + "\r\n");
+    s.Then([userAt](ScriptedLineServer::Session& session) {
+        const auto until = Clock::time_point(Clock::duration(userAt->load())) + std::chrono::milliseconds(10200);
+        for (int line = 0; Clock::now() < until; ++line)
+            if (!session.Stall(200) || !session.Send("line " + std::to_string(line) + "\r\n"))
+                return false;
+        return true;
+    });
     s.Send(".\r\n");
     s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
     ScriptedLineServer server(s);
