@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -66,10 +67,12 @@ public:
                 continue;
             char buffer[65536];
             const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            if (n <= 0) {
                 eof_ = true;
-            else
+            } else {
                 text_.append(buffer, static_cast<std::size_t>(n));
+                complete_ += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+            }
         }
         std::vector<std::string> lines;
         std::size_t start = 0, end;
@@ -98,12 +101,14 @@ public:
     }
 
 private:
-    std::size_t Complete() const { return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')); }
+    // Counted as the bytes come: a reader of megabytes looks at each once.
+    std::size_t Complete() const { return complete_; }
 
     int fd_;
     bool connected_ = false;
     bool eof_ = false;
     std::string text_;
+    std::size_t complete_ = 0; // lines ended in text_
 };
 
 // The text of line n without the time stamp.
@@ -361,14 +366,30 @@ TEST_F(LogPipeTest, ABurstBeyondTheLimitDropsNoReaderThatReadsAfterIt)
     PipeReader late(PipePath(), true);
     ASSERT_TRUE(WaitForReaders(1));
 
-    // Three times the lag limit at once, before the reader takes a byte:
-    // what matters is whether it reads, not how far a burst put it behind.
-    const std::string padding(500, 'x');
-    for (int i = 1; i <= 6000; ++i)
+    // Three times the lag limit in one burst. The reader takes no byte until
+    // the burst has put it past the limit (with half a megabyte more for
+    // what the sockets hold), then reads on while the rest comes: what
+    // matters is whether it reads, not how far a burst put it behind. Were
+    // it to wait for the whole burst, it would read nothing for as long as
+    // the machine takes to write it, and past 2 s that is a reader that
+    // stopped.
+    const std::string padding(4000, 'x');
+    constexpr int kLines = 3 * (1 << 20) / 4000 + 1;
+    constexpr int kPastTheLimit = ((1 << 20) + (512 << 10)) / 4000 + 1;
+    std::promise<void> pastTheLimit;
+    std::vector<std::string> lines;
+    std::thread reader([&] {
+        pastTheLimit.get_future().wait();
+        lines = late.Lines(kLines, 60000);
+    });
+    for (int i = 1; i <= kLines; ++i) {
         writer_.WriteLogLine("line " + std::to_string(i) + " " + padding);
-    const auto lines = late.Lines(6000);
-    ASSERT_EQ(lines.size(), 6000u);
-    EXPECT_EQ(TextOf(lines.back()), "line 6000 " + padding);
+        if (i == kPastTheLimit)
+            pastTheLimit.set_value();
+    }
+    reader.join();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+    EXPECT_EQ(TextOf(lines.back()), "line " + std::to_string(kLines) + " " + padding);
     EXPECT_EQ(pipe_->ReaderCount(), 1u);
     EXPECT_TRUE(Reports().empty());
 }
