@@ -27,14 +27,17 @@ run_packages=(
 # PCRE2 (benchmarks only), Qt's offscreen platform and a font for the dialog
 # tests and screenshots, the real peers the integration tests start on
 # loopback (each test starts and stops its own instance), the tools they use,
-# and the package and unit checks (cpack's dpkg-shlibdeps and file,
-# systemd-analyze, adduser for the package's postinst, and lintian).
+# the package and unit checks (cpack's dpkg-shlibdeps and file,
+# systemd-analyze, adduser for the package's postinst, and lintian), and
+# clang for the fuzz targets with its sanitizer and libFuzzer run-time
+# (libclang-rt-14-dev, which clang only recommends).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev
   qt6-qpa-plugins fonts-dejavu-core
   openssl dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
   iproute2 util-linux python3 perl procps
   dpkg-dev file systemd adduser lintian
+  clang libclang-rt-14-dev
 )
 
 # install_missing PACKAGE...: installs those of the packages that are missing.

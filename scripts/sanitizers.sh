@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# after the normal build: scripts/kavrin.sh test must have installed the packages.
+# after the normal build, and last the fuzz targets for a few seconds each:
+# scripts/kavrin.sh test must have installed the packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,4 +41,11 @@ if [ -n "$(ls -A "$reports")" ]; then
   cat "$reports"/* >&2
   status=1
 fi
+
+# The fuzz targets (fuzz/): built with clang, libFuzzer and the same two
+# sanitizers, then each run for a few seconds over its seeds.
+fuzz_build="${KAVRIN_FUZZ_BUILD_DIR:-$PWD/build-fuzz}"
+CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -DKAVRIN_FUZZ=ON -DKAVRIN_UNITY_BUILD=ON >/dev/null
+cmake --build "$fuzz_build" -j "$(nproc)"
+scripts/fuzz.sh "$fuzz_build" "${KAVRIN_FUZZ_SECONDS:-4}" || status=1
 exit "$status"

@@ -131,7 +131,6 @@ bool ParseElement(ccXML_Element& element, XmlByteReader& in, int depth, std::str
             error = "premature end inside <" + element.Name + ">";
             return false;
         }
-        element.Name = kavrin::LowerAscii(element.Name);
         tag = kavrin::LowerAscii(tag);
         if (tag == "/" + element.Name)
             return true;
@@ -182,7 +181,10 @@ bool ccXML_Document::Load(const std::string& path)
                 return false;
             }
         } while (tag.compare(0, 4, "?xml") == 0);
-        Name = tag;
+        // Lower-cased as it is taken, as every child's name is: a load that
+        // fails before the element's end keeps the same names as one that
+        // completes.
+        Name = kavrin::LowerAscii(tag);
         if (!ParseElement(*this, in, 1, error_)) {
             error_ = path + ": " + error_;
             return false;

@@ -32,10 +32,12 @@ void ccFtpClient::SetStatus(int textId)
     m_strMessage = FormatResourceMessage(textId);
 }
 
+std::unique_ptr<ccSocket> ccFtpClient::MakeControlSocket() { return std::make_unique<ccSocket>(); }
+
 bool ccFtpClient::OpenControlChannel(const std::string& host, unsigned port)
 {
     SetStatus(TextId::SocketCreateFailed);
-    auto socket = std::make_unique<ccSocket>();
+    auto socket = MakeControlSocket();
     socket->m_nTimeout = m_nTimeout;
     if (!socket->Create()) {
         m_strReason = "the control socket could not be made";

@@ -36,7 +36,7 @@ class FtpDataConnection;
 class ccFtpClient {
 public:
     ccFtpClient();
-    ~ccFtpClient();
+    virtual ~ccFtpClient();
     ccFtpClient(const ccFtpClient&) = delete;
     ccFtpClient& operator=(const ccFtpClient&) = delete;
 
@@ -78,6 +78,12 @@ public:
 
     int m_nTimeout = 300; // seconds, for every wait and for a whole reply
     std::uint64_t m_nMaxDownloadBytes = kMaxDownloadBytes;
+
+protected:
+    // The control connection's socket, not yet connected. A harness may put
+    // a socket of its own here (fuzz/ftp_reply.cpp); the client itself
+    // always makes a plain ccSocket.
+    [[nodiscard]] virtual std::unique_ptr<ccSocket> MakeControlSocket();
 
 private:
     void SetStatus(int textId);

@@ -144,8 +144,14 @@ DnsOutcome DnsResolver::Query(const std::string& name, int type, std::vector<Dns
         return state_->Get()->res_h_errno == TRY_AGAIN && waited ? DnsOutcome::TimedOut : DnsOutcome::NoAnswer;
     }
 
+    return ReadDnsAnswer(answer.data(), std::min<int>(length, static_cast<int>(answer.size())), records);
+}
+
+DnsOutcome ReadDnsAnswer(const unsigned char* answer, int length, std::vector<DnsRecord>& records)
+{
+    records.clear();
     ns_msg message;
-    if (::ns_initparse(answer.data(), std::min<int>(length, static_cast<int>(answer.size())), &message) != 0)
+    if (::ns_initparse(answer, length, &message) != 0)
         return DnsOutcome::NoAnswer;
     const int count = ns_msg_count(message, ns_s_an);
     for (int i = 0; i < count; ++i) {

@@ -57,6 +57,12 @@ private:
     std::chrono::seconds firstWait_{0};
 };
 
+// The answer section's records of a DNS message as a name server sent it
+// (`length` bytes): Answered with the records, or NoAnswer (no records)
+// when the message cannot be read. A and MX records whose data does not
+// fit their type are passed over.
+DnsOutcome ReadDnsAnswer(const unsigned char* answer, int length, std::vector<DnsRecord>& records);
+
 // The answer records for (name, type), with a resolver of its own and the
 // library's waits; false when the query failed.
 [[nodiscard]] bool QueryDns(const std::string& name, int type, std::vector<DnsRecord>& records);

@@ -20,7 +20,10 @@
 //
 // A session reaches the service through three narrow parts given at its
 // making: the log sink (m_pLog), the cycle trigger, the configuration
-// text store, and the listener's log budget per address.
+// text store, and the listener's log budget per address. It is open to
+// derivation for one reason: a harness may put its own bytes in place of
+// the transport's receive (fuzz/admin_session.cpp); the service derives
+// nothing from it.
 #pragma once
 
 #include "net/ccSocket.h"
@@ -35,7 +38,7 @@
 
 class class_with_saveload_config;
 
-class ccSocket_Viewer final : public ccSocket {
+class ccSocket_Viewer : public ccSocket {
 public:
     static constexpr std::size_t kMaxPartialText = 64u << 10;
 

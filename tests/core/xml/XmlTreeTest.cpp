@@ -176,6 +176,8 @@ TEST(XmlTree, InputsThatFailTheLoadWithoutHarm)
         {"self-closing element", "<root><leaf/></root>"},
         {"attribute", "<root><leaf kind=\"x\">v</leaf></root>"},
         {"premature end in a value", "<root><leaf>v"},
+        {"premature end right after the first tag", "<ROOT>"},
+        {"a cut declaration swallowing the first tag", "<?xml version = \"1.0\" st30_00</Date>\r\n</Kavrin_AV_Files>\r\n"},
         {"premature end in a tag", "<root><leaf"},
         {"missing end tag", "<root><leaf>v</leaf>"},
         {"nesting from the update server without end", deep},
@@ -187,6 +189,13 @@ TEST(XmlTree, InputsThatFailTheLoadWithoutHarm)
         ccXML_Document doc;
         EXPECT_FALSE(doc.Load(folder / "bad.xml"));
         EXPECT_FALSE(doc.ErrorText().empty());
+        // What was read stays, with its names lower-cased like those of a
+        // whole file, and saves and loads back as it was.
+        ASSERT_TRUE(doc.Save(folder / "part.xml"));
+        ccXML_Document part;
+        ASSERT_TRUE(part.Load(folder / "part.xml")) << part.ErrorText();
+        ASSERT_TRUE(part.Save(folder / "again.xml"));
+        EXPECT_EQ(ReadTextFile(folder / "again.xml"), ReadTextFile(folder / "part.xml"));
     }
     WriteTextFile(folder / "deep.xml", justDeepEnough);
     ccXML_Document doc;
