@@ -14,15 +14,26 @@ namespace kavrin {
 
 class PendingLines {
 public:
+    // Bytes of pending text that make a batch, each line end counted as one
+    // byte (cMessage writes the batch out before it would pass this).
+    static constexpr std::size_t kBatchBytes = 1000000;
+
     // Appends text of a line: `part` (no CR or LF in it), a "." before it
     // when `stuff`, CR LF after it when `end`.
     void Append(std::string_view part, bool stuff, bool end)
     {
         // A mail's first line makes room for a typical mail at once, instead
-        // of a dozen copies while the text doubles its way up to it.
+        // of a dozen copies while the text doubles its way up to it; a mail
+        // that outgrows that gets room for a whole batch at once: doubling
+        // on, a batch of long lines passes 983,040 bytes and would take
+        // 1.97 MB while still holding the 983 KB it leaves.
         const std::size_t bytes = part.size() + (stuff ? 1 : 0) + (end ? 2 : 0);
-        if (text_.capacity() - text_.size() < bytes)
-            text_.reserve(std::max({text_.size() + bytes, 2 * text_.capacity(), kFirstBlock}));
+        if (text_.capacity() - text_.size() < bytes) {
+            const std::size_t room = text_.capacity() < kFirstBlock  ? kFirstBlock
+                                     : text_.capacity() < kBatchRoom ? kBatchRoom
+                                                                     : 2 * text_.capacity();
+            text_.reserve(std::max(text_.size() + bytes, room));
+        }
         if (stuff)
             text_ += '.';
         text_.append(part);
@@ -40,6 +51,9 @@ public:
 
 private:
     static constexpr std::size_t kFirstBlock = 64 * 1024;
+    // A whole batch of lines of 16 bytes or more: their CR LF ends are
+    // counted as one byte in the batch but stored as two.
+    static constexpr std::size_t kBatchRoom = kBatchBytes + kBatchBytes / 16;
     std::string text_;
 };
 

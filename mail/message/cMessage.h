@@ -42,7 +42,7 @@ public:
     // mail mark and the virus name; older records read without them).
     static constexpr int32_t kRecordFormat = 5;
     // Bytes of pending lines that make AddText write them out.
-    static constexpr std::size_t kLineBatchBytes = 1000000;
+    static constexpr std::size_t kLineBatchBytes = kavrin::PendingLines::kBatchBytes;
     // First and last index of m_bEnableHeader.
     static constexpr int kFirstHeaderSwitch = 3;
     static constexpr int kLastHeaderSwitch = 27;
