@@ -68,7 +68,8 @@ bool LineSocketCore::ReceiveAvailable()
             return kavrin::GetLastSocketError() == kavrin::WSAEWOULDBLOCK;
         m_bDataArrived = true;
         CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-        if (m_sPartial.size() > kMaxPartialLine && !(m_bLongLinesInPieces && QueueLinePiece())) {
+        const bool queuedPiece = m_bLongLinesInPieces && m_sPartial.size() >= kLinePieceBytes && QueueLinePiece();
+        if (!queuedPiece && m_sPartial.size() > kMaxPartialLine) {
             BreakSession(LongLineText());
             Close();
             return true;
@@ -84,7 +85,10 @@ bool LineSocketCore::ReceiveAvailable()
 bool LineSocketCore::QueueLinePiece()
 {
     // A CR at the end may be the first half of the line's CR LF: it stays.
-    const std::size_t end = m_sPartial.find_last_not_of('\r');
+    // So does an LF: a piece that ended in one would look like a line's end
+    // to a reader, which would take what follows for a line's start (a "."
+    // there for the end of a mail).
+    const std::size_t end = m_sPartial.find_last_not_of("\r\n");
     if (end == std::string::npos)
         return false;
     m_Lines.emplace_back(m_sPartial, 0, end + 1);

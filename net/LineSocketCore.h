@@ -56,6 +56,10 @@ public:
     // bodies arrive as lines too, so the cap sits far above anything a
     // working peer sends, and far below what would hurt the service.
     static constexpr std::size_t kMaxPartialLine = 1u << 20;
+    // A line handed out in pieces (DeliverLongLinesInPieces) goes on as a
+    // piece once this much of it is here: about one receive's worth, so
+    // that no line of a mail is held longer than that.
+    static constexpr std::size_t kLinePieceBytes = 64u << 10;
     // Output kept for later sending beyond this many bytes is refused.
     static constexpr std::size_t kMaxPendingOutput = kavrin::KeptOutput::kMaxBytes;
 
@@ -90,10 +94,11 @@ public:
     // Received NUL bytes stay as they are instead of becoming blanks: for a
     // peer whose lines carry a mail's text, which must arrive as it was sent.
     void KeepNulBytes() { m_bKeepNulBytes = true; }
-    // A line longer than kMaxPartialLine is no failure: ReceiveLine hands it
-    // out in pieces of about that size, each without a line end (and never
-    // ending in CR: see IsLinePiece), the last one with the line's end. For a peer whose
-    // lines carry a mail's text, where a line of many megabytes is real
+    // A line longer than kLinePieceBytes is no failure at any length:
+    // ReceiveLine hands it out in pieces of at least that size, each without
+    // a line end (and never ending in CR: see IsLinePiece), the last one with
+    // the line's end. For a peer whose lines carry a mail's text, where a
+    // line of many megabytes is real mail and the reader bounds the whole
     // mail. A reply line (ReceiveResponse) that long still fails the session.
     void DeliverLongLinesInPieces() { m_bLongLinesInPieces = true; }
     // Lines end at CR LF only: a lone CR stays inside its line (see

@@ -3,6 +3,7 @@
 #include "core/ccException.h"
 #include "mail/fetch/ReceivedPrefix.h"
 #include "mail/fetch/SessionFailure.h"
+#include "mail/message/MailLines.h"
 #include "mail/message/cMessage.h"
 
 #include <algorithm>
@@ -28,18 +29,24 @@ void MessageReceiver::Received(std::string_view raw, int64_t octets)
 
 void MessageReceiver::Store(std::string_view content)
 {
+    if (content.empty())
+        return;
     try {
-        if (content.empty() || content.back() != '\n') {
-            line_.append(content);
+        std::string fixed;
+        if (first_) {
+            first_ = false;
+            if (NeedsReceivedPrefix(content)) {
+                fixed = FixFirstLine(content);
+                content = fixed;
+            }
+        }
+        if (!lineOpen_ && !crHeld_ && content.back() == '\n') {
+            // A whole line: the mail's own text, which the message stores
+            // in transmission form.
+            message_.AddText(content);
             return;
         }
-        if (line_.empty()) {
-            StoreLine(content);
-            return;
-        }
-        line_.append(content);
-        StoreLine(line_);
-        line_.clear();
+        StorePieces(content);
     } catch (const ccException& e) {
         // The message file cannot take more (a full disk): the next
         // message would fare no better.
@@ -47,26 +54,42 @@ void MessageReceiver::Store(std::string_view content)
     }
 }
 
-void MessageReceiver::StoreLine(std::string_view line)
+void MessageReceiver::StorePieces(std::string_view text)
 {
-    if (first_) {
-        first_ = false;
-        if (NeedsReceivedPrefix(line)) {
-            message_.AddText(FixFirstLine(line));
-            return;
+    if (crHeld_) {
+        crHeld_ = false;
+        if (!text.empty() && text.front() == '\n')
+            text.remove_prefix(1);
+    }
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = mail_lines::FindLineEnd(text, pos);
+        if (end == std::string_view::npos)
+            break;
+        message_.AddLinePiece(text.substr(pos, end - pos), true);
+        lineOpen_ = false;
+        pos = end + 1;
+        if (text[end] == '\r') {
+            if (pos == text.size())
+                crHeld_ = true;
+            else if (text[pos] == '\n')
+                ++pos;
         }
     }
-    // The mail's own text: the message stores it in transmission form.
-    message_.AddText(line);
+    if (pos < text.size()) {
+        message_.AddLinePiece(text.substr(pos), false);
+        lineOpen_ = true;
+    }
 }
 
 void MessageReceiver::Complete()
 {
     try {
-        if (!line_.empty()) {
-            StoreLine(line_);
-            std::string().swap(line_);
+        if (lineOpen_) {
+            message_.AddLinePiece({}, true);
+            lineOpen_ = false;
         }
+        crHeld_ = false;
         if (first_)
             message_.ClearContent();
     } catch (const ccException& e) {

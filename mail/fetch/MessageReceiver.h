@@ -6,8 +6,10 @@
 //
 // The content comes as the line socket hands it out: lines with their line
 // ends, and the pieces of a line too long to be handed out whole (a piece
-// ends in neither LF nor CR) or cut at a lone CR; a mail's line goes on up
-// to its CR LF.
+// ends in neither LF nor CR); a mail's line goes on up to its CR LF. A whole
+// line goes to the message as it is; pieces go on at once, cut by the
+// mail's line model (mail/message/MailLines.h), so that a line of megabytes
+// is never gathered in memory.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +43,17 @@ public:
     const std::string& LastLine() const { return lastLine_; }
 
 private:
-    void StoreLine(std::string_view line);
+    // Content that goes on a line begun by an earlier piece, or is a piece
+    // itself: its lines and the beginning of the next one go to the message
+    // piece by piece.
+    void StorePieces(std::string_view text);
 
     cMessage& message_;
     bool first_ = true;
     int64_t octets_ = 0;
     std::string lastLine_;
-    std::string line_; // the pieces of a line whose end has not come yet
+    bool lineOpen_ = false; // a line has pieces in the message, not its end
+    bool crHeld_ = false;   // the last piece ended in CR: an LF next is that line's end
 };
 
 } // namespace kavrin

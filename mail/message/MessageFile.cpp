@@ -151,6 +151,8 @@ void cMessage::CopyFrom(const cMessage& source)
     m_nPendingBytes = source.m_nPendingBytes;
     // Lines added to the copy go on where the source's header parser stood.
     m_parser = source.m_parser.AtSamePosition();
+    m_bLineOpen = source.m_bLineOpen;
+    m_openLineVerdict = source.m_openLineVerdict;
     m_strVirusName = source.m_strVirusName;
     m_bSpam = source.m_bSpam;
     m_bInfected = source.m_bInfected;
@@ -242,6 +244,7 @@ void cMessage::ResetParsedMembers()
     m_strAttachmentNames.clear();
     m_strTo.clear();
     m_parser = {};
+    m_bLineOpen = false;
     m_listReceivedIps.clear();
 }
 

@@ -99,6 +99,15 @@ public:
     // has them, not dot-stuffed. The file gets them in stored form (see
     // mail/message/MailLines.h).
     void AddText(std::string_view text);
+    // Adds a piece of one line of mail text (no CR or LF in it, not
+    // dot-stuffed): a line too long to be gathered whole goes to the file
+    // as its pieces arrive. The first non-empty piece after a line end (or
+    // at the start) begins a line: a leading "." is doubled there, and that
+    // piece goes through the parser as if it were the whole line, whose
+    // verdict then holds for the line's later pieces. With lineEnds the line
+    // ends after the piece (an empty piece may just end it). A line begun
+    // here is ended here, before AddText goes on.
+    void AddLinePiece(std::string_view piece, bool lineEnds);
     // Writes the pending lines to the file; throws ccException on failure
     // (the lines then stay pending).
     void FlushLines();
@@ -235,4 +244,7 @@ private:
     kavrin::HeaderParser m_parser;
     kavrin::PendingLines m_listPendingLines;
     std::size_t m_nPendingBytes = 0; // see PendingBytes()
+    // A line begun by AddLinePiece and not ended yet, and its verdict.
+    bool m_bLineOpen = false;
+    kavrin::LineVerdict m_openLineVerdict;
 };

@@ -495,6 +495,35 @@ TEST(ccSocket, ToldSoALongLineArrivesInPiecesAndAReplyThatLongStillFails)
     EXPECT_NE(reason.find("longer than 1048576 bytes without CR LF"), std::string::npos) << reason;
 }
 
+TEST(ccSocket, APieceOfAMailLineEndsInNeitherLfNorCr)
+{
+    // A line of bare line ends, as the receives happen to cut it: were a
+    // piece to end in LF, a reader would take the next piece for a line's
+    // start (and a "." there for the end of the mail).
+    std::string line;
+    for (int i = 0; i < (1 << 19); ++i)
+        line += i % 7 == 3 ? "a\r" : "a\n";
+    line += "\r\n";
+    ScriptedLineServer server(Script().SendPartial(line, 4099, 0).Send(".\r\n"));
+    auto s = Connected(server);
+    s->CutAtCrLfOnly();
+    s->DeliverLongLinesInPieces();
+    std::string whole;
+    int pieces = 0;
+    while (whole.size() < line.size()) {
+        const std::string piece = s->ReceiveLine();
+        ASSERT_FALSE(piece.empty());
+        whole += piece;
+        if (whole.size() < line.size()) {
+            ++pieces;
+            EXPECT_TRUE(kavrin::IsLinePiece(piece)) << "piece " << pieces << " ends in " << int(piece.back());
+        }
+    }
+    EXPECT_TRUE(whole == line);
+    EXPECT_GE(pieces, 2);
+    EXPECT_EQ(s->ReceiveLine(), ".\r\n");
+}
+
 TEST(ccSocket, AFailedReceiveIsLoggedWithItsReasonAndCloses)
 {
     struct ResetPeer : ccSocket {

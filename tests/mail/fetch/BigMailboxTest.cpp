@@ -26,6 +26,9 @@ constexpr int kMessages = 1000000;
 // The ceiling holds for the product as built; a sanitizer build's red zones
 // and quarantine make the figure meaningless there.
 constexpr long kPeakRssCeilingKb = 128 * 1024;
+// A line of megabytes goes to its file piece by piece as it arrives: the
+// fetch holds a few receives' worth of it, never the line.
+constexpr long kLongLineGrowthCeilingKb = 8 * 1024;
 
 // A unique id of 40 characters, as providers make them.
 std::string Uid(int n)
@@ -317,10 +320,12 @@ TEST_F(BigMailbox, ALineOfTenMegabytesArrivesWholeBetweenTwoGoodMessages)
         log_.lines.clear();
         state_.m_uidList.clear();
         ResetPeakRss();
+        const long startKb = PeakRssKb();
         const double seconds = TimedFetch(Account(server.Port(), imap));
         const long peakKb = PeakRssKb();
         ExpectCleanConversation(server);
-        std::printf("%s, 10 MB line: %.1f s, peak RSS %ld MB\n", imap ? "IMAP" : "POP3", seconds, peakKb / 1024);
+        std::printf("%s, 10 MB line: %.1f s, peak RSS %ld MB, %ld KB above the start\n", imap ? "IMAP" : "POP3",
+                    seconds, peakKb / 1024, peakKb - startKb);
 
         const auto files = QueuedFiles();
         ASSERT_EQ(files.size(), 3u) << LogText();
@@ -329,6 +334,7 @@ TEST_F(BigMailbox, ALineOfTenMegabytesArrivesWholeBetweenTwoGoodMessages)
         EXPECT_EQ(files[2], three);
         if (!kSanitizerBuild) {
             EXPECT_LT(peakKb, kPeakRssCeilingKb);
+            EXPECT_LT(peakKb - startKb, kLongLineGrowthCeilingKb) << "the long line was gathered in memory";
         }
         app_.FreeQueue();
     }
