@@ -47,11 +47,13 @@ run_target() {
   mkdir -p "$work/$target/corpus" "$work/$target/found"
   cp -R "$seeds/$target/." "$work/$target/corpus/"
   local status=0
-  # The targets work in a folder of their own below TMPDIR, so every path
+  # The targets work in a folder of their own below TMPDIR (here one inside
+  # the run's folder, removed with it even after a crash), so every path
   # given to them is absolute. An input that runs longer than 20 s, or a
   # process above 2 GB, is a finding too; the outer limit only guards
   # against a target that never comes back.
-  timeout -k 10 $((seconds + 120)) "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 \
+  mkdir -p "$work/$target/tmp"
+  TMPDIR="$work/$target/tmp" timeout -k 10 $((seconds + 120)) "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$target/found/" \
     "$work/$target/corpus" >"$work/$target.log" 2>&1 || status=$?
   echo "$status" >"$work/$target.status"

@@ -90,7 +90,13 @@ bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const
                 const int32_t unusedStrings = kavrin::ReadEntryCount(*archive);
                 for (int32_t unused = 0; unused < unusedStrings; ++unused)
                     archive->SkipString();
-                message->FlushLines();
+                // A mail without lines gets its empty file, as every empty
+                // mail does: a queued message without one would be dropped
+                // by the next load.
+                if (lines == 0)
+                    message->ClearContent();
+                else
+                    message->FlushLines();
             } catch (...) {
                 // An entry cut short holds a truncated mail: its lines must
                 // neither be delivered nor come back as a stray file.

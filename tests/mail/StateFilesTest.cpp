@@ -84,8 +84,9 @@ std::string QueueFile(const std::vector<std::pair<std::string, std::string>>& re
 }
 
 // A queue file of the older format (version 2) with two entries; the
-// second is forwarded to fwd@x.org.
-std::string OldQueueFile()
+// second is forwarded to fwd@x.org. Without lines, the first entry's mail
+// has none.
+std::string OldQueueFile(bool firstHasLines = true)
 {
     ArchiveWriter w;
     w.WriteInt(2);
@@ -95,10 +96,13 @@ std::string OldQueueFile()
             w.WriteString("unused");
         w.WriteInt(i == 0 ? 1 : 0);
         w.WriteString(i == 0 ? "" : "fwd@x.org");
-        w.WriteInt(3);
-        w.WriteString("Subject: Old " + std::to_string(i) + "\r\n");
-        w.WriteString("\r\n");
-        w.WriteString("..dotted body\r\n");
+        const bool lines = i > 0 || firstHasLines;
+        w.WriteInt(lines ? 3 : 0);
+        if (lines) {
+            w.WriteString("Subject: Old " + std::to_string(i) + "\r\n");
+            w.WriteString("\r\n");
+            w.WriteString("..dotted body\r\n");
+        }
         w.WriteInt(1);
         w.WriteString("unused");
     }
@@ -332,6 +336,23 @@ TEST(StateFiles, OlderQueueFormatIsConverted)
     EXPECT_EQ(r.ReadInt(), 4);
     EXPECT_EQ(r.ReadInt(), 2);
     EXPECT_EQ(MsgFiles().size(), 2u);
+}
+
+TEST(StateFiles, OlderQueueEntryWithoutLinesIsAnEmptyMailThatStaysQueued)
+{
+    // Like every empty mail it has an empty file; without one the next
+    // load would drop it as a message whose file is gone.
+    MessageTestFolder folder;
+    MessageTestFolder::Write("Messages.tmp", OldQueueFile(false));
+    Processor p;
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 2u);
+    EXPECT_EQ(MessageTestFolder::Read(p.State().m_queue.front()->GetFileName()), "");
+    EXPECT_EQ(MsgFiles().size(), 2u);
+    p.FreeQueue();
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 2u);
+    EXPECT_TRUE(p.State().m_queue.front()->m_bDistribute);
 }
 
 TEST(StateFiles, OlderQueueCutInsideAnEntryKeepsTheWholeEntriesOnly)
