@@ -13,8 +13,13 @@ build="${KAVRIN_SANITIZER_BUILD_DIR:-$PWD/build-asan}"
 reports="$build/sanitizer-reports"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 # GCC 12 mistakes libstdc++'s <regex> for uninitialised reads once it is
-# instrumented; the normal build keeps the warning.
+# instrumented; the normal build keeps the warning. Line tables (-g1) are
+# all a report's stack needs, inlined frames included; full debug
+# information made a unit over twice as large (8 MB against 3 MB) and
+# about a fifth slower to compile.
+optimize="-O2 -g1 -DNDEBUG"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIN_TESTS=ON -DKAVRIN_UNITY_BUILD=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimize" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimize" \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize -Wno-maybe-uninitialized" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
