@@ -74,10 +74,10 @@ public:
         char pattern[] = "/tmp/kavrin-bench-XXXXXX";
         if (::mkdtemp(pattern) == nullptr)
             std::abort();
-        folder_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        SetRegistryPath((folder_ / "registry.db").string());
+        m_folder = pattern;
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder);
+        SetRegistryPath((m_folder / "registry.db").string());
         ResetMessageNumbering();
         SetMessagePauses(std::move(fixedPause), std::move(retryWait));
     }
@@ -85,15 +85,15 @@ public:
     {
         SetMessagePauses({}, {});
         SetRegistryPath("");
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
+        std::filesystem::current_path(m_previous);
+        std::filesystem::remove_all(m_folder);
     }
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
 private:
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    std::filesystem::path m_folder;
+    std::filesystem::path m_previous;
 };
 
 } // namespace kavrin::bench

@@ -80,39 +80,39 @@ class SinkSmtpServer {
 public:
     SinkSmtpServer()
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0 ||
-            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             std::abort();
-        port_ = ntohs(a.sin_port);
-        acceptor_ = std::thread([this] { Accept(); });
+        m_port = ntohs(a.sin_port);
+        m_acceptor = std::thread([this] { Accept(); });
     }
     ~SinkSmtpServer()
     {
-        stop_ = true;
-        ::shutdown(listen_, SHUT_RDWR);
-        ::close(listen_);
-        acceptor_.join();
-        for (auto& t : sessions_)
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_acceptor.join();
+        for (auto& t : m_sessions)
             t.join();
     }
-    unsigned Port() const { return port_; }
-    long Messages() const { return messages_; }
-    long long Bytes() const { return bytes_; }
-    void Reset() { messages_ = 0, bytes_ = 0; }
+    unsigned Port() const { return m_port; }
+    long Messages() const { return m_messages; }
+    long long Bytes() const { return m_bytes; }
+    void Reset() { m_messages = 0, m_bytes = 0; }
 
 private:
     void Accept()
     {
-        while (!stop_) {
-            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        while (!m_stop) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
-            sessions_.emplace_back([this, fd] { Serve(fd); });
+            m_sessions.emplace_back([this, fd] { Serve(fd); });
         }
     }
     static bool Send(int fd, std::string_view text)
@@ -147,8 +147,8 @@ private:
                     dataBytes += static_cast<long long>(end + 2 - pos);
                     pos = end + 5;
                     inData = false;
-                    ++messages_;
-                    bytes_ += dataBytes;
+                    ++m_messages;
+                    m_bytes += dataBytes;
                     Send(fd, "250 2.6.0 Queued\r\n");
                     continue;
                 }
@@ -182,13 +182,13 @@ private:
         ::close(fd);
     }
 
-    int listen_ = -1;
-    unsigned port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> messages_{0};
-    std::atomic<long long> bytes_{0};
-    std::thread acceptor_;
-    std::vector<std::thread> sessions_;
+    int m_listen = -1;
+    unsigned m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_messages{0};
+    std::atomic<long long> m_bytes{0};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_sessions;
 };
 
 void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user, bool large, std::size_t count)

@@ -53,21 +53,21 @@ class Connection {
 public:
     Connection(const char* host, int port)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
-        if (fd_ < 0 || ::inet_pton(AF_INET, host, &a.sin_addr) != 1 ||
-            ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        if (m_fd < 0 || ::inet_pton(AF_INET, host, &a.sin_addr) != 1 ||
+            ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             Fail("connect");
-        buffer_.resize(kReceiveBytes);
+        m_buffer.resize(kReceiveBytes);
     }
-    ~Connection() { ::close(fd_); }
+    ~Connection() { ::close(m_fd); }
 
     void Send(std::string_view text)
     {
         while (!text.empty()) {
-            const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL);
             if (n <= 0)
                 Fail("send");
             text.remove_prefix(static_cast<std::size_t>(n));
@@ -77,13 +77,13 @@ public:
     // One poll and one read; what came is appended to `into`.
     void ReceiveSome(std::string& into)
     {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 60000) != 1)
             Fail("poll");
-        const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+        const ssize_t n = ::recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
         if (n <= 0)
             Fail("recv");
-        into.append(buffer_.data(), static_cast<std::size_t>(n));
+        into.append(m_buffer.data(), static_cast<std::size_t>(n));
     }
 
     // Reads until `text` ends with `end`.
@@ -123,8 +123,8 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    std::vector<char> buffer_;
+    int m_fd = -1;
+    std::vector<char> m_buffer;
 };
 
 // The log the service writes its lines to.
@@ -132,61 +132,61 @@ class Log {
 public:
     explicit Log(const std::string& folder)
     {
-        fd_ = ::open((folder + "/floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd_ < 0)
+        m_fd = ::open((folder + "/floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (m_fd < 0)
             Fail("log");
     }
-    ~Log() { ::close(fd_); }
+    ~Log() { ::close(m_fd); }
     void Line(std::string_view text) const
     {
         const std::string line = "Sun Dec 13 06:00:00 2026: " + std::string(text) + "\n";
-        if (::write(fd_, line.data(), line.size()) < 0)
+        if (::write(m_fd, line.data(), line.size()) < 0)
             Fail("log write");
     }
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 // A message file filled in batches, as the service's pending lines are.
 class MessageFile {
 public:
-    explicit MessageFile(std::string name) : name_(std::move(name)) {}
+    explicit MessageFile(std::string name) : m_name(std::move(name)) {}
     void Add(std::string_view bytes)
     {
-        if (pending_.size() + bytes.size() > kBatchBytes)
+        if (m_pending.size() + bytes.size() > kBatchBytes)
             Flush();
-        pending_.append(bytes);
+        m_pending.append(bytes);
     }
     void Complete()
     {
         Flush();
-        if (::rename((name_ + ".part").c_str(), name_.c_str()) != 0)
+        if (::rename((m_name + ".part").c_str(), m_name.c_str()) != 0)
             Fail("rename");
     }
 
 private:
     void Flush()
     {
-        if (pending_.empty())
+        if (m_pending.empty())
             return;
-        const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (created_ ? 0 : O_EXCL);
-        const int fd = ::open((name_ + ".part").c_str(), flags, 0666);
+        const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (m_created ? 0 : O_EXCL);
+        const int fd = ::open((m_name + ".part").c_str(), flags, 0666);
         if (fd < 0)
             Fail("open");
-        created_ = true;
-        for (std::size_t at = 0; at < pending_.size(); at += kWriteSlice) {
-            const std::size_t n = std::min(kWriteSlice, pending_.size() - at);
-            if (::write(fd, pending_.data() + at, n) != static_cast<ssize_t>(n))
+        m_created = true;
+        for (std::size_t at = 0; at < m_pending.size(); at += kWriteSlice) {
+            const std::size_t n = std::min(kWriteSlice, m_pending.size() - at);
+            if (::write(fd, m_pending.data() + at, n) != static_cast<ssize_t>(n))
                 Fail("write");
         }
         ::close(fd);
-        pending_.clear();
+        m_pending.clear();
     }
 
-    std::string name_;
-    std::string pending_;
-    bool created_ = false;
+    std::string m_name;
+    std::string m_pending;
+    bool m_created = false;
 };
 
 // The queue record the service saves after a session: written beside,

@@ -86,28 +86,28 @@ public:
         void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED)
             std::abort();
-        counts_ = new (shared) Counts();
+        m_counts = new (shared) Counts();
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
             std::abort();
-        child_ = ::fork();
-        if (child_ < 0)
+        m_child = ::fork();
+        if (m_child < 0)
             std::abort();
-        if (child_ == 0) {
+        if (m_child == 0) {
             ::close(pair[0]);
             (void)::setsid();
-            RunChild(pair[1], *counts_);
+            RunChild(pair[1], *m_counts);
             ::_exit(0);
         }
         ::close(pair[1]);
-        control_ = pair[0];
+        m_control = pair[0];
     }
     ~Readers()
     {
-        ::close(control_);
+        ::close(m_control);
         int status = 0;
-        (void)::waitpid(child_, &status, 0);
-        ::munmap(counts_, sizeof(Counts));
+        (void)::waitpid(m_child, &status, 0);
+        ::munmap(m_counts, sizeof(Counts));
     }
     Readers(const Readers&) = delete;
     Readers& operator=(const Readers&) = delete;
@@ -136,8 +136,8 @@ public:
     [[nodiscard]] long Least() const
     {
         long least = -1;
-        for (std::size_t i = 0; i < handedOver_; ++i) {
-            const long count = counts_->lines[i].load();
+        for (std::size_t i = 0; i < m_handedOver; ++i) {
+            const long count = m_counts->lines[i].load();
             least = least < 0 ? count : std::min(least, count);
         }
         return least;
@@ -170,16 +170,16 @@ private:
     // Sends the connection to the child with its slot number.
     void HandOver(int fd)
     {
-        if (handedOver_ == kMaxConnections)
+        if (m_handedOver == kMaxConnections)
             std::abort();
         SlotMessage m;
-        m.slot = static_cast<std::uint32_t>(handedOver_++);
+        m.slot = static_cast<std::uint32_t>(m_handedOver++);
         cmsghdr* header = CMSG_FIRSTHDR(&m.message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-        if (::sendmsg(control_, &m.message, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof m.slot))
+        if (::sendmsg(m_control, &m.message, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof m.slot))
             std::abort();
         ::close(fd);
     }
@@ -233,10 +233,10 @@ private:
         }
     }
 
-    Counts* counts_ = nullptr;
-    int control_ = -1;
-    pid_t child_ = -1;
-    std::size_t handedOver_ = 0;
+    Counts* m_counts = nullptr;
+    int m_control = -1;
+    pid_t m_child = -1;
+    std::size_t m_handedOver = 0;
 };
 
 struct Figures {

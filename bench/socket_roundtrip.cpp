@@ -20,35 +20,35 @@ namespace {
 // "LIST", with `listLines` lines and a final ".".
 class EchoPeer {
 public:
-    explicit EchoPeer(int listLines) : listLines_(listLines)
+    explicit EchoPeer(int listLines) : m_listLines(listLines)
     {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(listenFd_, 1);
+        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(m_listenFd, 1);
         socklen_t len = sizeof sa;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
-        thread_ = std::thread([this] { Serve(); });
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
+        m_thread = std::thread([this] { Serve(); });
     }
     ~EchoPeer()
     {
-        ::shutdown(listenFd_, SHUT_RDWR);
-        thread_.join();
-        ::close(listenFd_);
+        ::shutdown(m_listenFd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listenFd);
     }
-    unsigned Port() const { return port_; }
+    unsigned Port() const { return m_port; }
 
 private:
     void Serve()
     {
-        const int fd = ::accept(listenFd_, nullptr, nullptr);
+        const int fd = ::accept(m_listenFd, nullptr, nullptr);
         if (fd < 0)
             return;
         std::string list;
-        for (int i = 0; i < listLines_; ++i)
+        for (int i = 0; i < m_listLines; ++i)
             list += std::to_string(i + 1) + " 4711 some text to make a realistic line\r\n";
         list += ".\r\n";
         std::string pending;
@@ -69,10 +69,10 @@ private:
         ::close(fd);
     }
 
-    int listenFd_ = -1;
-    unsigned port_ = 0;
-    int listLines_;
-    std::thread thread_;
+    int m_listenFd = -1;
+    unsigned m_port = 0;
+    int m_listLines;
+    std::thread m_thread;
 };
 
 // Connects the socket to the peer; false, with the benchmark skipped, when

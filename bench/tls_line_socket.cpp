@@ -81,59 +81,59 @@ public:
     TlsPeer()
     {
         char pattern[] = "/tmp/kavrin-tls-bench-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        const std::string req = "cd " + folder_ + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem"
+        m_folder = ::mkdtemp(pattern);
+        const std::string req = "cd " + m_folder + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem"
                                 " -out cert.pem -days 2 -subj /CN=localhost"
                                 " -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
         if (std::system(req.c_str()) != 0)
             throw std::runtime_error("openssl req failed");
-        const int probe = ListenOnLoopback(port_);
+        const int probe = ListenOnLoopback(m_port);
         ::close(probe);
         int in[2];
         if (::pipe2(in, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::dup2(in[0], 0);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            const std::string accept = "127.0.0.1:" + std::to_string(port_);
-            const std::string cert = folder_ + "/cert.pem";
-            const std::string key = folder_ + "/key.pem";
+            const std::string accept = "127.0.0.1:" + std::to_string(m_port);
+            const std::string cert = m_folder + "/cert.pem";
+            const std::string key = m_folder + "/key.pem";
             ::execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert", cert.c_str(), "-key",
                      key.c_str(), "-quiet", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);
-        input_ = in[1];
-        for (int i = 0; i < 1000 && !Listening(port_); ++i)
+        m_input = in[1];
+        for (int i = 0; i < 1000 && !Listening(m_port); ++i)
             ::usleep(10000);
     }
     ~TlsPeer()
     {
         Stop();
-        ::close(input_);
-        std::filesystem::remove_all(folder_);
+        ::close(m_input);
+        std::filesystem::remove_all(m_folder);
     }
     void Stop()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
     }
-    unsigned Port() const { return port_; }
+    unsigned Port() const { return m_port; }
     // Holds the server's certificate (and its key, which is no certificate).
-    const std::string& Folder() const { return folder_; }
+    const std::string& Folder() const { return m_folder; }
     // Returns early when the server is gone.
     void Send(const std::string& bytes) const
     {
         std::size_t offset = 0;
         while (offset < bytes.size()) {
-            const ssize_t n = ::write(input_, bytes.data() + offset, bytes.size() - offset);
+            const ssize_t n = ::write(m_input, bytes.data() + offset, bytes.size() - offset);
             if (n <= 0)
                 return;
             offset += static_cast<std::size_t>(n);
@@ -141,10 +141,10 @@ public:
     }
 
 private:
-    std::string folder_;
-    unsigned port_ = 0;
-    pid_t pid_ = -1;
-    int input_ = -1;
+    std::string m_folder;
+    unsigned m_port = 0;
+    pid_t m_pid = -1;
+    int m_input = -1;
 };
 
 template <typename Socket>

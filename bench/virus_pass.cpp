@@ -57,17 +57,17 @@ public:
     PlainEngine(const std::string& databases, const std::string& temporaryFolder)
     {
         cl_init(CL_INIT_DEFAULT);
-        engine_ = cl_engine_new();
-        cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, 100LL * 1024 * 1024);
-        cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, 400LL * 1024 * 1024);
-        cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANTIME, 120000);
-        cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, temporaryFolder.c_str());
+        m_engine = cl_engine_new();
+        cl_engine_set_num(m_engine, CL_ENGINE_MAX_FILESIZE, 100LL * 1024 * 1024);
+        cl_engine_set_num(m_engine, CL_ENGINE_MAX_SCANSIZE, 400LL * 1024 * 1024);
+        cl_engine_set_num(m_engine, CL_ENGINE_MAX_SCANTIME, 120000);
+        cl_engine_set_str(m_engine, CL_ENGINE_TMPDIR, temporaryFolder.c_str());
         unsigned int signatures = 0;
-        if (cl_load(databases.c_str(), engine_, &signatures, CL_DB_STDOPT) != CL_SUCCESS ||
-            cl_engine_compile(engine_) != CL_SUCCESS)
+        if (cl_load(databases.c_str(), m_engine, &signatures, CL_DB_STDOPT) != CL_SUCCESS ||
+            cl_engine_compile(m_engine) != CL_SUCCESS)
             std::abort();
     }
-    ~PlainEngine() { cl_engine_free(engine_); }
+    ~PlainEngine() { cl_engine_free(m_engine); }
     int Scan(const std::vector<std::string>& files) const
     {
         cl_scan_options options{};
@@ -75,13 +75,13 @@ public:
         int infected = 0;
         for (const std::string& file : files) {
             const char* name = nullptr;
-            infected += cl_scanfile(file.c_str(), &name, nullptr, engine_, &options) == CL_VIRUS;
+            infected += cl_scanfile(file.c_str(), &name, nullptr, m_engine, &options) == CL_VIRUS;
         }
         return infected;
     }
 
 private:
-    cl_engine* engine_ = nullptr;
+    cl_engine* m_engine = nullptr;
 };
 
 void BM_VirusPassAgainstPlainLoop(benchmark::State& state)

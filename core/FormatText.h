@@ -35,25 +35,25 @@ public:
     FormatArg(T v) // NOLINT: implicit by design
     {
         if constexpr (std::is_same_v<T, char>)
-            value_ = static_cast<int64_t>(static_cast<unsigned char>(v));
+            m_value = static_cast<int64_t>(static_cast<unsigned char>(v));
         else if constexpr (std::is_signed_v<T>)
-            value_ = static_cast<int64_t>(v);
+            m_value = static_cast<int64_t>(v);
         else
-            value_ = static_cast<uint64_t>(v);
+            m_value = static_cast<uint64_t>(v);
     }
     template <typename E>
         requires std::is_enum_v<E>
     FormatArg(E v) : FormatArg(static_cast<std::underlying_type_t<E>>(v)) {}
-    FormatArg(double v) : value_(v) {}
-    FormatArg(const char* s) : value_(std::string_view(s ? s : "(null)")) {}
-    FormatArg(const std::string& s) : value_(std::string_view(s)) {}
-    FormatArg(std::string_view s) : value_(s) {}
+    FormatArg(double v) : m_value(v) {}
+    FormatArg(const char* s) : m_value(std::string_view(s ? s : "(null)")) {}
+    FormatArg(const std::string& s) : m_value(std::string_view(s)) {}
+    FormatArg(std::string_view s) : m_value(s) {}
 
     using Value = std::variant<int64_t, uint64_t, double, std::string_view>;
-    const Value& value() const { return value_; }
+    const Value& value() const { return m_value; }
 
 private:
-    Value value_;
+    Value m_value;
 };
 
 // The whole formatted text, never cut.

@@ -23,37 +23,37 @@ using namespace kavrin;
 // The control connection: the input's lines instead of a server's.
 class ScriptedControl final : public ccSocket {
 public:
-    explicit ScriptedControl(std::string_view bytes) : lines_(bytes) {}
+    explicit ScriptedControl(std::string_view bytes) : m_lines(bytes) {}
 
     bool Create() override { return true; }
     bool OpenConnection(const std::string&, unsigned) override { return true; }
-    std::string ReceiveLine() override { return lines_.ReceiveLine(); }
-    int TransmitLine(const std::string& line) override { return lines_.TransmitLine(line); }
+    std::string ReceiveLine() override { return m_lines.ReceiveLine(); }
+    int TransmitLine(const std::string& line) override { return m_lines.TransmitLine(line); }
     void Close() override {}
 
-    [[nodiscard]] bool AtEnd() const { return lines_.AtEnd(); }
+    [[nodiscard]] bool AtEnd() const { return m_lines.AtEnd(); }
 
 private:
-    fuzz::ScriptedLines lines_;
+    fuzz::ScriptedLines m_lines;
 };
 
 class ScriptedFtpClient final : public ccFtpClient {
 public:
-    explicit ScriptedFtpClient(std::string_view control) : control_(control) {}
-    bool ControlLeft() const { return !control_.empty() || (made_ && !made_->AtEnd()); }
+    explicit ScriptedFtpClient(std::string_view control) : m_control(control) {}
+    bool ControlLeft() const { return !m_control.empty() || (m_made && !m_made->AtEnd()); }
 
 protected:
     std::unique_ptr<ccSocket> MakeControlSocket() override
     {
-        auto socket = std::make_unique<ScriptedControl>(control_);
-        made_ = socket.get();
-        control_ = {};
+        auto socket = std::make_unique<ScriptedControl>(m_control);
+        m_made = socket.get();
+        m_control = {};
         return socket;
     }
 
 private:
-    std::string_view control_;
-    const ScriptedControl* made_ = nullptr;
+    std::string_view m_control;
+    const ScriptedControl* m_made = nullptr;
 };
 
 // A fixed "now" (2024-06-15 12:00 UTC): a listing's dates without a year

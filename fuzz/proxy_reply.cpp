@@ -24,26 +24,26 @@ using namespace kavrin;
 // The bottom of the chain: the connection to the proxy.
 class InputTransport final : public CAsyncSocketExLayer {
 public:
-    explicit InputTransport(std::string_view input) : input_(input) {}
+    explicit InputTransport(std::string_view input) : m_input(input) {}
 
     // Bytes the next read event may bring.
     std::size_t budget = 0;
-    [[nodiscard]] bool InputLeft() const { return !input_.empty(); }
+    [[nodiscard]] bool InputLeft() const { return !m_input.empty(); }
 
 protected:
     bool Connect(const char*, unsigned) override { return WouldBlock(); }
     bool Connect(const sockaddr*, socklen_t) override { return WouldBlock(); }
     int Receive(void* buffer, int length, int) override
     {
-        if (input_.empty())
+        if (m_input.empty())
             return 0; // the proxy closed
         if (budget == 0) {
             SetLastSocketError(WSAEWOULDBLOCK);
             return -1;
         }
-        const std::size_t n = std::min({static_cast<std::size_t>(length), budget, input_.size()});
-        std::memcpy(buffer, input_.data(), n);
-        input_.remove_prefix(n);
+        const std::size_t n = std::min({static_cast<std::size_t>(length), budget, m_input.size()});
+        std::memcpy(buffer, m_input.data(), n);
+        m_input.remove_prefix(n);
         budget -= n;
         return static_cast<int>(n);
     }
@@ -67,7 +67,7 @@ private:
         return false;
     }
 
-    std::string_view input_;
+    std::string_view m_input;
 };
 
 class ProxyUnderTest final : public CAsyncProxySocketLayer {

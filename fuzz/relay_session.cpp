@@ -36,33 +36,33 @@ public:
 // chunks, and whatever it sends taken whole.
 class FuzzRelaySession final : public ccSMTP_Server_Socket {
 public:
-    explicit FuzzRelaySession(std::string_view input) : input_(input), chunk_(1 + input.size() % 97) {}
+    explicit FuzzRelaySession(std::string_view input) : m_input(input), m_chunk(1 + input.size() % 97) {}
 
     void Greet() { OnSend(0); }
     void Deliver() { OnReceive(0); }
-    [[nodiscard]] bool InputLeft() const { return !input_.empty(); }
+    [[nodiscard]] bool InputLeft() const { return !m_input.empty(); }
 
 protected:
     int Receive(void* buffer, int length, int) override
     {
-        if (input_.empty())
+        if (m_input.empty())
             return 0; // the sender closed
-        if (pass_++ % 2 == 1) {
+        if (m_pass++ % 2 == 1) {
             // Every other call finds nothing yet, as a fast reader does.
             kavrin::SetLastSocketError(kavrin::WSAEWOULDBLOCK);
             return -1;
         }
-        const std::size_t n = std::min({static_cast<std::size_t>(length), chunk_, input_.size()});
-        std::memcpy(buffer, input_.data(), n);
-        input_.remove_prefix(n);
+        const std::size_t n = std::min({static_cast<std::size_t>(length), m_chunk, m_input.size()});
+        std::memcpy(buffer, m_input.data(), n);
+        m_input.remove_prefix(n);
         return static_cast<int>(n);
     }
     int SendToTransport(const char*, int length) override { return length; }
 
 private:
-    std::string_view input_;
-    std::size_t chunk_;
-    unsigned pass_ = 0;
+    std::string_view m_input;
+    std::size_t m_chunk;
+    unsigned m_pass = 0;
 };
 
 } // namespace

@@ -21,24 +21,24 @@ namespace {
 // The input as an open file that lives in memory only.
 class MemoryFile {
 public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(::memfd_create("kavrin-fuzz", MFD_CLOEXEC))
+    MemoryFile(const std::uint8_t* data, std::size_t size) : m_fd(::memfd_create("kavrin-fuzz", MFD_CLOEXEC))
     {
-        if (fd_ < 0 || ::write(fd_, data, size) != static_cast<ssize_t>(size))
+        if (m_fd < 0 || ::write(m_fd, data, size) != static_cast<ssize_t>(size))
             std::abort();
     }
-    ~MemoryFile() { ::close(fd_); }
+    ~MemoryFile() { ::close(m_fd); }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
     // The descriptor, read from the start.
     int Rewound() const
     {
-        (void)::lseek(fd_, 0, SEEK_SET);
-        return fd_;
+        (void)::lseek(m_fd, 0, SEEK_SET);
+        return m_fd;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 constexpr unsigned kCodePages[] = {CP_ACP, CP_UTF8, CP_WINDOWS_1252, CP_ISO_8859_1, CP_US_ASCII};

@@ -8,13 +8,13 @@ namespace kavrin {
 
 void MailLog::WriteLog(const std::string& text) const
 {
-    if (sink_)
-        sink_->WriteLogLine(text);
+    if (m_sink)
+        m_sink->WriteLogLine(text);
 }
 
 void MailLog::WriteEventWarningIfEnabled(const std::string& text) const
 {
-    if (config_->Enable_Eventlog)
+    if (m_config->Enable_Eventlog)
         ReportEventWarning(text);
 }
 

@@ -16,7 +16,7 @@ namespace kavrin {
 class MailLog {
 public:
     MailLog(Dialog_with_Logfile_and_Trigger* sink, const Kavrin_Configuration& config)
-        : sink_(sink), config_(&config)
+        : m_sink(sink), m_config(&config)
     {
     }
 
@@ -25,11 +25,11 @@ public:
     // The same text to the system's event log when Enable_Eventlog is set.
     void WriteEventWarningIfEnabled(const std::string& text) const;
     // The sink itself, for the sockets a step opens (their trace lines).
-    [[nodiscard]] Dialog_with_Logfile_and_Trigger* Sink() const { return sink_; }
+    [[nodiscard]] Dialog_with_Logfile_and_Trigger* Sink() const { return m_sink; }
 
 private:
-    Dialog_with_Logfile_and_Trigger* sink_; // not owned; may be null
-    const Kavrin_Configuration* config_;    // not owned
+    Dialog_with_Logfile_and_Trigger* m_sink; // not owned; may be null
+    const Kavrin_Configuration* m_config;       
 };
 
 } // namespace kavrin

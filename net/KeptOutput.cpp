@@ -6,14 +6,14 @@ namespace kavrin {
 
 void KeptOutput::Flush(const SendFunction& send)
 {
-    while (sent_ < data_.size()) {
-        const int n = send(data_.data() + sent_, static_cast<int>(data_.size() - sent_));
+    while (m_sent < m_data.size()) {
+        const int n = send(m_data.data() + m_sent, static_cast<int>(m_data.size() - m_sent));
         if (n <= 0) {
             if (n < 0 && GetLastSocketError() != WSAEWOULDBLOCK)
                 Clear(); // the connection is broken: nothing kept can go out any more
             return;      // the next write notification continues
         }
-        sent_ += static_cast<std::size_t>(n);
+        m_sent += static_cast<std::size_t>(n);
     }
     Clear();
 }
@@ -29,8 +29,8 @@ int KeptOutput::SendWhole(std::string_view text, const SendFunction& send)
             return n;
         if (n < 0 && GetLastSocketError() != WSAEWOULDBLOCK)
             return n;
-        data_.assign(text.substr(n > 0 ? static_cast<std::size_t>(n) : 0));
-        sent_ = 0;
+        m_data.assign(text.substr(n > 0 ? static_cast<std::size_t>(n) : 0));
+        m_sent = 0;
         return length;
     }
     // Earlier output is still waiting: this text goes out after it.
@@ -38,19 +38,19 @@ int KeptOutput::SendWhole(std::string_view text, const SendFunction& send)
         SetLastSocketError(WSAENOBUFS);
         return -1;
     }
-    if (sent_ > 0) {
-        data_.erase(0, sent_);
-        sent_ = 0;
+    if (m_sent > 0) {
+        m_data.erase(0, m_sent);
+        m_sent = 0;
     }
-    data_.append(text);
+    m_data.append(text);
     Flush(send);
     return length;
 }
 
 void KeptOutput::Clear()
 {
-    data_.clear();
-    sent_ = 0;
+    m_data.clear();
+    m_sent = 0;
 }
 
 } // namespace kavrin

@@ -22,7 +22,7 @@ public:
     using SendFunction = std::function<int(const char* data, int length)>;
 
     // Bytes accepted but not yet sent.
-    [[nodiscard]] std::size_t Pending() const { return data_.size() - sent_; }
+    [[nodiscard]] std::size_t Pending() const { return m_data.size() - m_sent; }
 
     // Sends as much of what waits as `send` takes now.
     void Flush(const SendFunction& send);
@@ -35,8 +35,8 @@ public:
     void Clear();
 
 private:
-    std::string data_; // sent_ bytes of it already went out
-    std::size_t sent_ = 0;
+    std::string m_data; // m_sent bytes of it already went out
+    std::size_t m_sent = 0;
 };
 
 } // namespace kavrin

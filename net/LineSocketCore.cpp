@@ -41,13 +41,13 @@ std::string LongLineText()
 // Set while a wait runs, cleared however it ends.
 class LineSocketCore::WaitingFlag {
 public:
-    explicit WaitingFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~WaitingFlag() { flag_ = false; }
+    explicit WaitingFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~WaitingFlag() { m_flag = false; }
     WaitingFlag(const WaitingFlag&) = delete;
     WaitingFlag& operator=(const WaitingFlag&) = delete;
 
 private:
-    bool& flag_;
+    bool& m_flag;
 };
 
 // ---- Receiving -----------------------------------------------------------------
@@ -55,7 +55,7 @@ private:
 bool LineSocketCore::ReceiveAvailable()
 {
     thread_local std::string chunk; // no handler pumps while it is in use
-    chunk.resize(static_cast<std::size_t>(rules_.receiveChunk));
+    chunk.resize(static_cast<std::size_t>(m_rules.receiveChunk));
     for (int i = 0; i < kChunksPerNotification; ++i) {
         if (m_nQueuedBytes >= kQueueHighMark) {
             // Not receiving leaves the read notification off until
@@ -63,7 +63,7 @@ bool LineSocketCore::ReceiveAvailable()
             m_bReceiveHeld = true;
             return true;
         }
-        const int n = ReceiveFromTransport(chunk.data(), rules_.receiveChunk);
+        const int n = ReceiveFromTransport(chunk.data(), m_rules.receiveChunk);
         if (n <= 0)
             return kavrin::GetLastSocketError() == kavrin::WSAEWOULDBLOCK;
         m_bDataArrived = true;
@@ -76,7 +76,7 @@ bool LineSocketCore::ReceiveAvailable()
         }
         // Data that arrives meanwhile gets a notification of its own: the
         // receive armed it again.
-        if (n < rules_.receiveChunk && ShortReceiveTakesAll())
+        if (n < m_rules.receiveChunk && ShortReceiveTakesAll())
             return true;
     }
     return true;
@@ -263,7 +263,7 @@ void LineSocketCore::WaitPass() { (void)TransportPump().SleepAndPump(kPassMs); }
 
 bool LineSocketCore::PumpMessages() { return TransportPump().PumpMessages(); }
 
-bool LineSocketCore::CloseIsFinal(int& closedPasses) const { return ++closedPasses > rules_.closeGracePasses; }
+bool LineSocketCore::CloseIsFinal(int& closedPasses) const { return ++closedPasses > m_rules.closeGracePasses; }
 
 std::string LineSocketCore::ReceiveLine()
 {
@@ -275,7 +275,7 @@ std::string LineSocketCore::ReceiveLine()
 
     if (m_Lines.empty()) {
         ThrowIfBroken();
-        if (m_bClosed && rules_.restOnClose && m_sPartial.empty())
+        if (m_bClosed && m_rules.restOnClose && m_sPartial.empty())
             Fail(TextId::ConnectionClosed);
         WaitPass();
     }
@@ -284,7 +284,7 @@ std::string LineSocketCore::ReceiveLine()
         WaitingFlag waiting(m_bWaiting);
         // The inactivity limit bounds the silence between chunks, the
         // overall one a line that trickles in without ever completing.
-        const ccStopwatch overall(Ms(rules_.rearmOnData ? std::max(300, m_nTimeout) : m_nTimeout));
+        const ccStopwatch overall(Ms(m_rules.rearmOnData ? std::max(300, m_nTimeout) : m_nTimeout));
         ccStopwatch inactivity(Ms(m_nTimeout));
         m_bDataArrived = false;
         int closedPasses = 0;
@@ -292,12 +292,12 @@ std::string LineSocketCore::ReceiveLine()
             WaitPass();
             if (m_bAbort)
                 return "";
-            if (!m_bClosed || rules_.closeGracePasses > 0)
+            if (!m_bClosed || m_rules.closeGracePasses > 0)
                 PollReceive();
             if (m_Lines.empty()) {
                 ThrowIfBroken();
                 if (m_bClosed && CloseIsFinal(closedPasses)) {
-                    if (!rules_.restOnClose)
+                    if (!m_rules.restOnClose)
                         Fail(TextId::ConnectionClosed);
                     std::string rest;
                     rest.swap(m_sPartial);
@@ -306,7 +306,7 @@ std::string LineSocketCore::ReceiveLine()
             }
             if (m_bDataArrived && !m_bClosed) {
                 m_bDataArrived = false;
-                if (rules_.rearmOnData)
+                if (m_rules.rearmOnData)
                     inactivity.Restart();
             }
         }
@@ -337,7 +337,7 @@ std::string LineSocketCore::TakeTracedLine()
 std::string LineSocketCore::ReceiveResponse()
 {
     ThrowIfBroken();
-    if (m_bClosed && (m_Lines.empty() || rules_.closedRefusesQueuedReplies))
+    if (m_bClosed && (m_Lines.empty() || m_rules.closedRefusesQueuedReplies))
         Fail(TextId::ConnectionClosed);
 
     // One limit for the whole call; arriving data does not re-arm it.
@@ -378,8 +378,8 @@ bool LineSocketCore::DiscardPending()
 {
     while (HasLine()) {
         (void)ReceiveLine();
-        if (rules_.discardPauseMs > 0)
-            (void)TransportPump().PauseAndPump(rules_.discardPauseMs);
+        if (m_rules.discardPauseMs > 0)
+            (void)TransportPump().PauseAndPump(m_rules.discardPauseMs);
     }
     return false;
 }

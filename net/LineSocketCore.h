@@ -119,7 +119,7 @@ public:
     std::string m_sPartial; // received text after the last complete line
 
 protected:
-    explicit LineSocketCore(const kavrin::LineSocketRules& rules) : rules_(rules) {}
+    explicit LineSocketCore(const kavrin::LineSocketRules& rules) : m_rules(rules) {}
 
     // ---- The transport ------------------------------------------------------
     virtual int ReceiveFromTransport(char* buffer, int length) = 0;
@@ -198,7 +198,7 @@ private:
     // are spent.
     bool CloseIsFinal(int& closedPasses) const;
 
-    const kavrin::LineSocketRules rules_;
+    const kavrin::LineSocketRules m_rules;
     kavrin::KeptOutput m_Output;
     std::string m_sFailure;
 };

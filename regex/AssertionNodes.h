@@ -35,9 +35,9 @@ public:
 
 class anchor_node final : public assertion_base {
 public:
-    explicit anchor_node(anchor_kind kind) : kind_(kind) {}
+    explicit anchor_node(anchor_kind kind) : m_kind(kind) {}
     bool test(const match_state& st, pos_t p) const override {
-        switch (kind_) {
+        switch (m_kind) {
         case anchor_kind::bos:
             return p == st.subject_begin;
         case anchor_kind::bol:
@@ -53,21 +53,21 @@ public:
     }
 
 private:
-    anchor_kind kind_;
+    anchor_kind m_kind;
 };
 
 class word_assertion_node final : public assertion_base {
 public:
-    explicit word_assertion_node(bool boundary) : boundary_(boundary) {}
+    explicit word_assertion_node(bool boundary) : m_boundary(boundary) {}
     bool test(const match_state& st, pos_t p) const override {
         const basic_charset& w = intrinsic_charsets::word_set();
         const bool before = p != st.subject_begin && w.contains(static_cast<unsigned char>(p[-1]));
         const bool after = p != st.subject_end && w.contains(static_cast<unsigned char>(*p));
-        return (before != after) == boundary_;
+        return (before != after) == m_boundary;
     }
 
 private:
-    bool boundary_;
+    bool m_boundary;
 };
 
 } // namespace regex::detail

@@ -7,32 +7,32 @@
 namespace regex::detail {
 
 bool char_node::peek_first_chars(first_char_info& info) const {
-    info.chars.set(ch_);
+    info.chars.set(m_ch);
     return true;
 }
 
 bool char_nocase_node::peek_first_chars(first_char_info& info) const {
-    info.chars.set(lower_);
-    info.chars.set(upper_);
+    info.chars.set(m_lower);
+    info.chars.set(m_upper);
     return true;
 }
 
 bool literal_node::peek_first_chars(first_char_info& info) const {
-    info.chars.set(static_cast<unsigned char>(text_[0]));
+    info.chars.set(static_cast<unsigned char>(m_text[0]));
     info.is_literal = true;
-    info.literal_begin = text_;
-    info.literal_end = text_ + length_;
+    info.literal_begin = m_text;
+    info.literal_end = m_text + m_length;
     info.other_case_begin = nullptr;
     return true;
 }
 
 bool literal_nocase_node::peek_first_chars(first_char_info& info) const {
-    info.chars.set(static_cast<unsigned char>(upper_[0]));
-    info.chars.set(static_cast<unsigned char>(lower_[0]));
+    info.chars.set(static_cast<unsigned char>(m_upper[0]));
+    info.chars.set(static_cast<unsigned char>(m_lower[0]));
     info.is_literal = true;
-    info.literal_begin = upper_;
-    info.literal_end = upper_ + length_;
-    info.other_case_begin = lower_;
+    info.literal_begin = m_upper;
+    info.literal_end = m_upper + m_length;
+    info.other_case_begin = m_lower;
     return true;
 }
 
@@ -46,13 +46,13 @@ std::uint32_t visible_to_internal(std::uint32_t number, const std::vector<std::u
 }
 
 width_info backref_node::compute_width(width_context& ctx) {
-    if (!converted_) {
-        group_ = visible_to_internal(group_, ctx.hidden);
-        converted_ = true;
+    if (!m_converted) {
+        m_group = visible_to_internal(m_group, ctx.hidden);
+        m_converted = true;
     }
-    if (group_ >= ctx.groups.size())
+    if (m_group >= ctx.groups.size())
         throw bad_regexpr("reference to nonexistent group");
-    match_group_base* g = ctx.groups[group_];
+    match_group_base* g = ctx.groups[m_group];
     if (g == nullptr)
         return {0, unbounded};
     return g->compute_width(ctx);

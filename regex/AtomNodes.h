@@ -52,22 +52,22 @@ public:
 
 class char_node final : public single_char_atom<char_node> {
 public:
-    explicit char_node(unsigned char c) : ch_(c) {}
-    bool accepts(unsigned char c) const { return c == ch_; }
+    explicit char_node(unsigned char c) : m_ch(c) {}
+    bool accepts(unsigned char c) const { return c == m_ch; }
     bool peek_first_chars(first_char_info& info) const override;
 
 private:
-    unsigned char ch_;
+    unsigned char m_ch;
 };
 
 class char_nocase_node final : public single_char_atom<char_nocase_node> {
 public:
-    char_nocase_node(unsigned char lower, unsigned char upper) : lower_(lower), upper_(upper) {}
-    bool accepts(unsigned char c) const { return c == lower_ || c == upper_; }
+    char_nocase_node(unsigned char lower, unsigned char upper) : m_lower(lower), m_upper(upper) {}
+    bool accepts(unsigned char c) const { return c == m_lower || c == m_upper; }
     bool peek_first_chars(first_char_info& info) const override;
 
 private:
-    unsigned char lower_, upper_;
+    unsigned char m_lower, m_upper;
 };
 
 // A run of a fixed number of characters, each judged in place by the derived
@@ -75,55 +75,55 @@ private:
 template <class Derived>
 class literal_atom : public atom_base<Derived> {
 public:
-    explicit literal_atom(std::uint32_t length) : length_(length) {}
+    explicit literal_atom(std::uint32_t length) : m_length(length) {}
     bool match_one(const match_state& st, pos_t& p) const {
-        if (static_cast<std::size_t>(st.end - p) < length_)
+        if (static_cast<std::size_t>(st.end - p) < m_length)
             return false;
-        for (std::uint32_t i = 0; i < length_; ++i)
+        for (std::uint32_t i = 0; i < m_length; ++i)
             if (!static_cast<const Derived&>(*this).accepts_at(i, p[i]))
                 return false;
-        p += length_;
+        p += m_length;
         return true;
     }
-    std::size_t width_of(const match_state&) const { return length_; }
-    width_info compute_width(width_context&) override { return {length_, length_}; }
+    std::size_t width_of(const match_state&) const { return m_length; }
+    width_info compute_width(width_context&) override { return {m_length, m_length}; }
 
 protected:
-    std::uint32_t length_;
+    std::uint32_t m_length;
 };
 
 // A run of literal characters; the text is a copy in the pattern's arena.
 class literal_node final : public literal_atom<literal_node> {
 public:
-    literal_node(const char* text, std::uint32_t length) : literal_atom(length), text_(text) {}
-    bool accepts_at(std::uint32_t i, char c) const { return c == text_[i]; }
+    literal_node(const char* text, std::uint32_t length) : literal_atom(length), m_text(text) {}
+    bool accepts_at(std::uint32_t i, char c) const { return c == m_text[i]; }
     bool peek_first_chars(first_char_info& info) const override;
 
 private:
-    const char* text_;
+    const char* m_text;
 };
 
 // A case-insensitive run: both case forms are kept, so matching never converts.
 class literal_nocase_node final : public literal_atom<literal_nocase_node> {
 public:
     literal_nocase_node(const char* upper, const char* lower, std::uint32_t length)
-        : literal_atom(length), upper_(upper), lower_(lower) {}
-    bool accepts_at(std::uint32_t i, char c) const { return c == upper_[i] || c == lower_[i]; }
+        : literal_atom(length), m_upper(upper), m_lower(lower) {}
+    bool accepts_at(std::uint32_t i, char c) const { return c == m_upper[i] || c == m_lower[i]; }
     bool peek_first_chars(first_char_info& info) const override;
 
 private:
-    const char* upper_;
-    const char* lower_;
+    const char* m_upper;
+    const char* m_lower;
 };
 
 // A bracket expression (owned by the arena) or one of the static class sets.
 class charset_node final : public single_char_atom<charset_node> {
 public:
-    explicit charset_node(const basic_charset* set) : set_(set) {}
-    bool accepts(unsigned char c) const { return set_->contains(c); }
+    explicit charset_node(const basic_charset* set) : m_set(set) {}
+    bool accepts(unsigned char c) const { return m_set->contains(c); }
 
 private:
-    const basic_charset* set_;
+    const basic_charset* m_set;
 };
 
 // The dot: any character but a line feed.
@@ -142,15 +142,15 @@ public:
 // one; the first width computation turns it into the record index.
 class backref_node final : public atom_base<backref_node> {
 public:
-    backref_node(std::uint32_t visible_number, bool nocase) : group_(visible_number), nocase_(nocase) {}
+    backref_node(std::uint32_t visible_number, bool nocase) : m_group(visible_number), m_nocase(nocase) {}
     bool match_one(const match_state& st, pos_t& p) const {
-        const group_record& g = st.results[group_];
+        const group_record& g = st.results[m_group];
         if (!g.matched)
             return false;
         const std::size_t n = static_cast<std::size_t>(g.second - g.first);
         if (static_cast<std::size_t>(st.end - p) < n)
             return false;
-        if (nocase_) {
+        if (m_nocase) {
             for (std::size_t i = 0; i < n; ++i)
                 if (to_upper(static_cast<unsigned char>(g.first[i])) != to_upper(static_cast<unsigned char>(p[i])))
                     return false;
@@ -163,15 +163,15 @@ public:
         return true;
     }
     std::size_t width_of(const match_state& st) const {
-        const group_record& g = st.results[group_];
+        const group_record& g = st.results[m_group];
         return static_cast<std::size_t>(g.second - g.first);
     }
     width_info compute_width(width_context& ctx) override;
 
 private:
-    std::uint32_t group_;
-    bool nocase_;
-    bool converted_ = false;
+    std::uint32_t m_group;
+    bool m_nocase;
+    bool m_converted = false;
 };
 
 // Maps a visible group number to its record index by skipping hidden groups.

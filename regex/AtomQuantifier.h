@@ -20,28 +20,28 @@ template <class Atom>
 class atom_quantifier : public sub_expr {
 public:
     atom_quantifier(const Atom* atom, std::uint32_t lower, std::uint32_t upper)
-        : atom_(atom), lower_(lower), upper_(upper) {}
+        : m_atom(atom), m_lower(lower), m_upper(upper) {}
 
     width_info compute_width(width_context& ctx) override {
-        const width_info w = const_cast<Atom*>(atom_)->compute_width(ctx);
-        return {width_product(w.min, lower_), width_product(w.max, upper_)};
+        const width_info w = const_cast<Atom*>(m_atom)->compute_width(ctx);
+        return {width_product(w.min, m_lower), width_product(w.max, m_upper)};
     }
     bool peek_first_chars(first_char_info& info) const override {
-        return lower_ != 0 && atom_->peek_first_chars(info);
+        return m_lower != 0 && m_atom->peek_first_chars(info);
     }
 
 protected:
-    const Atom* atom_;
-    std::uint32_t lower_;
-    std::uint32_t upper_;
+    const Atom* m_atom;
+    std::uint32_t m_lower;
+    std::uint32_t m_upper;
 };
 
 template <class Atom>
 class max_atom_quantifier final : public atom_quantifier<Atom> {
     using base = atom_quantifier<Atom>;
-    using base::atom_;
-    using base::lower_;
-    using base::upper_;
+    using base::m_atom;
+    using base::m_lower;
+    using base::m_upper;
 
 public:
     using base::base;
@@ -49,24 +49,24 @@ public:
     bool match_chain(match_state& st, pos_t p) const override {
         std::uint32_t count = 0;
         std::size_t step = 0;
-        if (upper_ != 0) {
+        if (m_upper != 0) {
             pos_t q = p;
-            if (atom_->match_one(st, q)) {
+            if (m_atom->match_one(st, q)) {
                 if (q == p)
                     return call_chain(this->next, st, p);
                 step = static_cast<std::size_t>(q - p);
                 p = q;
                 count = 1;
-                while (count < upper_ && atom_->match_one(st, p))
+                while (count < m_upper && m_atom->match_one(st, p))
                     ++count;
             }
         }
-        if (count < lower_)
+        if (count < m_lower)
             return false;
         for (;;) {
             if (call_chain(this->next, st, p))
                 return true;
-            if (count == lower_)
+            if (count == m_lower)
                 return false;
             --count;
             p -= step;
@@ -76,16 +76,16 @@ public:
     bool advance(match_state& st) const override {
         const pos_t start = st.cursor;
         std::uint32_t count = 0;
-        if (upper_ != 0 && atom_->match_one(st, st.cursor)) {
+        if (m_upper != 0 && m_atom->match_one(st, st.cursor)) {
             if (st.cursor == start) {
-                count = lower_;
+                count = m_lower;
             } else {
                 count = 1;
-                while (count < upper_ && atom_->match_one(st, st.cursor))
+                while (count < m_upper && m_atom->match_one(st, st.cursor))
                     ++count;
             }
         }
-        if (count < lower_) {
+        if (count < m_lower) {
             st.cursor = start;
             return false;
         }
@@ -96,13 +96,13 @@ public:
 
     bool backtrack(match_state& st) const override {
         atom_quant_record& rec = st.stack->top<atom_quant_record>();
-        if (rec.count == lower_) {
+        if (rec.count == m_lower) {
             st.cursor = rec.start;
             st.stack->pop<atom_quant_record>();
             return false;
         }
         --rec.count;
-        st.cursor -= atom_->width_of(st);
+        st.cursor -= m_atom->width_of(st);
         st.next = this->next;
         return true;
     }
@@ -111,9 +111,9 @@ public:
 template <class Atom>
 class min_atom_quantifier final : public atom_quantifier<Atom> {
     using base = atom_quantifier<Atom>;
-    using base::atom_;
-    using base::lower_;
-    using base::upper_;
+    using base::m_atom;
+    using base::m_lower;
+    using base::m_upper;
 
 public:
     using base::base;
@@ -121,16 +121,16 @@ public:
     bool match_chain(match_state& st, pos_t p) const override {
         std::uint32_t count = 0;
         pos_t q = p;
-        if (!atom_->match_one(st, q)) {
-            if (lower_ != 0)
+        if (!m_atom->match_one(st, q)) {
+            if (m_lower != 0)
                 return false;
         } else if (q == p) {
             return call_chain(this->next, st, p);
-        } else if (lower_ != 0) {
+        } else if (m_lower != 0) {
             p = q;
             count = 1;
-            while (count < lower_) {
-                if (!atom_->match_one(st, p))
+            while (count < m_lower) {
+                if (!m_atom->match_one(st, p))
                     return false;
                 ++count;
             }
@@ -138,10 +138,10 @@ public:
         for (;;) {
             if (call_chain(this->next, st, p))
                 return true;
-            if (count >= upper_)
+            if (count >= m_upper)
                 return false;
             ++count;
-            if (!atom_->match_one(st, p))
+            if (!m_atom->match_one(st, p))
                 return false;
         }
     }
@@ -150,16 +150,16 @@ public:
         const pos_t start = st.cursor;
         std::uint32_t count = 0;
         pos_t q = start;
-        if (!atom_->match_one(st, q)) {
-            if (lower_ != 0)
+        if (!m_atom->match_one(st, q)) {
+            if (m_lower != 0)
                 return false;
         } else if (q == start) {
-            count = upper_;
-        } else if (lower_ != 0) {
+            count = m_upper;
+        } else if (m_lower != 0) {
             st.cursor = q;
             count = 1;
-            while (count < lower_) {
-                if (!atom_->match_one(st, st.cursor)) {
+            while (count < m_lower) {
+                if (!m_atom->match_one(st, st.cursor)) {
                     st.cursor = start;
                     return false;
                 }
@@ -173,7 +173,7 @@ public:
 
     bool backtrack(match_state& st) const override {
         atom_quant_record& rec = st.stack->top<atom_quant_record>();
-        if (rec.count != upper_ && atom_->match_one(st, st.cursor)) {
+        if (rec.count != m_upper && m_atom->match_one(st, st.cursor)) {
             ++rec.count;
             st.next = this->next;
             return true;

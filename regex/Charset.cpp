@@ -5,11 +5,11 @@
 namespace regex::detail {
 
 void basic_charset::clear() {
-    negated_ = false;
-    map_only_ = false;
-    map_.fill(0);
-    class_mask_ = 0;
-    negated_classes_.clear();
+    m_negated = false;
+    m_map_only = false;
+    m_map.fill(0);
+    m_class_mask = 0;
+    m_negated_classes.clear();
 }
 
 void basic_charset::add_char(unsigned char c, bool fold) {
@@ -29,32 +29,32 @@ void basic_charset::add_range(unsigned char low, unsigned char high, bool fold) 
 }
 
 void basic_charset::merge_from(const basic_charset& other) {
-    if (!other.negated_) {
-        for (std::size_t i = 0; i < map_.size(); ++i)
-            map_[i] |= other.map_[i];
-        class_mask_ |= other.class_mask_;
-        negated_classes_.insert(negated_classes_.end(), other.negated_classes_.begin(),
-                                other.negated_classes_.end());
+    if (!other.m_negated) {
+        for (std::size_t i = 0; i < m_map.size(); ++i)
+            m_map[i] |= other.m_map[i];
+        m_class_mask |= other.m_class_mask;
+        m_negated_classes.insert(m_negated_classes.end(), other.m_negated_classes.begin(),
+                                other.m_negated_classes.end());
     } else {
-        for (std::size_t i = 0; i < map_.size(); ++i)
-            map_[i] |= ~other.map_[i];
+        for (std::size_t i = 0; i < m_map.size(); ++i)
+            m_map[i] |= ~other.m_map[i];
     }
 }
 
 void basic_charset::optimize() {
-    if (class_mask_ != 0) {
+    if (m_class_mask != 0) {
         for (unsigned c = 0; c < 256; ++c)
-            if (in_class(static_cast<unsigned char>(c), class_mask_))
+            if (in_class(static_cast<unsigned char>(c), m_class_mask))
                 set_bit(static_cast<unsigned char>(c));
     }
-    class_mask_ = 0;
-    map_only_ = negated_classes_.empty();
+    m_class_mask = 0;
+    m_map_only = m_negated_classes.empty();
 }
 
 void basic_charset::init_class(bool negated, class_mask_t mask, const char* extra) {
     clear();
-    negated_ = negated;
-    class_mask_ = mask;
+    m_negated = negated;
+    m_class_mask = mask;
     for (const char* p = extra; p && *p; ++p)
         set_bit(static_cast<unsigned char>(*p));
     optimize();

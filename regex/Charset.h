@@ -19,35 +19,35 @@ public:
     void add_char(unsigned char c, bool fold);
     // Throws bad_regexpr "invalid range specified in character set" when low > high.
     void add_range(unsigned char low, unsigned char high, bool fold);
-    void add_class(class_mask_t mask) { class_mask_ |= mask; }
-    void add_negated_class(class_mask_t mask) { negated_classes_.push_back(mask); }
-    void set_negated(bool negated) { negated_ = negated; }
+    void add_class(class_mask_t mask) { m_class_mask |= mask; }
+    void add_negated_class(class_mask_t mask) { m_negated_classes.push_back(mask); }
+    void set_negated(bool negated) { m_negated = negated; }
     void merge_from(const basic_charset& other);
     // Finishes the set: folds the collected classes into the map.
     void optimize();
     void init_class(bool negated, class_mask_t mask, const char* extra);
 
     bool contains(unsigned char c) const noexcept {
-        bool in = (map_[c >> 5] >> (c & 31)) & 1u;
-        if (!in && !map_only_) {
-            for (class_mask_t m : negated_classes_) {
+        bool in = (m_map[c >> 5] >> (c & 31)) & 1u;
+        if (!in && !m_map_only) {
+            for (class_mask_t m : m_negated_classes) {
                 if (!in_class(c, m)) {
                     in = true;
                     break;
                 }
             }
         }
-        return in != negated_;
+        return in != m_negated;
     }
 
 private:
-    void set_bit(unsigned char c) { map_[c >> 5] |= 1u << (c & 31); }
+    void set_bit(unsigned char c) { m_map[c >> 5] |= 1u << (c & 31); }
 
-    bool negated_ = false;
-    bool map_only_ = false;
-    std::array<std::uint32_t, 8> map_{};
-    class_mask_t class_mask_ = 0;
-    std::vector<class_mask_t> negated_classes_;
+    bool m_negated = false;
+    bool m_map_only = false;
+    std::array<std::uint32_t, 8> m_map{};
+    class_mask_t m_class_mask = 0;
+    std::vector<class_mask_t> m_negated_classes;
 };
 
 // The six process-wide sets of the class escapes.

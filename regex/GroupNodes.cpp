@@ -18,71 +18,71 @@ width_info chain_width(sub_expr* n, width_context& ctx) {
 // ---- building ----
 
 void match_group_base::add_alternative() {
-    alternatives_.push_back(nullptr);
-    alt_last_ = nullptr;
+    m_alternatives.push_back(nullptr);
+    m_alt_last = nullptr;
 }
 
 void match_group_base::hang(sub_expr* node) {
-    if (alt_last_ == nullptr)
-        alternatives_.back() = node;
+    if (m_alt_last == nullptr)
+        m_alternatives.back() = node;
     else
-        alt_last_->next = node;
-    alt_last_ = node;
+        m_alt_last->next = node;
+    m_alt_last = node;
 }
 
 first_char_info match_group_base::finish_group() {
     close_alternative();
     first_char_info prefix;
-    has_first_chars_ = true;
-    first_chars_.reset();
-    for (sub_expr* alt : alternatives_) {
+    m_has_first_chars = true;
+    m_first_chars.reset();
+    for (sub_expr* alt : m_alternatives) {
         first_char_info info;
         if (!alt->peek_first_chars(info)) {
-            has_first_chars_ = false;
+            m_has_first_chars = false;
             break;
         }
-        first_chars_ |= info.chars;
+        m_first_chars |= info.chars;
         prefix = info;
     }
-    if (!has_first_chars_ || alternatives_.size() != 1)
+    if (!m_has_first_chars || m_alternatives.size() != 1)
         prefix = first_char_info{};
-    literal_prefix_ = prefix;
+    m_literal_prefix = prefix;
     return prefix;
 }
 
 // Every alternative is measured, so a back-reference anywhere in the group is
 // checked against the groups that exist.
 width_info match_group_base::compute_width(width_context& ctx) {
-    if (width_done_)
-        return width_;
-    const bool in_table = number_ >= 0 && static_cast<std::size_t>(number_) < ctx.groups.size();
+    if (m_width_done)
+        return m_width;
+    const bool in_table = m_number >= 0 && static_cast<std::size_t>(m_number) < ctx.groups.size();
     width_info w{unbounded, 0};
-    for (sub_expr* alt : alternatives_) {
+    for (sub_expr* alt : m_alternatives) {
         match_group_base* self = nullptr;
         if (in_table) {
-            self = ctx.groups[number_];
-            ctx.groups[number_] = nullptr;
+            self = ctx.groups[m_number];
+            ctx.groups[m_number] = nullptr;
         }
         const width_info a = chain_width(alt, ctx);
         if (in_table)
-            ctx.groups[number_] = self;
+            ctx.groups[m_number] = self;
         w.min = std::min(w.min, a.min);
         w.max = std::max(w.max, a.max);
     }
-    width_ = w;
-    width_done_ = true;
+    m_width = w;
+    m_width_done = true;
     return w;
 }
 
 bool match_group_base::peek_first_chars(first_char_info& info) const {
-    if (!has_first_chars_)
+    if (!m_has_first_chars)
         return false;
-    info.chars |= first_chars_;
-    if (alternatives_.size() == 1 && literal_prefix_.is_literal) {
+    info.chars |= m_first_chars;
+    if (m_alternatives.size() == 1 && m_literal_prefix.is_literal) {
         info.is_literal = true;
-        info.literal_begin = literal_prefix_.literal_begin;
-        info.literal_end = literal_prefix_.literal_end;
-        info.other_case_begin = literal_prefix_.other_case_begin;
+        info.literal_begin = m_literal_prefix.literal_begin;
+        info.literal_end = m_literal_prefix.literal_end;
+        info.other_case_begin = m_literal_prefix.other_case_begin;
     } else {
         info.is_literal = false;
     }
@@ -100,57 +100,57 @@ sub_expr* match_group_base::make_quantifier(std::uint32_t lower, std::uint32_t u
 bool match_group_base::match_alternatives(match_state& st, pos_t p) const {
     if (rejects(st, p))
         return false;
-    if (number_ < 0) {
-        for (const sub_expr* alt : alternatives_)
+    if (m_number < 0) {
+        for (const sub_expr* alt : m_alternatives)
             if (call_chain(alt, st, p))
                 return true;
         return false;
     }
-    group_record& rec = st.results[number_];
+    group_record& rec = st.results[m_number];
     const pos_t saved = rec.reserved_start;
     rec.reserved_start = p;
-    for (const sub_expr* alt : alternatives_)
+    for (const sub_expr* alt : m_alternatives)
         if (call_chain(alt, st, p))
             return true;
-    st.results[number_].reserved_start = saved;
+    st.results[m_number].reserved_start = saved;
     return false;
 }
 
 bool match_group_base::advance_alternatives(match_state& st) const {
     if (rejects(st, st.cursor))
         return false;
-    if (number_ >= 0) {
-        group_record& rec = st.results[number_];
+    if (m_number >= 0) {
+        group_record& rec = st.results[m_number];
         st.stack->push(rec.reserved_start);
         rec.reserved_start = st.cursor;
     }
     st.stack->push(std::uint32_t{0});
-    st.next = alternatives_[0];
+    st.next = m_alternatives[0];
     return true;
 }
 
 bool match_group_base::next_alternative(match_state& st) const {
     std::uint32_t& index = st.stack->top<std::uint32_t>();
-    if (++index < alternatives_.size()) {
-        st.next = alternatives_[index];
+    if (++index < m_alternatives.size()) {
+        st.next = m_alternatives[index];
         return true;
     }
     st.stack->pop<std::uint32_t>();
-    if (number_ >= 0)
-        st.results[number_].reserved_start = st.stack->pop<pos_t>();
+    if (m_number >= 0)
+        st.results[m_number].reserved_start = st.stack->pop<pos_t>();
     return false;
 }
 
 bool match_group::end_group::match_chain(match_state& st, pos_t p) const {
-    const std::int32_t g = group_->group_number();
+    const std::int32_t g = m_group->group_number();
     if (g < 0)
-        return call_chain(group_->next, st, p);
+        return call_chain(m_group->next, st, p);
     group_record& rec = st.results[g];
     const old_backref old{rec.first, rec.second, rec.matched};
     rec.first = rec.reserved_start;
     rec.second = p;
     rec.matched = true;
-    if (call_chain(group_->next, st, p))
+    if (call_chain(m_group->next, st, p))
         return true;
     group_record& again = st.results[g];
     again.first = old.first;
@@ -160,7 +160,7 @@ bool match_group::end_group::match_chain(match_state& st, pos_t p) const {
 }
 
 bool match_group::end_group::advance(match_state& st) const {
-    const std::int32_t g = group_->group_number();
+    const std::int32_t g = m_group->group_number();
     if (g >= 0) {
         group_record& rec = st.results[g];
         st.stack->push(old_backref{rec.first, rec.second, rec.matched});
@@ -168,12 +168,12 @@ bool match_group::end_group::advance(match_state& st) const {
         rec.second = st.cursor;
         rec.matched = true;
     }
-    st.next = group_->next;
+    st.next = m_group->next;
     return true;
 }
 
 bool match_group::end_group::backtrack(match_state& st) const {
-    const std::int32_t g = group_->group_number();
+    const std::int32_t g = m_group->group_number();
     if (g >= 0) {
         const old_backref old = st.stack->pop<old_backref>();
         group_record& rec = st.results[g];
@@ -188,20 +188,20 @@ bool match_group::end_group::backtrack(match_state& st) const {
 
 const sub_expr* match_conditional::branch(bool holds) const {
     if (holds)
-        return alternatives_[0];
-    if (alternatives_.size() > 1)
-        return alternatives_[1];
+        return m_alternatives[0];
+    if (m_alternatives.size() > 1)
+        return m_alternatives[1];
     return next;
 }
 
 bool match_conditional::match_chain(match_state& st, pos_t p) const {
-    if (assertion_ == nullptr) {
-        const bool holds = cond_group_ < st.group_count && st.results[cond_group_].matched;
+    if (m_assertion == nullptr) {
+        const bool holds = m_cond_group < st.group_count && st.results[m_cond_group].matched;
         return call_chain(branch(holds), st, p);
     }
     record_backup saved;
-    saved.save(st, assertion_->first_nested(), assertion_->nested_count());
-    if (call_chain(branch(assertion_->holds(st, p)), st, p))
+    saved.save(st, m_assertion->first_nested(), m_assertion->nested_count());
+    if (call_chain(branch(m_assertion->holds(st, p)), st, p))
         return true;
     saved.restore(st);
     return false;
@@ -209,11 +209,11 @@ bool match_conditional::match_chain(match_state& st, pos_t p) const {
 
 bool match_conditional::advance(match_state& st) const {
     bool holds;
-    if (assertion_ == nullptr) {
-        holds = cond_group_ < st.group_count && st.results[cond_group_].matched;
+    if (m_assertion == nullptr) {
+        holds = m_cond_group < st.group_count && st.results[m_cond_group].matched;
     } else {
         const pos_t c = st.cursor;
-        holds = assertion_->advance(st);
+        holds = m_assertion->advance(st);
         st.cursor = c;
     }
     st.stack->push(holds);
@@ -223,33 +223,33 @@ bool match_conditional::advance(match_state& st) const {
 
 bool match_conditional::backtrack(match_state& st) const {
     const bool holds = st.stack->pop<bool>();
-    if (assertion_ != nullptr && holds) {
+    if (m_assertion != nullptr && holds) {
         const pos_t c = st.cursor;
-        assertion_->undo(st);
+        m_assertion->undo(st);
         st.cursor = c;
     }
     return false;
 }
 
 width_info match_conditional::compute_width(width_context& ctx) {
-    if (assertion_ == nullptr) {
-        if (!converted_) {
-            cond_group_ = visible_to_internal(cond_group_, ctx.hidden);
-            converted_ = true;
+    if (m_assertion == nullptr) {
+        if (!m_converted) {
+            m_cond_group = visible_to_internal(m_cond_group, ctx.hidden);
+            m_converted = true;
         }
     } else {
-        assertion_->compute_width(ctx);
+        m_assertion->compute_width(ctx);
     }
-    const width_info w1 = chain_width(alternatives_[0], ctx);
-    if (alternatives_.size() > 1) {
-        const width_info w2 = chain_width(alternatives_[1], ctx);
+    const width_info w1 = chain_width(m_alternatives[0], ctx);
+    if (m_alternatives.size() > 1) {
+        const width_info w2 = chain_width(m_alternatives[1], ctx);
         return {std::min(w1.min, w2.min), std::max(w1.max, w2.max)};
     }
     return {0, w1.max};
 }
 
 bool match_conditional::peek_first_chars(first_char_info& info) const {
-    if (alternatives_.size() < 2)
+    if (m_alternatives.size() < 2)
         return false;
     return match_group_base::peek_first_chars(info);
 }

@@ -5,17 +5,17 @@
 namespace regex::detail {
 
 group_quantifier::group_quantifier(match_group_base* group, std::uint32_t lower, std::uint32_t upper, bool greedy)
-    : group_(group), lower_(lower), upper_(upper), greedy_(greedy), end_(this) {
-    group_->next = &end_;
+    : m_group(group), m_lower(lower), m_upper(upper), m_greedy(greedy), m_end(this) {
+    m_group->next = &m_end;
 }
 
 width_info group_quantifier::compute_width(width_context& ctx) {
-    const width_info w = group_->compute_width(ctx);
-    return {width_product(w.min, lower_), width_product(w.max, upper_)};
+    const width_info w = m_group->compute_width(ctx);
+    return {width_product(w.min, m_lower), width_product(w.max, m_upper)};
 }
 
 bool group_quantifier::peek_first_chars(first_char_info& info) const {
-    return lower_ != 0 && group_->peek_first_chars(info);
+    return m_lower != 0 && m_group->peek_first_chars(info);
 }
 
 // ---- recursive engine ----
@@ -39,37 +39,37 @@ bool group_quantifier::match_chain(match_state& st, pos_t p) const {
 
 bool group_quantifier::iterate(match_state& st, pos_t p) const {
     group_record& rec = record(st);
-    if (greedy_) {
-        if (rec.iter_count == upper_)
+    if (m_greedy) {
+        if (rec.iter_count == m_upper)
             return call_chain(next, st, p);
         ++rec.iter_count;
-        if (call_chain(group_, st, p))
+        if (call_chain(m_group, st, p))
             return true;
-        if (--record(st).iter_count < lower_)
+        if (--record(st).iter_count < m_lower)
             return false;
         return call_chain(next, st, p);
     }
-    if (rec.iter_count >= lower_ && call_chain(next, st, p))
+    if (rec.iter_count >= m_lower && call_chain(next, st, p))
         return true;
-    if (record(st).iter_count >= upper_)
+    if (record(st).iter_count >= m_upper)
         return false;
     ++record(st).iter_count;
-    if (call_chain(group_, st, p))
+    if (call_chain(m_group, st, p))
         return true;
     --record(st).iter_count;
     return false;
 }
 
 bool group_quantifier::end_quantifier::match_chain(match_state& st, pos_t q) const {
-    group_record& rec = quant_->record(st);
+    group_record& rec = m_quant->record(st);
     const pos_t old = rec.prev_iter_start;
     if (q == old)
-        return call_chain(quant_->next, st, q);
+        return call_chain(m_quant->next, st, q);
     rec.prev_iter_start = rec.iter_start;
     rec.iter_start = q;
-    if (quant_->iterate(st, q))
+    if (m_quant->iterate(st, q))
         return true;
-    group_record& again = quant_->record(st);
+    group_record& again = m_quant->record(st);
     again.iter_start = again.prev_iter_start;
     again.prev_iter_start = old;
     return false;
@@ -84,7 +84,7 @@ bool group_quantifier::advance(match_state& st) const {
     rec.iterating = true;
     rec.prev_iter_start = nullptr;
     rec.iter_start = nullptr;
-    st.next = &end_;
+    st.next = &m_end;
     return true;
 }
 
@@ -111,43 +111,43 @@ void unshift_starts(match_state& st, group_record& rec) {
 } // namespace
 
 bool group_quantifier::end_quantifier::advance(match_state& st) const {
-    group_record& rec = quant_->record(st);
+    group_record& rec = m_quant->record(st);
     const bool empty_again = st.cursor == rec.prev_iter_start;
     shift_starts(st, rec);
     if (empty_again) {
-        st.next = quant_->next;
-    } else if (quant_->greedy_) {
-        if (rec.iter_count == quant_->upper_) {
+        st.next = m_quant->next;
+    } else if (m_quant->m_greedy) {
+        if (rec.iter_count == m_quant->m_upper) {
             rec.iterating = false;
-            st.next = quant_->next;
+            st.next = m_quant->next;
         } else {
             rec.iterating = true;
             ++rec.iter_count;
-            st.next = quant_->group_;
+            st.next = m_quant->m_group;
         }
     } else {
-        if (rec.iter_count < quant_->lower_) {
+        if (rec.iter_count < m_quant->m_lower) {
             ++rec.iter_count;
-            st.next = quant_->group_;
+            st.next = m_quant->m_group;
         } else {
             rec.iterating = false;
-            st.next = quant_->next;
+            st.next = m_quant->next;
         }
     }
     return true;
 }
 
 bool group_quantifier::end_quantifier::backtrack(match_state& st) const {
-    group_record& rec = quant_->record(st);
+    group_record& rec = m_quant->record(st);
     if (st.cursor == st.stack->top<pos_t>()) {
         unshift_starts(st, rec);
         return false;
     }
-    if (quant_->greedy_) {
+    if (m_quant->m_greedy) {
         if (rec.iterating) {
             --rec.iter_count;
-            st.next = quant_->next;
-            if (rec.iter_count >= quant_->lower_) {
+            st.next = m_quant->next;
+            if (rec.iter_count >= m_quant->m_lower) {
                 rec.iterating = false;
                 return true;
             }
@@ -164,9 +164,9 @@ bool group_quantifier::end_quantifier::backtrack(match_state& st) const {
         return false;
     }
     rec.iterating = true;
-    if (rec.iter_count < quant_->upper_) {
+    if (rec.iter_count < m_quant->m_upper) {
         ++rec.iter_count;
-        st.next = quant_->group_;
+        st.next = m_quant->m_group;
         return true;
     }
     unshift_starts(st, rec);

@@ -32,24 +32,24 @@ private:
 
     class end_quantifier final : public sub_expr {
     public:
-        explicit end_quantifier(const group_quantifier* q) : quant_(q) {}
+        explicit end_quantifier(const group_quantifier* q) : m_quant(q) {}
         bool match_chain(match_state& st, pos_t p) const override;
         bool advance(match_state& st) const override;
         bool backtrack(match_state& st) const override;
         width_info compute_width(width_context&) override { return {0, 0}; }
 
     private:
-        const group_quantifier* quant_;
+        const group_quantifier* m_quant;
     };
 
-    group_record& record(match_state& st) const { return st.results[group_->group_number()]; }
+    group_record& record(match_state& st) const { return st.results[m_group->group_number()]; }
     bool iterate(match_state& st, pos_t p) const;
 
-    match_group_base* group_;
-    std::uint32_t lower_;
-    std::uint32_t upper_;
-    bool greedy_;
-    end_quantifier end_;
+    match_group_base* m_group;
+    std::uint32_t m_lower;
+    std::uint32_t m_upper;
+    bool m_greedy;
+    end_quantifier m_end;
 };
 
 class max_group_quantifier final : public group_quantifier {

@@ -13,9 +13,9 @@ hetero_stack::hetero_stack() noexcept {
     b->next = nullptr;
     b->saved_top = b->begin();
     b->end = b->begin() + static_block_size;
-    current_ = b;
-    begin_ = top_ = b->begin();
-    limit_ = b->end;
+    m_current = b;
+    m_begin = m_top = b->begin();
+    m_limit = b->end;
 }
 
 hetero_stack::~hetero_stack() {
@@ -28,8 +28,8 @@ hetero_stack::~hetero_stack() {
 }
 
 char* hetero_stack::grow_block(std::size_t n) {
-    current_->saved_top = top_;
-    stack_block* next = current_->next;
+    m_current->saved_top = m_top;
+    stack_block* next = m_current->next;
     stack_block* b;
     if (next == nullptr || static_cast<std::size_t>(next->end - next->begin()) < n) {
         const std::size_t storage = next == nullptr
@@ -39,31 +39,31 @@ char* hetero_stack::grow_block(std::size_t n) {
         if (mem == nullptr)
             throw std::bad_alloc();
         b = static_cast<stack_block*>(mem);
-        b->previous = current_;
+        b->previous = m_current;
         b->next = next;
         b->end = b->begin() + storage;
         if (next)
             next->previous = b;
-        current_->next = b;
+        m_current->next = b;
     } else {
         b = next;
     }
-    current_ = b;
-    begin_ = b->begin();
-    top_ = begin_ + n;
-    b->saved_top = top_;
-    limit_ = b->end;
-    return begin_;
+    m_current = b;
+    m_begin = b->begin();
+    m_top = m_begin + n;
+    b->saved_top = m_top;
+    m_limit = b->end;
+    return m_begin;
 }
 
 void hetero_stack::deallocate(char* p) noexcept {
-    top_ = p;
-    if (top_ == begin_ && current_ != embedded()) {
-        current_->saved_top = top_;
-        current_ = current_->previous;
-        begin_ = current_->begin();
-        top_ = current_->saved_top;
-        limit_ = current_->end;
+    m_top = p;
+    if (m_top == m_begin && m_current != embedded()) {
+        m_current->saved_top = m_top;
+        m_current = m_current->previous;
+        m_begin = m_current->begin();
+        m_top = m_current->saved_top;
+        m_limit = m_current->end;
     }
 }
 
@@ -72,14 +72,14 @@ void hetero_stack::release_to(char* t) noexcept {
         const auto v = reinterpret_cast<std::uintptr_t>(t);
         return v < reinterpret_cast<std::uintptr_t>(b->begin()) || v > reinterpret_cast<std::uintptr_t>(b->end);
     };
-    while (current_ != embedded() && outside(t, current_)) {
-        current_->saved_top = current_->begin();
-        current_ = current_->previous;
+    while (m_current != embedded() && outside(t, m_current)) {
+        m_current->saved_top = m_current->begin();
+        m_current = m_current->previous;
     }
-    begin_ = current_->begin();
-    top_ = t;
-    current_->saved_top = t;
-    limit_ = current_->end;
+    m_begin = m_current->begin();
+    m_top = t;
+    m_current->saved_top = t;
+    m_limit = m_current->end;
 }
 
 } // namespace regex

@@ -30,7 +30,7 @@ public:
     template <class T>
     T pop() {
         T value;
-        char* p = top_ - rounded(sizeof(T));
+        char* p = m_top - rounded(sizeof(T));
         std::memcpy(&value, p, sizeof(T));
         deallocate(p);
         return value;
@@ -38,12 +38,12 @@ public:
     // The element just below the top, for updates in place.
     template <class T>
     T& top() {
-        return *reinterpret_cast<T*>(top_ - rounded(sizeof(T)));
+        return *reinterpret_cast<T*>(m_top - rounded(sizeof(T)));
     }
 
-    char* mark() const noexcept { return top_; }
+    char* mark() const noexcept { return m_top; }
     void release_to(char* saved_top) noexcept;
-    bool empty() const noexcept { return current_ == embedded() && top_ == embedded_storage(); }
+    bool empty() const noexcept { return m_current == embedded() && m_top == embedded_storage(); }
 
 private:
     struct stack_block {
@@ -59,36 +59,36 @@ private:
     static constexpr std::size_t rounded(std::size_t n) { return (n + alignment - 1) & ~(alignment - 1); }
 
     char* allocate(std::size_t n) {
-        char* p = top_;
-        if (static_cast<std::size_t>(limit_ - top_) < n)
+        char* p = m_top;
+        if (static_cast<std::size_t>(m_limit - m_top) < n)
             return grow_block(n);
-        top_ += n;
+        m_top += n;
         return p;
     }
     void deallocate(char* p) noexcept;
     char* grow_block(std::size_t n);
-    stack_block* embedded() const noexcept { return reinterpret_cast<stack_block*>(const_cast<char*>(embedded_)); }
+    stack_block* embedded() const noexcept { return reinterpret_cast<stack_block*>(const_cast<char*>(m_embedded)); }
     char* embedded_storage() const noexcept { return embedded()->begin(); }
 
-    alignas(16) char embedded_[header_size + static_block_size];
-    stack_block* current_;
-    char* begin_;
-    char* top_;
-    char* limit_;
+    alignas(16) char m_embedded[header_size + static_block_size];
+    stack_block* m_current;
+    char* m_begin;
+    char* m_top;
+    char* m_limit;
 };
 
 // Scope guard: releases the stack to the top it saw at construction.
 class stack_mark {
 public:
-    explicit stack_mark(hetero_stack& s) noexcept : stack_(s), top_(s.mark()) {}
-    ~stack_mark() { stack_.release_to(top_); }
+    explicit stack_mark(hetero_stack& s) noexcept : m_stack(s), m_top(s.mark()) {}
+    ~stack_mark() { m_stack.release_to(m_top); }
     stack_mark(const stack_mark&) = delete;
     stack_mark& operator=(const stack_mark&) = delete;
-    char* saved() const noexcept { return top_; }
+    char* saved() const noexcept { return m_top; }
 
 private:
-    hetero_stack& stack_;
-    char* top_;
+    hetero_stack& m_stack;
+    char* m_top;
 };
 
 } // namespace regex

@@ -19,10 +19,10 @@ public:
     const char* find(const char* from, const char* to) const;
 
 private:
-    const char* literal_;
-    const char* other_;
-    std::uint32_t last_;
-    std::array<std::uint8_t, 256> shift_{};
+    const char* m_literal;
+    const char* m_other;
+    std::uint32_t m_last;
+    std::array<std::uint8_t, 256> m_shift{};
 };
 
 } // namespace regex::detail

@@ -11,50 +11,50 @@ namespace regex::detail {
 // ---- saving nested records ----
 
 void record_backup::save(const match_state& st, std::uint32_t first, std::uint32_t count) {
-    first_ = first;
-    count_ = count;
-    if (count > std::size(inline_)) {
-        heap_.resize(count, group_record{});
-        data_ = heap_.data();
+    m_first = first;
+    m_count = count;
+    if (count > std::size(m_inline)) {
+        m_heap.resize(count, group_record{});
+        m_data = m_heap.data();
     } else {
-        data_ = inline_;
+        m_data = m_inline;
     }
-    std::copy_n(st.results + first, count, data_);
+    std::copy_n(st.results + first, count, m_data);
 }
 
-void record_backup::restore(match_state& st) const { std::copy_n(data_, count_, st.results + first_); }
+void record_backup::restore(match_state& st) const { std::copy_n(m_data, m_count, st.results + m_first); }
 
 void independent_group_base::push_nested(match_state& st) const {
-    for (std::uint32_t i = 0; i < nested_count_; ++i)
-        st.stack->push(st.results[first_nested_ + i]);
+    for (std::uint32_t i = 0; i < m_nested_count; ++i)
+        st.stack->push(st.results[m_first_nested + i]);
     st.stack->push(st.cursor);
 }
 
 void independent_group_base::pop_nested(match_state& st) const {
     st.cursor = st.stack->pop<pos_t>();
-    for (std::uint32_t i = nested_count_; i-- > 0;)
-        st.results[first_nested_ + i] = st.stack->pop<group_record>();
+    for (std::uint32_t i = m_nested_count; i-- > 0;)
+        st.results[m_first_nested + i] = st.stack->pop<group_record>();
 }
 
 namespace {
 // Look-ahead content sees the whole subject, also inside a look-behind.
 class end_override {
 public:
-    end_override(match_state& st, pos_t end) : st_(st), saved_(st.end) { st.end = end; }
-    ~end_override() { st_.end = saved_; }
+    end_override(match_state& st, pos_t end) : m_st(st), m_saved(st.end) { st.end = end; }
+    ~end_override() { m_st.end = m_saved; }
     end_override(const end_override&) = delete;
     end_override& operator=(const end_override&) = delete;
 
 private:
-    match_state& st_;
-    pos_t saved_;
+    match_state& m_st;
+    pos_t m_saved;
 };
 } // namespace
 
 // ---- atomic group and look-ahead ----
 
 bool independent_group::run_content(match_state& st, pos_t c) const {
-    if (lookahead_) {
+    if (m_lookahead) {
         end_override e(st, st.subject_end);
         return match_alternatives(st, c);
     }
@@ -63,27 +63,27 @@ bool independent_group::run_content(match_state& st, pos_t c) const {
 
 bool independent_group::match_chain(match_state& st, pos_t c) const {
     record_backup saved;
-    if (nested_count_)
-        saved.save(st, first_nested_, nested_count_);
+    if (m_nested_count)
+        saved.save(st, m_first_nested, m_nested_count);
     const bool r = run_content(st, c);
-    if (r == expected_) {
-        const pos_t p = (r && number_ >= 0) ? st.results[number_].second : c;
+    if (r == m_expected) {
+        const pos_t p = (r && m_number >= 0) ? st.results[m_number].second : c;
         if (call_chain(next, st, p))
             return true;
     }
-    if (nested_count_ && r)
+    if (m_nested_count && r)
         saved.restore(st);
     return false;
 }
 
 bool independent_group::holds(match_state& st, pos_t c) const {
     record_backup saved;
-    if (nested_count_)
-        saved.save(st, first_nested_, nested_count_);
+    if (m_nested_count)
+        saved.save(st, m_first_nested, m_nested_count);
     const bool r = run_content(st, c);
-    if (r && !expected_ && nested_count_)
+    if (r && !m_expected && m_nested_count)
         saved.restore(st);
-    return r == expected_;
+    return r == m_expected;
 }
 
 bool independent_group::advance(match_state& st) const {
@@ -91,14 +91,14 @@ bool independent_group::advance(match_state& st) const {
     push_nested(st);
     const pos_t c = st.cursor;
     bool r;
-    if (lookahead_) {
+    if (m_lookahead) {
         end_override e(st, st.subject_end);
         r = run_iterative(&wrapper, st, c);
     } else {
         r = run_iterative(&wrapper, st, c);
     }
-    if (r == expected_) {
-        if (!r || number_ < 0)
+    if (r == m_expected) {
+        if (!r || m_number < 0)
             st.cursor = c;
         st.next = next;
         return true;
@@ -109,23 +109,23 @@ bool independent_group::advance(match_state& st) const {
 
 width_info independent_group::compute_width(width_context& ctx) {
     const width_info w = match_group_base::compute_width(ctx);
-    return lookahead_ ? width_info{0, 0} : w;
+    return m_lookahead ? width_info{0, 0} : w;
 }
 
 bool independent_group::peek_first_chars(first_char_info& info) const {
-    if (lookahead_)
+    if (m_lookahead)
         return peek_after(next, info);
     return match_group_base::peek_first_chars(info);
 }
 
 sub_expr* independent_group::make_quantifier(std::uint32_t lower, std::uint32_t upper, bool greedy, node_arena& arena) {
-    if (lookahead_)
+    if (m_lookahead)
         throw bad_regexpr("look-ahead assertion cannot be quantified");
     return match_group_base::make_quantifier(lower, upper, greedy, arena);
 }
 
 bool independent_group::end_group::match_chain(match_state& st, pos_t p) const {
-    const std::int32_t g = group_->group_number();
+    const std::int32_t g = m_group->group_number();
     if (g >= 0) {
         group_record& rec = st.results[g];
         rec.first = rec.reserved_start;
@@ -149,21 +149,21 @@ namespace {
 class lookbehind_scope {
 public:
     lookbehind_scope(match_state& st, pos_t c)
-        : st_(st), end_(st.end), no_empty_(st.no_empty_at_start) {
+        : m_st(st), m_end(st.end), m_no_empty(st.no_empty_at_start) {
         st.end = c;
         st.no_empty_at_start = false;
     }
     ~lookbehind_scope() {
-        st_.end = end_;
-        st_.no_empty_at_start = no_empty_;
+        m_st.end = m_end;
+        m_st.no_empty_at_start = m_no_empty;
     }
     lookbehind_scope(const lookbehind_scope&) = delete;
     lookbehind_scope& operator=(const lookbehind_scope&) = delete;
 
 private:
-    match_state& st_;
-    pos_t end_;
-    bool no_empty_;
+    match_state& m_st;
+    pos_t m_end;
+    bool m_no_empty;
 };
 
 
@@ -181,25 +181,25 @@ start_range start_positions(const match_state& st, pos_t c, width_info w) {
 // A negative look-behind holds only when the content fails at every start
 // position; a positive one at the first start position where it matches.
 bool lookbehind_assertion::search_recursive(match_state& st, pos_t c) const {
-    const start_range r = start_positions(st, c, width_);
+    const start_range r = start_positions(st, c, m_width);
     if (!r.enough)
-        return !expected_;
+        return !m_expected;
     lookbehind_scope scope(st, c);
     for (pos_t p = r.first; p <= r.last; ++p) {
         if (match_alternatives(st, p))
-            return expected_;
+            return m_expected;
     }
-    return !expected_;
+    return !m_expected;
 }
 
 bool lookbehind_assertion::match_chain(match_state& st, pos_t c) const {
-    const start_range r = start_positions(st, c, width_);
+    const start_range r = start_positions(st, c, m_width);
     if (!r.enough)
-        return !expected_ && call_chain(next, st, c);
+        return !m_expected && call_chain(next, st, c);
     record_backup saved;
-    if (nested_count_)
-        saved.save(st, first_nested_, nested_count_);
-    if (!expected_) {
+    if (m_nested_count)
+        saved.save(st, m_first_nested, m_nested_count);
+    if (!m_expected) {
         bool found;
         {
             lookbehind_scope scope(st, c);
@@ -208,7 +208,7 @@ bool lookbehind_assertion::match_chain(match_state& st, pos_t c) const {
                 found = match_alternatives(st, p);
         }
         if (found) {
-            if (nested_count_)
+            if (m_nested_count)
                 saved.restore(st);
             return false;
         }
@@ -223,7 +223,7 @@ bool lookbehind_assertion::match_chain(match_state& st, pos_t c) const {
         if (found) {
             if (call_chain(next, st, c))
                 return true;
-            if (nested_count_)
+            if (m_nested_count)
                 saved.restore(st);
         }
     }
@@ -232,10 +232,10 @@ bool lookbehind_assertion::match_chain(match_state& st, pos_t c) const {
 
 bool lookbehind_assertion::holds(match_state& st, pos_t c) const {
     record_backup saved;
-    if (nested_count_)
-        saved.save(st, first_nested_, nested_count_);
+    if (m_nested_count)
+        saved.save(st, m_first_nested, m_nested_count);
     const bool h = search_recursive(st, c);
-    if (!expected_ && !h && nested_count_)
+    if (!m_expected && !h && m_nested_count)
         saved.restore(st);
     return h;
 }
@@ -245,7 +245,7 @@ bool lookbehind_assertion::holds(match_state& st, pos_t c) const {
 // recursive form does.
 bool lookbehind_assertion::advance(match_state& st) const {
     const pos_t c = st.cursor;
-    const start_range r = start_positions(st, c, width_);
+    const start_range r = start_positions(st, c, m_width);
     return search_from(st, c, r.enough ? r.first : nullptr, r);
 }
 
@@ -259,7 +259,7 @@ bool lookbehind_assertion::search_from(match_state& st, pos_t c, pos_t from, con
             if (run_iterative(&wrapper, st, p))
                 found_at = p;
     }
-    if ((found_at != nullptr) == expected_) {
+    if ((found_at != nullptr) == m_expected) {
         st.stack->push(found_at);
         st.cursor = c;
         st.next = next;
@@ -278,10 +278,10 @@ void lookbehind_assertion::undo(match_state& st) const {
 bool lookbehind_assertion::backtrack(match_state& st) const {
     const pos_t found_at = st.stack->pop<pos_t>();
     pop_nested(st);
-    if (!expected_)
+    if (!m_expected)
         return false;
     const pos_t c = st.cursor;
-    const start_range r = start_positions(st, c, width_);
+    const start_range r = start_positions(st, c, m_width);
     return search_from(st, c, found_at + 1, r);
 }
 

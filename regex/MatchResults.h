@@ -27,20 +27,20 @@ class basic_match_results {
 public:
     virtual ~basic_match_results() = default;
 
-    std::size_t cbackrefs() const { return groups_.size(); }
+    std::size_t cbackrefs() const { return m_groups.size(); }
     // Throws std::out_of_range for an index beyond the records.
-    const backref_tag& backref(std::size_t i) const { return groups_.at(i); }
-    std::size_t group_length(std::size_t i) const { return groups_.at(i).length(); }
-    std::size_t rstart(std::size_t i = 0) const { return groups_.at(i).first; }
-    std::size_t rlength(std::size_t i = 0) const { return groups_.at(i).length(); }
-    const std::vector<backref_tag>& all_backrefs() const { return groups_; }
+    const backref_tag& backref(std::size_t i) const { return m_groups.at(i); }
+    std::size_t group_length(std::size_t i) const { return m_groups.at(i).length(); }
+    std::size_t rstart(std::size_t i = 0) const { return m_groups.at(i).first; }
+    std::size_t rlength(std::size_t i = 0) const { return m_groups.at(i).length(); }
+    const std::vector<backref_tag>& all_backrefs() const { return m_groups; }
 
-    bool matched() const { return !groups_.empty() && groups_[0].matched; }
+    bool matched() const { return !m_groups.empty() && m_groups[0].matched; }
     // True when the last search ended because it used up its step budget.
-    bool aborted() const { return aborted_; }
+    bool aborted() const { return m_aborted; }
 
     // The subject the records refer to.
-    virtual std::string_view subject() const { return subject_; }
+    virtual std::string_view subject() const { return m_subject; }
     // Text of group i, empty when it did not take part.
     std::string_view backref_str(std::size_t i) const {
         const backref_tag& g = backref(i);
@@ -51,23 +51,23 @@ public:
 
 protected:
     friend class basic_rpattern;
-    std::vector<backref_tag> groups_;
-    std::string_view subject_;
-    bool aborted_ = false;
+    std::vector<backref_tag> m_groups;
+    std::string_view m_subject;
+    bool m_aborted = false;
 };
 
 class basic_subst_results : public basic_match_results {
 public:
     std::string_view subject() const override {
-        return uses_backup_ ? std::string_view(backup_) : std::string_view();
+        return m_uses_backup ? std::string_view(m_backup) : std::string_view();
     }
     // The private copy of the subject, when the substitution made one.
-    const std::string& backup() const { return backup_; }
+    const std::string& backup() const { return m_backup; }
 
 private:
     friend class basic_rpattern;
-    std::string backup_;
-    bool uses_backup_ = true;
+    std::string m_backup;
+    bool m_uses_backup = true;
 };
 
 } // namespace regex

@@ -14,10 +14,10 @@ void* node_arena::allocate_bytes(std::size_t n) {
     if (n == 0)
         n = 1;
     n = (n + kAlign - 1) & ~(kAlign - 1);
-    if (head_ == nullptr || head_->used + n > std::max<std::size_t>(default_block_size, head_->size - header_size()))
+    if (m_head == nullptr || m_head->used + n > std::max<std::size_t>(default_block_size, m_head->size - header_size()))
         add_block(n);
-    char* p = reinterpret_cast<char*>(head_) + header_size() + head_->used;
-    head_->used += n;
+    char* p = reinterpret_cast<char*>(m_head) + header_size() + m_head->used;
+    m_head->used += n;
     return p;
 }
 
@@ -29,8 +29,8 @@ void node_arena::add_block(std::size_t n) {
     block* b = static_cast<block*>(mem);
     b->used = 0;
     b->size = header_size() + storage;
-    b->next = head_;
-    head_ = b;
+    b->next = m_head;
+    m_head = b;
 }
 
 char* node_arena::copy_chars(const char* begin, std::size_t n) {
@@ -41,13 +41,13 @@ char* node_arena::copy_chars(const char* begin, std::size_t n) {
 }
 
 void node_arena::release_all() noexcept {
-    for (auto it = destructors_.rbegin(); it != destructors_.rend(); ++it)
+    for (auto it = m_destructors.rbegin(); it != m_destructors.rend(); ++it)
         it->second(it->first);
-    destructors_.clear();
-    while (head_) {
-        block* next = head_->next;
-        std::free(head_);
-        head_ = next;
+    m_destructors.clear();
+    while (m_head) {
+        block* next = m_head->next;
+        std::free(m_head);
+        m_head = next;
     }
 }
 

@@ -31,7 +31,7 @@ public:
         void* p = allocate_bytes(sizeof(T));
         T* obj = new (p) T(std::forward<Args>(args)...);
         if constexpr (!std::is_trivially_destructible_v<T>)
-            destructors_.push_back({obj, [](void* o) { static_cast<T*>(o)->~T(); }});
+            m_destructors.push_back({obj, [](void* o) { static_cast<T*>(o)->~T(); }});
         return obj;
     }
 
@@ -47,8 +47,8 @@ private:
     };
     void add_block(std::size_t n);
 
-    block* head_ = nullptr;
-    std::vector<std::pair<void*, void (*)(void*)>> destructors_;
+    block* m_head = nullptr;
+    std::vector<std::pair<void*, void (*)(void*)>> m_destructors;
 };
 
 } // namespace regex::detail

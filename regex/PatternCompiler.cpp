@@ -73,7 +73,7 @@ int control_escape(char c, bool expand) {
 class compiler {
 public:
     explicit compiler(pattern_data& d)
-        : d_(d), begin_(d.pattern.data()), end_(d.pattern.data() + d.pattern.size()) {}
+        : m_d(d), m_begin(d.pattern.data()), m_end(d.pattern.data() + d.pattern.size()) {}
 
     void run();
 
@@ -93,16 +93,16 @@ private:
     void enter(match_group_base* g);
     [[noreturn]] static void fail(const char* message) { throw bad_regexpr(message); }
 
-    pattern_data& d_;
-    cursor_t begin_;
-    cursor_t end_;
-    std::vector<match_group_base*> table_;
+    pattern_data& m_d;
+    cursor_t m_begin;
+    cursor_t m_end;
+    std::vector<match_group_base*> m_table;
 };
 
 sub_expr* compiler::make_char(unsigned char c, std::uint32_t flags) {
     if ((flags & REGEX_IGNORE_CASE) && to_lower(c) != to_upper(c))
-        return d_.arena.make<char_nocase_node>(to_lower(c), to_upper(c));
-    return d_.arena.make<char_node>(c);
+        return m_d.arena.make<char_nocase_node>(to_lower(c), to_upper(c));
+    return m_d.arena.make<char_node>(c);
 }
 
 sub_expr* compiler::make_literal(const std::string& text, std::uint32_t flags) {
@@ -110,52 +110,52 @@ sub_expr* compiler::make_literal(const std::string& text, std::uint32_t flags) {
         return make_char(static_cast<unsigned char>(text[0]), flags);
     const auto n = static_cast<std::uint32_t>(text.size());
     if (flags & REGEX_IGNORE_CASE) {
-        char* upper = d_.arena.copy_chars(text.data(), n);
-        char* lower = d_.arena.copy_chars(text.data(), n);
+        char* upper = m_d.arena.copy_chars(text.data(), n);
+        char* lower = m_d.arena.copy_chars(text.data(), n);
         for (std::uint32_t i = 0; i < n; ++i) {
             upper[i] = static_cast<char>(to_upper(static_cast<unsigned char>(upper[i])));
             lower[i] = static_cast<char>(to_lower(static_cast<unsigned char>(lower[i])));
         }
-        return d_.arena.make<literal_nocase_node>(upper, lower, n);
+        return m_d.arena.make<literal_nocase_node>(upper, lower, n);
     }
-    return d_.arena.make<literal_node>(d_.arena.copy_chars(text.data(), n), n);
+    return m_d.arena.make<literal_node>(m_d.arena.copy_chars(text.data(), n), n);
 }
 
 std::int32_t compiler::take_hidden_number() {
-    const std::uint32_t n = d_.group_count++;
-    d_.hidden.push_back(n);
+    const std::uint32_t n = m_d.group_count++;
+    m_d.hidden.push_back(n);
     return static_cast<std::int32_t>(n);
 }
 
 void compiler::enter(match_group_base* g) {
     const auto n = static_cast<std::size_t>(g->group_number());
-    if (n >= table_.size())
-        table_.resize(n + 1, nullptr);
-    table_[n] = g;
+    if (n >= m_table.size())
+        m_table.resize(n + 1, nullptr);
+    m_table[n] = g;
 }
 
 match_group_base* compiler::parse_group(cursor_t& cur, match_group_base* enclosing, perl_syntax& syn, unsigned depth) {
     if (depth > kMaxNesting)
         fail("regular expression nested too deeply");
     const std::uint32_t saved_flags = syn.flags();
-    const std::uint32_t saved_count = d_.group_count;
+    const std::uint32_t saved_count = m_d.group_count;
     const cursor_t group_begin = cur;
     match_group_base* g = nullptr;
     bool is_conditional = false;
 
-    const token ext = cur == end_ ? no_token : syn.scan_extension(cur, end_);
+    const token ext = cur == m_end ? no_token : syn.scan_extension(cur, m_end);
     if (ext != no_token) {
-        if (group_begin == begin_ || cur == end_)
+        if (group_begin == m_begin || cur == m_end)
             fail("ill-formed regular expression");
         const bool lookaround = ext == tok_ext_pos_lookahead || ext == tok_ext_neg_lookahead ||
                                 ext == tok_ext_pos_lookbehind || ext == tok_ext_neg_lookbehind;
         if (ext == tok_ext_recurse) {
             cursor_t q = cur;
-            if (syn.scan_token(q, end_) != tok_group_close)
+            if (syn.scan_token(q, m_end) != tok_group_close)
                 fail("bad extension sequence");
             cur = q;
-            enclosing->hang(d_.arena.make<match_recurse>());
-            d_.recursion_safe = false;
+            enclosing->hang(m_d.arena.make<match_recurse>());
+            m_d.recursion_safe = false;
             return nullptr;
         }
         // A group closed at once builds nothing, and inline modifiers stay in
@@ -163,55 +163,55 @@ match_group_base* compiler::parse_group(cursor_t& cur, match_group_base* enclosi
         // built: an empty negative one must fail everywhere.
         if (!lookaround) {
             cursor_t q = cur;
-            if (syn.scan_token(q, end_) == tok_group_close) {
+            if (syn.scan_token(q, m_end) == tok_group_close) {
                 cur = q;
                 return nullptr;
             }
         }
         switch (ext) {
         case tok_ext_noncapturing:
-            g = d_.arena.make<match_group>(take_hidden_number());
+            g = m_d.arena.make<match_group>(take_hidden_number());
             break;
         case tok_ext_pos_lookahead:
         case tok_ext_neg_lookahead:
-            g = d_.arena.make<independent_group>(-1, ext == tok_ext_pos_lookahead, true);
+            g = m_d.arena.make<independent_group>(-1, ext == tok_ext_pos_lookahead, true);
             break;
         case tok_ext_pos_lookbehind:
         case tok_ext_neg_lookbehind:
-            g = d_.arena.make<lookbehind_assertion>(ext == tok_ext_pos_lookbehind);
+            g = m_d.arena.make<lookbehind_assertion>(ext == tok_ext_pos_lookbehind);
             break;
         case tok_ext_atomic:
-            g = d_.arena.make<independent_group>(take_hidden_number(), true, false);
+            g = m_d.arena.make<independent_group>(take_hidden_number(), true, false);
             break;
         case tok_ext_comment:
             for (;;) {
-                if (cur == end_)
+                if (cur == m_end)
                     fail("Expecting end of comment");
-                const token t = syn.scan_token(cur, end_);
+                const token t = syn.scan_token(cur, m_end);
                 if (t == tok_group_close)
                     break;
                 if (t == no_token) {
-                    if (cur == end_)
+                    if (cur == m_end)
                         fail("Expecting end of comment");
                     ++cur;
                 }
             }
             return nullptr;
         case tok_ext_conditional: {
-            const std::uint32_t n = parse_decimal(cur, end_, unbounded);
+            const std::uint32_t n = parse_decimal(cur, m_end, unbounded);
             cursor_t q = cur;
-            if (n != 0 && syn.scan_token(q, end_) == tok_group_close) {
+            if (n != 0 && syn.scan_token(q, m_end) == tok_group_close) {
                 cur = q;
-                g = d_.arena.make<match_conditional>(take_hidden_number(), n);
+                g = m_d.arena.make<match_conditional>(take_hidden_number(), n);
             } else {
                 cursor_t probe_cur = cur;
                 perl_syntax probe(syn.flags());
-                const token la = probe.scan_extension(probe_cur, end_);
+                const token la = probe.scan_extension(probe_cur, m_end);
                 if (la != tok_ext_pos_lookahead && la != tok_ext_neg_lookahead &&
                     la != tok_ext_pos_lookbehind && la != tok_ext_neg_lookbehind)
                     fail("bad extension sequence");
                 auto* assertion = static_cast<independent_group_base*>(parse_group(cur, enclosing, syn, depth + 1));
-                g = d_.arena.make<match_conditional>(take_hidden_number(), assertion);
+                g = m_d.arena.make<match_conditional>(take_hidden_number(), assertion);
             }
             is_conditional = true;
             break;
@@ -220,8 +220,8 @@ match_group_base* compiler::parse_group(cursor_t& cur, match_group_base* enclosi
             fail("bad extension sequence");
         }
     } else {
-        g = d_.arena.make<match_group>(static_cast<std::int32_t>(d_.group_count++));
-        ++d_.visible_group_count;
+        g = m_d.arena.make<match_group>(static_cast<std::int32_t>(m_d.group_count++));
+        ++m_d.visible_group_count;
     }
 
     g->add_alternative();
@@ -231,10 +231,10 @@ match_group_base* compiler::parse_group(cursor_t& cur, match_group_base* enclosi
     if (is_conditional && g->alternative_count() > 2)
         fail("Too many alternates in conditional subexpression");
     if (enclosing == nullptr && prefix.is_literal)
-        d_.finder = d_.arena.make<literal_skip_finder>(prefix.literal_begin, prefix.literal_end, prefix.other_case_begin);
+        m_d.finder = m_d.arena.make<literal_skip_finder>(prefix.literal_begin, prefix.literal_end, prefix.other_case_begin);
     if (g->group_number() >= 0)
         enter(g);
-    g->record_group_range(saved_count, d_.group_count - saved_count);
+    g->record_group_range(saved_count, m_d.group_count - saved_count);
     syn.set_flags(saved_flags);
     return g;
 }
@@ -245,15 +245,15 @@ bool compiler::parse_element(cursor_t& cur, match_group_base* group, perl_syntax
             fail("mismatched parenthesis");
         return false;
     };
-    if (cur == end_)
+    if (cur == m_end)
         return at_end();
     const std::uint32_t flags = syn.flags();
-    const token t = syn.scan_token(cur, end_);
+    const token t = syn.scan_token(cur, m_end);
     sub_expr* node = nullptr;
     bool is_group = false;
     switch (t) {
     case no_token:
-        if (cur == end_)
+        if (cur == m_end)
             return at_end();
         parse_literal_run(cur, group, syn);
         return true;
@@ -272,32 +272,32 @@ bool compiler::parse_element(cursor_t& cur, match_group_base* group, perl_syntax
         group->add_alternative();
         return true;
     case tok_line_start:
-        node = d_.arena.make<anchor_node>((flags & REGEX_MULTI_LINE) ? anchor_kind::bol : anchor_kind::bos);
+        node = m_d.arena.make<anchor_node>((flags & REGEX_MULTI_LINE) ? anchor_kind::bol : anchor_kind::bos);
         break;
     case tok_line_end:
-        node = d_.arena.make<anchor_node>((flags & REGEX_MULTI_LINE) ? anchor_kind::eol : anchor_kind::peos);
+        node = m_d.arena.make<anchor_node>((flags & REGEX_MULTI_LINE) ? anchor_kind::eol : anchor_kind::peos);
         break;
     case tok_any:
         if (flags & REGEX_DOT_ALL)
-            node = d_.arena.make<any_all_node>();
+            node = m_d.arena.make<any_all_node>();
         else
-            node = d_.arena.make<any_node>();
+            node = m_d.arena.make<any_node>();
         break;
-    case tok_digit: node = d_.arena.make<charset_node>(&intrinsic_charsets::digit_set()); break;
-    case tok_not_digit: node = d_.arena.make<charset_node>(&intrinsic_charsets::not_digit_set()); break;
-    case tok_space: node = d_.arena.make<charset_node>(&intrinsic_charsets::space_set()); break;
-    case tok_not_space: node = d_.arena.make<charset_node>(&intrinsic_charsets::not_space_set()); break;
-    case tok_word: node = d_.arena.make<charset_node>(&intrinsic_charsets::word_set()); break;
-    case tok_not_word: node = d_.arena.make<charset_node>(&intrinsic_charsets::not_word_set()); break;
-    case tok_subject_start: node = d_.arena.make<anchor_node>(anchor_kind::bos); break;
-    case tok_subject_end_or_newline: node = d_.arena.make<anchor_node>(anchor_kind::peos); break;
-    case tok_subject_end: node = d_.arena.make<anchor_node>(anchor_kind::eos); break;
-    case tok_word_boundary: node = d_.arena.make<word_assertion_node>(true); break;
-    case tok_not_word_boundary: node = d_.arena.make<word_assertion_node>(false); break;
+    case tok_digit: node = m_d.arena.make<charset_node>(&intrinsic_charsets::digit_set()); break;
+    case tok_not_digit: node = m_d.arena.make<charset_node>(&intrinsic_charsets::not_digit_set()); break;
+    case tok_space: node = m_d.arena.make<charset_node>(&intrinsic_charsets::space_set()); break;
+    case tok_not_space: node = m_d.arena.make<charset_node>(&intrinsic_charsets::not_space_set()); break;
+    case tok_word: node = m_d.arena.make<charset_node>(&intrinsic_charsets::word_set()); break;
+    case tok_not_word: node = m_d.arena.make<charset_node>(&intrinsic_charsets::not_word_set()); break;
+    case tok_subject_start: node = m_d.arena.make<anchor_node>(anchor_kind::bos); break;
+    case tok_subject_end_or_newline: node = m_d.arena.make<anchor_node>(anchor_kind::peos); break;
+    case tok_subject_end: node = m_d.arena.make<anchor_node>(anchor_kind::eos); break;
+    case tok_word_boundary: node = m_d.arena.make<word_assertion_node>(true); break;
+    case tok_not_word_boundary: node = m_d.arena.make<word_assertion_node>(false); break;
     case tok_set_open: {
-        basic_charset* cs = d_.arena.make<basic_charset>();
+        basic_charset* cs = m_d.arena.make<basic_charset>();
         parse_bracket_set(*cs, cur, syn);
-        node = d_.arena.make<charset_node>(cs);
+        node = m_d.arena.make<charset_node>(cs);
         break;
     }
     case tok_escape:
@@ -318,7 +318,7 @@ bool compiler::parse_element(cursor_t& cur, match_group_base* group, perl_syntax
 
 sub_expr* compiler::parse_escape(cursor_t& cur, const perl_syntax& syn) {
     const std::uint32_t flags = syn.flags();
-    if (cur == end_)
+    if (cur == m_end)
         return make_char('\\', flags);
     const char c = *cur;
     const int control = control_escape(c, (flags & REGEX_EXPAND_ESCAPES) != 0);
@@ -332,10 +332,10 @@ sub_expr* compiler::parse_escape(cursor_t& cur, const perl_syntax& syn) {
         return make_char(27, flags);
     case 'x':
         ++cur;
-        return make_char(read_hex(cur, end_), flags);
+        return make_char(read_hex(cur, m_end), flags);
     case 'c':
         ++cur;
-        if (cur == end_)
+        if (cur == m_end)
             fail("incomplete escape sequence \\c");
         {
             const unsigned char v = to_upper(static_cast<unsigned char>(*cur)) ^ 0x40;
@@ -350,11 +350,11 @@ sub_expr* compiler::parse_escape(cursor_t& cur, const perl_syntax& syn) {
     }
     if (is_digit(static_cast<unsigned char>(c))) {
         cursor_t q = cur;
-        const std::uint32_t n = parse_decimal(q, end_, 999);
-        if (c == '0' || (n > 9 && n >= d_.group_count))
-            return make_char(read_octal(cur, end_), flags);
+        const std::uint32_t n = parse_decimal(q, m_end, 999);
+        if (c == '0' || (n > 9 && n >= m_d.group_count))
+            return make_char(read_octal(cur, m_end), flags);
         cur = q;
-        return d_.arena.make<backref_node>(n, (flags & REGEX_IGNORE_CASE) != 0);
+        return m_d.arena.make<backref_node>(n, (flags & REGEX_IGNORE_CASE) != 0);
     }
     ++cur;
     return make_char(static_cast<unsigned char>(c), flags);
@@ -362,15 +362,15 @@ sub_expr* compiler::parse_escape(cursor_t& cur, const perl_syntax& syn) {
 
 void compiler::parse_quote(cursor_t& cur, match_group_base* group, perl_syntax& syn) {
     std::string text;
-    while (cur != end_) {
+    while (cur != m_end) {
         cursor_t s = cur;
-        syn.skip_extended_space(s, end_);
-        if (s == end_) {
+        syn.skip_extended_space(s, m_end);
+        if (s == m_end) {
             cur = s;
             break;
         }
         cursor_t q = s;
-        const token t = syn.scan_token(q, end_);
+        const token t = syn.scan_token(q, m_end);
         if (t == tok_quote_end) {
             cur = q;
             break;
@@ -393,11 +393,11 @@ void compiler::parse_literal_run(cursor_t& cur, match_group_base* group, perl_sy
     std::string text;
     bool quantifier_follows = false;
     for (;;) {
-        syn.skip_extended_space(cur, end_);
-        if (cur == end_)
+        syn.skip_extended_space(cur, m_end);
+        if (cur == m_end)
             break;
         cursor_t q = cur;
-        const token qt = syn.scan_quantifier(q, end_);
+        const token qt = syn.scan_quantifier(q, m_end);
         switch (qt) {
         case tok_range_open:
             quantifier_follows = !text.empty();
@@ -419,10 +419,10 @@ void compiler::parse_literal_run(cursor_t& cur, match_group_base* group, perl_sy
             break;
         text.push_back(*cur);
         ++cur;
-        if (cur == end_)
+        if (cur == m_end)
             break;
         cursor_t n = cur;
-        if (syn.scan_token(n, end_) != no_token)
+        if (syn.scan_token(n, m_end) != no_token)
             break;
     }
     if (!quantifier_follows) {
@@ -437,13 +437,13 @@ void compiler::parse_literal_run(cursor_t& cur, match_group_base* group, perl_sy
 }
 
 sub_expr* compiler::parse_quantifier(sub_expr* node, cursor_t& cur, bool is_group, perl_syntax& syn) {
-    if (cur == end_ || node->is_zero_width())
+    if (cur == m_end || node->is_zero_width())
         return node;
     cursor_t q = cur;
     std::uint32_t lower = 0;
     std::uint32_t upper = unbounded;
     bool greedy = true;
-    switch (syn.scan_quantifier(q, end_)) {
+    switch (syn.scan_quantifier(q, m_end)) {
     case tok_one_or_more_lazy: greedy = false; [[fallthrough]];
     case tok_one_or_more: lower = 1; break;
     case tok_zero_or_more_lazy: greedy = false; [[fallthrough]];
@@ -451,18 +451,18 @@ sub_expr* compiler::parse_quantifier(sub_expr* node, cursor_t& cur, bool is_grou
     case tok_zero_or_one_lazy: greedy = false; [[fallthrough]];
     case tok_zero_or_one: upper = 1; break;
     case tok_range_open: {
-        lower = parse_decimal(q, end_, unbounded);
-        if (q == end_)
+        lower = parse_decimal(q, m_end, unbounded);
+        if (q == m_end)
             return node;
         cursor_t r = q;
-        const token t = syn.scan_quantifier(r, end_);
+        const token t = syn.scan_quantifier(r, m_end);
         if (t == tok_range_comma) {
             q = r;
-            upper = (q != end_ && is_digit(static_cast<unsigned char>(*q))) ? parse_decimal(q, end_, unbounded) : unbounded;
-            if (q == end_)
+            upper = (q != m_end && is_digit(static_cast<unsigned char>(*q))) ? parse_decimal(q, m_end, unbounded) : unbounded;
+            if (q == m_end)
                 return node;
             r = q;
-            const token close = syn.scan_quantifier(r, end_);
+            const token close = syn.scan_quantifier(r, m_end);
             if (close != tok_range_close && close != tok_range_close_lazy)
                 return node;
             greedy = close == tok_range_close;
@@ -482,24 +482,24 @@ sub_expr* compiler::parse_quantifier(sub_expr* node, cursor_t& cur, bool is_grou
         return node;
     }
     if (is_group && upper > 16)
-        d_.recursion_safe = false;
-    sub_expr* quantified = node->make_quantifier(lower, upper, greedy, d_.arena);
+        m_d.recursion_safe = false;
+    sub_expr* quantified = node->make_quantifier(lower, upper, greedy, m_d.arena);
     cur = q;
     return quantified;
 }
 
 unsigned char compiler::parse_set_escape(cursor_t& cur, const perl_syntax& syn) {
-    if (cur == end_)
+    if (cur == m_end)
         fail("expecting end of character set");
     const char c = *cur;
     const bool expand = (syn.flags() & REGEX_EXPAND_ESCAPES) != 0;
     if (c >= '0' && c <= '7')
-        return read_octal(cur, end_);
+        return read_octal(cur, m_end);
     ++cur;
     switch (c) {
-    case 'x': return read_hex(cur, end_);
+    case 'x': return read_hex(cur, m_end);
     case 'c': {
-        if (cur == end_)
+        if (cur == m_end)
             fail("expecting end of character set");
         const unsigned char v = to_upper(static_cast<unsigned char>(*cur)) ^ 0x40;
         ++cur;
@@ -515,14 +515,14 @@ unsigned char compiler::parse_set_escape(cursor_t& cur, const perl_syntax& syn) 
 
 void compiler::parse_bracket_set(basic_charset& cs, cursor_t& cur, perl_syntax& syn) {
     auto need = [&]() {
-        if (cur == end_)
+        if (cur == m_end)
             fail("expecting end of character set");
     };
     const bool fold = (syn.flags() & REGEX_IGNORE_CASE) != 0;
     need();
     {
         cursor_t q = cur;
-        if (syn.scan_set_token(q, end_) == tok_set_negate) {
+        if (syn.scan_set_token(q, m_end) == tok_set_negate) {
             cs.set_negated(true);
             cur = q;
         }
@@ -532,14 +532,14 @@ void compiler::parse_bracket_set(basic_charset& cs, cursor_t& cur, perl_syntax& 
     for (;; first = false) {
         need();
         const cursor_t token_start = cur;
-        const token t = syn.scan_set_token(cur, end_);
+        const token t = syn.scan_set_token(cur, m_end);
         if (t == tok_set_close && !first)
             break;
         if (t == tok_set_range && pending >= 0) {
             need();
             const cursor_t after_dash = cur;
             int high = -1;
-            switch (syn.scan_set_token(cur, end_)) {
+            switch (syn.scan_set_token(cur, m_end)) {
             case no_token: high = static_cast<unsigned char>(*cur); ++cur; break;
             case tok_set_negate: high = '^'; break;
             case tok_set_range: high = '-'; break;
@@ -599,30 +599,30 @@ void compiler::parse_bracket_set(basic_charset& cs, cursor_t& cur, perl_syntax& 
 }
 
 void compiler::run() {
-    perl_syntax syn(d_.flags);
-    cursor_t cur = begin_;
+    perl_syntax syn(m_d.flags);
+    cursor_t cur = m_begin;
     match_group_base* top = parse_group(cur, nullptr, syn, 0);
-    top->next = d_.arena.make<end_of_pattern>();
-    d_.top = top;
+    top->next = m_d.arena.make<end_of_pattern>();
+    m_d.top = top;
 
-    width_context ctx{table_, d_.hidden};
+    width_context ctx{m_table, m_d.hidden};
     const width_info w = top->compute_width(ctx);
-    d_.min_width = w.min;
-    d_.max_width = w.max;
+    m_d.min_width = w.min;
+    m_d.max_width = w.max;
 
-    d_.try_all_positions = true;
-    if (top->alternative_count() == 1 && begin_ != end_) {
-        perl_syntax first_syn(d_.flags);
-        cursor_t q = begin_;
-        const token first = first_syn.scan_token(q, end_);
-        if (!(d_.flags & REGEX_MULTI_LINE) && first == tok_line_start) {
-            d_.flags &= ~static_cast<std::uint32_t>(REGEX_FROM_RIGHT);
-            d_.try_all_positions = false;
-        } else if (!(d_.flags & REGEX_FROM_RIGHT) && (d_.flags & REGEX_DOT_ALL) && first == tok_any) {
-            const token quant = first_syn.scan_quantifier(q, end_);
+    m_d.try_all_positions = true;
+    if (top->alternative_count() == 1 && m_begin != m_end) {
+        perl_syntax first_syn(m_d.flags);
+        cursor_t q = m_begin;
+        const token first = first_syn.scan_token(q, m_end);
+        if (!(m_d.flags & REGEX_MULTI_LINE) && first == tok_line_start) {
+            m_d.flags &= ~static_cast<std::uint32_t>(REGEX_FROM_RIGHT);
+            m_d.try_all_positions = false;
+        } else if (!(m_d.flags & REGEX_FROM_RIGHT) && (m_d.flags & REGEX_DOT_ALL) && first == tok_any) {
+            const token quant = first_syn.scan_quantifier(q, m_end);
             if (quant == tok_one_or_more || quant == tok_one_or_more_lazy || quant == tok_zero_or_more ||
                 quant == tok_zero_or_more_lazy)
-                d_.try_all_positions = false;
+                m_d.try_all_positions = false;
         }
     }
 }

@@ -54,7 +54,7 @@ token scan_escape_letter(cursor_t& cur, cursor_t end, token plain, LetterToken l
 const char* perl_syntax::class_name(unsigned i) { return kClassNames[i]; }
 
 void perl_syntax::skip_extended_space(cursor_t& cur, cursor_t end) const {
-    if (!(flags_ & REGEX_EXTENDED_SYNTAX))
+    if (!(m_flags & REGEX_EXTENDED_SYNTAX))
         return;
     while (cur != end) {
         if (*cur == '#') {
@@ -137,7 +137,7 @@ token perl_syntax::scan_extension(cursor_t& cur, cursor_t end) {
     if (cur == end || *cur != '?')
         return no_token;
     ++cur;
-    skip_space_only(cur, end, flags_);
+    skip_space_only(cur, end, m_flags);
     if (cur == end)
         return tok_ext_unknown;
     switch (*cur) {
@@ -177,9 +177,9 @@ token perl_syntax::scan_extension(cursor_t& cur, cursor_t end) {
         default: return tok_ext_unknown;
         }
         if (clearing)
-            flags_ &= ~bit;
+            m_flags &= ~bit;
         else
-            flags_ |= bit;
+            m_flags |= bit;
         ++cur;
         skip_extended_space(cur, end);
     }

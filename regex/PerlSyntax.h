@@ -80,10 +80,10 @@ using cursor_t = const char*;
 
 class perl_syntax {
 public:
-    explicit perl_syntax(std::uint32_t flags) : flags_(flags) {}
+    explicit perl_syntax(std::uint32_t flags) : m_flags(flags) {}
 
-    std::uint32_t flags() const { return flags_; }
-    void set_flags(std::uint32_t f) { flags_ = f; }
+    std::uint32_t flags() const { return m_flags; }
+    void set_flags(std::uint32_t f) { m_flags = f; }
 
     void skip_extended_space(cursor_t& cur, cursor_t end) const;
     token scan_token(cursor_t& cur, cursor_t end) const;
@@ -98,7 +98,7 @@ public:
     static const char* class_name(unsigned i);
 
 private:
-    std::uint32_t flags_;
+    std::uint32_t m_flags;
 };
 
 } // namespace regex::detail

@@ -38,19 +38,19 @@ std::unique_ptr<pattern_data> build(const std::string& pattern, const std::strin
 class record_buffer {
 public:
     explicit record_buffer(std::uint32_t count) {
-        if (count > std::size(inline_)) {
-            heap_.resize(count, group_record{});
-            data_ = heap_.data();
+        if (count > std::size(m_inline)) {
+            m_heap.resize(count, group_record{});
+            m_data = m_heap.data();
         } else {
-            data_ = inline_;
+            m_data = m_inline;
         }
     }
-    group_record* data() { return data_; }
+    group_record* data() { return m_data; }
 
 private:
-    group_record inline_[12];
-    std::vector<group_record> heap_;
-    group_record* data_;
+    group_record m_inline[12];
+    std::vector<group_record> m_heap;
+    group_record* m_data;
 };
 
 // Runs one search and leaves the visible groups, as offsets from base, in out;
@@ -108,10 +108,10 @@ match_state search_state(pos_t base, std::size_t pos, std::size_t search_offset,
 
 basic_rpattern_base::basic_rpattern_base(const std::string& pattern, const std::string& substitution,
                                          std::uint32_t flags, std::uint32_t mode)
-    : d_(build(pattern, &substitution, flags, mode)) {}
+    : m_d(build(pattern, &substitution, flags, mode)) {}
 
 basic_rpattern_base::basic_rpattern_base(const std::string& pattern, std::uint32_t flags, std::uint32_t mode)
-    : d_(build(pattern, nullptr, flags, mode)) {}
+    : m_d(build(pattern, nullptr, flags, mode)) {}
 
 basic_rpattern_base::basic_rpattern_base(basic_rpattern_base&&) noexcept = default;
 basic_rpattern_base& basic_rpattern_base::operator=(basic_rpattern_base&&) noexcept = default;
@@ -120,79 +120,79 @@ basic_rpattern_base::~basic_rpattern_base() = default;
 void basic_rpattern_base::recompile(const std::string& pattern, const std::string& substitution, std::uint32_t flags,
                                     std::uint32_t mode) {
     auto fresh = build(pattern, &substitution, flags, mode);
-    fresh->step_limit = d_->step_limit;
-    d_.swap(fresh);
+    fresh->step_limit = m_d->step_limit;
+    m_d.swap(fresh);
 }
 
 void basic_rpattern_base::recompile(const std::string& pattern, std::uint32_t flags, std::uint32_t mode) {
     auto fresh = build(pattern, nullptr, flags, mode);
-    fresh->step_limit = d_->step_limit;
-    d_.swap(fresh);
+    fresh->step_limit = m_d->step_limit;
+    m_d.swap(fresh);
 }
 
 void basic_rpattern_base::replace_substitution(const std::string& substitution) {
     pattern_data probe;
-    probe.flags = d_->flags;
-    probe.visible_group_count = d_->visible_group_count;
+    probe.flags = m_d->flags;
+    probe.visible_group_count = m_d->visible_group_count;
     probe.substitution = substitution;
-    if (d_->flags & REGEX_EXPAND_ESCAPES)
+    if (m_d->flags & REGEX_EXPAND_ESCAPES)
         detail::expand_escapes(probe.substitution);
     detail::parse_substitution(probe);
-    d_->substitution.swap(probe.substitution);
-    d_->pieces.swap(probe.pieces);
-    d_->refers_to_groups = probe.refers_to_groups;
+    m_d->substitution.swap(probe.substitution);
+    m_d->pieces.swap(probe.pieces);
+    m_d->refers_to_groups = probe.refers_to_groups;
 }
 
-void basic_rpattern_base::swap_contents(basic_rpattern_base& other) noexcept { d_.swap(other.d_); }
+void basic_rpattern_base::swap_contents(basic_rpattern_base& other) noexcept { m_d.swap(other.m_d); }
 
 bool basic_rpattern_base::prefers_recursion() const {
-    if (d_->mode == MATCH_RECURSIVE)
+    if (m_d->mode == MATCH_RECURSIVE)
         return true;
-    if (d_->mode == MATCH_AUTO)
-        return d_->recursion_safe;
+    if (m_d->mode == MATCH_AUTO)
+        return m_d->recursion_safe;
     return false;
 }
 
-std::uint32_t basic_rpattern_base::flags() const { return d_->flags; }
-std::uint32_t basic_rpattern_base::mode() const { return d_->mode; }
-std::uint32_t basic_rpattern_base::cgroups() const { return d_->visible_group_count; }
-std::uint32_t basic_rpattern_base::min_width() const { return d_->min_width; }
-std::uint32_t basic_rpattern_base::max_width() const { return d_->max_width; }
-const std::string& basic_rpattern_base::get_pat() const { return d_->pattern; }
-const std::string& basic_rpattern_base::get_subst() const { return d_->substitution; }
-void basic_rpattern_base::set_step_limit(std::uint64_t steps) { d_->step_limit = steps; }
-std::uint64_t basic_rpattern_base::step_limit() const { return d_->step_limit; }
+std::uint32_t basic_rpattern_base::flags() const { return m_d->flags; }
+std::uint32_t basic_rpattern_base::mode() const { return m_d->mode; }
+std::uint32_t basic_rpattern_base::cgroups() const { return m_d->visible_group_count; }
+std::uint32_t basic_rpattern_base::min_width() const { return m_d->min_width; }
+std::uint32_t basic_rpattern_base::max_width() const { return m_d->max_width; }
+const std::string& basic_rpattern_base::get_pat() const { return m_d->pattern; }
+const std::string& basic_rpattern_base::get_subst() const { return m_d->substitution; }
+void basic_rpattern_base::set_step_limit(std::uint64_t steps) { m_d->step_limit = steps; }
+std::uint64_t basic_rpattern_base::step_limit() const { return m_d->step_limit; }
 
 bool basic_rpattern::match(std::string_view subject, basic_match_results& results, std::size_t pos,
                            std::size_t len) const {
-    results.subject_ = subject;
-    results.aborted_ = false;
-    results.groups_.clear();
+    results.m_subject = subject;
+    results.m_aborted = false;
+    results.m_groups.clear();
     if (pos > subject.size())
         return false;
     const pos_t base = non_null(subject.data());
     match_state st = search_state(base, pos, pos, search_end(subject.size(), pos, len), false);
-    const match_outcome outcome = match_into(*d_, st, base, results.groups_);
+    const match_outcome outcome = match_into(*m_d, st, base, results.m_groups);
     // A failed search still reports every visible group, as not taking part.
     if (outcome != match_outcome::matched)
-        results.groups_.resize(d_->visible_group_count);
-    results.aborted_ = outcome == match_outcome::aborted;
+        results.m_groups.resize(m_d->visible_group_count);
+    results.m_aborted = outcome == match_outcome::aborted;
     return outcome == match_outcome::matched;
 }
 
 std::uint32_t basic_rpattern::substitute(std::string& subject, basic_subst_results& results, std::size_t pos,
                                          std::size_t len) const {
-    const pattern_data& d = *d_;
-    results.groups_.clear();
-    results.aborted_ = false;
-    results.subject_ = {};
+    const pattern_data& d = *m_d;
+    results.m_groups.clear();
+    results.m_aborted = false;
+    results.m_subject = {};
     const bool private_copy = d.refers_to_groups || !(d.flags & REGEX_DROP_GROUPS);
-    results.uses_backup_ = private_copy;
+    results.m_uses_backup = private_copy;
     if (private_copy)
-        results.backup_ = subject;
+        results.m_backup = subject;
     else
-        results.backup_.clear();
-    const std::string& in_use = private_copy ? results.backup_ : subject;
+        results.m_backup.clear();
+    const std::string& in_use = private_copy ? results.m_backup : subject;
     if (pos > in_use.size())
         return 0;
 
@@ -207,12 +207,12 @@ std::uint32_t basic_rpattern::substitute(std::string& subject, basic_subst_resul
     if (!(d.flags & REGEX_ALL_MATCHES)) {
         match_state st = state_for(pos, end_offset, false);
         const match_outcome outcome = match_into(d, st, non_null(in_use.data()), groups);
-        results.aborted_ = outcome == match_outcome::aborted;
+        results.m_aborted = outcome == match_outcome::aborted;
         if (outcome == match_outcome::matched) {
             count = 1;
             const backref_tag whole = groups[0];
             detail::splice_substitution(subject, in_use, groups, d, whole.first, whole.length());
-            results.groups_ = std::move(groups);
+            results.m_groups = std::move(groups);
         }
     } else {
         std::vector<backref_tag> collected;
@@ -223,7 +223,7 @@ std::uint32_t basic_rpattern::substitute(std::string& subject, basic_subst_resul
             match_state st = state_for(search_offset, end_offset, no_empty);
             const match_outcome outcome = match_into(d, st, non_null(in_use.data()), groups);
             if (outcome == match_outcome::aborted)
-                results.aborted_ = true;
+                results.m_aborted = true;
             if (outcome != match_outcome::matched)
                 break;
             ++count;
@@ -246,11 +246,11 @@ std::uint32_t basic_rpattern::substitute(std::string& subject, basic_subst_resul
             no_empty = whole.length() == 0;
         }
         if (private_copy)
-            results.groups_ = std::move(collected);
+            results.m_groups = std::move(collected);
     }
     if (d.flags & REGEX_DROP_GROUPS)
-        results.groups_.clear();
-    results.subject_ = results.subject();
+        results.m_groups.clear();
+    results.m_subject = results.subject();
     return count;
 }
 

@@ -55,7 +55,7 @@ public:
     std::uint64_t step_limit() const;
 
 protected:
-    std::unique_ptr<detail::pattern_data> d_;
+    std::unique_ptr<detail::pattern_data> m_d;
 };
 
 class basic_rpattern : public basic_rpattern_base {

@@ -45,39 +45,39 @@ QString Q(const std::string& text) { return QString::fromUtf8(text.data(), stati
 // meanwhile are freed when the outermost wait is over.
 class CKavrinAdminDlg::Busy {
 public:
-    explicit Busy(CKavrinAdminDlg& dialog) : dialog_(dialog)
+    explicit Busy(CKavrinAdminDlg& dialog) : m_dialog(dialog)
     {
-        ++dialog_.busy_;
-        dialog_.UpdateButtons();
+        ++m_dialog.m_busy;
+        m_dialog.UpdateButtons();
     }
     ~Busy()
     {
-        if (--dialog_.busy_ == 0) {
-            for (auto& socket : dialog_.retired_)
+        if (--m_dialog.m_busy == 0) {
+            for (auto& socket : m_dialog.m_retired)
                 DeleteSocketWhenIdle(std::move(socket));
-            dialog_.retired_.clear();
+            m_dialog.m_retired.clear();
         }
-        dialog_.UpdateButtons();
+        m_dialog.UpdateButtons();
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
 private:
-    CKavrinAdminDlg& dialog_;
+    CKavrinAdminDlg& m_dialog;
 };
 
 CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      options_(std::move(options)),
+      m_options(std::move(options)),
       m_btnStart(new QPushButton(QString::fromUtf8(texts::kStartButton), this)),
       m_btnConfigure(new QPushButton(QString::fromUtf8(texts::kConfigureButton), this)),
       m_ServerList(new QListWidget(this)),
       m_LogView(new CHistoryEdit(this)),
       m_btnExit(new QPushButton(QString::fromUtf8(texts::kExitButton), this))
 {
-    if (!options_.seams) {
-        ownSeams_ = std::make_unique<configui::DesktopSeams>();
-        options_.seams = ownSeams_.get();
+    if (!m_options.seams) {
+        m_ownSeams = std::make_unique<configui::DesktopSeams>();
+        m_options.seams = m_ownSeams.get();
     }
     setWindowTitle(QString::fromUtf8(texts::kMainCaption));
     m_bTrace = false;
@@ -117,26 +117,26 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
     connect(m_btnConfigure, &QPushButton::clicked, this, [this] { OnConfigureServer(); });
     connect(m_btnExit, &QPushButton::clicked, this, &QDialog::accept);
     connect(about, &QPushButton::clicked, this, [this] { ShowAbout(); });
-    connect(&refresh_, &QTimer::timeout, this, [this] { OnTimer(); });
+    connect(&m_refresh, &QTimer::timeout, this, [this] { OnTimer(); });
 
     // The service of this machine is reached through its log pipe.
     struct stat info {};
-    const bool localService = ::stat((options_.runFolder + admin::kLogPipeName).c_str(), &info) == 0;
-    if (options_.probeNetwork) {
+    const bool localService = ::stat((m_options.runFolder + admin::kLogPipeName).c_str(), &info) == 0;
+    if (m_options.probeNetwork) {
         m_broadcaster = std::make_unique<ccSocket_Broadcaster>();
         admin::StartDiscovery(*m_broadcaster, *this, localService);
     } else if (localService) {
         AddServer(admin::ServerList::LocalEntry(admin::LocalHostName()));
     }
 
-    if (!refresh_.isActive())
-        refresh_.start(kSlowRefreshMs);
+    if (!m_refresh.isActive())
+        m_refresh.start(kSlowRefreshMs);
     UpdateButtons();
 }
 
 CKavrinAdminDlg::~CKavrinAdminDlg()
 {
-    refresh_.stop();
+    m_refresh.stop();
     if (m_broadcaster)
         m_broadcaster->m_pDialog = nullptr;
     m_LogPipe.Close();
@@ -162,17 +162,17 @@ void CKavrinAdminDlg::UpdateButtons()
     // The local configuration is edited in the registry, with the service
     // running or not; a cycle needs the service.
     const bool connected = m_pRemote != nullptr || m_LogPipe.IsOpen();
-    m_btnConfigure->setEnabled((connected || local_) && busy_ == 0);
-    m_btnStart->setEnabled(connected && busy_ == 0);
-    m_ServerList->setEnabled(busy_ == 0);
+    m_btnConfigure->setEnabled((connected || m_local) && m_busy == 0);
+    m_btnStart->setEnabled(connected && m_busy == 0);
+    m_ServerList->setEnabled(m_busy == 0);
 }
 
 void CKavrinAdminDlg::AddServer(const std::string& entry)
 {
-    if (!servers_.Add(entry))
+    if (!m_servers.Add(entry))
         return;
-    if (servers_.Entries().size() == 1) {
-        servers_.Select(entry);
+    if (m_servers.Entries().size() == 1) {
+        m_servers.Select(entry);
         ConnectSelected();
     } else {
         SyncServerList();
@@ -181,9 +181,9 @@ void CKavrinAdminDlg::AddServer(const std::string& entry)
 
 void CKavrinAdminDlg::SyncServerList()
 {
-    if (static_cast<std::size_t>(m_ServerList->count()) == servers_.Entries().size())
+    if (static_cast<std::size_t>(m_ServerList->count()) == m_servers.Entries().size())
         return;
-    for (const std::string& entry : servers_.Entries())
+    for (const std::string& entry : m_servers.Entries())
         if (m_ServerList->findItems(Q(entry), Qt::MatchExactly).isEmpty())
             m_ServerList->addItem(Q(entry));
 }
@@ -191,7 +191,7 @@ void CKavrinAdminDlg::SyncServerList()
 void CKavrinAdminDlg::ConnectSelected()
 {
     SyncServerList();
-    if (const auto selected = servers_.Selected()) {
+    if (const auto selected = m_servers.Selected()) {
         const auto items = m_ServerList->findItems(Q(*selected), Qt::MatchExactly);
         if (!items.isEmpty())
             m_ServerList->setCurrentItem(items.front()); // the selection change connects
@@ -203,18 +203,18 @@ void CKavrinAdminDlg::LeaveConnection()
     if (m_pRemote) {
         m_pRemote->m_pLog = nullptr;
         m_pRemote->Abort();
-        if (busy_ > 0)
-            retired_.push_back(std::move(m_pRemote)); // a wait may still use it
+        if (m_busy > 0)
+            m_retired.push_back(std::move(m_pRemote)); // a wait may still use it
         else
             DeleteSocketWhenIdle(std::move(m_pRemote));
     }
     m_LogPipe.Close();
-    local_ = false;
+    m_local = false;
 }
 
 void CKavrinAdminDlg::OnSelchangeServerList()
 {
-    if (busy_ > 0)
+    if (m_busy > 0)
         return; // the list is locked while a wait uses the connection
     const QListWidgetItem* item = m_ServerList->currentItem();
     if (!item || !item->isSelected())
@@ -233,21 +233,21 @@ void CKavrinAdminDlg::OnSelchangeServerList()
 
 void CKavrinAdminDlg::ConnectLocal()
 {
-    local_ = true;
-    localGoneShown_ = false;
+    m_local = true;
+    m_localGoneShown = false;
     WatchLocalService();
-    refresh_.start(kFastRefreshMs);
+    m_refresh.start(kFastRefreshMs);
 }
 
 void CKavrinAdminDlg::WatchLocalService()
 {
-    if (m_LogPipe.IsOpen() || m_LogPipe.Open(options_.runFolder)) {
-        localGoneShown_ = false;
+    if (m_LogPipe.IsOpen() || m_LogPipe.Open(m_options.runFolder)) {
+        m_localGoneShown = false;
         return;
     }
-    if (!localGoneShown_)
+    if (!m_localGoneShown)
         WriteLogLine(texts::kLocalServiceGone);
-    localGoneShown_ = true;
+    m_localGoneShown = true;
 }
 
 void CKavrinAdminDlg::ConnectRemote(const std::string& address)
@@ -264,7 +264,7 @@ void CKavrinAdminDlg::ConnectRemote(const std::string& address)
         // A refused connection ends the wait without an exception; the
         // socket stays selected and later commands on it fail, but the
         // user learns now why the log stays empty.
-        if (!m_pRemote->OpenConnection(address, options_.viewerPort) && !m_pRemote->m_bAbort)
+        if (!m_pRemote->OpenConnection(address, m_options.viewerPort) && !m_pRemote->m_bAbort)
             WriteLogLine(FormatResourceMessage(TextId::HostUnreachable) + " (" + address + ")");
     } catch (const ccException& failure) {
         WriteLogLine(failure.GetReason() + " (" + address + ")");
@@ -279,7 +279,7 @@ void CKavrinAdminDlg::OnTimer()
         (void)m_LogPipe.ReadAvailable(*this);
     // A service that stopped closed its pipe; one that started again is
     // read from the next tick on.
-    if (local_ && busy_ == 0)
+    if (m_local && m_busy == 0)
         WatchLocalService();
     if (wasOpen != m_LogPipe.IsOpen())
         UpdateButtons();
@@ -287,7 +287,7 @@ void CKavrinAdminDlg::OnTimer()
 
 void CKavrinAdminDlg::OnStartMailQuery()
 {
-    if (busy_ > 0)
+    if (m_busy > 0)
         return;
     if (m_pRemote) {
         try {
@@ -296,27 +296,27 @@ void CKavrinAdminDlg::OnStartMailQuery()
         } catch (const ccException& failure) {
             WriteLogLine(failure.GetReason());
         }
-    } else if (local_) {
+    } else if (m_local) {
         std::string error;
-        if (!ControlSocket::Send(options_.runFolder, kCycleNow, &error))
+        if (!ControlSocket::Send(m_options.runFolder, kCycleNow, &error))
             WriteLogLine(error);
-        refresh_.start(kFastRefreshMs);
+        m_refresh.start(kFastRefreshMs);
     }
 }
 
 void CKavrinAdminDlg::OnConfigureServer()
 {
-    if (busy_ > 0)
+    if (m_busy > 0)
         return;
     if (m_pRemote)
         EditRemote();
-    else if (local_)
+    else if (m_local)
         EditLocal();
 }
 
 void CKavrinAdminDlg::ShowError(int textId)
 {
-    options_.seams->ShowMessage(this, FormatResourceMessage(textId), FormatResourceMessage(TextId::ErrorCaption),
+    m_options.seams->ShowMessage(this, FormatResourceMessage(textId), FormatResourceMessage(TextId::ErrorCaption),
                                 configui::MessageIcon::Warning);
 }
 
@@ -324,7 +324,7 @@ bool CKavrinAdminDlg::RunSheet(const std::vector<std::string>& rasEntries, std::
 {
     const configui::SheetOptions sheet{TextId::AdminConfigurationTitle, TextId::AdminPostmasterIncomplete,
                                        TextId::AdminConfigurationIncomplete, rasEntries, std::move(dialupMissing)};
-    return configui::RunConfigSheet(*this, sheet, *options_.seams, this);
+    return configui::RunConfigSheet(*this, sheet, *m_options.seams, this);
 }
 
 void CKavrinAdminDlg::EditRemote()
@@ -403,12 +403,12 @@ void CKavrinAdminDlg::EditLocal()
 void CKavrinAdminDlg::ShowAbout()
 {
     CAboutDlg about(this);
-    (void)options_.seams->RunDialog(about);
+    (void)m_options.seams->RunDialog(about);
 }
 
 void CKavrinAdminDlg::closeEvent(QCloseEvent* event)
 {
-    if (busy_ > 0) {
+    if (m_busy > 0) {
         event->ignore(); // a wait still uses the connection
         return;
     }
@@ -418,7 +418,7 @@ void CKavrinAdminDlg::closeEvent(QCloseEvent* event)
 void CKavrinAdminDlg::keyPressEvent(QKeyEvent* event)
 {
     // Escape does not close the window while a wait runs.
-    if (busy_ > 0)
+    if (m_busy > 0)
         return;
     QDialog::keyPressEvent(event);
 }

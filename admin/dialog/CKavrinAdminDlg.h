@@ -55,7 +55,7 @@ public:
 
     // admin::DiscoveryDialog: the list the discovery fills, and the
     // connection to its selected entry.
-    admin::ServerList& Servers() override { return servers_; }
+    admin::ServerList& Servers() override { return m_servers; }
     void ConnectSelected() override;
 
     // Adds a server entry ("name \ address"); the first one is connected.
@@ -72,12 +72,12 @@ public:
     [[nodiscard]] CHistoryEdit* LogView() const { return m_LogView; }
     [[nodiscard]] QPushButton* StartButton() const { return m_btnStart; }
     [[nodiscard]] QPushButton* ConfigureButton() const { return m_btnConfigure; }
-    [[nodiscard]] bool IsBusy() const { return busy_ > 0; }
+    [[nodiscard]] bool IsBusy() const { return m_busy > 0; }
     [[nodiscard]] bool IsRemote() const { return m_pRemote != nullptr; }
     // The local entry is selected (its service may have stopped since).
-    [[nodiscard]] bool IsLocal() const { return local_; }
+    [[nodiscard]] bool IsLocal() const { return m_local; }
     [[nodiscard]] bool IsLocalServiceRunning() const { return m_LogPipe.IsOpen(); }
-    [[nodiscard]] int RefreshInterval() const { return refresh_.interval(); }
+    [[nodiscard]] int RefreshInterval() const { return m_refresh.interval(); }
     // Called with each progress dialog as it opens (tests press its Cancel).
     std::function<void(Dia_Communication_Progress&)> m_onProgress;
     // The dial-up names that the sheet offers.
@@ -102,7 +102,7 @@ private:
     // Shows the entries that discovery added since the last look.
     void SyncServerList();
 
-    Options options_;
+    Options m_options;
     QPushButton* m_btnStart;
     QPushButton* m_btnConfigure;
     QListWidget* m_ServerList;
@@ -110,17 +110,17 @@ private:
     QPushButton* m_btnExit;
     std::unique_ptr<ccSocket_Telnet> m_pRemote;
     // Sockets replaced while a wait was using them; freed when it is over.
-    std::vector<std::unique_ptr<ccSocket_Telnet>> retired_;
+    std::vector<std::unique_ptr<ccSocket_Telnet>> m_retired;
     admin::LogPipeReader m_LogPipe;
     // The local entry is selected: its configuration is edited in the
     // registry whether or not its service runs.
-    bool local_ = false;
-    bool localGoneShown_ = false;
-    QTimer refresh_;
-    admin::ServerList servers_;
+    bool m_local = false;
+    bool m_localGoneShown = false;
+    QTimer m_refresh;
+    admin::ServerList m_servers;
     std::unique_ptr<ccSocket_Broadcaster> m_broadcaster;
-    int busy_ = 0;
-    std::unique_ptr<configui::UiSeams> ownSeams_;
+    int m_busy = 0;
+    std::unique_ptr<configui::UiSeams> m_ownSeams;
 };
 
 } // namespace kavrin::adminui

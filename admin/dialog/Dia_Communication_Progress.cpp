@@ -16,26 +16,26 @@ namespace kavrin::adminui {
 
 Dia_Communication_Progress::Dia_Communication_Progress(QWidget* owner, std::function<void()> onCancel)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      cancel_(new QPushButton(QString::fromUtf8(texts::kCancelButton), this)),
-      bar_(new QProgressBar(this)),
-      text_(new QLabel(QString::fromUtf8(texts::kProgressInitial), this)),
-      onCancel_(std::move(onCancel))
+      m_cancel(new QPushButton(QString::fromUtf8(texts::kCancelButton), this)),
+      m_bar(new QProgressBar(this)),
+      m_text(new QLabel(QString::fromUtf8(texts::kProgressInitial), this)),
+      m_onCancel(std::move(onCancel))
 {
     setWindowTitle(QString::fromUtf8(texts::kProgressCaption));
     setModal(false);
-    text_->setAlignment(Qt::AlignCenter);
-    text_->setMinimumWidth(300);
-    bar_->setRange(0, 100);
-    bar_->setValue(0);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setMinimumWidth(300);
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(text_);
-    layout->addWidget(bar_);
+    layout->addWidget(m_text);
+    layout->addWidget(m_bar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(cancel_);
+    buttons->addWidget(m_cancel);
     buttons->addStretch();
     layout->addLayout(buttons);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     show();
 }
 
@@ -43,14 +43,14 @@ void Dia_Communication_Progress::reject()
 {
     m_bCancelled = true;
     QDialog::reject();
-    if (onCancel_)
-        onCancel_();
+    if (m_onCancel)
+        m_onCancel();
 }
 
 bool Dia_Communication_Progress::Show(const std::string& text, int percent)
 {
-    text_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    bar_->setValue(std::clamp(percent, 0, 100));
+    m_text->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    m_bar->setValue(std::clamp(percent, 0, 100));
     return PumpMessages();
 }
 
@@ -66,7 +66,7 @@ bool Dia_Communication_Progress::PumpMessages()
     return !m_bCancelled;
 }
 
-QString Dia_Communication_Progress::Text() const { return text_->text(); }
-int Dia_Communication_Progress::Percent() const { return bar_->value(); }
+QString Dia_Communication_Progress::Text() const { return m_text->text(); }
+int Dia_Communication_Progress::Percent() const { return m_bar->value(); }
 
 } // namespace kavrin::adminui

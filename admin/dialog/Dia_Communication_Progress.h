@@ -37,16 +37,16 @@ public:
     [[nodiscard]] bool Cancelled() const { return m_bCancelled; }
     [[nodiscard]] QString Text() const;
     [[nodiscard]] int Percent() const;
-    [[nodiscard]] QPushButton* CancelButton() const { return cancel_; }
+    [[nodiscard]] QPushButton* CancelButton() const { return m_cancel; }
 
     void reject() override;
 
 private:
     bool m_bCancelled = false;
-    QPushButton* cancel_;
-    QProgressBar* bar_;
-    QLabel* text_;
-    std::function<void()> onCancel_;
+    QPushButton* m_cancel;
+    QProgressBar* m_bar;
+    QLabel* m_text;
+    std::function<void()> m_onCancel;
 };
 
 } // namespace kavrin::adminui

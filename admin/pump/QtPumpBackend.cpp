@@ -29,9 +29,9 @@ void PollNow(std::span<const PumpInterest> interests, std::vector<PumpReadiness>
 
 QtPumpBackend::QtPumpBackend()
 {
-    refresh_.setInterval(kRefreshMs);
-    connect(&refresh_, &QTimer::timeout, this, [this] { RunIdlePass(); });
-    refresh_.start();
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, [this] { RunIdlePass(); });
+    m_refresh.start();
 }
 
 QtPumpBackend::~QtPumpBackend() = default;
@@ -49,10 +49,10 @@ void QtPumpBackend::Sync(std::span<const PumpInterest> interests)
         wanted[interest.fd] |= interest.events;
         tags[interest.fd] = interest.tag;
     }
-    for (auto it = watches_.begin(); it != watches_.end();)
-        it = wanted.count(it->first) ? std::next(it) : watches_.erase(it);
+    for (auto it = m_watches.begin(); it != m_watches.end();)
+        it = wanted.count(it->first) ? std::next(it) : m_watches.erase(it);
     for (const auto& [fd, events] : wanted) {
-        Watch& watch = watches_[fd];
+        Watch& watch = m_watches[fd];
         if (watch.tag != tags[fd]) {
             watch = Watch{};
             watch.tag = tags[fd];
@@ -79,14 +79,14 @@ void QtPumpBackend::OnActivated(QSocketNotifier* notifier)
 {
     // Level-triggered underneath: silent until the pump says again what it wants.
     notifier->setEnabled(false);
-    if (!loops_.empty()) {
-        loops_.back()->quit();
+    if (!m_loops.empty()) {
+        m_loops.back()->quit();
         return;
     }
-    if (!idlePassQueued_) {
-        idlePassQueued_ = true;
+    if (!m_idlePassQueued) {
+        m_idlePassQueued = true;
         QTimer::singleShot(0, this, [this] {
-            idlePassQueued_ = false;
+            m_idlePassQueued = false;
             RunIdlePass();
         });
     }
@@ -95,11 +95,11 @@ void QtPumpBackend::OnActivated(QSocketNotifier* notifier)
 void QtPumpBackend::RunIdlePass()
 {
     // Only from Qt's own loop: a wait in progress serves the pump itself.
-    if (!loops_.empty() || inIdlePass_)
+    if (!m_loops.empty() || m_inIdlePass)
         return;
-    inIdlePass_ = true;
+    m_inIdlePass = true;
     (void)ThisThreadPump().RunOnePass(0);
-    inIdlePass_ = false;
+    m_inIdlePass = false;
 }
 
 void QtPumpBackend::Wait(std::span<const PumpInterest> interests, int timeoutMs,
@@ -112,20 +112,20 @@ void QtPumpBackend::Wait(std::span<const PumpInterest> interests, int timeoutMs,
     if (!ready.empty() || timeoutMs <= 0)
         return;
 
-    const int serial = ++waitSerial_;
+    const int serial = ++m_waitSerial;
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(timeoutMs);
-    loops_.push_back(&loop);
+    m_loops.push_back(&loop);
     loop.exec();
-    loops_.pop_back();
+    m_loops.pop_back();
 
     // A handler that ran meanwhile may have pumped on its own: what it saw
     // is handled, and the pump simply looks again on its next pass.
     ready.clear();
-    if (serial != waitSerial_)
+    if (serial != m_waitSerial)
         return;
     PollNow(mine, ready);
 }

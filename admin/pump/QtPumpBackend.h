@@ -45,12 +45,12 @@ private:
     void OnActivated(QSocketNotifier* notifier);
     void RunIdlePass();
 
-    std::map<int, Watch> watches_;
-    std::vector<QEventLoop*> loops_; // the running waits, innermost last
-    int waitSerial_ = 0;             // counts waits, to see nested ones
-    bool idlePassQueued_ = false;
-    bool inIdlePass_ = false;
-    QTimer refresh_;                 // picks up descriptors added without a wait
+    std::map<int, Watch> m_watches;
+    std::vector<QEventLoop*> m_loops; // the running waits, innermost last
+    int m_waitSerial = 0;                         
+    bool m_idlePassQueued = false;
+    bool m_inIdlePass = false;
+    QTimer m_refresh;                                 
 };
 
 } // namespace kavrin

@@ -75,33 +75,33 @@ public:
     ~Engine()
     {
         Free();
-        if (statValid_)
-            cl_statfree(&stat_);
-        if (!temporaryFolder_.empty()) {
+        if (m_statValid)
+            cl_statfree(&m_stat);
+        if (!m_temporaryFolder.empty()) {
             std::error_code ec;
-            std::filesystem::remove_all(temporaryFolder_, ec);
+            std::filesystem::remove_all(m_temporaryFolder, ec);
         }
     }
 
     std::int32_t Start()
     {
-        const std::lock_guard<std::mutex> lock(lock_);
-        if (statValid_ && cl_statchkdir(&stat_) == 0 && FolderFingerprint(databases_) == fingerprint_)
-            return lastCode_;
-        lastCode_ = Compile();
-        return lastCode_;
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_statValid && cl_statchkdir(&m_stat) == 0 && FolderFingerprint(m_databases) == m_fingerprint)
+            return m_lastCode;
+        m_lastCode = Compile();
+        return m_lastCode;
     }
 
     std::int32_t Scan(const char* path, unsigned char* result)
     {
-        const std::lock_guard<std::mutex> lock(lock_);
+        const std::lock_guard<std::mutex> lock(m_lock);
         std::memset(result, 0, kavrin::antivirus::kFileTestResultSize);
-        if (!engine_)
-            return lastCode_ ? lastCode_ : CL_ENULLARG;
+        if (!m_engine)
+            return m_lastCode ? m_lastCode : CL_ENULLARG;
         cl_scan_options options{};
         options.parse = ~0u;
         const char* name = nullptr;
-        const cl_error_t code = cl_scanfile(path, &name, nullptr, engine_, &options);
+        const cl_error_t code = cl_scanfile(path, &name, nullptr, m_engine, &options);
         if (code == CL_VIRUS) {
             result[0] = 1;
             std::strncpy(reinterpret_cast<char*>(result + 1), name ? name : "unknown",
@@ -114,36 +114,36 @@ public:
 private:
     void Free()
     {
-        if (engine_)
-            cl_engine_free(engine_);
-        engine_ = nullptr;
+        if (m_engine)
+            cl_engine_free(m_engine);
+        m_engine = nullptr;
     }
 
     std::int32_t Compile()
     {
-        if (!initialised_) {
+        if (!m_initialised) {
             cl_set_clcb_msg(ClamavMessage);
             if (const cl_error_t code = cl_init(CL_INIT_DEFAULT); code != CL_SUCCESS)
                 return code;
-            initialised_ = true;
+            m_initialised = true;
         }
-        if (databases_.empty() && !FindDatabases())
+        if (m_databases.empty() && !FindDatabases())
             return kNoFolder;
-        if (std::error_code ec; !std::filesystem::is_directory(databases_, ec))
+        if (std::error_code ec; !std::filesystem::is_directory(m_databases, ec))
             return kNoFolder;
-        if (temporaryFolder_.empty() && !MakeTemporaryFolder())
+        if (m_temporaryFolder.empty() && !MakeTemporaryFolder())
             return kNoTemporaryFolder;
 
         // The folder's state before the load: a change during it shows at
         // the next start and compiles once more.
-        if (statValid_)
-            cl_statfree(&stat_);
-        statValid_ = false;
-        std::memset(&stat_, 0, sizeof stat_);
-        fingerprint_ = FolderFingerprint(databases_);
-        if (const cl_error_t code = cl_statinidir(databases_.c_str(), &stat_); code != CL_SUCCESS)
+        if (m_statValid)
+            cl_statfree(&m_stat);
+        m_statValid = false;
+        std::memset(&m_stat, 0, sizeof m_stat);
+        m_fingerprint = FolderFingerprint(m_databases);
+        if (const cl_error_t code = cl_statinidir(m_databases.c_str(), &m_stat); code != CL_SUCCESS)
             return code;
-        statValid_ = true;
+        m_statValid = true;
 
         Free();
         cl_engine* engine = cl_engine_new();
@@ -152,16 +152,16 @@ private:
         cl_engine_set_num(engine, CL_ENGINE_MAX_FILESIZE, kMaxFileSize);
         cl_engine_set_num(engine, CL_ENGINE_MAX_SCANSIZE, kMaxScanSize);
         cl_engine_set_num(engine, CL_ENGINE_MAX_SCANTIME, kMaxScanTimeMs);
-        cl_engine_set_str(engine, CL_ENGINE_TMPDIR, temporaryFolder_.c_str());
+        cl_engine_set_str(engine, CL_ENGINE_TMPDIR, m_temporaryFolder.c_str());
         unsigned int signatures = 0;
-        cl_error_t code = cl_load(databases_.c_str(), engine, &signatures, CL_DB_STDOPT);
+        cl_error_t code = cl_load(m_databases.c_str(), engine, &signatures, CL_DB_STDOPT);
         if (code == CL_SUCCESS)
             code = cl_engine_compile(engine);
         if (code != CL_SUCCESS) {
             cl_engine_free(engine);
             return code;
         }
-        engine_ = engine;
+        m_engine = engine;
         return 0;
     }
 
@@ -172,7 +172,7 @@ private:
         if (!::dladdr(reinterpret_cast<void*>(&ClamavMessage), &info) || !info.dli_fname)
             return false;
         const std::filesystem::path self = std::filesystem::absolute(info.dli_fname);
-        databases_ = (self.parent_path() / kDatabaseFolder).string();
+        m_databases = (self.parent_path() / kDatabaseFolder).string();
         return true;
     }
 
@@ -182,19 +182,19 @@ private:
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kavrin-clamav-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             return false;
-        temporaryFolder_ = pattern;
+        m_temporaryFolder = pattern;
         return true;
     }
 
-    std::mutex lock_;
-    bool initialised_ = false;
-    std::string databases_;
-    std::string temporaryFolder_;
-    cl_stat stat_{};
-    bool statValid_ = false;
-    Fingerprint fingerprint_;
-    cl_engine* engine_ = nullptr;
-    std::int32_t lastCode_ = 0;
+    std::mutex m_lock;
+    bool m_initialised = false;
+    std::string m_databases;
+    std::string m_temporaryFolder;
+    cl_stat m_stat{};
+    bool m_statValid = false;
+    Fingerprint m_fingerprint;
+    cl_engine* m_engine = nullptr;
+    std::int32_t m_lastCode = 0;
 };
 
 Engine& TheEngine()

@@ -8,18 +8,18 @@
 
 namespace kavrin::configui {
 
-RuleEditors::RuleEditors(UiSeams& seams, QWidget* parent) : seams_(seams), parent_(parent)
+RuleEditors::RuleEditors(UiSeams& seams, QWidget* parent) : m_seams(seams), m_parent(parent)
 {
     DisRule::SetEditor([this](DisRule& working) {
-        Dia_Rule dialog(working, seams_, DialogParent());
-        if (!seams_.RunDialog(dialog))
+        Dia_Rule dialog(working, m_seams, DialogParent());
+        if (!m_seams.RunDialog(dialog))
             return false;
         working = dialog.m_rule;
         return true;
     });
     DisRuleIF::SetEditor([this](DisRuleIF& working) {
-        Dia_RuleIF dialog(working, seams_, DialogParent());
-        if (!seams_.RunDialog(dialog))
+        Dia_RuleIF dialog(working, m_seams, DialogParent());
+        if (!m_seams.RunDialog(dialog))
             return false;
         working = dialog.m_condition;
         return true;
@@ -36,7 +36,7 @@ QWidget* RuleEditors::DialogParent() const
 {
     if (QWidget* open = QApplication::activeModalWidget())
         return open;
-    return parent_.data();
+    return m_parent.data();
 }
 
 } // namespace kavrin::configui

@@ -22,8 +22,8 @@ public:
 private:
     [[nodiscard]] QWidget* DialogParent() const;
 
-    UiSeams& seams_;
-    QPointer<QWidget> parent_;
+    UiSeams& m_seams;
+    QPointer<QWidget> m_parent;
 };
 
 } // namespace kavrin::configui

@@ -9,21 +9,21 @@
 
 namespace kavrin::configui {
 
-WeekdayChecks::WeekdayChecks(QWidget* parent) : group_(new QGroupBox(QStringLiteral("Wochentag"), parent))
+WeekdayChecks::WeekdayChecks(QWidget* parent) : m_group(new QGroupBox(QStringLiteral("Wochentag"), parent))
 {
     static constexpr const char* kNames[] = {"&Montag",  "&Dienstag", "M&itwoch", "D&onnerstag",
                                              "&Freitag", "&Samstag",  "So&ntag"};
-    auto* layout = new QGridLayout(group_);
+    auto* layout = new QGridLayout(m_group);
     for (int day = 0; day < 7; ++day) {
-        checks_[day] = Id(new QCheckBox(QString::fromUtf8(kNames[day]), group_), 1029 + day);
-        layout->addWidget(checks_[day], day % 4, day / 4);
+        m_checks[day] = Id(new QCheckBox(QString::fromUtf8(kNames[day]), m_group), 1029 + day);
+        layout->addWidget(m_checks[day], day % 4, day / 4);
     }
 }
 
 void WeekdayChecks::Exchange(DataExchange& dx, std::array<int, 7>& days)
 {
     for (int day = 0; day < 7; ++day)
-        dx.Check(checks_[day], days[day]);
+        dx.Check(m_checks[day], days[day]);
 }
 
 } // namespace kavrin::configui

@@ -17,12 +17,12 @@ public:
     // Builds the group box inside parent.
     explicit WeekdayChecks(QWidget* parent);
 
-    [[nodiscard]] QGroupBox* Group() const { return group_; }
+    [[nodiscard]] QGroupBox* Group() const { return m_group; }
     void Exchange(DataExchange& dx, std::array<int, 7>& days);
 
 private:
-    QGroupBox* group_;
-    std::array<QCheckBox*, 7> checks_{};
+    QGroupBox* m_group;
+    std::array<QCheckBox*, 7> m_checks{};
 };
 
 } // namespace kavrin::configui

@@ -34,7 +34,7 @@ void LimitTyping(QLineEdit* edit, int maxChars, qsizetype shownLength)
 
 void DataExchange::Text(QLineEdit* edit, std::string& value)
 {
-    if (saving_)
+    if (m_saving)
         value = Utf8(edit->text());
     else
         edit->setText(Qs(value));
@@ -42,7 +42,7 @@ void DataExchange::Text(QLineEdit* edit, std::string& value)
 
 void DataExchange::Text(QLineEdit* edit, std::string& value, int maxChars)
 {
-    if (!saving_) {
+    if (!m_saving) {
         const QString text = Qs(value);
         LimitTyping(edit, maxChars, text.size());
         edit->setText(text);
@@ -55,7 +55,7 @@ void DataExchange::Text(QLineEdit* edit, std::string& value, int maxChars)
 
 void DataExchange::Number(QLineEdit* edit, int& value)
 {
-    if (!saving_) {
+    if (!m_saving) {
         edit->setText(QString::number(value));
         return;
     }
@@ -67,7 +67,7 @@ void DataExchange::Number(QLineEdit* edit, int& value)
 
 void DataExchange::Number(QLineEdit* edit, int& value, int min, int max)
 {
-    if (!saving_) {
+    if (!m_saving) {
         Number(edit, value);
         return;
     }
@@ -79,7 +79,7 @@ void DataExchange::Number(QLineEdit* edit, int& value, int min, int max)
 
 void DataExchange::Check(QCheckBox* box, int& flag)
 {
-    if (saving_)
+    if (m_saving)
         flag = box->isChecked() ? 1 : 0;
     else
         box->setChecked(flag != 0);
@@ -87,7 +87,7 @@ void DataExchange::Check(QCheckBox* box, int& flag)
 
 void DataExchange::Radio(RadioGroup& group, int& index)
 {
-    if (saving_)
+    if (m_saving)
         index = group.Index();
     else
         group.SetIndex(index);
@@ -95,7 +95,7 @@ void DataExchange::Radio(RadioGroup& group, int& index)
 
 void DataExchange::RadioKeeping(RadioGroup& group, int& index)
 {
-    if (!saving_) {
+    if (!m_saving) {
         group.SetIndex(index);
         return;
     }
@@ -105,9 +105,9 @@ void DataExchange::RadioKeeping(RadioGroup& group, int& index)
 
 void DataExchange::Fail(QWidget* field, const std::string& warning, const std::string& caption)
 {
-    QWidget* window = owner_ ? owner_->window() : nullptr;
+    QWidget* window = m_owner ? m_owner->window() : nullptr;
     const std::string shownCaption = !caption.empty() ? caption : window ? Utf8(window->windowTitle()) : std::string();
-    seams_.ShowMessage(window, warning, shownCaption, MessageIcon::Warning);
+    m_seams.ShowMessage(window, warning, shownCaption, MessageIcon::Warning);
     if (field) {
         field->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(field))

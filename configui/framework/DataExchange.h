@@ -25,9 +25,9 @@ struct FieldRefused {};
 
 class DataExchange {
 public:
-    DataExchange(bool saving, UiSeams& seams, QWidget* owner) : saving_(saving), seams_(seams), owner_(owner) {}
+    DataExchange(bool saving, UiSeams& seams, QWidget* owner) : m_saving(saving), m_seams(seams), m_owner(owner) {}
 
-    [[nodiscard]] bool saving() const { return saving_; }
+    [[nodiscard]] bool saving() const { return m_saving; }
 
     void Text(QLineEdit* edit, std::string& value);
     // A text of at most maxChars characters. The edit refuses typing beyond
@@ -47,9 +47,9 @@ public:
     [[noreturn]] void Fail(QWidget* field, const std::string& warning, const std::string& caption = {});
 
 private:
-    bool saving_;
-    UiSeams& seams_;
-    QWidget* owner_;
+    bool m_saving;
+    UiSeams& m_seams;
+    QWidget* m_owner;
 };
 
 // Runs exchange over a fresh DataExchange; false when a check refused a

@@ -14,8 +14,8 @@ DesktopProgram::DesktopProgram(QApplication& application)
 {
     std::setlocale(LC_CTYPE, "C");
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    translated_ = qtTexts_.load(QStringLiteral("qtbase_de"), folder) && QCoreApplication::installTranslator(&qtTexts_);
-    if (!translated_)
+    m_translated = m_qtTexts.load(QStringLiteral("qtbase_de"), folder) && QCoreApplication::installTranslator(&m_qtTexts);
+    if (!m_translated)
         std::fprintf(stderr, "%s: Qt's German texts (qtbase_de.qm) are not in %s; Qt's own texts stay English\n",
                      qPrintable(QCoreApplication::applicationName()), qPrintable(folder));
     application.setWindowIcon(ProgramIcon());
@@ -23,8 +23,8 @@ DesktopProgram::DesktopProgram(QApplication& application)
 
 DesktopProgram::~DesktopProgram()
 {
-    if (translated_)
-        QCoreApplication::removeTranslator(&qtTexts_);
+    if (m_translated)
+        QCoreApplication::removeTranslator(&m_qtTexts);
 }
 
 QIcon ProgramIcon() { return QIcon(QStringLiteral(":/kavrin/kavrin.svg")); }

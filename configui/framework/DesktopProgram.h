@@ -22,11 +22,11 @@ public:
     DesktopProgram& operator=(const DesktopProgram&) = delete;
 
     // Whether Qt's German texts were found and are in use.
-    [[nodiscard]] bool HasQtTranslation() const { return translated_; }
+    [[nodiscard]] bool HasQtTranslation() const { return m_translated; }
 
 private:
-    QTranslator qtTexts_;
-    bool translated_ = false;
+    QTranslator m_qtTexts;
+    bool m_translated = false;
 };
 
 // The program icon (drawn from the SVG built into the program).

@@ -7,14 +7,14 @@
 
 namespace kavrin::configui {
 
-DialogBase::DialogBase(const QString& caption, UiSeams& seams, QWidget* parent) : QDialog(parent), seams_(seams)
+DialogBase::DialogBase(const QString& caption, UiSeams& seams, QWidget* parent) : QDialog(parent), m_seams(seams)
 {
     setWindowTitle(caption);
 }
 
 bool DialogBase::UpdateData(bool save)
 {
-    return RunDataExchange(save, seams_, this, [this](DataExchange& dx) { DoDataExchange(dx); });
+    return RunDataExchange(save, m_seams, this, [this](DataExchange& dx) { DoDataExchange(dx); });
 }
 
 void DialogBase::OnOK()
@@ -25,12 +25,12 @@ void DialogBase::OnOK()
 
 void DialogBase::FinishLayout(QBoxLayout* layout)
 {
-    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
     layout->addSpacing(6);
-    layout->addWidget(buttons_);
-    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
-    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(m_buttons);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     UpdateData(false);
 }
 

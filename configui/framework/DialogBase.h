@@ -20,7 +20,7 @@ public:
     DialogBase(const QString& caption, UiSeams& seams, QWidget* parent);
 
     bool UpdateData(bool save);
-    [[nodiscard]] QDialogButtonBox* Buttons() const { return buttons_; }
+    [[nodiscard]] QDialogButtonBox* Buttons() const { return m_buttons; }
     // What the OK button does.
     virtual void OnOK();
 
@@ -30,11 +30,11 @@ protected:
     // values into the controls.
     void FinishLayout(QBoxLayout* layout);
 
-    [[nodiscard]] UiSeams& Seams() const { return seams_; }
+    [[nodiscard]] UiSeams& Seams() const { return m_seams; }
 
 private:
-    UiSeams& seams_;
-    QDialogButtonBox* buttons_ = nullptr;
+    UiSeams& m_seams;
+    QDialogButtonBox* m_buttons = nullptr;
 };
 
 } // namespace kavrin::configui

@@ -3,20 +3,20 @@
 
 namespace kavrin::configui {
 
-PropertyPage::PropertyPage(std::string caption, UiSeams& seams) : caption_(std::move(caption)), seams_(seams) {}
+PropertyPage::PropertyPage(std::string caption, UiSeams& seams) : m_caption(std::move(caption)), m_seams(seams) {}
 
 void PropertyPage::EnsureBuilt()
 {
-    if (built_)
+    if (m_built)
         return;
-    built_ = true;
+    m_built = true;
     BuildControls();
     OnInitDialog();
 }
 
 bool PropertyPage::UpdateData(bool save)
 {
-    return RunDataExchange(save, seams_, this, [this](DataExchange& dx) { DoDataExchange(dx); });
+    return RunDataExchange(save, m_seams, this, [this](DataExchange& dx) { DoDataExchange(dx); });
 }
 
 } // namespace kavrin::configui

@@ -19,8 +19,8 @@ class PropertyPage : public QWidget {
 public:
     PropertyPage(std::string caption, UiSeams& seams);
 
-    [[nodiscard]] const std::string& Caption() const { return caption_; }
-    [[nodiscard]] bool IsBuilt() const { return built_; }
+    [[nodiscard]] const std::string& Caption() const { return m_caption; }
+    [[nodiscard]] bool IsBuilt() const { return m_built; }
     // Makes the controls and fills them, once.
     void EnsureBuilt();
 
@@ -36,12 +36,12 @@ protected:
     virtual void DoDataExchange(DataExchange& dx) = 0;
     virtual void OnInitDialog() { UpdateData(false); }
 
-    [[nodiscard]] UiSeams& Seams() const { return seams_; }
+    [[nodiscard]] UiSeams& Seams() const { return m_seams; }
 
 private:
-    std::string caption_;
-    UiSeams& seams_;
-    bool built_ = false;
+    std::string m_caption;
+    UiSeams& m_seams;
+    bool m_built = false;
 };
 
 } // namespace kavrin::configui

@@ -14,45 +14,45 @@
 namespace kavrin::configui {
 
 PropertySheet::PropertySheet(const QString& title, QWidget* parent)
-    : QDialog(parent), tabs_(new QTabBar(this)), stack_(new QStackedWidget(this)),
-      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+    : QDialog(parent), m_tabs(new QTabBar(this)), m_stack(new QStackedWidget(this)),
+      m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(title);
-    buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-    tabs_->setExpanding(false);
-    tabs_->setDrawBase(true);
-    stack_->setFrameShape(QFrame::StyledPanel);
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    m_tabs->setExpanding(false);
+    m_tabs->setDrawBase(true);
+    m_stack->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
-    layout->addWidget(tabs_);
-    layout->addWidget(stack_, 1);
+    layout->addWidget(m_tabs);
+    layout->addWidget(m_stack, 1);
     layout->addSpacing(10);
-    layout->addWidget(buttons_);
-    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { PressOk(); });
-    connect(buttons_, &QDialogButtonBox::rejected, this, [this] { PressCancel(); });
-    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
-        if (index == active_ || index < 0)
+    layout->addWidget(m_buttons);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { PressOk(); });
+    connect(m_buttons, &QDialogButtonBox::rejected, this, [this] { PressCancel(); });
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index == m_active || index < 0)
             return;
         if (!SetActivePage(index)) {
-            const QSignalBlocker quiet(tabs_);
-            tabs_->setCurrentIndex(active_);
+            const QSignalBlocker quiet(m_tabs);
+            m_tabs->setCurrentIndex(m_active);
         }
     });
 }
 
 void PropertySheet::AddPage(PropertyPage* page)
 {
-    pages_.push_back(page);
-    stack_->addWidget(page);
-    const QSignalBlocker quiet(tabs_);
-    tabs_->addTab(QString::fromStdString(page->Caption()));
-    tabs_->setCurrentIndex(active_ < 0 ? 0 : active_);
+    m_pages.push_back(page);
+    m_stack->addWidget(page);
+    const QSignalBlocker quiet(m_tabs);
+    m_tabs->addTab(QString::fromStdString(page->Caption()));
+    m_tabs->setCurrentIndex(m_active < 0 ? 0 : m_active);
 }
 
 void PropertySheet::showEvent(QShowEvent* event)
 {
-    if (active_ < 0 && !pages_.empty()) {
-        stack_->setMinimumSize(stack_->minimumSize().expandedTo(LargestPageSize()));
+    if (m_active < 0 && !m_pages.empty()) {
+        m_stack->setMinimumSize(m_stack->minimumSize().expandedTo(LargestPageSize()));
         ShowPage(0);
     }
     // Centres a sheet that was not placed yet; a placed one is kept where
@@ -83,7 +83,7 @@ bool PropertySheet::SetActivePage(int index)
 {
     if (index < 0 || index >= PageCount())
         return false;
-    if (index == active_)
+    if (index == m_active)
         return true;
     if (PropertyPage* leaving = ActivePage(); leaving && !leaving->OnKillActive())
         return false;
@@ -95,11 +95,11 @@ void PropertySheet::ShowPage(int index)
 {
     PropertyPage* page = Page(index);
     page->EnsureBuilt();
-    active_ = index;
-    stack_->setCurrentIndex(index);
+    m_active = index;
+    m_stack->setCurrentIndex(index);
     {
-        const QSignalBlocker quiet(tabs_);
-        tabs_->setCurrentIndex(index);
+        const QSignalBlocker quiet(m_tabs);
+        m_tabs->setCurrentIndex(index);
     }
     // A page built later may need more room than measured before.
     if (isVisible() && size() != size().expandedTo(sizeHint()))
@@ -113,7 +113,7 @@ void PropertySheet::PressOk()
     for (int i = 0; i < PageCount(); ++i) {
         PropertyPage* page = Page(i);
         if (page->IsBuilt() && !page->OnApply()) {
-            if (i != active_)
+            if (i != m_active)
                 ShowPage(i);
             return;
         }

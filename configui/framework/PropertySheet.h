@@ -26,10 +26,10 @@ public:
 
     // Adds a page as the last tab and takes it over.
     void AddPage(PropertyPage* page);
-    [[nodiscard]] int PageCount() const { return static_cast<int>(pages_.size()); }
-    [[nodiscard]] PropertyPage* Page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
-    [[nodiscard]] int ActiveIndex() const { return active_; }
-    [[nodiscard]] PropertyPage* ActivePage() const { return active_ < 0 ? nullptr : Page(active_); }
+    [[nodiscard]] int PageCount() const { return static_cast<int>(m_pages.size()); }
+    [[nodiscard]] PropertyPage* Page(int index) const { return m_pages.at(static_cast<std::size_t>(index)); }
+    [[nodiscard]] int ActiveIndex() const { return m_active; }
+    [[nodiscard]] PropertyPage* ActivePage() const { return m_active < 0 ? nullptr : Page(m_active); }
 
     // Turns to the page as a click on its tab does; false when the page
     // being left refused.
@@ -37,8 +37,8 @@ public:
     // What the OK and Cancel buttons do.
     void PressOk();
     void PressCancel() { reject(); }
-    [[nodiscard]] QDialogButtonBox* Buttons() const { return buttons_; }
-    [[nodiscard]] QTabBar* Tabs() const { return tabs_; }
+    [[nodiscard]] QDialogButtonBox* Buttons() const { return m_buttons; }
+    [[nodiscard]] QTabBar* Tabs() const { return m_tabs; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,11 +53,11 @@ private:
     // moves it back onto the screen where it reaches over an edge.
     void FitOnScreen();
 
-    QTabBar* tabs_;
-    QStackedWidget* stack_;
-    QDialogButtonBox* buttons_;
-    std::vector<PropertyPage*> pages_;
-    int active_ = -1;
+    QTabBar* m_tabs;
+    QStackedWidget* m_stack;
+    QDialogButtonBox* m_buttons;
+    std::vector<PropertyPage*> m_pages;
+    int m_active = -1;
 };
 
 } // namespace kavrin::configui

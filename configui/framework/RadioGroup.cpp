@@ -5,12 +5,12 @@
 
 namespace kavrin::configui {
 
-RadioGroup::RadioGroup(QObject* owner) : group_(new QButtonGroup(owner)) { group_->setExclusive(true); }
+RadioGroup::RadioGroup(QObject* owner) : m_group(new QButtonGroup(owner)) { m_group->setExclusive(true); }
 
 void RadioGroup::Add(QRadioButton* button)
 {
-    group_->addButton(button, static_cast<int>(buttons_.size()));
-    buttons_.push_back(button);
+    m_group->addButton(button, static_cast<int>(m_buttons.size()));
+    m_buttons.push_back(button);
 }
 
 QRadioButton* RadioGroup::Add(const char* utf8Text, int id, QWidget* parent)
@@ -23,8 +23,8 @@ QRadioButton* RadioGroup::Add(const char* utf8Text, int id, QWidget* parent)
 
 int RadioGroup::Index() const
 {
-    for (std::size_t i = 0; i < buttons_.size(); ++i)
-        if (buttons_[i]->isChecked())
+    for (std::size_t i = 0; i < m_buttons.size(); ++i)
+        if (m_buttons[i]->isChecked())
             return static_cast<int>(i);
     return -1;
 }
@@ -32,15 +32,15 @@ int RadioGroup::Index() const
 void RadioGroup::SetIndex(int index)
 {
     // An exclusive group keeps one button checked; uncheck with it off.
-    group_->setExclusive(false);
-    for (std::size_t i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setChecked(static_cast<int>(i) == index);
-    group_->setExclusive(true);
+    m_group->setExclusive(false);
+    for (std::size_t i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setChecked(static_cast<int>(i) == index);
+    m_group->setExclusive(true);
 }
 
 void RadioGroup::OnClicked(std::function<void()> handler)
 {
-    QObject::connect(group_, &QButtonGroup::buttonClicked, group_,
+    QObject::connect(m_group, &QButtonGroup::buttonClicked, m_group,
                      [handler = std::move(handler)](QAbstractButton*) { handler(); });
 }
 

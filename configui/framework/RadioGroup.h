@@ -25,14 +25,14 @@ public:
     [[nodiscard]] int Index() const;
     // -1 or an index without a button checks none.
     void SetIndex(int index);
-    [[nodiscard]] QRadioButton* Button(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
-    [[nodiscard]] int Count() const { return static_cast<int>(buttons_.size()); }
+    [[nodiscard]] QRadioButton* Button(int index) const { return m_buttons.at(static_cast<std::size_t>(index)); }
+    [[nodiscard]] int Count() const { return static_cast<int>(m_buttons.size()); }
     // Called after the user clicked any button of the group.
     void OnClicked(std::function<void()> handler);
 
 private:
-    QButtonGroup* group_;
-    std::vector<QRadioButton*> buttons_;
+    QButtonGroup* m_group;
+    std::vector<QRadioButton*> m_buttons;
 };
 
 } // namespace kavrin::configui

@@ -53,7 +53,7 @@ std::vector<int> SortedOrder(const QStringList& texts)
     return order;
 }
 
-ItemComboBox::ItemComboBox(bool sorted, bool editable, QWidget* parent) : QComboBox(parent), sorted_(sorted)
+ItemComboBox::ItemComboBox(bool sorted, bool editable, QWidget* parent) : QComboBox(parent), m_sorted(sorted)
 {
     setEditable(editable);
     setInsertPolicy(QComboBox::NoInsert);
@@ -64,7 +64,7 @@ ItemComboBox::ItemComboBox(bool sorted, bool editable, QWidget* parent) : QCombo
 
 int ItemComboBox::AddLine(const QString& text, std::optional<int> data)
 {
-    const int at = sorted_ ? SortedPosition(count(), [this](int i) { return itemText(i); }, text) : count();
+    const int at = m_sorted ? SortedPosition(count(), [this](int i) { return itemText(i); }, text) : count();
     const QString shown = isEditable() ? currentText() : QString();
     const int selected = currentIndex();
     insertItem(at, text, DataOf(data));
@@ -130,7 +130,7 @@ std::optional<int> ItemComboBox::SelectedData() const
     return DataAt(currentIndex());
 }
 
-ItemListBox::ItemListBox(bool sorted, QWidget* parent) : QListWidget(parent), sorted_(sorted)
+ItemListBox::ItemListBox(bool sorted, QWidget* parent) : QListWidget(parent), m_sorted(sorted)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     // Every line is one line of text: the view need not measure each one.
@@ -139,7 +139,7 @@ ItemListBox::ItemListBox(bool sorted, QWidget* parent) : QListWidget(parent), so
 
 int ItemListBox::AddLine(const QString& text, std::optional<int> data)
 {
-    const int at = sorted_ ? SortedPosition(count(), [this](int i) { return item(i)->text(); }, text) : count();
+    const int at = m_sorted ? SortedPosition(count(), [this](int i) { return item(i)->text(); }, text) : count();
     auto* item = new QListWidgetItem(text);
     item->setData(kDataRole, DataOf(data));
     insertItem(at, item);
@@ -172,7 +172,7 @@ void ItemListBox::SetLines(const QStringList& texts)
 {
     clear();
     std::vector<int> order(static_cast<std::size_t>(texts.size()));
-    if (sorted_)
+    if (m_sorted)
         order = SortedOrder(texts);
     else
         std::iota(order.begin(), order.end(), 0);

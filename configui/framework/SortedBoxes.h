@@ -36,7 +36,7 @@ public:
     [[nodiscard]] std::optional<int> SelectedData() const;
 
 private:
-    bool sorted_;
+    bool m_sorted;
 };
 
 class ItemListBox : public QListWidget {
@@ -83,7 +83,7 @@ public:
     [[nodiscard]] QStringList Lines() const;
 
 private:
-    bool sorted_;
+    bool m_sorted;
 };
 
 // Where a line of text goes in a sorted box of `count` lines whose texts

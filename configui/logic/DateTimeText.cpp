@@ -12,9 +12,9 @@ DateTimeValue DateTimeValue::Time(int hour, int minute)
     DateTimeValue v;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return Invalid();
-    v.status_ = Status::Valid;
-    v.hour_ = hour;
-    v.minute_ = minute;
+    v.m_status = Status::Valid;
+    v.m_hour = hour;
+    v.m_minute = minute;
     return v;
 }
 
@@ -27,18 +27,18 @@ DateTimeValue DateTimeValue::Date(int year, int month, int day)
     if (month == 2 && day == 29 && !leap)
         return Invalid();
     DateTimeValue v;
-    v.status_ = Status::Valid;
-    v.hasDate_ = true;
-    v.year_ = year;
-    v.month_ = month;
-    v.day_ = day;
+    v.m_status = Status::Valid;
+    v.m_hasDate = true;
+    v.m_year = year;
+    v.m_month = month;
+    v.m_day = day;
     return v;
 }
 
 DateTimeValue DateTimeValue::Invalid()
 {
     DateTimeValue v;
-    v.status_ = Status::Invalid;
+    v.m_status = Status::Invalid;
     return v;
 }
 

@@ -19,22 +19,22 @@ public:
     static DateTimeValue Date(int year, int month, int day);
     static DateTimeValue Invalid();
 
-    Status status() const { return status_; }
-    bool IsValid() const { return status_ == Status::Valid; }
+    Status status() const { return m_status; }
+    bool IsValid() const { return m_status == Status::Valid; }
     // A valid time of day (made by Time), a valid calendar day (by Date).
-    bool IsTime() const { return IsValid() && !hasDate_; }
-    bool IsDate() const { return IsValid() && hasDate_; }
+    bool IsTime() const { return IsValid() && !m_hasDate; }
+    bool IsDate() const { return IsValid() && m_hasDate; }
     // -1 unless valid.
-    int Hour() const { return IsValid() ? hour_ : -1; }
-    int Minute() const { return IsValid() ? minute_ : -1; }
-    int Year() const { return IsValid() ? year_ : -1; }
-    int Month() const { return IsValid() ? month_ : -1; }
-    int Day() const { return IsValid() ? day_ : -1; }
+    int Hour() const { return IsValid() ? m_hour : -1; }
+    int Minute() const { return IsValid() ? m_minute : -1; }
+    int Year() const { return IsValid() ? m_year : -1; }
+    int Month() const { return IsValid() ? m_month : -1; }
+    int Day() const { return IsValid() ? m_day : -1; }
 
 private:
-    Status status_ = Status::Empty;
-    bool hasDate_ = false;
-    int year_ = 0, month_ = 0, day_ = 0, hour_ = 0, minute_ = 0;
+    Status m_status = Status::Empty;
+    bool m_hasDate = false;
+    int m_year = 0, m_month = 0, m_day = 0, m_hour = 0, m_minute = 0;
 };
 
 // The text of a value for a field of maskLength characters: empty for the

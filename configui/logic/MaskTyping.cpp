@@ -27,36 +27,36 @@ char32_t LimitDigit(const std::string& limit, std::size_t index)
 void MaskTyping::SetMask(const std::optional<std::string>& mask, const std::optional<std::string>& placeholder,
                          const std::optional<std::string>& valid)
 {
-    useMask_ = false;
+    m_useMask = false;
     if (!mask || mask->empty())
         return;
-    mask_ = *mask;
-    placeholder_ = placeholder && placeholder->size() == mask_.size() ? *placeholder : std::string();
-    valid_.clear();
+    m_mask = *mask;
+    m_placeholder = placeholder && placeholder->size() == m_mask.size() ? *placeholder : std::string();
+    m_valid.clear();
     if (valid)
         for (const char c : *valid)
-            valid_.push_back(static_cast<unsigned char>(c));
-    useMask_ = true;
+            m_valid.push_back(static_cast<unsigned char>(c));
+    m_useMask = true;
 }
 
-void MaskTyping::SetHourLimit(int hour) { hourLimit_ = std::to_string(hour); }
-void MaskTyping::SetMinuteLimit(int minute) { minuteLimit_ = std::to_string(minute); }
+void MaskTyping::SetHourLimit(int hour) { m_hourLimit = std::to_string(hour); }
+void MaskTyping::SetMinuteLimit(int minute) { m_minuteLimit = std::to_string(minute); }
 
 MaskTyping::Result MaskTyping::Type(MaskField& field, char32_t c)
 {
     if (!Allowed(field, c))
         return Result::Refused;
-    if (!useMask_) {
+    if (!m_useMask) {
         field.text.replace(field.selStart, field.selEnd - field.selStart, 1, c);
         field.selEnd = field.selStart = field.selStart + 1;
         return Result::Accepted;
     }
     if (c == U'\b') {
         const int caret = field.selEnd;
-        if (field.selStart != field.selEnd || caret < 1 || caret > static_cast<int>(reference_.size()))
+        if (field.selStart != field.selEnd || caret < 1 || caret > static_cast<int>(m_reference.size()))
             return Result::Refused;
         field.selStart = field.selEnd = caret - 1;
-        Overtype(field, reference_[caret - 1]);
+        Overtype(field, m_reference[caret - 1]);
         field.selStart = field.selEnd = caret - 1;
         return Result::Accepted;
     }
@@ -69,23 +69,23 @@ MaskTyping::Result MaskTyping::Type(MaskField& field, char32_t c)
 
 bool MaskTyping::Allowed(MaskField& field, char32_t c)
 {
-    if (!useMask_ || !IsPrintable(c))
+    if (!m_useMask || !IsPrintable(c))
         return true;
     field.selEnd = field.selStart;
-    if (field.selStart >= static_cast<int>(mask_.size()))
+    if (field.selStart >= static_cast<int>(m_mask.size()))
         return false;
     TypeSeparatorAt(field);
     const int caret = field.selStart;
-    if (valid_.find(c) != std::u32string::npos)
+    if (m_valid.find(c) != std::u32string::npos)
         return true;
-    if (caret >= static_cast<int>(mask_.size()))
+    if (caret >= static_cast<int>(m_mask.size()))
         return false;
     return FitsMaskCharacter(c, caret);
 }
 
 bool MaskTyping::FitsMaskCharacter(char32_t c, int position) const
 {
-    switch (mask_[position]) {
+    switch (m_mask[position]) {
     case '0': return IsDigit(c) && WithinDigitLimits(c, position);
     case '9': return IsDigit(c);
     case '#': return IsDigit(c) || c == U' ' || c == U'+' || c == U'-';
@@ -100,8 +100,8 @@ bool MaskTyping::FitsMaskCharacter(char32_t c, int position) const
 
 bool MaskTyping::WithinDigitLimits(char32_t c, int position) const
 {
-    const std::u32string& ref = reference_;
-    if (isDate_) {
+    const std::u32string& ref = m_reference;
+    if (m_isDate) {
         switch (position) {
         case 0: return c <= U'3';
         case 1: return ref.empty() || ref[0] != U'3' || c <= U'1';
@@ -111,11 +111,11 @@ bool MaskTyping::WithinDigitLimits(char32_t c, int position) const
         }
     }
     switch (position) {
-    case 0: return c <= LimitDigit(hourLimit_, 0);
-    case 1: return ref.empty() || ref[0] != LimitDigit(hourLimit_, 0) || c <= LimitDigit(hourLimit_, 1);
-    case 3: return c <= LimitDigit(minuteLimit_, 0);
+    case 0: return c <= LimitDigit(m_hourLimit, 0);
+    case 1: return ref.empty() || ref[0] != LimitDigit(m_hourLimit, 0) || c <= LimitDigit(m_hourLimit, 1);
+    case 3: return c <= LimitDigit(m_minuteLimit, 0);
     case 4:
-        return ref.size() <= 3 || ref[3] != LimitDigit(minuteLimit_, 0) || c <= LimitDigit(minuteLimit_, 1);
+        return ref.size() <= 3 || ref[3] != LimitDigit(m_minuteLimit, 0) || c <= LimitDigit(m_minuteLimit, 1);
     default: return true;
     }
 }
@@ -134,8 +134,8 @@ void MaskTyping::Overtype(MaskField& field, char32_t c) const
 void MaskTyping::TypeSeparatorAt(MaskField& field) const
 {
     const int caret = field.selStart;
-    if (!placeholder_.empty() && caret < static_cast<int>(placeholder_.size()) && placeholder_[caret] != '_')
-        Overtype(field, static_cast<unsigned char>(placeholder_[caret]));
+    if (!m_placeholder.empty() && caret < static_cast<int>(m_placeholder.size()) && m_placeholder[caret] != '_')
+        Overtype(field, static_cast<unsigned char>(m_placeholder[caret]));
 }
 
 } // namespace kavrin::configui

@@ -34,15 +34,15 @@ public:
     // another length than the mask is dropped.
     void SetMask(const std::optional<std::string>& mask, const std::optional<std::string>& placeholder,
                  const std::optional<std::string>& valid);
-    void SetDateLimits(bool isDate) { isDate_ = isDate; }
+    void SetDateLimits(bool isDate) { m_isDate = isDate; }
     void SetHourLimit(int hour);
     void SetMinuteLimit(int minute);
     // The reference text (the program set the field to it).
-    void SetReference(const std::u32string& text) { reference_ = text; }
+    void SetReference(const std::u32string& text) { m_reference = text; }
 
-    bool masking() const { return useMask_; }
-    const std::string& mask() const { return mask_; }
-    const std::string& placeholder() const { return placeholder_; }
+    bool masking() const { return m_useMask; }
+    const std::string& mask() const { return m_mask; }
+    const std::string& placeholder() const { return m_placeholder; }
 
     // One character typed by the user; '\b' is Backspace. A refused
     // character changes no text the user typed (the selection may have
@@ -56,14 +56,14 @@ private:
     void Overtype(MaskField& field, char32_t c) const;
     void TypeSeparatorAt(MaskField& field) const;
 
-    bool useMask_ = false;
-    bool isDate_ = false;
-    std::u32string reference_;
-    std::string mask_;
-    std::string placeholder_;
-    std::u32string valid_;
-    std::string hourLimit_ = "47";
-    std::string minuteLimit_ = "59";
+    bool m_useMask = false;
+    bool m_isDate = false;
+    std::u32string m_reference;
+    std::string m_mask;
+    std::string m_placeholder;
+    std::u32string m_valid;
+    std::string m_hourLimit = "47";
+    std::string m_minuteLimit = "59";
 };
 
 } // namespace kavrin::configui

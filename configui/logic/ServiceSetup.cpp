@@ -27,14 +27,14 @@ bool IsStopped(const std::string& state) { return state == "inactive" || state =
 
 ServiceSetup::ServiceSetup(ServiceManager& manager, std::string programPath, std::string unitTemplate,
                            Notify notify, Sleep sleep)
-    : manager_(manager), programPath_(std::move(programPath)), unitTemplate_(std::move(unitTemplate)),
-      notify_(std::move(notify)), sleep_(std::move(sleep))
+    : m_manager(manager), m_programPath(std::move(programPath)), m_unitTemplate(std::move(unitTemplate)),
+      m_notify(std::move(notify)), m_sleep(std::move(sleep))
 {
 }
 
 void ServiceSetup::Tell(int textId, int captionId, MessageIcon icon, const std::string& reason)
 {
-    notify_({FormatResourceMessage(textId) + reason, FormatResourceMessage(captionId), icon});
+    m_notify({FormatResourceMessage(textId) + reason, FormatResourceMessage(captionId), icon});
 }
 
 ServiceManager::Outcome ServiceSetup::CreateService()
@@ -43,21 +43,21 @@ ServiceManager::Outcome ServiceSetup::CreateService()
     try {
         // The service is to work in the folder the setup works in.
         const char* home = std::getenv("KAVRIN_HOME");
-        unit = UnitForProgram(unitTemplate_, programPath_, home ? home : "");
+        unit = UnitForProgram(m_unitTemplate, m_programPath, home ? home : "");
     } catch (const std::invalid_argument& e) {
         return {false, e.what()};
     }
-    ServiceManager::Outcome done = manager_.WriteUnit(unit);
+    ServiceManager::Outcome done = m_manager.WriteUnit(unit);
     if (done.ok)
-        done = manager_.Reload();
+        done = m_manager.Reload();
     if (done.ok)
-        done = manager_.Enable();
+        done = m_manager.Enable();
     return done;
 }
 
 void ServiceSetup::Install()
 {
-    if (const auto manager = manager_.CheckManager(); !manager.ok) {
+    if (const auto manager = m_manager.CheckManager(); !manager.ok) {
         Tell(TextId::ServiceManagerOpenFailed, TextId::ErrorCaption, MessageIcon::Error, manager.error);
         return;
     }
@@ -65,16 +65,16 @@ void ServiceSetup::Install()
     // its unit cannot be written anew.
     if (const auto created = CreateService(); !created.ok)
         Tell(TextId::ServiceCreateFailed, TextId::ErrorCaption, MessageIcon::Error, created.error);
-    const std::string loaded = manager_.LoadState();
+    const std::string loaded = m_manager.LoadState();
     if (loaded.empty() || loaded == "not-found") {
         Tell(TextId::ServiceOpenFailed, TextId::ErrorCaption, MessageIcon::Error);
         return;
     }
-    if (IsRunning(manager_.ActiveState())) {
+    if (IsRunning(m_manager.ActiveState())) {
         Tell(TextId::ServiceAlreadyRunning, TextId::WarningCaption, MessageIcon::Warning);
         return;
     }
-    if (manager_.Start().ok)
+    if (m_manager.Start().ok)
         Tell(TextId::ServiceStartSucceeded, TextId::ActionSucceeded, MessageIcon::Information);
     else
         Tell(TextId::ServiceStartFailed, TextId::ErrorCaption, MessageIcon::Error);
@@ -82,32 +82,32 @@ void ServiceSetup::Install()
 
 void ServiceSetup::Remove()
 {
-    if (const auto manager = manager_.CheckManager(); !manager.ok) {
+    if (const auto manager = m_manager.CheckManager(); !manager.ok) {
         Tell(TextId::ServiceManagerOpenFailed, TextId::ErrorCaption, MessageIcon::Error, manager.error);
         return;
     }
     std::string why;
-    const std::string loaded = manager_.LoadState(&why);
+    const std::string loaded = m_manager.LoadState(&why);
     if (loaded.empty() || loaded == "not-found") {
         Tell(TextId::ServiceOpenFailed, TextId::ErrorCaption, MessageIcon::Error,
              why.empty() ? FormatText(texts::kUnitNotInstalled, ServiceManager::kUnitName) : " - " + why);
         return;
     }
-    if (manager_.RequestStop().ok) {
+    if (m_manager.RequestStop().ok) {
         std::string state;
         do {
-            sleep_(kPollMs);
-            state = manager_.ActiveState();
+            m_sleep(kPollMs);
+            state = m_manager.ActiveState();
         } while (state == "deactivating");
         if (!IsStopped(state))
             Tell(TextId::ServiceStopFailed, TextId::ErrorCaption, MessageIcon::Error);
     }
     // Removed whether or not it stopped, as the setup always did.
-    ServiceManager::Outcome removed = manager_.Disable();
+    ServiceManager::Outcome removed = m_manager.Disable();
     if (removed.ok)
-        removed = manager_.RemoveUnit();
+        removed = m_manager.RemoveUnit();
     if (removed.ok)
-        removed = manager_.Reload();
+        removed = m_manager.Reload();
     if (removed.ok)
         Tell(TextId::ServiceRemoved, TextId::ActionSucceeded, MessageIcon::Information);
     else

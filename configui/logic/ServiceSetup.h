@@ -39,11 +39,11 @@ private:
     void Tell(int textId, int captionId, MessageIcon icon, const std::string& reason = {});
     [[nodiscard]] ServiceManager::Outcome CreateService();
 
-    ServiceManager& manager_;
-    std::string programPath_;
-    std::string unitTemplate_;
-    Notify notify_;
-    Sleep sleep_;
+    ServiceManager& m_manager;
+    std::string m_programPath;
+    std::string m_unitTemplate;
+    Notify m_notify;
+    Sleep m_sleep;
 };
 
 } // namespace kavrin::configui

@@ -10,23 +10,23 @@
 
 namespace kavrin::configui {
 
-CMaskEdit::CMaskEdit(QWidget* parent) : QLineEdit(parent), beep_([] { QApplication::beep(); }) {}
+CMaskEdit::CMaskEdit(QWidget* parent) : QLineEdit(parent), m_beep([] { QApplication::beep(); }) {}
 
 void CMaskEdit::SetMask(const std::optional<std::string>& mask, const std::optional<std::string>& placeholder,
                         const std::optional<std::string>& valid)
 {
-    typing_.SetMask(mask, placeholder, valid);
+    m_typing.SetMask(mask, placeholder, valid);
 }
 
 void CMaskEdit::SetText(const QString& text)
 {
-    typing_.SetReference(text.toStdU32String());
+    m_typing.SetReference(text.toStdU32String());
     setText(text);
 }
 
 void CMaskEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (!typing_.masking()) {
+    if (!m_typing.masking()) {
         QLineEdit::keyPressEvent(event);
         return;
     }
@@ -59,11 +59,11 @@ void CMaskEdit::TypeCharacter(char32_t c)
     } else {
         field.selStart = field.selEnd = cursorPosition();
     }
-    const MaskTyping::Result result = typing_.Type(field, c);
+    const MaskTyping::Result result = m_typing.Type(field, c);
     setText(QString::fromStdU32String(field.text));
     setCursorPosition(field.selEnd);
-    if (result == MaskTyping::Result::Refused && beep_)
-        beep_();
+    if (result == MaskTyping::Result::Refused && m_beep)
+        m_beep();
 }
 
 CTimeEdit::CTimeEdit(QWidget* parent) : CMaskEdit(parent)

@@ -27,20 +27,20 @@ public:
     // Shows text and makes it the reference text.
     void SetText(const QString& text);
     [[nodiscard]] QString GetText() const { return text(); }
-    void SetHourLimit(int hour) { typing_.SetHourLimit(hour); }
-    void SetMinuteLimit(int minute) { typing_.SetMinuteLimit(minute); }
+    void SetHourLimit(int hour) { m_typing.SetHourLimit(hour); }
+    void SetMinuteLimit(int minute) { m_typing.SetMinuteLimit(minute); }
     // What a refused key does (the desktop's beep by default).
-    void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
+    void SetBeep(std::function<void()> beep) { m_beep = std::move(beep); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    [[nodiscard]] MaskTyping& Typing() { return typing_; }
+    [[nodiscard]] MaskTyping& Typing() { return m_typing; }
 
 private:
     void TypeCharacter(char32_t c);
 
-    MaskTyping typing_;
-    std::function<void()> beep_;
+    MaskTyping m_typing;
+    std::function<void()> m_beep;
 };
 
 class CTimeEdit : public CMaskEdit {

@@ -54,7 +54,7 @@ public:
 } // namespace
 
 ConfigSheet::ConfigSheet(SheetValues& values, const SheetOptions& options, UiSeams& seams, QWidget* parent)
-    : PropertySheet(ResourceText(options.titleId), parent), values_(values), dialupMissing_(options.dialupMissing)
+    : PropertySheet(ResourceText(options.titleId), parent), m_values(values), m_dialupMissing(options.dialupMissing)
 {
     for (const PageMaker& make : ConfigPages()) {
         PropertyPage* page = make(values, seams);
@@ -66,12 +66,12 @@ ConfigSheet::ConfigSheet(SheetValues& values, const SheetOptions& options, UiSea
 void ConfigSheet::TellDialupMissing(PropertyPage& page) const
 {
     if (auto* connection = dynamic_cast<Prop_Connection*>(&page))
-        connection->SetDialupMissing(dialupMissing_);
+        connection->SetDialupMissing(m_dialupMissing);
 }
 
 QSize ConfigSheet::LargestPageSize()
 {
-    SheetValues copy = values_;
+    SheetValues copy = m_values;
     MeasuringSeams quiet;
     QSize largest;
     for (const PageMaker& make : ConfigPages()) {

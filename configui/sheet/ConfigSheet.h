@@ -51,8 +51,8 @@ private:
     // Tells the Connection page of a set of pages why dial-up cannot work.
     void TellDialupMissing(PropertyPage& page) const;
 
-    const SheetValues& values_;
-    std::string dialupMissing_;
+    const SheetValues& m_values;
+    std::string m_dialupMissing;
 };
 
 // True when the user pressed OK (config then holds the edited values).

@@ -17,12 +17,12 @@ constexpr std::size_t kBufferSize = 1 << 16;
 }
 
 ArchiveReader::ArchiveReader(std::string_view bytes, std::string name)
-    : name_(std::move(name)), buffer_(bytes), filled_(bytes.size()), size_(bytes.size())
+    : m_name(std::move(name)), m_buffer(bytes), m_filled(bytes.size()), m_size(bytes.size())
 {
 }
 
 ArchiveReader::ArchiveReader(UniqueFd fd, uint64_t size, std::string name)
-    : fd_(std::move(fd)), name_(std::move(name)), buffer_(kBufferSize, '\0'), size_(size)
+    : m_fd(std::move(fd)), m_name(std::move(name)), m_buffer(kBufferSize, '\0'), m_size(size)
 {
 }
 
@@ -41,16 +41,16 @@ std::optional<ArchiveReader> ArchiveReader::OpenFile(const std::string& path)
 
 void ArchiveReader::Damaged(const char* what) const
 {
-    throw ccException(name_ + ": " + what + " at byte " + std::to_string(consumed_));
+    throw ccException(m_name + ": " + what + " at byte " + std::to_string(m_consumed));
 }
 
 bool ArchiveReader::Refill()
 {
-    if (!fd_)
+    if (!m_fd)
         return false;
-    pos_ = 0;
-    filled_ = ReadSome(fd_.Get(), buffer_.data(), buffer_.size(), name_);
-    return filled_ > 0;
+    m_pos = 0;
+    m_filled = ReadSome(m_fd.Get(), m_buffer.data(), m_buffer.size(), m_name);
+    return m_filled > 0;
 }
 
 void ArchiveReader::Read(char* out, std::size_t count)
@@ -58,14 +58,14 @@ void ArchiveReader::Read(char* out, std::size_t count)
     if (count > BytesLeft())
         Damaged("the file ends inside a record");
     while (count > 0) {
-        if (pos_ == filled_ && !Refill())
+        if (m_pos == m_filled && !Refill())
             Damaged("the file is shorter than it was");
-        const std::size_t n = std::min(count, filled_ - pos_);
-        std::memcpy(out, buffer_.data() + pos_, n);
-        pos_ += n;
+        const std::size_t n = std::min(count, m_filled - m_pos);
+        std::memcpy(out, m_buffer.data() + m_pos, n);
+        m_pos += n;
         out += n;
         count -= n;
-        consumed_ += n;
+        m_consumed += n;
     }
 }
 
@@ -74,12 +74,12 @@ void ArchiveReader::Skip(uint64_t count)
     if (count > BytesLeft())
         Damaged("the file ends inside a record");
     while (count > 0) {
-        if (pos_ == filled_ && !Refill())
+        if (m_pos == m_filled && !Refill())
             Damaged("the file is shorter than it was");
-        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(count, filled_ - pos_));
-        pos_ += n;
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(count, m_filled - m_pos));
+        m_pos += n;
         count -= n;
-        consumed_ += n;
+        m_consumed += n;
     }
 }
 

@@ -36,8 +36,8 @@ public:
     [[nodiscard]] std::optional<std::string> ReadStringUpTo(std::size_t maxLength);
     void SkipString();
 
-    [[nodiscard]] uint64_t BytesLeft() const { return size_ - consumed_; }
-    [[nodiscard]] const std::string& Name() const { return name_; }
+    [[nodiscard]] uint64_t BytesLeft() const { return m_size - m_consumed; }
+    [[nodiscard]] const std::string& Name() const { return m_name; }
 
 private:
     ArchiveReader(UniqueFd fd, uint64_t size, std::string name);
@@ -51,13 +51,13 @@ private:
     template <typename T>
     T ReadLittleEndian();
 
-    UniqueFd fd_;
-    std::string name_;
-    std::string buffer_;
-    std::size_t pos_ = 0;     // next unread byte of buffer_
-    std::size_t filled_ = 0;  // bytes of buffer_ that hold data
-    uint64_t size_ = 0;       // bytes of the whole stream
-    uint64_t consumed_ = 0;   // bytes handed out or skipped
+    UniqueFd m_fd;
+    std::string m_name;
+    std::string m_buffer;
+    std::size_t m_pos = 0;         
+    std::size_t m_filled = 0;   
+    uint64_t m_size = 0;             
+    uint64_t m_consumed = 0;     
 };
 
 } // namespace kavrin

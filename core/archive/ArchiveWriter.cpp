@@ -20,15 +20,15 @@ void AppendLittleEndian(std::string& out, T value)
 
 } // namespace
 
-ArchiveWriter::ArchiveWriter(AtomicFile& file) : file_(&file)
+ArchiveWriter::ArchiveWriter(AtomicFile& file) : m_file(&file)
 {
-    buffer_.reserve(kFlushAt * 2);
+    m_buffer.reserve(kFlushAt * 2);
 }
 
 void ArchiveWriter::Put(std::string_view bytes)
 {
-    buffer_.append(bytes);
-    if (file_ && buffer_.size() >= kFlushAt)
+    m_buffer.append(bytes);
+    if (m_file && m_buffer.size() >= kFlushAt)
         Flush();
 }
 
@@ -66,10 +66,10 @@ void ArchiveWriter::WriteString(std::string_view text)
 
 void ArchiveWriter::Flush()
 {
-    if (!file_ || buffer_.empty())
+    if (!m_file || m_buffer.empty())
         return;
-    file_->Write(buffer_);
-    buffer_.clear();
+    m_file->Write(m_buffer);
+    m_buffer.clear();
 }
 
 } // namespace kavrin

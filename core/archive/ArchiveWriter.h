@@ -28,13 +28,13 @@ public:
     void Flush();
 
     // The stream written so far (memory mode only).
-    const std::string& Bytes() const { return buffer_; }
+    const std::string& Bytes() const { return m_buffer; }
 
 private:
     void Put(std::string_view bytes);
 
-    AtomicFile* file_ = nullptr;
-    std::string buffer_;
+    AtomicFile* m_file = nullptr;
+    std::string m_buffer;
 };
 
 } // namespace kavrin

@@ -47,51 +47,51 @@ std::vector<std::string> AtomicFile::TemporaryNames(const std::string& target)
     return names;
 }
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target))
+AtomicFile::AtomicFile(std::string target) : m_target(std::move(target))
 {
     // A name that is taken belongs to someone else (another writer of this
     // process, or whoever made it): it is skipped, never removed.
     int error = EEXIST;
-    for (const std::string& name : TemporaryNames(target_)) {
-        temporary_ = name;
-        const int fd = CreateExclusive(temporary_);
+    for (const std::string& name : TemporaryNames(m_target)) {
+        m_temporary = name;
+        const int fd = CreateExclusive(m_temporary);
         if (fd >= 0) {
-            fd_ = UniqueFd(fd);
+            m_fd = UniqueFd(fd);
             return;
         }
         error = errno;
         if (error != EEXIST)
             break;
     }
-    throw ccException(FileErrorText(temporary_, error));
+    throw ccException(FileErrorText(m_temporary, error));
 }
 
 AtomicFile::~AtomicFile()
 {
-    if (!committed_) {
-        fd_.Reset();
-        ::unlink(temporary_.c_str());
+    if (!m_committed) {
+        m_fd.Reset();
+        ::unlink(m_temporary.c_str());
     }
 }
 
 void AtomicFile::Write(std::string_view data)
 {
-    if (!fd_)
-        throw ccException(temporary_ + ": already closed");
-    WriteAll(fd_.Get(), data, temporary_);
+    if (!m_fd)
+        throw ccException(m_temporary + ": already closed");
+    WriteAll(m_fd.Get(), data, m_temporary);
 }
 
 void AtomicFile::Commit()
 {
-    if (!fd_)
-        throw ccException(temporary_ + ": already closed");
-    if (::fsync(fd_.Get()) != 0)
-        throw ccException(FileErrorText(temporary_, errno));
-    if (!fd_.Close())
-        throw ccException(FileErrorText(temporary_, errno));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw ccException(FileErrorText(target_, errno));
-    committed_ = true;
+    if (!m_fd)
+        throw ccException(m_temporary + ": already closed");
+    if (::fsync(m_fd.Get()) != 0)
+        throw ccException(FileErrorText(m_temporary, errno));
+    if (!m_fd.Close())
+        throw ccException(FileErrorText(m_temporary, errno));
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        throw ccException(FileErrorText(m_target, errno));
+    m_committed = true;
 }
 
 } // namespace kavrin

@@ -34,17 +34,17 @@ public:
     // target then keeps its old content).
     void Commit();
 
-    const std::string& Target() const { return target_; }
-    const std::string& TemporaryName() const { return temporary_; }
+    const std::string& Target() const { return m_target; }
+    const std::string& TemporaryName() const { return m_temporary; }
 
     // The temporary names this process tries for `target`, in order.
     [[nodiscard]] static std::vector<std::string> TemporaryNames(const std::string& target);
 
 private:
-    std::string target_;
-    std::string temporary_;
-    UniqueFd fd_;
-    bool committed_ = false;
+    std::string m_target;
+    std::string m_temporary;
+    UniqueFd m_fd;
+    bool m_committed = false;
 };
 
 } // namespace kavrin

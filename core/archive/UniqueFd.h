@@ -12,37 +12,37 @@ namespace kavrin {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
+    explicit UniqueFd(int fd) : m_fd(fd) {}
     ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {
             Reset();
-            fd_ = std::exchange(other.fd_, -1);
+            m_fd = std::exchange(other.m_fd, -1);
         }
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
 
-    [[nodiscard]] int Get() const { return fd_; }
-    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+    [[nodiscard]] int Get() const { return m_fd; }
+    [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
     explicit operator bool() const { return IsOpen(); }
 
     // Closes now and reports whether the close succeeded (a failed close
     // can be the first sign of a failed write).
     bool Close()
     {
-        if (fd_ < 0)
+        if (m_fd < 0)
             return true;
-        const int rc = ::close(std::exchange(fd_, -1));
+        const int rc = ::close(std::exchange(m_fd, -1));
         return rc == 0;
     }
     void Reset() { (void)Close(); }
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 } // namespace kavrin

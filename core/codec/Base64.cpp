@@ -77,61 +77,61 @@ namespace kavrin {
 bool Base64Decoder::Feed(std::string_view piece, std::vector<std::uint8_t>& out)
 {
     for (const char c : piece) {
-        if (failed_)
+        if (m_failed)
             return false;
         if (IsIgnoredWhiteSpace(c))
             continue;
-        ++cleanLength_;
-        last_[0] = last_[1];
-        last_[1] = c;
+        ++m_cleanLength;
+        m_last[0] = m_last[1];
+        m_last[1] = c;
         // Everything after the first "=" only counts towards the length.
-        if (padSeen_)
+        if (m_padSeen)
             continue;
         if (c == '=') {
-            padSeen_ = true;
+            m_padSeen = true;
             continue;
         }
         const int index = kIndex[static_cast<unsigned char>(c)];
         if (index < 0) {
-            failed_ = true;
+            m_failed = true;
             return false;
         }
-        group_ = (group_ << 6) | static_cast<std::uint32_t>(index);
-        if (++groupFill_ == 4) {
-            out.push_back(static_cast<std::uint8_t>(group_ >> 16));
-            out.push_back(static_cast<std::uint8_t>(group_ >> 8));
-            out.push_back(static_cast<std::uint8_t>(group_));
-            dataBytes_ += 3;
-            group_ = 0;
-            groupFill_ = 0;
+        m_group = (m_group << 6) | static_cast<std::uint32_t>(index);
+        if (++m_groupFill == 4) {
+            out.push_back(static_cast<std::uint8_t>(m_group >> 16));
+            out.push_back(static_cast<std::uint8_t>(m_group >> 8));
+            out.push_back(static_cast<std::uint8_t>(m_group));
+            m_dataBytes += 3;
+            m_group = 0;
+            m_groupFill = 0;
         }
     }
-    return !failed_;
+    return !m_failed;
 }
 
 bool Base64Decoder::Finish(std::vector<std::uint8_t>& out)
 {
-    if (failed_)
+    if (m_failed)
         return false;
     // Bytes that the indices of the last partial group carry.
-    std::uint64_t available = dataBytes_;
-    if (groupFill_ == 2) {
-        out.push_back(static_cast<std::uint8_t>(group_ >> 4));
+    std::uint64_t available = m_dataBytes;
+    if (m_groupFill == 2) {
+        out.push_back(static_cast<std::uint8_t>(m_group >> 4));
         available += 1;
-    } else if (groupFill_ == 3) {
-        out.push_back(static_cast<std::uint8_t>(group_ >> 10));
-        out.push_back(static_cast<std::uint8_t>(group_ >> 2));
+    } else if (m_groupFill == 3) {
+        out.push_back(static_cast<std::uint8_t>(m_group >> 10));
+        out.push_back(static_cast<std::uint8_t>(m_group >> 2));
         available += 2;
     }
-    group_ = 0;
-    groupFill_ = 0;
-    if (cleanLength_ % 4 != 0)
+    m_group = 0;
+    m_groupFill = 0;
+    if (m_cleanLength % 4 != 0)
         return false;
     // The length the text announces: three quarters of it, less the padding.
-    std::uint64_t expected = cleanLength_ / 4 * 3;
-    if (cleanLength_ >= 1 && last_[1] == '=')
+    std::uint64_t expected = m_cleanLength / 4 * 3;
+    if (m_cleanLength >= 1 && m_last[1] == '=')
         --expected;
-    if (cleanLength_ >= 2 && last_[0] == '=' && last_[1] == '=')
+    if (m_cleanLength >= 2 && m_last[0] == '=' && m_last[1] == '=')
         --expected;
     return available == expected;
 }

@@ -45,13 +45,13 @@ public:
     [[nodiscard]] bool Finish(std::vector<std::uint8_t>& out);
 
 private:
-    std::uint32_t group_ = 0;     // indices of the current group, 6 bits each
-    int groupFill_ = 0;           // indices in group_
-    std::uint64_t cleanLength_ = 0; // characters after removing blanks/CR/LF/tabs
-    std::uint64_t dataBytes_ = 0; // bytes produced by complete groups
-    bool padSeen_ = false;        // a "=" ended the data
-    char last_[2] = {0, 0};       // the last two cleaned characters
-    bool failed_ = false;
+    std::uint32_t m_group = 0;         
+    int m_groupFill = 0;                     
+    std::uint64_t m_cleanLength = 0; // characters after removing blanks/CR/LF/tabs
+    std::uint64_t m_dataBytes = 0; // bytes produced by complete groups
+    bool m_padSeen = false;               
+    char m_last[2] = {0, 0};             
+    bool m_failed = false;
 };
 
 } // namespace kavrin

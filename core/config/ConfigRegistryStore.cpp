@@ -48,13 +48,13 @@ constexpr std::array<std::vector<std::string> FilterLists::*, 6> kOldConditionLi
 // The keys of one product key, each section opened (and created) once.
 class ProductKey {
 public:
-    explicit ProductKey(const std::string& name) : base_("SOFTWARE\\" + name) {}
+    explicit ProductKey(const std::string& name) : m_base("SOFTWARE\\" + name) {}
 
     ccRegistry_Key& Section(const std::string& section)
     {
-        auto it = sections_.find(section);
-        if (it == sections_.end())
-            it = sections_.emplace(section, Open(section)).first;
+        auto it = m_sections.find(section);
+        if (it == m_sections.end())
+            it = m_sections.emplace(section, Open(section)).first;
         return *it->second;
     }
 
@@ -64,7 +64,7 @@ public:
     // the file itself.
     std::unique_ptr<ccRegistry_Key> Open(const std::string& path) const
     {
-        const std::string name = base_ + "\\" + path;
+        const std::string name = m_base + "\\" + path;
         HKEY opened;
         if (const long rc = kavrin::RegistryCreateKey(HKEY_LOCAL_MACHINE, name, opened);
             rc != kavrin::registry_error::Success) {
@@ -78,8 +78,8 @@ public:
     }
 
 private:
-    std::string base_;
-    std::map<std::string, std::unique_ptr<ccRegistry_Key>> sections_;
+    std::string m_base;
+    std::map<std::string, std::unique_ptr<ccRegistry_Key>> m_sections;
 };
 
 std::string Numbered(const std::string& section, std::size_t n)

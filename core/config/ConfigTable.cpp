@@ -8,40 +8,40 @@ namespace {
     .ctorNumber = static_cast<std::int64_t>(ctor), .loadNumber = static_cast<std::int64_t>(load), \
     .olderNumber = static_cast<std::int64_t>(older)
 #define KV_TEXTS(ctor, load, older) .ctorText = ctor, .loadText = load, .olderText = older
-#define KV_HEAD(Record, k, n, sec, since_, flags_)                                         \
-    FieldItem<Record>{.kind = ItemKind::k, .name = #n, .section = sec, .since = since_,    \
-                      .flags = static_cast<unsigned>(flags_)
+#define KV_HEAD(Record, k, n, sec, m_since, m_flags)                                         \
+    FieldItem<Record>{.kind = ItemKind::k, .name = #n, .section = sec, .since = m_since,    \
+                      .flags = static_cast<unsigned>(m_flags)
 
-#define CFG_INT(n, sec, ctor, load, since_, older, flags_)                                 \
-    KV_HEAD(Kavrin_Configuration, Int, n, sec, since_, flags_),                            \
+#define CFG_INT(n, sec, ctor, load, m_since, older, m_flags)                                 \
+    KV_HEAD(Kavrin_Configuration, Int, n, sec, m_since, m_flags),                            \
         .intMember = &Kavrin_Configuration::n, KV_NUMBERS(ctor, load, older)},
-#define CFG_BOOL(n, sec, ctor, load, since_, older, flags_)                                \
-    KV_HEAD(Kavrin_Configuration, Bool, n, sec, since_, flags_),                           \
+#define CFG_BOOL(n, sec, ctor, load, m_since, older, m_flags)                                \
+    KV_HEAD(Kavrin_Configuration, Bool, n, sec, m_since, m_flags),                           \
         .boolMember = &Kavrin_Configuration::n, KV_NUMBERS(ctor, load, older)},
-#define CFG_STR(n, sec, ctor, load, since_, older, flags_)                                 \
-    KV_HEAD(Kavrin_Configuration, String, n, sec, since_, flags_),                         \
+#define CFG_STR(n, sec, ctor, load, m_since, older, m_flags)                                 \
+    KV_HEAD(Kavrin_Configuration, String, n, sec, m_since, m_flags),                         \
         .stringMember = &Kavrin_Configuration::n, KV_TEXTS(ctor, load, older)},
-#define CFG_TIME(n, sec, ctor, load, since_, older, flags_)                                \
-    KV_HEAD(Kavrin_Configuration, Time, n, sec, since_, flags_),                           \
+#define CFG_TIME(n, sec, ctor, load, m_since, older, m_flags)                                \
+    KV_HEAD(Kavrin_Configuration, Time, n, sec, m_since, m_flags),                           \
         .timeMember = &Kavrin_Configuration::n, KV_NUMBERS(ctor, load, older)},
-#define CFG_LIST(id, since_)                                                               \
-    ConfigItem{.kind = ItemKind::List, .name = #id, .since = since_, .list = ListId::id},
-#define CFG_RESERVED(text, since_)                                                         \
-    ConfigItem{.kind = ItemKind::Reserved, .name = text, .since = since_},
+#define CFG_LIST(id, m_since)                                                               \
+    ConfigItem{.kind = ItemKind::List, .name = #id, .since = m_since, .list = ListId::id},
+#define CFG_RESERVED(text, m_since)                                                         \
+    ConfigItem{.kind = ItemKind::Reserved, .name = text, .since = m_since},
 #define CFG_BREAK() ConfigItem{.kind = ItemKind::LineBreak},
 
 const ConfigItem kConfigItems[] = {
 #include "core/config/ConfigMembers.inc"
 };
 
-#define MBX_INT(n, ctor, load, since_, older, flags_)                                      \
-    KV_HEAD(POP3_IMAP_Properties, Int, n, nullptr, since_, flags_),                        \
+#define MBX_INT(n, ctor, load, m_since, older, m_flags)                                      \
+    KV_HEAD(POP3_IMAP_Properties, Int, n, nullptr, m_since, m_flags),                        \
         .intMember = &POP3_IMAP_Properties::n, KV_NUMBERS(ctor, load, older)},
-#define MBX_BOOL(n, ctor, load, since_, older, flags_)                                     \
-    KV_HEAD(POP3_IMAP_Properties, Bool, n, nullptr, since_, flags_),                       \
+#define MBX_BOOL(n, ctor, load, m_since, older, m_flags)                                     \
+    KV_HEAD(POP3_IMAP_Properties, Bool, n, nullptr, m_since, m_flags),                       \
         .boolMember = &POP3_IMAP_Properties::n, KV_NUMBERS(ctor, load, older)},
-#define MBX_STR(n, ctor, load, since_, older, flags_)                                      \
-    KV_HEAD(POP3_IMAP_Properties, String, n, nullptr, since_, flags_),                     \
+#define MBX_STR(n, ctor, load, m_since, older, m_flags)                                      \
+    KV_HEAD(POP3_IMAP_Properties, String, n, nullptr, m_since, m_flags),                     \
         .stringMember = &POP3_IMAP_Properties::n, KV_TEXTS(ctor, load, older)},
 
 const MailboxItem kMailboxItems[] = {

@@ -99,20 +99,20 @@ bool TakeConfigBool(std::string& text) { return TakeConfigInt(text) != 0; }
 
 std::string_view ConfigTokenReader::TakeRaw()
 {
-    if (rest_.empty()) {
-        ranOut_ = true;
+    if (m_rest.empty()) {
+        m_ranOut = true;
         return {};
     }
-    const std::size_t end = rest_.find(';');
+    const std::size_t end = m_rest.find(';');
     std::string_view token;
     if (end == std::string_view::npos) {
         // The writer ends every token with ";": a token without one was cut.
-        token = rest_;
-        rest_ = {};
-        ranOut_ = true;
+        token = m_rest;
+        m_rest = {};
+        m_ranOut = true;
     } else {
-        token = rest_.substr(0, end);
-        rest_.remove_prefix(end + 1);
+        token = m_rest.substr(0, end);
+        m_rest.remove_prefix(end + 1);
     }
     return token;
 }
@@ -129,12 +129,12 @@ int ConfigTokenReader::Count()
 
 void ConfigTokenWriter::String(std::string_view text)
 {
-    text_ += EscapeConfigToken(text);
-    text_ += ';';
+    m_text += EscapeConfigToken(text);
+    m_text += ';';
 }
 
 void ConfigTokenWriter::Int(std::int64_t number)
 {
-    text_ += std::to_string(number);
-    text_ += ';';
+    m_text += std::to_string(number);
+    m_text += ';';
 }

@@ -27,7 +27,7 @@ int ConfigTokenToInt(std::string_view token);
 
 class ConfigTokenReader {
 public:
-    explicit ConfigTokenReader(std::string_view text) : rest_(text) {}
+    explicit ConfigTokenReader(std::string_view text) : m_rest(text) {}
 
     std::string Token();
     int Int();
@@ -45,17 +45,17 @@ public:
     }
 
     // No text remains.
-    bool AtEnd() const { return rest_.empty(); }
+    bool AtEnd() const { return m_rest.empty(); }
     // A token was asked for when no text remained, or a token lacked its
     // ";" (the text was cut inside it).
-    bool RanOut() const { return ranOut_; }
-    std::string_view Rest() const { return rest_; }
+    bool RanOut() const { return m_ranOut; }
+    std::string_view Rest() const { return m_rest; }
 
 private:
     std::string_view TakeRaw();
 
-    std::string_view rest_;
-    bool ranOut_ = false;
+    std::string_view m_rest;
+    bool m_ranOut = false;
 };
 
 class ConfigTokenWriter {
@@ -71,11 +71,11 @@ public:
         for (const auto& entry : list)
             writeEntry(entry);
     }
-    void LineBreak() { text_ += '\n'; }
+    void LineBreak() { m_text += '\n'; }
 
-    const std::string& Text() const { return text_; }
-    std::string Take() { return std::move(text_); }
+    const std::string& Text() const { return m_text; }
+    std::string Take() { return std::move(m_text); }
 
 private:
-    std::string text_;
+    std::string m_text;
 };

@@ -35,11 +35,11 @@ void CivilFromDays(long days, std::tm& out)
 void LocalTimeTable::Prepare(std::time_t from)
 {
     constexpr std::time_t kDay = 24 * 60 * 60;
-    count_ = 0;
-    spans_[count_++] = {from, OffsetAt(from)};
+    m_count = 0;
+    m_spans[m_count++] = {from, OffsetAt(from)};
     const std::time_t end = from + kYears * 366 * kDay;
-    long before = spans_[0].offset;
-    for (std::time_t day = from; day < end && count_ < static_cast<int>(spans_.size()); day += kDay) {
+    long before = m_spans[0].offset;
+    for (std::time_t day = from; day < end && m_count < static_cast<int>(m_spans.size()); day += kDay) {
         const long after = OffsetAt(day + kDay);
         if (after == before)
             continue;
@@ -50,16 +50,16 @@ void LocalTimeTable::Prepare(std::time_t from)
             const std::time_t middle = low + (high - low) / 2;
             (OffsetAt(middle) == before ? low : high) = middle;
         }
-        spans_[count_++] = {high, after};
+        m_spans[m_count++] = {high, after};
         before = after;
     }
 }
 
 void LocalTimeTable::ToLocal(std::time_t time, std::tm& local) const
 {
-    long offset = count_ > 0 ? spans_[0].offset : 0;
-    for (int i = 1; i < count_ && spans_[i].from <= time; ++i)
-        offset = spans_[i].offset;
+    long offset = m_count > 0 ? m_spans[0].offset : 0;
+    for (int i = 1; i < m_count && m_spans[i].from <= time; ++i)
+        offset = m_spans[i].offset;
     const std::time_t shifted = time + offset;
     constexpr long kDay = 24 * 60 * 60;
     long days = static_cast<long>(shifted / kDay);

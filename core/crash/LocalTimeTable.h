@@ -27,8 +27,8 @@ private:
         std::time_t from;
         long offset; // seconds east of UTC
     };
-    std::array<Span, 4 * kYears + 1> spans_{};
-    int count_ = 0;
+    std::array<Span, 4 * kYears + 1> m_spans{};
+    int m_count = 0;
 };
 
 } // namespace kavrin

@@ -10,18 +10,18 @@ namespace {
 
 class DirectoryStream {
 public:
-    explicit DirectoryStream(const std::string& path) : dir_(::opendir(path.c_str())) {}
+    explicit DirectoryStream(const std::string& path) : m_dir(::opendir(path.c_str())) {}
     ~DirectoryStream()
     {
-        if (dir_)
-            ::closedir(dir_);
+        if (m_dir)
+            ::closedir(m_dir);
     }
     DirectoryStream(const DirectoryStream&) = delete;
     DirectoryStream& operator=(const DirectoryStream&) = delete;
-    DIR* get() const { return dir_; }
+    DIR* get() const { return m_dir; }
 
 private:
-    DIR* dir_;
+    DIR* m_dir;
 };
 
 bool IsFolder(const std::string& folder, const dirent& entry)

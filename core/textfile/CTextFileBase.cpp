@@ -5,20 +5,20 @@ CTextFileBase::~CTextFileBase() = default;
 
 bool CTextFileBase::Close()
 {
-    fd_ = -1;
-    return owned_.Close();
+    m_fd = -1;
+    return m_owned.Close();
 }
 
 bool CTextFileBase::SetConversionCodePage(unsigned codePage)
 {
     if (!IsKnownCodePage(codePage))
         return false;
-    codePage_ = codePage;
+    m_codePage = codePage;
     return true;
 }
 
 void CTextFileBase::Own(int fd)
 {
-    owned_ = kavrin::UniqueFd(fd);
-    fd_ = fd;
+    m_owned = kavrin::UniqueFd(fd);
+    m_fd = fd;
 }

@@ -28,31 +28,31 @@ public:
     virtual bool Close();
 
     // A file is attached.
-    [[nodiscard]] virtual bool IsOpen() const { return fd_ >= 0; }
-    [[nodiscard]] TextEncoding GetTextEncoding() const { return encoding_; }
+    [[nodiscard]] virtual bool IsOpen() const { return m_fd >= 0; }
+    [[nodiscard]] TextEncoding GetTextEncoding() const { return m_encoding; }
 
     // False (and the code page unchanged) for a code page that is not known.
     bool SetConversionCodePage(unsigned codePage);
-    [[nodiscard]] unsigned GetConversionCodePage() const { return codePage_; }
+    [[nodiscard]] unsigned GetConversionCodePage() const { return m_codePage; }
     // The character written for one the code page lacks; 0: "?".
-    void SetReplacementChar(char replacement) { replacement_ = replacement; }
-    [[nodiscard]] bool ConversionLost() const { return conversionLost_; }
-    void ClearConversionLost() { conversionLost_ = false; }
+    void SetReplacementChar(char replacement) { m_replacement = replacement; }
+    [[nodiscard]] bool ConversionLost() const { return m_conversionLost; }
+    void ClearConversionLost() { m_conversionLost = false; }
 
 protected:
     static constexpr std::size_t kBufferSize = 1024;
 
-    explicit CTextFileBase(TextEncoding encoding) : encoding_(encoding) {}
+    explicit CTextFileBase(TextEncoding encoding) : m_encoding(encoding) {}
     // Takes ownership of an open descriptor (or -1).
     void Own(int fd);
     // Uses the caller's descriptor without owning it.
-    void Borrow(int fd) { fd_ = fd; }
+    void Borrow(int fd) { m_fd = fd; }
 
-    TextEncoding encoding_;
-    int fd_ = -1;
-    kavrin::UniqueFd owned_;
-    std::array<unsigned char, kBufferSize> buffer_{};
-    char replacement_ = 0;
-    bool conversionLost_ = false;
-    unsigned codePage_ = CP_ACP;
+    TextEncoding m_encoding;
+    int m_fd = -1;
+    kavrin::UniqueFd m_owned;
+    std::array<unsigned char, kBufferSize> m_buffer{};
+    char m_replacement = 0;
+    bool m_conversionLost = false;
+    unsigned m_codePage = CP_ACP;
 };

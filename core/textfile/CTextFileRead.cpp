@@ -25,42 +25,42 @@ CTextFileRead::CTextFileRead(int fd) : CTextFileBase(TextEncoding::ANSI)
 void CTextFileRead::DetectEncoding()
 {
     if (!IsOpen()) {
-        atEnd_ = true;
+        m_atEnd = true;
         return;
     }
     // Gather the first three bytes (a pipe may hand them over one by one);
     // without a mark they stay in the buffer and are read as text.
-    while (valid_ < 3) {
-        const ssize_t n = ::read(fd_, buffer_.data() + valid_, buffer_.size() - valid_);
+    while (m_valid < 3) {
+        const ssize_t n = ::read(m_fd, m_buffer.data() + m_valid, m_buffer.size() - m_valid);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        valid_ += static_cast<std::size_t>(n);
+        m_valid += static_cast<std::size_t>(n);
     }
-    if (valid_ >= 2 && buffer_[0] == 0xFF && buffer_[1] == 0xFE) {
-        encoding_ = TextEncoding::UTF16LE;
-        index_ = 2;
-    } else if (valid_ >= 2 && buffer_[0] == 0xFE && buffer_[1] == 0xFF) {
-        encoding_ = TextEncoding::UTF16BE;
-        index_ = 2;
-    } else if (valid_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB && buffer_[2] == 0xBF) {
-        encoding_ = TextEncoding::UTF8;
-        index_ = 3;
+    if (m_valid >= 2 && m_buffer[0] == 0xFF && m_buffer[1] == 0xFE) {
+        m_encoding = TextEncoding::UTF16LE;
+        m_index = 2;
+    } else if (m_valid >= 2 && m_buffer[0] == 0xFE && m_buffer[1] == 0xFF) {
+        m_encoding = TextEncoding::UTF16BE;
+        m_index = 2;
+    } else if (m_valid >= 3 && m_buffer[0] == 0xEF && m_buffer[1] == 0xBB && m_buffer[2] == 0xBF) {
+        m_encoding = TextEncoding::UTF8;
+        m_index = 3;
     }
 }
 
 bool CTextFileRead::FillBuffer()
 {
-    if (index_ < valid_)
+    if (m_index < m_valid)
         return true;
     if (!IsOpen())
         return false;
-    index_ = valid_ = 0;
+    m_index = m_valid = 0;
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
         if (n > 0) {
-            valid_ = static_cast<std::size_t>(n);
+            m_valid = static_cast<std::size_t>(n);
             return true;
         }
         if (n < 0 && errno == EINTR)
@@ -73,7 +73,7 @@ bool CTextFileRead::PeekByte(unsigned char& byte)
 {
     if (!FillBuffer())
         return false;
-    byte = buffer_[index_];
+    byte = m_buffer[m_index];
     return true;
 }
 
@@ -81,15 +81,15 @@ bool CTextFileRead::NextByte(unsigned char& byte)
 {
     if (!PeekByte(byte))
         return false;
-    ++index_;
+    ++m_index;
     return true;
 }
 
 bool CTextFileRead::NextUnit16(char32_t& unit)
 {
-    if (unitPending_) {
-        unitPending_ = false;
-        unit = pendingUnit_;
+    if (m_unitPending) {
+        m_unitPending = false;
+        unit = m_pendingUnit;
         return true;
     }
     unsigned char first = 0;
@@ -97,13 +97,13 @@ bool CTextFileRead::NextUnit16(char32_t& unit)
     // A lone last byte of an odd-length file ends the text.
     if (!NextByte(first) || !NextByte(second))
         return false;
-    unit = encoding_ == TextEncoding::UTF16BE ? char32_t(first) << 8 | second : char32_t(second) << 8 | first;
+    unit = m_encoding == TextEncoding::UTF16BE ? char32_t(first) << 8 | second : char32_t(second) << 8 | first;
     return true;
 }
 
 bool CTextFileRead::NextCharacter(char32_t& c)
 {
-    switch (encoding_) {
+    switch (m_encoding) {
     case TextEncoding::ANSI: {
         unsigned char byte = 0;
         if (!NextByte(byte))
@@ -116,7 +116,7 @@ bool CTextFileRead::NextCharacter(char32_t& c)
         if (!NextByte(lead))
             return false;
         c = kavrin::text::DecodeUtf8After(
-            lead, [this](unsigned char& next) { return PeekByte(next); }, [this] { ++index_; });
+            lead, [this](unsigned char& next) { return PeekByte(next); }, [this] { ++m_index; });
         if (c == kavrin::text::kMalformedUtf8)
             c = kReplacementCharacter;
         return true;
@@ -136,8 +136,8 @@ bool CTextFileRead::NextCharacter(char32_t& c)
             } else {
                 // Not a pair: the unit read after it is a character of its own.
                 c = kReplacementCharacter;
-                pendingUnit_ = low;
-                unitPending_ = true;
+                m_pendingUnit = low;
+                m_unitPending = true;
             }
         }
         return true;
@@ -148,22 +148,22 @@ bool CTextFileRead::NextCharacter(char32_t& c)
 
 bool CTextFileRead::TakeCharacter(char32_t& c)
 {
-    if (pushedBack_) {
-        pushedBack_ = false;
-        c = pushback_;
+    if (m_pushedBack) {
+        m_pushedBack = false;
+        c = m_pushback;
         return true;
     }
     if (NextCharacter(c))
         return true;
-    atEnd_ = true;
+    m_atEnd = true;
     return false;
 }
 
 void CTextFileRead::SkipLineBreak(const std::function<bool(char32_t&)>& take, char32_t& c, bool& have)
 {
     // The break that ended the previous line: CR LF, a lone CR or a lone LF.
-    if (firstLine_) {
-        firstLine_ = false;
+    if (m_firstLine) {
+        m_firstLine = false;
     } else if (have && c == U'\r') {
         have = take(c);
         if (have && c == U'\n')
@@ -176,7 +176,7 @@ void CTextFileRead::SkipLineBreak(const std::function<bool(char32_t&)>& take, ch
 bool CTextFileRead::ReadRawLine(std::wstring& line)
 {
     line.clear();
-    if (atEnd_)
+    if (m_atEnd)
         return false;
     const auto take = [this](char32_t& next) { return TakeCharacter(next); };
     char32_t c = 0;
@@ -187,8 +187,8 @@ bool CTextFileRead::ReadRawLine(std::wstring& line)
         have = TakeCharacter(c);
     }
     if (have) {
-        pushback_ = c;
-        pushedBack_ = true;
+        m_pushback = c;
+        m_pushedBack = true;
     }
     return true;
 }
@@ -196,52 +196,52 @@ bool CTextFileRead::ReadRawLine(std::wstring& line)
 bool CTextFileRead::ReadByteLine(std::string& line)
 {
     line.clear();
-    if (atEnd_)
+    if (m_atEnd)
         return false;
     // Only the break after the previous line can be pushed back here, and
     // a break is one byte in both byte encodings.
     const auto take = [this](char32_t& next) {
-        if (pushedBack_) {
-            pushedBack_ = false;
-            next = pushback_;
+        if (m_pushedBack) {
+            m_pushedBack = false;
+            next = m_pushback;
             return true;
         }
         unsigned char byte = 0;
         if (!PeekByte(byte))
             return false;
         next = byte;
-        ++index_;
+        ++m_index;
         return true;
     };
     char32_t c = 0;
     bool have = take(c);
     SkipLineBreak(take, c, have);
     if (!have) {
-        atEnd_ = true;
+        m_atEnd = true;
         return true;
     }
     if (c == U'\r' || c == U'\n') {
-        pushback_ = c;
-        pushedBack_ = true;
+        m_pushback = c;
+        m_pushedBack = true;
         return true;
     }
     line.push_back(static_cast<char>(c));
     // The rest a block at a time, up to the next break.
     for (;;) {
         if (!FillBuffer()) {
-            atEnd_ = true;
+            m_atEnd = true;
             return true;
         }
-        const unsigned char* const begin = buffer_.data() + index_;
-        const unsigned char* const end = buffer_.data() + valid_;
+        const unsigned char* const begin = m_buffer.data() + m_index;
+        const unsigned char* const end = m_buffer.data() + m_valid;
         const unsigned char* const stop =
             std::find_if(begin, end, [](unsigned char byte) { return byte == '\r' || byte == '\n'; });
         line.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(stop - begin));
-        index_ += static_cast<std::size_t>(stop - begin);
+        m_index += static_cast<std::size_t>(stop - begin);
         if (stop != end) {
-            pushback_ = *stop;
-            pushedBack_ = true;
-            ++index_;
+            m_pushback = *stop;
+            m_pushedBack = true;
+            ++m_index;
             return true;
         }
     }
@@ -249,27 +249,27 @@ bool CTextFileRead::ReadByteLine(std::string& line)
 
 bool CTextFileRead::ReadLine(std::string& line)
 {
-    if (encoding_ == TextEncoding::ANSI) {
+    if (m_encoding == TextEncoding::ANSI) {
         if (!ReadByteLine(line))
             return false;
         // The system's text is UTF-8; an ANSI line of another code page
         // becomes UTF-8 here. Other code pages take the bytes as they are.
-        if (codePage_ == CP_ACP && !kavrin::text::IsValidUtf8(line)) {
+        if (m_codePage == CP_ACP && !kavrin::text::IsValidUtf8(line)) {
             std::wstring wide;
             ToWideText(line, wide, CP_WINDOWS_1252);
-            ToCodePageText(wide, line, CP_ACP, nullptr, replacement_);
+            ToCodePageText(wide, line, CP_ACP, nullptr, m_replacement);
         }
         return true;
     }
-    if (encoding_ == TextEncoding::UTF8) {
+    if (m_encoding == TextEncoding::UTF8) {
         if (!ReadByteLine(line))
             return false;
         // Well-formed UTF-8 for a UTF-8 string is the line itself.
-        if ((codePage_ == CP_ACP || codePage_ == CP_UTF8) && kavrin::text::IsValidUtf8(line))
+        if ((m_codePage == CP_ACP || m_codePage == CP_UTF8) && kavrin::text::IsValidUtf8(line))
             return true;
         std::wstring wide;
         ToWideText(line, wide, CP_UTF8);
-        ToCodePageText(wide, line, codePage_, &conversionLost_, replacement_);
+        ToCodePageText(wide, line, m_codePage, &m_conversionLost, m_replacement);
         return true;
     }
     std::wstring raw;
@@ -277,19 +277,19 @@ bool CTextFileRead::ReadLine(std::string& line)
         line.clear();
         return false;
     }
-    ToCodePageText(raw, line, codePage_, &conversionLost_, replacement_);
+    ToCodePageText(raw, line, m_codePage, &m_conversionLost, m_replacement);
     return true;
 }
 
 bool CTextFileRead::ReadLine(std::wstring& line)
 {
-    if (encoding_ == TextEncoding::ANSI || encoding_ == TextEncoding::UTF8) {
+    if (m_encoding == TextEncoding::ANSI || m_encoding == TextEncoding::UTF8) {
         std::string bytes;
         if (!ReadByteLine(bytes)) {
             line.clear();
             return false;
         }
-        ToWideText(bytes, line, encoding_ == TextEncoding::UTF8 ? CP_UTF8 : codePage_);
+        ToWideText(bytes, line, m_encoding == TextEncoding::UTF8 ? CP_UTF8 : m_codePage);
         return true;
     }
     return ReadRawLine(line);

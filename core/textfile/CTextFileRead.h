@@ -32,7 +32,7 @@ public:
     bool ReadWholeText(std::string& text, std::string_view separator);
     bool ReadWholeText(std::wstring& text, std::wstring_view separator);
 
-    [[nodiscard]] bool AtEnd() const { return atEnd_; }
+    [[nodiscard]] bool AtEnd() const { return m_atEnd; }
 
 private:
     void DetectEncoding();
@@ -56,12 +56,12 @@ private:
     // block at a time; false at the end.
     bool ReadByteLine(std::string& line);
 
-    std::size_t index_ = 0; // next byte of the buffer
-    std::size_t valid_ = 0; // bytes in the buffer
-    bool atEnd_ = false;
-    bool firstLine_ = true;
-    bool pushedBack_ = false;
-    char32_t pushback_ = 0;
-    bool unitPending_ = false; // a UTF-16 unit read past an unpaired high surrogate
-    char32_t pendingUnit_ = 0;
+    std::size_t m_index = 0; // next byte of the buffer
+    std::size_t m_valid = 0; // bytes in the buffer
+    bool m_atEnd = false;
+    bool m_firstLine = true;
+    bool m_pushedBack = false;
+    char32_t m_pushback = 0;
+    bool m_unitPending = false; // a UTF-16 unit read past an unpaired high surrogate
+    char32_t m_pendingUnit = 0;
 };

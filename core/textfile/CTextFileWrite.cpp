@@ -11,7 +11,7 @@
 CTextFileWrite::CTextFileWrite(const std::string& path, TextEncoding encoding) : CTextFileBase(encoding)
 {
     try {
-        atomic_ = std::make_unique<kavrin::AtomicFile>(path);
+        m_atomic = std::make_unique<kavrin::AtomicFile>(path);
     } catch (const ccException& e) {
         Fail(e.GetReason()); // IsOpen() tells the caller; every write reports it
     }
@@ -26,13 +26,13 @@ CTextFileWrite::CTextFileWrite(int fd, TextEncoding encoding) : CTextFileBase(en
 
 CTextFileWrite::~CTextFileWrite() { (void)Close(); }
 
-bool CTextFileWrite::IsOpen() const { return atomic_ != nullptr || fd_ >= 0; }
+bool CTextFileWrite::IsOpen() const { return m_atomic != nullptr || m_fd >= 0; }
 
 void CTextFileWrite::WriteByteOrderMark()
 {
     if (!IsOpen())
         return;
-    switch (encoding_) {
+    switch (m_encoding) {
     case TextEncoding::UTF16BE:
     case TextEncoding::UTF16LE:
     case TextEncoding::UTF8:
@@ -45,35 +45,35 @@ void CTextFileWrite::WriteByteOrderMark()
 
 void CTextFileWrite::FlushBuffer()
 {
-    if (used_ == 0)
+    if (m_used == 0)
         return;
-    const std::string_view block(reinterpret_cast<const char*>(buffer_.data()), used_);
-    used_ = 0;
+    const std::string_view block(reinterpret_cast<const char*>(m_buffer.data()), m_used);
+    m_used = 0;
     if (!Good())
         return;
-    if (atomic_) {
+    if (m_atomic) {
         try {
-            atomic_->Write(block);
+            m_atomic->Write(block);
         } catch (const ccException& e) {
             Fail(e.GetReason());
         }
-    } else if (!kavrin::TryWriteAll(fd_, block)) {
+    } else if (!kavrin::TryWriteAll(m_fd, block)) {
         Fail(kavrin::FileErrorText("text file", errno));
     }
 }
 
 void CTextFileWrite::Fail(std::string reason)
 {
-    if (!failed_)
-        error_ = std::move(reason);
-    failed_ = true;
+    if (!m_failed)
+        m_error = std::move(reason);
+    m_failed = true;
 }
 
 void CTextFileWrite::PutByte(unsigned char byte)
 {
-    if (used_ == buffer_.size())
+    if (m_used == m_buffer.size())
         FlushBuffer();
-    buffer_[used_++] = byte;
+    m_buffer[m_used++] = byte;
 }
 
 void CTextFileWrite::PutRawText(std::string_view bytes)
@@ -86,9 +86,9 @@ void CTextFileWrite::PutCodePoint(char32_t c)
 {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         c = kReplacementCharacter;
-        conversionLost_ = true;
+        m_conversionLost = true;
     }
-    if (encoding_ == TextEncoding::UTF8) {
+    if (m_encoding == TextEncoding::UTF8) {
         std::string bytes;
         kavrin::text::AppendUtf8(bytes, c);
         PutRawText(bytes);
@@ -97,8 +97,8 @@ void CTextFileWrite::PutCodePoint(char32_t c)
     const auto putUnit = [this](char32_t unit) {
         const auto high = static_cast<unsigned char>(unit >> 8);
         const auto low = static_cast<unsigned char>(unit & 0xFF);
-        PutByte(encoding_ == TextEncoding::UTF16BE ? high : low);
-        PutByte(encoding_ == TextEncoding::UTF16BE ? low : high);
+        PutByte(m_encoding == TextEncoding::UTF16BE ? high : low);
+        PutByte(m_encoding == TextEncoding::UTF16BE ? low : high);
     };
     if (c >= 0x10000) {
         putUnit(0xD800 + ((c - 0x10000) >> 10));
@@ -110,11 +110,11 @@ void CTextFileWrite::PutCodePoint(char32_t c)
 
 bool CTextFileWrite::WriteText(std::string_view text)
 {
-    if (encoding_ == TextEncoding::ANSI) {
+    if (m_encoding == TextEncoding::ANSI) {
         PutRawText(text);
     } else {
         std::wstring wide;
-        ToWideText(text, wide, codePage_);
+        ToWideText(text, wide, m_codePage);
         for (const wchar_t c : wide)
             PutCodePoint(static_cast<char32_t>(c));
     }
@@ -123,9 +123,9 @@ bool CTextFileWrite::WriteText(std::string_view text)
 
 bool CTextFileWrite::WriteText(std::wstring_view text)
 {
-    if (encoding_ == TextEncoding::ANSI) {
+    if (m_encoding == TextEncoding::ANSI) {
         std::string bytes;
-        ToCodePageText(text, bytes, codePage_, &conversionLost_, replacement_);
+        ToCodePageText(text, bytes, m_codePage, &m_conversionLost, m_replacement);
         PutRawText(bytes);
     } else {
         for (const wchar_t c : text)
@@ -136,7 +136,7 @@ bool CTextFileWrite::WriteText(std::wstring_view text)
 
 bool CTextFileWrite::PutLineBreak()
 {
-    if (encoding_ == TextEncoding::ANSI) {
+    if (m_encoding == TextEncoding::ANSI) {
         PutRawText("\r\n");
     } else {
         PutCodePoint(U'\r');
@@ -166,18 +166,18 @@ bool CTextFileWrite::Close()
     if (!IsOpen())
         return false;
     FlushBuffer();
-    bool good = !failed_;
-    if (atomic_) {
+    bool good = !m_failed;
+    if (m_atomic) {
         if (good) {
             try {
-                atomic_->Commit();
+                m_atomic->Commit();
             } catch (const ccException& e) {
                 Fail(e.GetReason());
                 good = false;
             }
         }
-        atomic_.reset(); // an uncommitted temporary file is removed
+        m_atomic.reset(); // an uncommitted temporary file is removed
     }
-    fd_ = -1;
+    m_fd = -1;
     return good;
 }

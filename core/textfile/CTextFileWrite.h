@@ -42,7 +42,7 @@ public:
     bool Close() override;
 
     // Why the first failed write failed ("" while none did).
-    [[nodiscard]] const std::string& ErrorText() const { return error_; }
+    [[nodiscard]] const std::string& ErrorText() const { return m_error; }
 
 private:
     void Fail(std::string reason);
@@ -51,10 +51,10 @@ private:
     void PutCodePoint(char32_t c);
     void PutRawText(std::string_view bytes);
     void FlushBuffer();
-    [[nodiscard]] bool Good() const { return IsOpen() && !failed_; }
+    [[nodiscard]] bool Good() const { return IsOpen() && !m_failed; }
 
-    std::unique_ptr<kavrin::AtomicFile> atomic_;
-    std::size_t used_ = 0; // bytes in the buffer
-    bool failed_ = false;
-    std::string error_;
+    std::unique_ptr<kavrin::AtomicFile> m_atomic;
+    std::size_t m_used = 0; // bytes in the buffer
+    bool m_failed = false;
+    std::string m_error;
 };

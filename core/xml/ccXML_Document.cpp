@@ -22,16 +22,16 @@ constexpr std::string_view kDeclaration =
 // The file's bytes in blocks; the parser takes them one at a time.
 class XmlByteReader {
 public:
-    XmlByteReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    XmlByteReader(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
 
     // Appends the bytes up to the next `stop` (not included, but taken);
     // false at the end of the file.
     bool ReadUntil(char stop, std::string& text)
     {
         for (;;) {
-            if (at_ == size_ && !Fill())
+            if (m_at == m_size && !Fill())
                 return false;
-            const char c = buffer_[at_++];
+            const char c = m_buffer[m_at++];
             if (c == stop)
                 return true;
             text.push_back(c);
@@ -41,16 +41,16 @@ public:
 private:
     bool Fill()
     {
-        size_ = kavrin::ReadSome(fd_, buffer_.data(), buffer_.size(), name_);
-        at_ = 0;
-        return size_ > 0;
+        m_size = kavrin::ReadSome(m_fd, m_buffer.data(), m_buffer.size(), m_name);
+        m_at = 0;
+        return m_size > 0;
     }
 
-    int fd_;
-    std::string name_;
-    std::array<char, 4096> buffer_{};
-    std::size_t at_ = 0;
-    std::size_t size_ = 0;
+    int m_fd;
+    std::string m_name;
+    std::array<char, 4096> m_buffer{};
+    std::size_t m_at = 0;
+    std::size_t m_size = 0;
 };
 
 std::string_view TrimSpace(std::string_view text)
@@ -165,10 +165,10 @@ void WriteElement(const ccXML_Element& element, std::string& out, int indent)
 
 bool ccXML_Document::Load(const std::string& path)
 {
-    error_.clear();
+    m_error.clear();
     const kavrin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        error_ = kavrin::FileErrorText(path, errno);
+        m_error = kavrin::FileErrorText(path, errno);
         return false;
     }
     try {
@@ -177,7 +177,7 @@ bool ccXML_Document::Load(const std::string& path)
         do {
             std::string skipped;
             if (!in.ReadUntil('<', skipped) || !ReadTag(in, tag)) {
-                error_ = path + ": no element";
+                m_error = path + ": no element";
                 return false;
             }
         } while (tag.compare(0, 4, "?xml") == 0);
@@ -185,20 +185,20 @@ bool ccXML_Document::Load(const std::string& path)
         // fails before the element's end keeps the same names as one that
         // completes.
         Name = kavrin::LowerAscii(tag);
-        if (!ParseElement(*this, in, 1, error_)) {
-            error_ = path + ": " + error_;
+        if (!ParseElement(*this, in, 1, m_error)) {
+            m_error = path + ": " + m_error;
             return false;
         }
         return true;
     } catch (const ccException& e) {
-        error_ = e.GetReason();
+        m_error = e.GetReason();
         return false;
     }
 }
 
 bool ccXML_Document::Save(const std::string& path) const
 {
-    error_.clear();
+    m_error.clear();
     std::string text(kDeclaration);
     text += "\r\n";
     WriteElement(*this, text, 0);
@@ -208,7 +208,7 @@ bool ccXML_Document::Save(const std::string& path) const
         file.Commit();
         return true;
     } catch (const ccException& e) {
-        error_ = e.GetReason();
+        m_error = e.GetReason();
         return false;
     }
 }

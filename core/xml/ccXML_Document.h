@@ -28,8 +28,8 @@ public:
     [[nodiscard]] bool Save(const std::string& path) const;
 
     // Why the last Load or Save failed.
-    [[nodiscard]] const std::string& ErrorText() const { return error_; }
+    [[nodiscard]] const std::string& ErrorText() const { return m_error; }
 
 private:
-    mutable std::string error_;
+    mutable std::string m_error;
 };

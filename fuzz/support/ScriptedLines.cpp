@@ -19,19 +19,19 @@ void CutInChunks(std::string_view bytes, std::deque<std::string>& lines, std::st
 
 ScriptedLines::ScriptedLines(std::string_view peerBytes, bool keepNul, LineEnds rule)
 {
-    CutInChunks(peerBytes, lines_, rest_, keepNul, rule);
+    CutInChunks(peerBytes, m_lines, m_rest, keepNul, rule);
 }
 
 std::string ScriptedLines::ReceiveLine()
 {
-    if (!lines_.empty()) {
-        std::string line = std::move(lines_.front());
-        lines_.pop_front();
+    if (!m_lines.empty()) {
+        std::string line = std::move(m_lines.front());
+        m_lines.pop_front();
         return line;
     }
-    if (!rest_.empty()) {
+    if (!m_rest.empty()) {
         std::string rest;
-        rest.swap(rest_);
+        rest.swap(m_rest);
         return rest;
     }
     throw ccException("Connection closed by the peer");
@@ -41,10 +41,10 @@ std::string ScriptedLines::ReceiveResponse()
 {
     std::string line;
     do {
-        if (lines_.empty())
+        if (m_lines.empty())
             throw ccException("Connection closed by the peer");
-        line = std::move(lines_.front());
-        lines_.pop_front();
+        line = std::move(m_lines.front());
+        m_lines.pop_front();
         if (IsLinePiece(line))
             throw ccException("Line from the peer without CR LF");
         line.erase(0, line.find_first_not_of(" \t\r\n\v\f"));

@@ -44,13 +44,13 @@ public:
     [[nodiscard]] int TransmitLine(const std::string& line) override;
     void Close() override {}
 
-    [[nodiscard]] bool AtEnd() const { return lines_.empty() && rest_.empty(); }
+    [[nodiscard]] bool AtEnd() const { return m_lines.empty() && m_rest.empty(); }
     // Bytes the dialogue sent.
     std::size_t sentBytes = 0;
 
 private:
-    std::deque<std::string> lines_;
-    std::string rest_; // after the last line end: the peer closed there
+    std::deque<std::string> m_lines;
+    std::string m_rest; // after the last line end: the peer closed there
 };
 
 } // namespace kavrin::fuzz

@@ -95,27 +95,27 @@ PublishResult PublishEngineFolder(const std::string& engineFolder, const std::st
     // The list is signed as the bytes it is saved as, and the signature
     // goes out just before the list.
     const std::string listPath = documents + kFileListName;
-    const std::string unsigned_ = listPath + ".new";
-    if (!list.Save(unsigned_)) {
+    const std::string m_unsigned = listPath + ".new";
+    if (!list.Save(m_unsigned)) {
         result.error = list.ErrorText();
         return result;
     }
     try {
-        const std::vector<std::uint8_t> bytes = ReadWholeFile(unsigned_);
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(m_unsigned);
         std::string signature;
         if (!SignFileList(privateKeyPem,
                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), signature,
                           result.error)) {
-            ::unlink(unsigned_.c_str());
+            ::unlink(m_unsigned.c_str());
             return result;
         }
         AtomicFile file(documents + kListSignatureName);
         file.Write(signature);
         file.Commit();
-        if (::rename(unsigned_.c_str(), listPath.c_str()) != 0)
+        if (::rename(m_unsigned.c_str(), listPath.c_str()) != 0)
             throw ccException(FileErrorText(listPath, errno));
     } catch (const ccException& e) {
-        ::unlink(unsigned_.c_str());
+        ::unlink(m_unsigned.c_str());
         result.error = e.GetReason();
     }
     return result;

@@ -56,9 +56,9 @@ bool ReadSmallFile(const std::string& path, std::string& text)
 class UpdateRun {
 public:
     UpdateRun(const Kavrin_Configuration& config, Dialog_with_Logfile_and_Trigger* log)
-        : config_(config), log_(log), base_(AbsoluteFolder(config.ProgramFolder)), host_(AntivirusUpdateHost()),
-          deadline_(kavrin::NowMs() + (g_updateMaxMs > 0 ? g_updateMaxMs : kUpdateMaxMs)),
-          bytesLeft_(g_updateMaxBytes > 0 ? g_updateMaxBytes : kUpdateMaxBytes)
+        : m_config(config), m_log(log), m_base(AbsoluteFolder(config.ProgramFolder)), m_host(AntivirusUpdateHost()),
+          m_deadline(kavrin::NowMs() + (g_updateMaxMs > 0 ? g_updateMaxMs : kUpdateMaxMs)),
+          m_bytesLeft(g_updateMaxBytes > 0 ? g_updateMaxBytes : kUpdateMaxBytes)
     {
     }
 
@@ -67,16 +67,16 @@ public:
 private:
     void Log(const std::string& text) const
     {
-        if (log_)
-            log_->WriteLogLine(text);
+        if (m_log)
+            m_log->WriteLogLine(text);
     }
-    std::string Url(const std::string& path) const { return "http://" + host_ + "/" + path; }
+    std::string Url(const std::string& path) const { return "http://" + m_host + "/" + path; }
     // One GET within what is left of the run's bounds (and at most
     // `maxBytes`); the body goes to the sink.
     HttpFetchResult Fetch(const std::string& path, std::size_t maxBytes, const HttpBodySink& sink);
     // A small document whole; false with why in `failure`.
     bool FetchText(const std::string& path, std::size_t maxBytes, std::string& text, std::string& failure);
-    bool BoundsLeft() const { return bytesLeft_ > 0 && kavrin::NowMs() < deadline_; }
+    bool BoundsLeft() const { return m_bytesLeft > 0 && kavrin::NowMs() < m_deadline; }
     void SaveList(const ccXML_Element& list, const std::string& name) const;
     bool LoadPublisherKey(std::string& key);
     bool FetchRemoteList(ccXML_Document& remote);
@@ -87,30 +87,30 @@ private:
     // checked and renamed into place. "" on success, else why not.
     std::string DownloadOnce(const FileListEntry& entry, std::uint32_t listed);
 
-    const Kavrin_Configuration& config_;
-    Dialog_with_Logfile_and_Trigger* log_;
-    const std::string base_;
-    const std::string host_;
-    const std::int64_t deadline_;
-    std::size_t bytesLeft_;
-    bool boundsReported_ = false;
+    const Kavrin_Configuration& m_config;
+    Dialog_with_Logfile_and_Trigger* m_log;
+    const std::string m_base;
+    const std::string m_host;
+    const std::int64_t m_deadline;
+    std::size_t m_bytesLeft;
+    bool m_boundsReported = false;
 };
 
 HttpFetchResult UpdateRun::Fetch(const std::string& path, std::size_t maxBytes, const HttpBodySink& sink)
 {
     HttpGetLimits limits;
-    limits.maxBytes = std::min(maxBytes, bytesLeft_);
-    limits.maxMs = std::max<std::int64_t>(0, deadline_ - kavrin::NowMs());
+    limits.maxBytes = std::min(maxBytes, m_bytesLeft);
+    limits.maxMs = std::max<std::int64_t>(0, m_deadline - kavrin::NowMs());
     std::size_t received = 0;
     HttpFetchResult result = HttpFetch(
-        host_, "GET " + Url(path), config_.External_source_IP, config_.UseHTTPProxy, config_.HTTPProxy,
-        config_.HTTPProxyPort,
+        m_host, "GET " + Url(path), m_config.External_source_IP, m_config.UseHTTPProxy, m_config.HTTPProxy,
+        m_config.HTTPProxyPort,
         [&](std::string_view piece) {
             received += piece.size();
             return sink(piece);
         },
         limits);
-    bytesLeft_ -= std::min(received, bytesLeft_);
+    m_bytesLeft -= std::min(received, m_bytesLeft);
     return result;
 }
 
@@ -129,13 +129,13 @@ void UpdateRun::SaveList(const ccXML_Element& list, const std::string& name) con
 {
     ccXML_Document document;
     static_cast<ccXML_Element&>(document) = list;
-    if (!document.Save(base_ + name))
+    if (!document.Save(m_base + name))
         Log(FormatResourceMessage(TextId::FileReadWriteWarning, name) + " " + document.ErrorText());
 }
 
 bool UpdateRun::LoadPublisherKey(std::string& key)
 {
-    const std::string path = base_ + kPublisherKeyName;
+    const std::string path = m_base + kPublisherKeyName;
     if (ReadSmallFile(path, key) && !key.empty()) {
         g_missingKeyReported = false;
         return true;
@@ -173,7 +173,7 @@ bool UpdateRun::FetchRemoteList(ccXML_Document& remote)
         return false;
     }
     try {
-        kavrin::AtomicFile file(base_ + kFileListName);
+        kavrin::AtomicFile file(m_base + kFileListName);
         file.Write(text);
         const bool complete = remote.Load(file.TemporaryName());
         if (!complete || kavrin::LowerAscii(remote.Name) != kavrin::LowerAscii(kListRoot) ||
@@ -196,7 +196,7 @@ void UpdateRun::RemoveStaleFiles(const ccXML_Element& stale)
     WalkFileList(stale, [&](const FileListEntry& entry) {
         if (entry.IsFile()) {
             Log("Removing old AV file " + entry.Path());
-            if (::unlink((base_ + entry.Path()).c_str()) != 0 && errno != ENOENT)
+            if (::unlink((m_base + entry.Path()).c_str()) != 0 && errno != ENOENT)
                 Log(".. failed!");
         }
         return true;
@@ -214,13 +214,13 @@ bool UpdateRun::FetchNewFiles(const ccXML_Element& fresh)
             return false;
         }
         if (!entry.IsFile()) {
-            if (::mkdir((base_ + entry.Path()).c_str(), 0755) != 0 && errno != EEXIST)
-                Log(kavrin::FileErrorText(base_ + entry.Path(), errno));
+            if (::mkdir((m_base + entry.Path()).c_str(), 0755) != 0 && errno != EEXIST)
+                Log(kavrin::FileErrorText(m_base + entry.Path(), errno));
             return true;
         }
         if (!BoundsLeft()) {
-            if (!boundsReported_) {
-                boundsReported_ = true;
+            if (!m_boundsReported) {
+                m_boundsReported = true;
                 Log("The antivirus update reached its bounds (" + std::to_string(kUpdateMaxMs / 60000) +
                     " minutes or " + std::to_string(kUpdateMaxBytes >> 20) +
                     " MB a run): the remaining files follow in a later update");
@@ -254,7 +254,7 @@ bool UpdateRun::Download(const FileListEntry& entry)
 
 std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t listed)
 {
-    std::string temporary = base_ + "avupdate.tmp.XXXXXX";
+    std::string temporary = m_base + "avupdate.tmp.XXXXXX";
     const kavrin::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd)
         return kavrin::FileErrorText(temporary, errno);
@@ -272,7 +272,7 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
         bytes.clear();
         return written;
     };
-    const HttpFetchResult result = Fetch("updates/" + entry.Path(), bytesLeft_, [&](std::string_view piece) {
+    const HttpFetchResult result = Fetch("updates/" + entry.Path(), m_bytesLeft, [&](std::string_view piece) {
         if (!decoder.Feed(piece, bytes)) {
             failure = "not Base64";
             return false;
@@ -287,7 +287,7 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
     // list; it is not put in place.
     if (failure.empty() && ~crc != listed)
         failure = "not the file the list names (another CRC-32)";
-    const std::string target = base_ + entry.Path();
+    const std::string target = m_base + entry.Path();
     if (failure.empty() && (::fchmod(fd.Get(), 0644) != 0 || ::fsync(fd.Get()) != 0 ||
                             ::rename(temporary.c_str(), target.c_str()) != 0))
         failure = kavrin::FileErrorText(target, errno);
@@ -299,9 +299,9 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
 bool UpdateRun::Run(std::string& version)
 {
     Log("Checking for virus signature updates...\n");
-    (void)::mkdir((base_ + kEngineFolderName).c_str(), 0755);
+    (void)::mkdir((m_base + kEngineFolderName).c_str(), 0755);
     std::uint32_t total = 0;
-    const ccXML_Document local = DiskFileList(base_, total);
+    const ccXML_Document local = DiskFileList(m_base, total);
     SaveList(local, "org.xml");
 
     ccXML_Document remote;
@@ -310,17 +310,17 @@ bool UpdateRun::Run(std::string& version)
 
     if (const auto stale = XmlDifference(local, remote)) {
         RemoveStaleFiles(*stale);
-        ::unlink((base_ + "del.xml").c_str());
+        ::unlink((m_base + "del.xml").c_str());
         SaveList(*stale, "del.xml");
     }
     bool complete = true;
     if (const auto fresh = XmlDifference(remote, local)) {
         complete = FetchNewFiles(*fresh);
-        ::unlink((base_ + "new.xml").c_str());
+        ::unlink((m_base + "new.xml").c_str());
         SaveList(*fresh, "new.xml");
     }
 
-    if (!StartAntivirusEngine(log_, config_.ProgramFolder, version))
+    if (!StartAntivirusEngine(m_log, m_config.ProgramFolder, version))
         Log(EngineNotStartedText());
     Log("Now using " + version);
     (void)UnloadAntivirusEngine();

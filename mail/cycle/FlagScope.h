@@ -8,14 +8,14 @@ namespace kavrin {
 
 class FlagScope {
 public:
-    FlagScope(bool& flag, bool during) : flag_(flag), after_(flag) { flag_ = during; }
-    ~FlagScope() { flag_ = after_; }
+    FlagScope(bool& flag, bool during) : m_flag(flag), m_after(flag) { m_flag = during; }
+    ~FlagScope() { m_flag = m_after; }
     FlagScope(const FlagScope&) = delete;
     FlagScope& operator=(const FlagScope&) = delete;
 
 private:
-    bool& flag_;
-    bool after_;
+    bool& m_flag;
+    bool m_after;
 };
 
 } // namespace kavrin

@@ -37,25 +37,25 @@ bool Contains(const std::vector<std::string>& list, const std::string& value)
 // Puts the socket's reply time-out back however the wait ends.
 class TimeoutScope {
 public:
-    TimeoutScope(ccSocket& socket, int seconds) : socket_(socket), saved_(socket.m_nTimeout)
+    TimeoutScope(ccSocket& socket, int seconds) : m_socket(socket), m_saved(socket.m_nTimeout)
     {
-        socket_.m_nTimeout = seconds;
+        m_socket.m_nTimeout = seconds;
     }
-    ~TimeoutScope() { socket_.m_nTimeout = saved_; }
+    ~TimeoutScope() { m_socket.m_nTimeout = m_saved; }
     TimeoutScope(const TimeoutScope&) = delete;
     TimeoutScope& operator=(const TimeoutScope&) = delete;
 
 private:
-    ccSocket& socket_;
-    int saved_;
+    ccSocket& m_socket;
+    int m_saved;
 };
 
 } // namespace
 
 std::string ExchangeDelivery::Command(const std::string& line)
 {
-    (void)socket_->TransmitLine(line);
-    return ReadSmtpReply(*socket_);
+    (void)m_socket->TransmitLine(line);
+    return ReadSmtpReply(*m_socket);
 }
 
 std::vector<std::string> ExchangeDelivery::SelectRecipients(const cMessage& message) const
@@ -64,8 +64,8 @@ std::vector<std::string> ExchangeDelivery::SelectRecipients(const cMessage& mess
     if (message.m_bDistribute) {
         const auto log = [this](const std::string& text) { Log(text); };
         for (const auto& address : ExtractAddresses(message.m_strRecipients)) {
-            const std::string filtered = FilterRecipient(address, mail_.config, log);
-            std::string accepted = AcceptedAddress(filtered, mail_.config.Domains);
+            const std::string filtered = FilterRecipient(address, m_mail.config, log);
+            std::string accepted = AcceptedAddress(filtered, m_mail.config.Domains);
             if (!accepted.empty())
                 recipients.push_back(std::move(accepted));
         }
@@ -88,11 +88,11 @@ void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std
 {
     // The sent-message list holds the addresses as Exchange got them, after
     // the domain exchange; a copy is still addressed to the old domain.
-    const auto& pairs = mail_.config.Exchanged_Domains;
+    const auto& pairs = m_mail.config.Exchanged_Domains;
     const auto delivered = [&](const std::string& address) {
-        return IsDuplicate(mail_.state.m_sentList, message.m_strMessageId, address)
+        return IsDuplicate(m_mail.state.m_sentList, message.m_strMessageId, address)
                || (!pairs.empty()
-                   && IsDuplicate(mail_.state.m_sentList, message.m_strMessageId, ReplaceDomains(address, pairs)));
+                   && IsDuplicate(m_mail.state.m_sentList, message.m_strMessageId, ReplaceDomains(address, pairs)));
     };
     std::vector<std::string> kept;
     for (auto& address : recipients) {
@@ -152,11 +152,11 @@ bool ExchangeDelivery::TakeRecipients(cMessage& message, std::vector<std::string
 {
     if (recipients.empty()) {
         Log(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster));
-        recipients = ExtractAddresses(mail_.config.Postmaster);
+        recipients = ExtractAddresses(m_mail.config.Postmaster);
         if (recipients.empty()) {
             // Nobody to give it to: dropping it now would lose the mail, so
             // it waits in the queue until a postmaster is configured.
-            Log(FormatText(kNoPostmasterLog, mail_.config.Postmaster));
+            Log(FormatText(kNoPostmasterLog, m_mail.config.Postmaster));
             return false;
         }
     }
@@ -178,7 +178,7 @@ void ExchangeDelivery::RefuseThisMail(const std::string& reply, const std::strin
         throw ccException(text);
     const std::string line = FormatResourceMessage(TextId::ExchangeTransferFailed) + text;
     Log(line);
-    mail_.log.WriteEventWarningIfEnabled(line);
+    m_mail.log.WriteEventWarningIfEnabled(line);
     if (resetTransaction)
         (void)Command("RSET\r\n");
 }
@@ -206,15 +206,15 @@ bool ExchangeDelivery::SendSender(cMessage& message, const std::string& sender, 
 bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string> recipients,
                                       std::vector<std::string>& handled, std::string& reply)
 {
-    if (!mail_.config.Exchanged_Domains.empty())
+    if (!m_mail.config.Exchanged_Domains.empty())
         for (auto& address : recipients)
-            address = ReplaceDomains(address, mail_.config.Exchanged_Domains);
+            address = ReplaceDomains(address, m_mail.config.Exchanged_Domains);
 
     bool accepted = false;
     for (std::string address : recipients) {
         if (Contains(handled, address))
             continue;
-        const std::string& target = message.m_strRerouteTo.empty() ? mail_.config.Postmaster : message.m_strRerouteTo;
+        const std::string& target = message.m_strRerouteTo.empty() ? m_mail.config.Postmaster : message.m_strRerouteTo;
         // With no reroute target the address keeps its mail: an empty one
         // would only make Exchange refuse the whole connection.
         if (message.m_bDistribute && message.m_bRerouteUnknown && !target.empty()
@@ -268,9 +268,9 @@ bool ExchangeDelivery::SendData(cMessage& message, std::string& reply)
         RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeDataRejected, ReplyForLog(reply)), true);
         return false;
     }
-    message.SendBody(*socket_);
-    TimeoutScope scope(*socket_, mail_.config.Timeout);
-    reply = ReadSmtpReply(*socket_);
+    message.SendBody(*m_socket);
+    TimeoutScope scope(*m_socket, m_mail.config.Timeout);
+    reply = ReadSmtpReply(*m_socket);
     return true;
 }
 
@@ -300,7 +300,7 @@ bool ExchangeDelivery::ClassifyEndOfData(cMessage& message, const std::string& r
         message.m_bInTransfer = false;
         message.m_bSent = true;
         message.m_bDelete = true;
-        repeat_ = true;
+        m_repeat = true;
     } else if (code != 250) {
         // After its reaction a blocked or refused mail waits like any other.
         RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)), false);
@@ -324,7 +324,7 @@ void ExchangeDelivery::Record(cMessage& message, const std::vector<std::string>&
         // On disk at once: should the service die before the cycle ends,
         // the next cycle still knows that Exchange has this message and
         // does not send it a second time.
-        mail_.state.RecordSent(sent, mail_.log);
+        m_mail.state.RecordSent(sent, m_mail.log);
     }
     for (const auto& address : handled)
         MailState::AppendMailStats(message, address);

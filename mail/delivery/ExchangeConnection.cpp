@@ -37,21 +37,21 @@ std::string UnreachableText(int port)
 
 } // namespace
 
-ExchangeDelivery::ExchangeDelivery(const MailContext& mail) : mail_(mail) {}
+ExchangeDelivery::ExchangeDelivery(const MailContext& mail) : m_mail(mail) {}
 
 ExchangeDelivery::~ExchangeDelivery() = default;
 
 void ExchangeDelivery::Log(const std::string& text) const
 {
-    mail_.log.WriteLog(text);
+    m_mail.log.WriteLog(text);
 }
 
 void ExchangeDelivery::Run()
 {
-    repeat_ = true;
-    while (repeat_ && !mail_.state.m_queue.empty() && connections_ < kMaxConnectionsPerCycle) {
-        ++connections_;
-        repeat_ = false;
+    m_repeat = true;
+    while (m_repeat && !m_mail.state.m_queue.empty() && m_connections < kMaxConnectionsPerCycle) {
+        ++m_connections;
+        m_repeat = false;
         RunConnection();
     }
 }
@@ -64,10 +64,10 @@ void ExchangeDelivery::RunConnection()
     } catch (const ccException& e) {
         const std::string text = FormatResourceMessage(TextId::ExchangeTransferFailed) + e.GetReason();
         Log(text);
-        mail_.log.WriteEventWarningIfEnabled(text);
-        if (socket_)
-            socket_->Close();
-        MoveInTransferToEnd(mail_.state.m_queue);
+        m_mail.log.WriteEventWarningIfEnabled(text);
+        if (m_socket)
+            m_socket->Close();
+        MoveInTransferToEnd(m_mail.state.m_queue);
     } catch (const std::exception& e) {
         Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error");
         Log(std::string("Unknown Error: ") + e.what());
@@ -75,14 +75,14 @@ void ExchangeDelivery::RunConnection()
         Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error");
     }
     RemoveFinished();
-    socket_.reset();
+    m_socket.reset();
 }
 
 std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const std::string& localAddress, int timeoutSeconds,
                                                       bool* created) const
 {
     auto socket = std::make_unique<ccSocket>();
-    socket->m_pLog = mail_.log.Sink();
+    socket->m_pLog = m_mail.log.Sink();
     socket->m_nTimeout = timeoutSeconds;
     // A failed creation shows at the connect, which then fails with text 69.
     const bool made = socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, BindArgument(localAddress));
@@ -95,38 +95,38 @@ std::unique_ptr<ccSocket> ExchangeDelivery::NewSocket(const std::string& localAd
 
 void ExchangeDelivery::OpenConnection()
 {
-    if (mail_.config.Server.empty())
+    if (m_mail.config.Server.empty())
         throw ccException(FormatResourceMessage(TextId::NoExchangeServerConfigured));
     std::string address;
     try {
-        address = ResolveHost(mail_.state.m_ipCache, mail_.config.Server);
+        address = ResolveHost(m_mail.state.m_ipCache, m_mail.config.Server);
     } catch (...) {
         Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + "Unknown Error during SMTP IP lookup");
         Log(CurrentExceptionReason());
-        address = mail_.config.Server;
+        address = m_mail.config.Server;
     }
-    Log(FormatResourceMessage(TextId::ExchangeTransferStarting, mail_.config.Server, address));
+    Log(FormatResourceMessage(TextId::ExchangeTransferStarting, m_mail.config.Server, address));
 
-    const std::string& rule = mail_.config.Internal_source_IP;
+    const std::string& rule = m_mail.config.Internal_source_IP;
     bool created = false;
-    socket_ = NewSocket(SmtpBindAddress(mail_.config, mail_.state.m_addresses), kReplyTimeoutSeconds, &created);
+    m_socket = NewSocket(SmtpBindAddress(m_mail.config, m_mail.state.m_addresses), kReplyTimeoutSeconds, &created);
     // An address in use that the machine no longer holds cannot even be
     // bound; in automatic mode that is what the search for another local
     // address is for, so it does not fail the connection yet.
     if (created || rule != "Automatic")
-        (void)socket_->OpenConnection(address, static_cast<unsigned>(mail_.config.Port));
+        (void)m_socket->OpenConnection(address, static_cast<unsigned>(m_mail.config.Port));
 
-    if (!socket_->IsConnected() && rule == "Automatic") {
+    if (!m_socket->IsConnected() && rule == "Automatic") {
         TryOtherLocalAddresses(address);
-        socket_->Close();
-        socket_.reset();
-        socket_ = NewSocket(mail_.state.m_addresses.Internal(mail_.config), kReplyTimeoutSeconds);
-        (void)socket_->OpenConnection(address, static_cast<unsigned>(mail_.config.Port));
+        m_socket->Close();
+        m_socket.reset();
+        m_socket = NewSocket(m_mail.state.m_addresses.Internal(m_mail.config), kReplyTimeoutSeconds);
+        (void)m_socket->OpenConnection(address, static_cast<unsigned>(m_mail.config.Port));
     }
-    if (!socket_->IsConnected())
-        throw ccException(UnreachableText(mail_.config.Port));
+    if (!m_socket->IsConnected())
+        throw ccException(UnreachableText(m_mail.config.Port));
 
-    const std::string greeting = ReadSmtpReply(*socket_);
+    const std::string greeting = ReadSmtpReply(*m_socket);
     if (ReplyCode(greeting) != 220)
         throw ccException(FormatResourceMessage(TextId::ExchangeNotAnswering, ReplyForLog(greeting)));
     const std::string helo = Command(std::string("HELO ") + kHeloDomain + "\r\n");
@@ -136,17 +136,17 @@ void ExchangeDelivery::OpenConnection()
 
 void ExchangeDelivery::TryOtherLocalAddresses(const std::string& address)
 {
-    LocalAddressesInUse& inUse = mail_.state.m_addresses;
-    std::string found = FindWorkingLocalAddress(inUse.Choices(mail_.config), inUse.Internal(mail_.config), address,
-                                                static_cast<unsigned>(mail_.config.Port), kProbeTimeoutSeconds,
-                                                mail_.log);
+    LocalAddressesInUse& inUse = m_mail.state.m_addresses;
+    std::string found = FindWorkingLocalAddress(inUse.Choices(m_mail.config), inUse.Internal(m_mail.config), address,
+                                                static_cast<unsigned>(m_mail.config.Port), kProbeTimeoutSeconds,
+                                                m_mail.log);
     if (!found.empty())
         inUse.UseInternal(std::move(found));
 }
 
 void ExchangeDelivery::WalkQueue()
 {
-    Queue& queue = mail_.state.m_queue;
+    Queue& queue = m_mail.state.m_queue;
     // The next position is taken before the current message is handled: a
     // message appended while the last one is handled waits for the next
     // connection, one appended earlier is reached in this one.
@@ -162,16 +162,16 @@ void ExchangeDelivery::WalkQueue()
         DeliverMessage(current);
     }
     Log(FormatResourceMessage(TextId::ExchangeTransferFinished));
-    (void)socket_->TransmitLine("QUIT\r\n");
-    socket_->Close();
+    (void)m_socket->TransmitLine("QUIT\r\n");
+    m_socket->Close();
 }
 
 void ExchangeDelivery::RemoveFinished()
 {
     // The record of what Exchange accepted reaches the disk before the
     // files of those mails leave it: once for the whole connection.
-    mail_.state.SyncSentList(mail_.log);
-    Queue& queue = mail_.state.m_queue;
+    m_mail.state.SyncSentList(m_mail.log);
+    Queue& queue = m_mail.state.m_queue;
     for (auto it = queue.begin(); it != queue.end();) {
         if ((*it)->m_bSent || (*it)->m_bDelete) {
             (*it)->RemoveFile();

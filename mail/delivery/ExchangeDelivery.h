@@ -38,7 +38,7 @@ public:
     void Run();
 
     // Connections opened by Run.
-    [[nodiscard]] int Connections() const { return connections_; }
+    [[nodiscard]] int Connections() const { return m_connections; }
 
 private:
     using Queue = std::list<std::unique_ptr<cMessage>>;
@@ -107,10 +107,10 @@ private:
 
     void Log(const std::string& text) const;
 
-    const MailContext mail_;
-    std::unique_ptr<ccSocket> socket_;
-    bool repeat_ = true;
-    int connections_ = 0;
+    const MailContext m_mail;
+    std::unique_ptr<ccSocket> m_socket;
+    bool m_repeat = true;
+    int m_connections = 0;
 };
 
 } // namespace kavrin::delivery

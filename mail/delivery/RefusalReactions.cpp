@@ -35,19 +35,19 @@ std::string EmlName(std::string fileName)
 
 void ExchangeDelivery::Append(std::unique_ptr<cMessage> message)
 {
-    mail_.state.m_queue.push_back(std::move(message));
+    m_mail.state.m_queue.push_back(std::move(message));
 }
 
 void ExchangeDelivery::ReplaceByConsistencyWarning(Queue::iterator position)
 {
     const std::string oldName = (*position)->GetFileName();
-    *position = BuildConsistencyWarning(mail_.config.Postmaster, oldName);
+    *position = BuildConsistencyWarning(m_mail.config.Postmaster, oldName);
     Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::MessageFileOpenFailed, oldName));
 }
 
 bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::string>& senders)
 {
-    switch (mail_.config.React_on_Exchange_Err3) {
+    switch (m_mail.config.React_on_Exchange_Err3) {
     case 1:
         Delete(message, Stage::BeforeData);
         return false;
@@ -65,7 +65,7 @@ bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::
 
 void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
 {
-    switch (mail_.config.React_on_Exchange_Err1) {
+    switch (m_mail.config.React_on_Exchange_Err1) {
     case 0:
         Retry();
         break;
@@ -85,7 +85,7 @@ void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
 
 void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, BadmailReason reason)
 {
-    switch (mail_.config.React_on_Exchange_Err2) {
+    switch (m_mail.config.React_on_Exchange_Err2) {
     case 0:
         Retry();
         break;
@@ -113,7 +113,7 @@ void ExchangeDelivery::Delete(cMessage& message, Stage stage)
     else
         message.m_bSent = true;
     message.m_bInTransfer = false;
-    repeat_ = true;
+    m_repeat = true;
 }
 
 std::string ExchangeDelivery::CopyAside(const cMessage& message, const std::string& folder) const
@@ -141,8 +141,8 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReas
         // Without its copy the message must not go: it stays queued for a
         // later attempt, and the postmaster learns what really happened.
         Log(FormatText(kCopyFailedLog,
-                       mail_.config.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()), failure));
-        Append(BuildCopyFailedWarning(mail_.config.Postmaster, message.GetFileName(), "BADMAIL", BadmailReasonLine(reason),
+                       m_mail.config.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()), failure));
+        Append(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "BADMAIL", BadmailReasonLine(reason),
                                       failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
         return;
     }
@@ -151,17 +151,17 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReas
     else
         message.m_bSent = true;
     message.m_bInTransfer = false;
-    Append(BuildBadmailWarning(mail_.config.Postmaster, message.GetFileName(), reason));
-    repeat_ = true;
+    Append(BuildBadmailWarning(m_mail.config.Postmaster, message.GetFileName(), reason));
+    m_repeat = true;
 }
 
 void ExchangeDelivery::Redirect(cMessage& message)
 {
-    const std::string target = message.m_strRerouteTo.empty() ? mail_.config.Postmaster : message.m_strRerouteTo;
+    const std::string target = message.m_strRerouteTo.empty() ? m_mail.config.Postmaster : message.m_strRerouteTo;
     Log(FormatResourceMessage(TextId::WillRedirectTo, target));
     message.m_strForwardTo = target;
     message.m_bDistribute = false;
-    repeat_ = true;
+    m_repeat = true;
 }
 
 bool ExchangeDelivery::MoveToTooLarge(cMessage& message)
@@ -169,13 +169,13 @@ bool ExchangeDelivery::MoveToTooLarge(cMessage& message)
     const std::string eml = EmlName(message.GetFileName());
     const std::string failure = CopyAside(message, kTooLargeFolder);
     if (!failure.empty()) {
-        Log(FormatText(kCopyFailedLog, mail_.config.ProgramFolder + kTooLargeFolder + "/" + eml, failure));
-        Append(BuildCopyFailedWarning(mail_.config.Postmaster, message.GetFileName(), "TOOLARGE", kTooLargeReasonLine,
+        Log(FormatText(kCopyFailedLog, m_mail.config.ProgramFolder + kTooLargeFolder + "/" + eml, failure));
+        Append(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "TOOLARGE", kTooLargeReasonLine,
                                       failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
         return false;
     }
-    Log(FormatResourceMessage(TextId::MessageTooLongStored, mail_.config.ProgramFolder + kTooLargeFolder + "/" + eml));
-    Append(BuildTooLargeWarning(mail_.config.Postmaster, message.GetFileName()));
+    Log(FormatResourceMessage(TextId::MessageTooLongStored, m_mail.config.ProgramFolder + kTooLargeFolder + "/" + eml));
+    Append(BuildTooLargeWarning(m_mail.config.Postmaster, message.GetFileName()));
     message.m_bDelete = true;
     return true;
 }

@@ -57,17 +57,17 @@ int64_t Now()
 // must not leave a partial file that a later queue load would take in.
 class PartialMessageGuard {
 public:
-    explicit PartialMessageGuard(std::unique_ptr<cMessage>& message) : message_(message) {}
+    explicit PartialMessageGuard(std::unique_ptr<cMessage>& message) : m_message(message) {}
     ~PartialMessageGuard()
     {
-        if (message_)
-            message_->RemoveFile();
+        if (m_message)
+            m_message->RemoveFile();
     }
     PartialMessageGuard(const PartialMessageGuard&) = delete;
     PartialMessageGuard& operator=(const PartialMessageGuard&) = delete;
 
 private:
-    std::unique_ptr<cMessage>& message_;
+    std::unique_ptr<cMessage>& m_message;
 };
 
 // What a failure text says of the message that was arriving: its number,
@@ -82,27 +82,27 @@ class MailboxSession {
 public:
     MailboxSession(const MailContext& mail, const POP3_IMAP_Properties& account, MailboxDialogue& dialogue,
                    const BoundedSocket& bounds)
-        : mail_(mail), account_(account), dialogue_(dialogue), bounds_(bounds),
-          keyPrefix_(MakeUidKey(account.Server, account.Username, {}))
+        : m_mail(mail), m_account(account), m_dialogue(dialogue), m_bounds(bounds),
+          m_keyPrefix(MakeUidKey(account.Server, account.Username, {}))
     {
     }
 
     void Run(const std::string& greeting)
     {
-        dialogue_.Login(greeting);
-        listing_.applyLeaveOnServer = [this](cPOP_Message& entry, std::string_view uniqueId) {
+        m_dialogue.Login(greeting);
+        m_listing.applyLeaveOnServer = [this](cPOP_Message& entry, std::string_view uniqueId) {
             ApplyLeaveOnServer(entry, uniqueId);
         };
-        dialogue_.List(listing_);
-        if (listing_.entries.Listed() == 0)
-            mail_.log.WriteLog(FormatResourceMessage(TextId::NoMailOnHost));
+        m_dialogue.List(m_listing);
+        if (m_listing.entries.Listed() == 0)
+            m_mail.log.WriteLog(FormatResourceMessage(TextId::NoMailOnHost));
         else
-            mail_.log.WriteLog(FormatResourceMessage(TextId::MailsOnServer, listing_.entries.Listed(),
-                                                     listing_.alreadyDownloaded));
+            m_mail.log.WriteLog(FormatResourceMessage(TextId::MailsOnServer, m_listing.entries.Listed(),
+                                                     m_listing.alreadyDownloaded));
         DownloadMessages();
         SecureDownloads();
         DeleteOnServer();
-        dialogue_.Logout();
+        m_dialogue.Logout();
     }
 
     // Puts the queue and the files of the messages this session fetched on
@@ -111,15 +111,15 @@ public:
     // memory can be saved.
     void SecureDownloads(bool afterFailure = false)
     {
-        if (!fetchedNow_) {
+        if (!m_fetchedNow) {
             if (afterFailure)
-                mail_.state.SaveQueue(mail_.log);
+                m_mail.state.SaveQueue(m_mail.log);
             return;
         }
-        if (!mail_.state.SaveQueue(mail_.log))
+        if (!m_mail.state.SaveQueue(m_mail.log))
             throw ccException("The queue could not be saved; no mail is deleted on the server.");
         SyncMailFolder();
-        fetchedNow_ = false;
+        m_fetchedNow = false;
     }
 
 private:
@@ -128,18 +128,18 @@ private:
     // whether it is deleted on the server.
     void ApplyLeaveOnServer(cPOP_Message& entry, std::string_view uniqueId)
     {
-        key_.assign(keyPrefix_).append(uniqueId);
-        const std::size_t at = mail_.state.m_uidList.Find(key_);
+        m_key.assign(m_keyPrefix).append(uniqueId);
+        const std::size_t at = m_mail.state.m_uidList.Find(m_key);
         if (at == DownloadedUidList::npos)
             return;
-        const DownloadedUidList::Entry stored = mail_.state.m_uidList.At(at);
-        const int mode = account_.Leave_Mail_on_Host;
-        const LeaveOnServer d = account_.IMAP_not_POP
-                                    ? ImapKnownMessage(mode, account_.Leave_Mail_on_Host_days, stored.m_time, Now())
-                                    : Pop3KnownMessage(mode, account_.Leave_Mail_on_Host_days, stored.m_time, Now());
+        const DownloadedUidList::Entry stored = m_mail.state.m_uidList.At(at);
+        const int mode = m_account.Leave_Mail_on_Host;
+        const LeaveOnServer d = m_account.IMAP_not_POP
+                                    ? ImapKnownMessage(mode, m_account.Leave_Mail_on_Host_days, stored.m_time, Now())
+                                    : Pop3KnownMessage(mode, m_account.Leave_Mail_on_Host_days, stored.m_time, Now());
         if (d.alreadyDownloaded) {
             entry.m_bAlreadyDownloaded = true;
-            ++listing_.alreadyDownloaded;
+            ++m_listing.alreadyDownloaded;
         }
         if (d.deleteFromServer)
             entry.m_bDeleteFromServer = true;
@@ -150,34 +150,34 @@ private:
     void DownloadMessages()
     {
         int downloaded = 0;
-        for (cPOP_Message& entry : listing_.entries) {
+        for (cPOP_Message& entry : m_listing.entries) {
             if (entry.m_bAlreadyDownloaded)
                 continue;
-            if (bounds_.PastSoftLimit()) {
+            if (m_bounds.PastSoftLimit()) {
                 // What was fetched is recorded and deleted as usual; the
                 // rest comes in the next cycle.
-                mail_.log.WriteLog(FormatText("The session's time limit of %d seconds has come: further messages "
+                m_mail.log.WriteLog(FormatText("The session's time limit of %d seconds has come: further messages "
                                               "wait for the next cycle",
-                                              bounds_.SoftLimitSeconds()));
+                                              m_bounds.SoftLimitSeconds()));
                 break;
             }
-            mail_.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
+            m_mail.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
             auto message = std::make_unique<cMessage>();
-            CopyParsingSwitches(mail_.config, *message);
+            CopyParsingSwitches(m_mail.config, *message);
             message->BeginReceiving();
             // A refused fetch command ends the session; the message has no
             // file yet.
-            dialogue_.RequestMessage(entry);
+            m_dialogue.RequestMessage(entry);
             if (!ReceiveAndQueue(entry, message))
                 continue;
             entry.m_bDownloadedNow = true;
-            fetchedNow_ = true;
-            if (listing_.uidFlag) {
-                key_.assign(keyPrefix_).append(listing_.entries.Id(entry));
-                mail_.state.m_uidList.emplace_back(key_, Now());
+            m_fetchedNow = true;
+            if (m_listing.uidFlag) {
+                m_key.assign(m_keyPrefix).append(m_listing.entries.Id(entry));
+                m_mail.state.m_uidList.emplace_back(m_key, Now());
             }
             // Tested after counting: at least one message always goes through.
-            if (++downloaded >= mail_.config.maxnrinonepass)
+            if (++downloaded >= m_mail.config.maxnrinonepass)
                 break;
         }
     }
@@ -189,14 +189,14 @@ private:
         PartialMessageGuard guard(message);
         MessageReceiver receiver(*message);
         try {
-            dialogue_.ReceiveMessage(entry, receiver);
+            m_dialogue.ReceiveMessage(entry, receiver);
             try {
                 message->CompleteReceiving();
             } catch (const ccException& e) {
                 throw SessionFailure(e.GetReason()); // a full disk: no use asking for more
             }
-            CopyAccountSettings(account_, *message);
-            ApplyDistributionRules(*message, mail_.config.Rules, mail_.state.m_queue, mail_.log);
+            CopyAccountSettings(m_account, *message);
+            ApplyDistributionRules(*message, m_mail.config.Rules, m_mail.state.m_queue, m_mail.log);
         } catch (const SessionFailure& e) {
             // The session's own handler reports it; the guard removes what
             // was written.
@@ -204,48 +204,48 @@ private:
         } catch (const ccException& e) {
             // This message failed alone: it stays on the server for the next
             // cycle, and the guard removes what was written.
-            mail_.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason()
+            m_mail.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason()
                                + OctetPart(entry, receiver));
-            mail_.log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason());
-            if (bounds_.ConnectionLost())
+            m_mail.log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason());
+            if (m_bounds.ConnectionLost())
                 throw SessionEndAfterLoggedFailure(e.GetReason());
             return false;
         }
         message->m_strMessageId = CleanMessageId(message->m_strMessageId);
         if (message->m_bDelete)
             return true; // the guard removes the file of a message a rule deleted
-        mail_.state.m_queue.push_back(std::move(message));
+        m_mail.state.m_queue.push_back(std::move(message));
         return true;
     }
 
     void DeleteOnServer()
     {
-        const int mode = account_.Leave_Mail_on_Host;
+        const int mode = m_account.Leave_Mail_on_Host;
         if (mode == 1)
             return;
         bool announced = false;
-        for (const cPOP_Message& entry : listing_.entries) {
+        for (const cPOP_Message& entry : m_listing.entries) {
             const bool due = (entry.m_bDownloadedNow && mode == 0)
                              || (entry.m_bDeleteFromServer && (entry.m_bHasKey || entry.m_bDownloadedNow));
             if (!due)
                 continue;
             if (!announced) {
-                mail_.log.WriteLog(FormatResourceMessage(TextId::DeletingMailOnHost));
+                m_mail.log.WriteLog(FormatResourceMessage(TextId::DeletingMailOnHost));
                 announced = true;
             }
-            dialogue_.DeleteMessage(entry);
+            m_dialogue.DeleteMessage(entry);
         }
     }
 
-    const MailContext& mail_;
-    const POP3_IMAP_Properties& account_;
-    MailboxDialogue& dialogue_;
-    const BoundedSocket& bounds_;
-    const std::string keyPrefix_; // of this account's UID keys
-    std::string key_;             // the key being looked up or recorded
-    MailboxListing listing_;
+    const MailContext& m_mail;
+    const POP3_IMAP_Properties& m_account;
+    MailboxDialogue& m_dialogue;
+    const BoundedSocket& m_bounds;
+    const std::string m_keyPrefix; // of this account's UID keys
+    std::string m_key;                         
+    MailboxListing m_listing;
     // Messages fetched since the last SecureDownloads.
-    bool fetchedNow_ = false;
+    bool m_fetchedNow = false;
 };
 
 // Whether the connection to the server was made (and, over TLS, its

@@ -36,19 +36,19 @@ namespace {
 class ImapDialogue final : public MailboxDialogue {
 public:
     ImapDialogue(ccAbstractSocket& socket, const POP3_IMAP_Properties& account)
-        : socket_(socket), account_(account)
+        : m_socket(socket), m_account(account)
     {
     }
 
     void Login(const std::string& greeting) override
     {
         if (!IsTaggedOk(greeting))
-            throw ccException(FormatResourceMessage(TextId::MailboxGreetingInvalid, account_.Server, RemoveControlChars(greeting)));
+            throw ccException(FormatResourceMessage(TextId::MailboxGreetingInvalid, m_account.Server, RemoveControlChars(greeting)));
         // User and password travel as quoted strings when they are no plain
         // atoms, so a blank or a quote in a password keeps it one argument.
         const int login = NextTag();
-        SendCommand(socket_, FormatComposed("%dcc LOGIN ", login) + ImapAstring(account_.Username) + " "
-                                 + ImapAstring(account_.Password) + "\r\n");
+        SendCommand(m_socket, FormatComposed("%dcc LOGIN ", login) + ImapAstring(m_account.Username) + " "
+                                 + ImapAstring(m_account.Password) + "\r\n");
         // Only a "NO" refuses the credentials; any other reply is a fault of
         // the dialogue, and a refused SELECT is one of the folder.
         if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply)) {
@@ -56,7 +56,7 @@ public:
                 throw ccException(FormatResourceMessage(TextId::ImapPasswordRejected, RemoveControlChars(reply)));
             FailCommand("LOGIN", reply);
         }
-        SendCommand(socket_, FormatComposed("%dcc SELECT INBOX\r\n", NextTag()));
+        SendCommand(m_socket, FormatComposed("%dcc SELECT INBOX\r\n", NextTag()));
         if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply))
             FailCommand("SELECT", reply);
     }
@@ -64,7 +64,7 @@ public:
     void List(MailboxListing& listing) override
     {
         listing.uidFlag = true;
-        SendCommand(socket_, FormatComposed("%dcc SEARCH UNDELETED\r\n", NextTag()));
+        SendCommand(m_socket, FormatComposed("%dcc SEARCH UNDELETED\r\n", NextTag()));
         std::vector<int> numbers;
         if (const std::string reply = ReadSearchReply(numbers); !IsTaggedOk(reply))
             FailCommand("SEARCH", reply);
@@ -77,11 +77,11 @@ public:
 
     void RequestMessage(const cPOP_Message& entry) override
     {
-        endMarker_ = FormatComposed("kavrin%dcc", NextTag());
-        SendCommand(socket_, FormatComposed("%s FETCH %d (BODY.PEEK[])\r\n", endMarker_, entry.m_nNumber));
+        m_endMarker = FormatComposed("kavrin%dcc", NextTag());
+        SendCommand(m_socket, FormatComposed("%s FETCH %d (BODY.PEEK[])\r\n", m_endMarker, entry.m_nNumber));
         ReplyBudget budget("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
         for (;;) {
-            const std::string reply = socket_.ReceiveResponse();
+            const std::string reply = m_socket.ReceiveResponse();
             if (!IsUntagged(reply))
                 FailCommand("FETCH RFC822", reply);
             budget.Take(reply);
@@ -95,8 +95,8 @@ public:
                     const std::int64_t bound = MessageByteBound(entry.m_nSize);
                     if (*size > 2 * bound)
                         throw SessionFailure(MessageTooLargeText(entry.m_nSize));
-                    tooLarge_ = *size > bound ? MessageTooLargeText(entry.m_nSize) : std::string();
-                    literalSize_ = *size;
+                    m_tooLarge = *size > bound ? MessageTooLargeText(entry.m_nSize) : std::string();
+                    m_literalSize = *size;
                     return;
                 }
                 // "{-5}", "{12a}": no size to frame the message by.
@@ -109,7 +109,7 @@ public:
 
     void ReceiveMessage(const cPOP_Message&, MessageReceiver& receiver) override
     {
-        long long remaining = literalSize_;
+        long long remaining = m_literalSize;
         // What follows the literal on the line where it ends.
         std::string tail;
         std::string line; // one buffer for all the lines of the literal
@@ -118,13 +118,13 @@ public:
             if (line.empty())
                 continue; // the server closed; the next read reports it
             const auto take = static_cast<std::size_t>(std::min<long long>(remaining, static_cast<long long>(line.size())));
-            if (tooLarge_.empty())
+            if (m_tooLarge.empty())
                 receiver.Store(std::string_view(line).substr(0, take));
             remaining -= static_cast<long long>(take);
             if (remaining == 0)
                 tail = line.substr(take);
         }
-        if (tooLarge_.empty())
+        if (m_tooLarge.empty())
             receiver.Complete();
 
         // The message is complete only when the response closes right after
@@ -136,7 +136,7 @@ public:
             tail = ReadCounted(receiver);
         if (!ClosesFetchResponse(tail))
             FailFraming(tail);
-        const std::string marker = endMarker_ + " ";
+        const std::string marker = m_endMarker + " ";
         ReplyBudget budget("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
         for (;;) {
             const std::string line = ReadCounted(receiver);
@@ -144,8 +144,8 @@ public:
             if (line.compare(0, marker.size(), marker) == 0) {
                 if (!IsTaggedOkAnyCase(line))
                     FailCommand("FETCH RFC822", line);
-                if (!tooLarge_.empty())
-                    throw ccException(tooLarge_); // this message only: the next one can follow
+                if (!m_tooLarge.empty())
+                    throw ccException(m_tooLarge); // this message only: the next one can follow
                 return;
             }
             if (!line.empty() && !IsUntagged(line))
@@ -155,29 +155,29 @@ public:
 
     void DeleteMessage(const cPOP_Message& entry) override
     {
-        SendCommand(socket_, FormatComposed("%dcc STORE %d +FLAGS (\\Seen \\Deleted)\r\n", NextTag(), entry.m_nNumber));
+        SendCommand(m_socket, FormatComposed("%dcc STORE %d +FLAGS (\\Seen \\Deleted)\r\n", NextTag(), entry.m_nNumber));
         if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply))
             FailCommand("STORE +FLAGS", reply);
     }
 
     void Logout() override
     {
-        SendCommand(socket_, FormatComposed("%dcc EXPUNGE\r\n", NextTag()));
+        SendCommand(m_socket, FormatComposed("%dcc EXPUNGE\r\n", NextTag()));
         // One untagged EXPUNGE line for every message deleted.
         if (const std::string reply = ReadTaggedReply(kMaxListedMessages + kMaxUntaggedLines); !IsTaggedOk(reply))
             FailCommand("EXPUNGE", reply);
-        SendCommand(socket_, FormatComposed("%dcc LOGOUT\r\n", NextTag()));
+        SendCommand(m_socket, FormatComposed("%dcc LOGOUT\r\n", NextTag()));
         try {
-            (void)socket_.ReceiveLine();
+            (void)m_socket.ReceiveLine();
         } catch (...) {
             // The goodbye of a server that closes at once is of no interest.
         }
     }
 
-    void LogoutAfterFailure() noexcept override { SendGoodbye(socket_, FormatComposed("%dcc LOGOUT\r\n", NextTag())); }
+    void LogoutAfterFailure() noexcept override { SendGoodbye(m_socket, FormatComposed("%dcc LOGOUT\r\n", NextTag())); }
 
 private:
-    int NextTag() { return tag_++; }
+    int NextTag() { return m_tag++; }
 
     // One line of a body FETCH, noted for the failure text.
     std::string ReadCounted(MessageReceiver& receiver)
@@ -188,7 +188,7 @@ private:
     }
     void ReadCounted(MessageReceiver& receiver, std::string& line)
     {
-        socket_.ReceiveLineInto(line);
+        m_socket.ReceiveLineInto(line);
         receiver.Received(line, static_cast<int64_t>(line.size()));
     }
 
@@ -202,7 +202,7 @@ private:
     {
         ReplyBudget budget("untagged replies", maxUntagged, kMaxListingBytes);
         for (;;) {
-            std::string line = socket_.ReceiveResponse();
+            std::string line = m_socket.ReceiveResponse();
             if (!IsUntagged(line))
                 return line;
             budget.Take(line);
@@ -220,7 +220,7 @@ private:
         bool lineStart = true;
         std::string line;
         for (;;) {
-            socket_.ReceiveLineInto(line);
+            m_socket.ReceiveLineInto(line);
             if (line.empty())
                 continue; // the server closed; the next read reports it
             const bool lineEnds = !IsLinePiece(line);
@@ -272,13 +272,13 @@ private:
                 }
                 // Replies to the commands on their way must not be dropped.
                 if (inFlight)
-                    (void)socket_.TransmitLine(batch);
+                    (void)m_socket.TransmitLine(batch);
                 else
-                    SendCommand(socket_, batch);
+                    SendCommand(m_socket, batch);
             }
             if (!budget)
                 budget.emplace("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
-            const std::string line = socket_.ReceiveResponse();
+            const std::string line = m_socket.ReceiveResponse();
             if (IsUntagged(line)) {
                 // Lines about anything else (EXISTS, FLAGS ...) are passed over.
                 budget->Take(line);
@@ -317,12 +317,12 @@ private:
         listing.AppendWithId(number, parsed.size, *parsed.uid);
     }
 
-    ccAbstractSocket& socket_;
-    const POP3_IMAP_Properties& account_;
-    int tag_ = 1; // the connection is made when the dialogue starts
-    std::string endMarker_;
-    long long literalSize_ = 0;
-    std::string tooLarge_; // why the message of the literal fails, if it does
+    ccAbstractSocket& m_socket;
+    const POP3_IMAP_Properties& m_account;
+    int m_tag = 1; // the connection is made when the dialogue starts
+    std::string m_endMarker;
+    long long m_literalSize = 0;
+    std::string m_tooLarge; // why the message of the literal fails, if it does
 };
 
 } // namespace

@@ -102,19 +102,19 @@ void SearchLineNumbers::Feed(std::string_view piece, bool lineEnds, std::vector<
     constexpr std::size_t kMaxCarry = 32;
     std::string joined;
     std::string_view text = piece;
-    if (!carry_.empty()) {
-        joined = carry_;
+    if (!m_carry.empty()) {
+        joined = m_carry;
         joined.append(piece);
         text = joined;
-        carry_.clear();
+        m_carry.clear();
     }
     if (lineEnds)
         text = WithoutLineEnd(text);
-    if (lineStart_) {
+    if (m_lineStart) {
         // "*" and "SEARCH" open the line; a piece of a megabyte holds both.
         const auto words = Words(text.substr(0, std::min<std::size_t>(text.size(), 64)), " \t");
-        isSearch_ = words.size() >= 2 && words[0] == "*" && EqualsIgnoringAsciiCase(words[1], "SEARCH");
-        if (isSearch_) {
+        m_isSearch = words.size() >= 2 && words[0] == "*" && EqualsIgnoringAsciiCase(words[1], "SEARCH");
+        if (m_isSearch) {
             for (int word = 0; word < 2; ++word) {
                 const auto start = text.find_first_not_of(" \t");
                 text.remove_prefix(start == std::string_view::npos ? text.size() : start);
@@ -123,14 +123,14 @@ void SearchLineNumbers::Feed(std::string_view piece, bool lineEnds, std::vector<
             }
         }
     }
-    lineStart_ = lineEnds;
-    if (!isSearch_)
+    m_lineStart = lineEnds;
+    if (!m_isSearch)
         return;
     if (!lineEnds) {
         // The last word may go on in the next piece.
         const auto lastSeparator = text.find_last_of(" \t");
         const std::string_view tail = lastSeparator == std::string_view::npos ? text : text.substr(lastSeparator + 1);
-        carry_.assign(tail.substr(0, std::min(tail.size(), kMaxCarry)));
+        m_carry.assign(tail.substr(0, std::min(tail.size(), kMaxCarry)));
         text.remove_suffix(tail.size());
     }
     for (const std::string_view word : Words(text, " \t")) {

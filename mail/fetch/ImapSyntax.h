@@ -41,9 +41,9 @@ public:
     void Feed(std::string_view piece, bool lineEnds, std::vector<int>& numbers);
 
 private:
-    bool lineStart_ = true;
-    bool isSearch_ = false;
-    std::string carry_; // the start of a word cut at the end of a piece
+    bool m_lineStart = true;
+    bool m_isSearch = false;
+    std::string m_carry; // the start of a word cut at the end of a piece
 };
 
 // Whether an untagged line is a FETCH response for the given message

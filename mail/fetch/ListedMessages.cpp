@@ -7,35 +7,35 @@ namespace kavrin {
 
 uint32_t ListedMessages::Position(int number) const
 {
-    if (!indexed_)
+    if (!m_indexed)
         return 0;
     if (number > 0 && number <= kDenseNumbers) {
         const auto at = static_cast<std::size_t>(number);
-        return at < denseIndex_.size() ? denseIndex_[at] : 0;
+        return at < m_denseIndex.size() ? m_denseIndex[at] : 0;
     }
-    const auto it = sparseIndex_.find(number);
-    return it == sparseIndex_.end() ? 0 : it->second;
+    const auto it = m_sparseIndex.find(number);
+    return it == m_sparseIndex.end() ? 0 : it->second;
 }
 
 uint32_t* ListedMessages::PositionSlot(int number)
 {
     if (number > 0 && number <= kDenseNumbers) {
         const auto at = static_cast<std::size_t>(number);
-        if (denseIndex_.size() <= at)
-            denseIndex_.resize(std::max(at + 1, denseIndex_.size() + denseIndex_.size() / 2));
-        return &denseIndex_[at];
+        if (m_denseIndex.size() <= at)
+            m_denseIndex.resize(std::max(at + 1, m_denseIndex.size() + m_denseIndex.size() / 2));
+        return &m_denseIndex[at];
     }
-    return &sparseIndex_[number];
+    return &m_sparseIndex[number];
 }
 
 cPOP_Message& ListedMessages::Append(int number, int size)
 {
-    ++listed_;
-    const auto position = static_cast<uint32_t>(entries_.size());
-    cPOP_Message& entry = entries_.emplace_back();
+    ++m_listed;
+    const auto position = static_cast<uint32_t>(m_entries.size());
+    cPOP_Message& entry = m_entries.emplace_back();
     entry.m_nNumber = number;
     entry.m_nSize = size;
-    if (indexed_) {
+    if (m_indexed) {
         uint32_t* slot = PositionSlot(number);
         if (*slot == 0)
             *slot = position + 1;
@@ -45,52 +45,52 @@ cPOP_Message& ListedMessages::Append(int number, int size)
 
 void ListedMessages::DropLast()
 {
-    const cPOP_Message& last = entries_.back();
-    if (indexed_) {
+    const cPOP_Message& last = m_entries.back();
+    if (m_indexed) {
         uint32_t* slot = PositionSlot(last.m_nNumber);
-        if (*slot == entries_.size())
+        if (*slot == m_entries.size())
             *slot = kListedOnly;
     }
-    entries_.pop_back();
+    m_entries.pop_back();
 }
 
 cPOP_Message* ListedMessages::FindNumber(int number)
 {
     const uint32_t position = Position(number);
-    return position == 0 || position == kListedOnly ? nullptr : &entries_[position - 1];
+    return position == 0 || position == kListedOnly ? nullptr : &m_entries[position - 1];
 }
 
 void ListedMessages::Reverse()
 {
-    std::reverse(entries_.begin(), entries_.end());
-    indexed_ = false;
-    std::vector<uint32_t>().swap(denseIndex_);
-    sparseIndex_.clear();
+    std::reverse(m_entries.begin(), m_entries.end());
+    m_indexed = false;
+    std::vector<uint32_t>().swap(m_denseIndex);
+    m_sparseIndex.clear();
 }
 
 void ListedMessages::KeepId(cPOP_Message& entry, std::string_view uniqueId)
 {
     if (uniqueId.empty())
         return;
-    if (idBlocks_.empty() || lastBlockSize_ - lastBlockUsed_ < uniqueId.size()) {
+    if (m_idBlocks.empty() || m_lastBlockSize - m_lastBlockUsed < uniqueId.size()) {
         // An id never spans two blocks; one longer than a block gets its own.
-        lastBlockSize_ = std::max(kIdBlockBytes, uniqueId.size());
-        idBlocks_.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
-        lastBlockUsed_ = 0;
+        m_lastBlockSize = std::max(kIdBlockBytes, uniqueId.size());
+        m_idBlocks.push_back(std::make_unique_for_overwrite<char[]>(m_lastBlockSize));
+        m_lastBlockUsed = 0;
     }
-    std::memcpy(idBlocks_.back().get() + lastBlockUsed_, uniqueId.data(), uniqueId.size());
-    entry.m_nIdBlock = static_cast<uint32_t>(idBlocks_.size() - 1);
-    entry.m_nIdOffset = static_cast<uint32_t>(lastBlockUsed_);
+    std::memcpy(m_idBlocks.back().get() + m_lastBlockUsed, uniqueId.data(), uniqueId.size());
+    entry.m_nIdBlock = static_cast<uint32_t>(m_idBlocks.size() - 1);
+    entry.m_nIdOffset = static_cast<uint32_t>(m_lastBlockUsed);
     entry.m_nIdLength = static_cast<uint32_t>(uniqueId.size());
-    lastBlockUsed_ += uniqueId.size();
-    idBytes_ += uniqueId.size();
+    m_lastBlockUsed += uniqueId.size();
+    m_idBytes += uniqueId.size();
 }
 
 std::string_view ListedMessages::Id(const cPOP_Message& entry) const
 {
     if (entry.m_nIdLength == 0)
         return {};
-    return {idBlocks_[entry.m_nIdBlock].get() + entry.m_nIdOffset, entry.m_nIdLength};
+    return {m_idBlocks[entry.m_nIdBlock].get() + entry.m_nIdOffset, entry.m_nIdLength};
 }
 
 } // namespace kavrin

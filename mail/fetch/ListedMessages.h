@@ -40,17 +40,17 @@ public:
     void KeepId(cPOP_Message& entry, std::string_view uniqueId);
     [[nodiscard]] std::string_view Id(const cPOP_Message& entry) const;
     // Bytes of the unique ids kept.
-    [[nodiscard]] std::size_t IdBytes() const { return idBytes_; }
+    [[nodiscard]] std::size_t IdBytes() const { return m_idBytes; }
 
     // Messages listed, kept or not.
-    [[nodiscard]] std::size_t Listed() const { return listed_; }
+    [[nodiscard]] std::size_t Listed() const { return m_listed; }
     // Entries kept.
-    [[nodiscard]] std::size_t size() const { return entries_.size(); }
-    [[nodiscard]] bool empty() const { return entries_.empty(); }
-    auto begin() { return entries_.begin(); }
-    auto end() { return entries_.end(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
+    [[nodiscard]] std::size_t size() const { return m_entries.size(); }
+    [[nodiscard]] bool empty() const { return m_entries.empty(); }
+    auto begin() { return m_entries.begin(); }
+    auto end() { return m_entries.end(); }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
 
 private:
     // Entry position + 1 of a number; kListedOnly when not kept; 0 unlisted.
@@ -63,15 +63,15 @@ private:
     static constexpr int kDenseNumbers = 1 << 22;
     static constexpr std::size_t kIdBlockBytes = 1 << 20;
 
-    std::deque<cPOP_Message> entries_;
-    std::vector<uint32_t> denseIndex_; // entry position + 1, 0 for none
-    std::unordered_map<int32_t, uint32_t> sparseIndex_;
-    bool indexed_ = true;
-    std::vector<std::unique_ptr<char[]>> idBlocks_;
-    std::size_t lastBlockUsed_ = 0;
-    std::size_t lastBlockSize_ = 0;
-    std::size_t idBytes_ = 0;
-    std::size_t listed_ = 0;
+    std::deque<cPOP_Message> m_entries;
+    std::vector<uint32_t> m_denseIndex; // entry position + 1, 0 for none
+    std::unordered_map<int32_t, uint32_t> m_sparseIndex;
+    bool m_indexed = true;
+    std::vector<std::unique_ptr<char[]>> m_idBlocks;
+    std::size_t m_lastBlockUsed = 0;
+    std::size_t m_lastBlockSize = 0;
+    std::size_t m_idBytes = 0;
+    std::size_t m_listed = 0;
 };
 
 } // namespace kavrin

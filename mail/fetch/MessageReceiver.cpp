@@ -23,8 +23,8 @@ void MessageReceiver::Received(std::string_view raw, int64_t octets)
     // failure text must still quote the last line the server did send.
     if (raw.empty())
         return;
-    lastLine_.assign(raw.substr(0, std::min(raw.size(), kMaxQuotedLine)));
-    octets_ += octets;
+    m_lastLine.assign(raw.substr(0, std::min(raw.size(), kMaxQuotedLine)));
+    m_octets += octets;
 }
 
 void MessageReceiver::Store(std::string_view content)
@@ -33,17 +33,17 @@ void MessageReceiver::Store(std::string_view content)
         return;
     try {
         std::string fixed;
-        if (first_) {
-            first_ = false;
+        if (m_first) {
+            m_first = false;
             if (NeedsReceivedPrefix(content)) {
                 fixed = FixFirstLine(content);
                 content = fixed;
             }
         }
-        if (!lineOpen_ && !crHeld_ && content.back() == '\n') {
+        if (!m_lineOpen && !m_crHeld && content.back() == '\n') {
             // A whole line: the mail's own text, which the message stores
             // in transmission form.
-            message_.AddText(content);
+            m_message.AddText(content);
             return;
         }
         StorePieces(content);
@@ -56,8 +56,8 @@ void MessageReceiver::Store(std::string_view content)
 
 void MessageReceiver::StorePieces(std::string_view text)
 {
-    if (crHeld_) {
-        crHeld_ = false;
+    if (m_crHeld) {
+        m_crHeld = false;
         if (!text.empty() && text.front() == '\n')
             text.remove_prefix(1);
     }
@@ -66,32 +66,32 @@ void MessageReceiver::StorePieces(std::string_view text)
         const std::size_t end = mail_lines::FindLineEnd(text, pos);
         if (end == std::string_view::npos)
             break;
-        message_.AddLinePiece(text.substr(pos, end - pos), true);
-        lineOpen_ = false;
+        m_message.AddLinePiece(text.substr(pos, end - pos), true);
+        m_lineOpen = false;
         pos = end + 1;
         if (text[end] == '\r') {
             if (pos == text.size())
-                crHeld_ = true;
+                m_crHeld = true;
             else if (text[pos] == '\n')
                 ++pos;
         }
     }
     if (pos < text.size()) {
-        message_.AddLinePiece(text.substr(pos), false);
-        lineOpen_ = true;
+        m_message.AddLinePiece(text.substr(pos), false);
+        m_lineOpen = true;
     }
 }
 
 void MessageReceiver::Complete()
 {
     try {
-        if (lineOpen_) {
-            message_.AddLinePiece({}, true);
-            lineOpen_ = false;
+        if (m_lineOpen) {
+            m_message.AddLinePiece({}, true);
+            m_lineOpen = false;
         }
-        crHeld_ = false;
-        if (first_)
-            message_.ClearContent();
+        m_crHeld = false;
+        if (m_first)
+            m_message.ClearContent();
     } catch (const ccException& e) {
         throw SessionFailure(e.GetReason());
     }

@@ -22,7 +22,7 @@ namespace kavrin {
 
 class MessageReceiver {
 public:
-    explicit MessageReceiver(cMessage& message) : message_(message) {}
+    explicit MessageReceiver(cMessage& message) : m_message(message) {}
 
     // Notes one line or piece as received (for the failure text) and its
     // octets; an empty read (the connection closed) is passed over.
@@ -39,8 +39,8 @@ public:
     // delivery.
     void Complete();
 
-    int64_t Octets() const { return octets_; }
-    const std::string& LastLine() const { return lastLine_; }
+    int64_t Octets() const { return m_octets; }
+    const std::string& LastLine() const { return m_lastLine; }
 
 private:
     // Content that goes on a line begun by an earlier piece, or is a piece
@@ -48,12 +48,12 @@ private:
     // piece by piece.
     void StorePieces(std::string_view text);
 
-    cMessage& message_;
-    bool first_ = true;
-    int64_t octets_ = 0;
-    std::string lastLine_;
-    bool lineOpen_ = false; // a line has pieces in the message, not its end
-    bool crHeld_ = false;   // the last piece ended in CR: an LF next is that line's end
+    cMessage& m_message;
+    bool m_first = true;
+    int64_t m_octets = 0;
+    std::string m_lastLine;
+    bool m_lineOpen = false; // a line has pieces in the message, not its end
+    bool m_crHeld = false;     
 };
 
 } // namespace kavrin

@@ -38,7 +38,7 @@ bool IsTerminator(std::string_view line)
 class Pop3Dialogue final : public MailboxDialogue {
 public:
     Pop3Dialogue(ccAbstractSocket& socket, const POP3_IMAP_Properties& account)
-        : socket_(socket), account_(account)
+        : m_socket(socket), m_account(account)
     {
     }
 
@@ -47,22 +47,22 @@ public:
         // The connection is made: a greeting other than "+OK" is the
         // server's refusal (or garbage), not a failed connection.
         if (!IsPop3Ok(greeting))
-            throw ccException(FormatResourceMessage(TextId::MailboxGreetingInvalid, account_.Server, RemoveControlChars(greeting)));
-        SendCommand(socket_, "USER " + account_.Username + "\r\n");
-        if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
+            throw ccException(FormatResourceMessage(TextId::MailboxGreetingInvalid, m_account.Server, RemoveControlChars(greeting)));
+        SendCommand(m_socket, "USER " + m_account.Username + "\r\n");
+        if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
             Fail(TextId::Pop3UserRejected, reply);
-        SendCommand(socket_, "PASS " + account_.Password + "\r\n");
-        if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
+        SendCommand(m_socket, "PASS " + m_account.Password + "\r\n");
+        if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
             Fail(TextId::Pop3PasswordRejected, reply);
     }
 
     void List(MailboxListing& listing) override
     {
-        SendCommand(socket_, "UIDL\r\n");
-        if (IsPop3Ok(socket_.ReceiveResponse())) {
+        SendCommand(m_socket, "UIDL\r\n");
+        if (IsPop3Ok(m_socket.ReceiveResponse())) {
             listing.uidFlag = true;
             ReplyBudget budget("UIDL listing", kMaxListedMessages, kMaxListingBytes);
-            for (std::string line = socket_.ReceiveResponse(); !IsTerminator(line); line = socket_.ReceiveResponse()) {
+            for (std::string line = m_socket.ReceiveResponse(); !IsTerminator(line); line = m_socket.ReceiveResponse()) {
                 budget.Take(line);
                 const int number = LeadingNumber(line);
                 // A number listed twice names one message: the first line counts.
@@ -77,10 +77,10 @@ public:
             }
         }
 
-        SendCommand(socket_, "LIST\r\n");
-        if (IsPop3Ok(socket_.ReceiveResponse())) {
+        SendCommand(m_socket, "LIST\r\n");
+        if (IsPop3Ok(m_socket.ReceiveResponse())) {
             ReplyBudget budget("LIST listing", kMaxListedMessages, kMaxListingBytes);
-            for (std::string line = socket_.ReceiveResponse(); !IsTerminator(line); line = socket_.ReceiveResponse()) {
+            for (std::string line = m_socket.ReceiveResponse(); !IsTerminator(line); line = m_socket.ReceiveResponse()) {
                 budget.Take(line);
                 const int number = LeadingNumber(line);
                 const auto blank = line.find(' ');
@@ -101,8 +101,8 @@ public:
 
     void RequestMessage(const cPOP_Message& entry) override
     {
-        SendCommand(socket_, FormatComposed("RETR %d\r\n", entry.m_nNumber));
-        if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
+        SendCommand(m_socket, FormatComposed("RETR %d\r\n", entry.m_nNumber));
+        if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
             Fail(TextId::Pop3RetrFailed, reply);
     }
 
@@ -118,7 +118,7 @@ public:
         std::string line;     // one buffer for all the lines of the mail
         bool lineStart = true;
         for (;;) {
-            socket_.ReceiveLineInto(line);
+            m_socket.ReceiveLineInto(line);
             if (lineStart && IsTerminator(line)) {
                 if (!tooLarge.empty())
                     throw ccException(tooLarge);
@@ -142,26 +142,26 @@ public:
 
     void DeleteMessage(const cPOP_Message& entry) override
     {
-        SendCommand(socket_, FormatComposed("DELE %d\r\n", entry.m_nNumber));
-        if (const std::string reply = socket_.ReceiveResponse(); !IsPop3Ok(reply))
+        SendCommand(m_socket, FormatComposed("DELE %d\r\n", entry.m_nNumber));
+        if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
             Fail(TextId::Pop3DeleFailed, reply);
     }
 
     void Logout() override
     {
-        SendCommand(socket_, "QUIT\r\n");
+        SendCommand(m_socket, "QUIT\r\n");
         try {
-            (void)socket_.ReceiveLine();
+            (void)m_socket.ReceiveLine();
         } catch (...) {
             // The goodbye of a server that closes at once is of no interest.
         }
     }
 
-    void LogoutAfterFailure() noexcept override { SendGoodbye(socket_, "QUIT\r\n"); }
+    void LogoutAfterFailure() noexcept override { SendGoodbye(m_socket, "QUIT\r\n"); }
 
 private:
-    ccAbstractSocket& socket_;
-    const POP3_IMAP_Properties& account_;
+    ccAbstractSocket& m_socket;
+    const POP3_IMAP_Properties& m_account;
 };
 
 } // namespace

@@ -29,16 +29,16 @@ void CheckKeptIds(const MailboxListing& listing, const char* what)
 }
 
 ReplyBudget::ReplyBudget(std::string what, std::size_t maxLines, std::size_t maxBytes)
-    : what_(std::move(what)), maxLines_(maxLines), maxBytes_(maxBytes)
+    : m_what(std::move(what)), m_maxLines(maxLines), m_maxBytes(maxBytes)
 {
 }
 
 void ReplyBudget::Take(std::string_view line)
 {
-    ++lines_;
-    bytes_ += line.size();
-    if (lines_ > maxLines_ || bytes_ > maxBytes_)
-        throw SessionFailure(FormatText("The server's %s passed %d lines or %d bytes", what_, maxLines_, maxBytes_));
+    ++m_lines;
+    m_bytes += line.size();
+    if (m_lines > m_maxLines || m_bytes > m_maxBytes)
+        throw SessionFailure(FormatText("The server's %s passed %d lines or %d bytes", m_what, m_maxLines, m_maxBytes));
 }
 
 namespace {
@@ -51,54 +51,54 @@ int Ms(std::int64_t seconds)
 } // namespace
 
 BoundedSocket::BoundedSocket(LineSocketCore& socket, int timeoutSeconds)
-    : socket_(socket), startMs_(NowMs()), softMs_(Ms(std::int64_t{kSessionTimeouts} * std::max(timeoutSeconds, 1))),
-      hardMs_(Ms(std::int64_t{kSessionTimeouts + 2} * std::max(timeoutSeconds, 1)))
+    : m_socket(socket), m_startMs(NowMs()), m_softMs(Ms(std::int64_t{kSessionTimeouts} * std::max(timeoutSeconds, 1))),
+      m_hardMs(Ms(std::int64_t{kSessionTimeouts + 2} * std::max(timeoutSeconds, 1)))
 {
     m_pLog = socket.m_pLog;
     m_nTimeout = socket.m_nTimeout;
     // A wait in progress at the hard limit ends at its next pass: the
     // pump's idle handler runs on every pass of every wait of this thread.
     MessagePump& pump = ThisThreadPump();
-    previousIdle_ = pump.IdleHandler();
+    m_previousIdle = pump.IdleHandler();
     pump.SetIdleHandler([this](long count) {
         if (count == 0 && PastHardLimit())
-            socket_.Abort();
-        return previousIdle_ ? previousIdle_(count) : false;
+            m_socket.Abort();
+        return m_previousIdle ? m_previousIdle(count) : false;
     });
 }
 
 BoundedSocket::~BoundedSocket()
 {
-    ThisThreadPump().SetIdleHandler(std::move(previousIdle_));
+    ThisThreadPump().SetIdleHandler(std::move(m_previousIdle));
 }
 
 bool BoundedSocket::PastSoftLimit() const
 {
-    return NowMs() - startMs_ >= softMs_;
+    return NowMs() - m_startMs >= m_softMs;
 }
 
 bool BoundedSocket::PastHardLimit() const
 {
-    return NowMs() - startMs_ >= hardMs_;
+    return NowMs() - m_startMs >= m_hardMs;
 }
 
 void BoundedSocket::ThrowIfPastHardLimit() const
 {
     if (PastHardLimit())
         throw SessionFailure(FormatText("The session passed its time limit of %d seconds (%d times the time-out)",
-                                        hardMs_ / 1000, kSessionTimeouts + 2));
+                                        m_hardMs / 1000, kSessionTimeouts + 2));
 }
 
-bool BoundedSocket::Create() { return socket_.Create(); }
+bool BoundedSocket::Create() { return m_socket.Create(); }
 
 bool BoundedSocket::Create(unsigned port, int socketType, long eventMask, const char* localAddress)
 {
-    return socket_.Create(port, socketType, eventMask, localAddress);
+    return m_socket.Create(port, socketType, eventMask, localAddress);
 }
 
 bool BoundedSocket::OpenConnection(const std::string& host, unsigned port)
 {
-    return socket_.OpenConnection(host, port);
+    return m_socket.OpenConnection(host, port);
 }
 
 std::string BoundedSocket::ReceiveResponse()
@@ -106,9 +106,9 @@ std::string BoundedSocket::ReceiveResponse()
     ThrowIfPastHardLimit();
     std::string line;
     try {
-        line = socket_.ReceiveResponse();
+        line = m_socket.ReceiveResponse();
     } catch (const ccException&) {
-        connectionLost_ = true;
+        m_connectionLost = true;
         throw;
     }
     ThrowIfPastHardLimit();
@@ -128,13 +128,13 @@ void BoundedSocket::ReceiveLineInto(std::string& line)
     // hundreds of such lines, so the clock is looked at for one in every
     // kLinesPerClockLook of them, and around every read that may wait.
     constexpr unsigned kLinesPerClockLook = 64;
-    const bool buffered = socket_.HasLine() && ++bufferedLines_ % kLinesPerClockLook != 0;
+    const bool buffered = m_socket.HasLine() && ++m_bufferedLines % kLinesPerClockLook != 0;
     if (!buffered)
         ThrowIfPastHardLimit();
     try {
-        socket_.ReceiveLineInto(line);
+        m_socket.ReceiveLineInto(line);
     } catch (const ccException&) {
-        connectionLost_ = true;
+        m_connectionLost = true;
         throw;
     }
     if (!buffered)
@@ -145,23 +145,23 @@ bool BoundedSocket::DiscardPending()
 {
     // Not the socket's own discard, which drops lines for as long as they
     // come: a server that never stops sending would hold the session there.
-    for (std::size_t dropped = 0; socket_.HasLine(); ++dropped) {
+    for (std::size_t dropped = 0; m_socket.HasLine(); ++dropped) {
         if (dropped >= kMaxUntaggedLines)
             throw SessionFailure(FormatText("The server sent more than %d lines that no command asked for",
                                             kMaxUntaggedLines));
         ThrowIfPastHardLimit();
-        (void)socket_.ReceiveLine();
-        (void)socket_.PumpMessages(); // the thread's other sockets stay served
+        (void)m_socket.ReceiveLine();
+        (void)m_socket.PumpMessages(); // the thread's other sockets stay served
     }
     return false;
 }
 
-int BoundedSocket::TransmitLine(const std::string& line) { return socket_.TransmitLine(line); }
+int BoundedSocket::TransmitLine(const std::string& line) { return m_socket.TransmitLine(line); }
 
-int BoundedSocket::TransmitData(std::string_view data) { return socket_.TransmitData(data); }
+int BoundedSocket::TransmitData(std::string_view data) { return m_socket.TransmitData(data); }
 
-std::size_t BoundedSocket::PendingOutput() const { return socket_.PendingOutput(); }
+std::size_t BoundedSocket::PendingOutput() const { return m_socket.PendingOutput(); }
 
-void BoundedSocket::Close() { socket_.Close(); }
+void BoundedSocket::Close() { m_socket.Close(); }
 
 } // namespace kavrin

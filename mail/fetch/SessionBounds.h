@@ -60,11 +60,11 @@ public:
     void Take(std::string_view line);
 
 private:
-    std::string what_;
-    std::size_t maxLines_;
-    std::size_t maxBytes_;
-    std::size_t lines_ = 0;
-    std::size_t bytes_ = 0;
+    std::string m_what;
+    std::size_t m_maxLines;
+    std::size_t m_maxBytes;
+    std::size_t m_lines = 0;
+    std::size_t m_bytes = 0;
 };
 
 // The session's line socket with its time limits: forwards every
@@ -80,10 +80,10 @@ public:
 
     // A read failed: the server stalled, closed, or broke a line bound.
     // Nothing more is to be asked of it.
-    [[nodiscard]] bool ConnectionLost() const { return connectionLost_; }
+    [[nodiscard]] bool ConnectionLost() const { return m_connectionLost; }
     // Past the soft limit: no further message is to be started.
     [[nodiscard]] bool PastSoftLimit() const;
-    [[nodiscard]] int SoftLimitSeconds() const { return softMs_ / 1000; }
+    [[nodiscard]] int SoftLimitSeconds() const { return m_softMs / 1000; }
 
     bool Create() override;
     bool Create(unsigned port, int socketType, long eventMask, const char* localAddress) override;
@@ -101,13 +101,13 @@ private:
     void ThrowIfPastHardLimit() const;
     [[nodiscard]] bool PastHardLimit() const;
 
-    LineSocketCore& socket_;
-    std::int64_t startMs_;
-    int softMs_;
-    int hardMs_;
-    std::function<bool(long)> previousIdle_;
-    unsigned bufferedLines_ = 0; // lines taken without a wait, for the clock's looks
-    bool connectionLost_ = false;
+    LineSocketCore& m_socket;
+    std::int64_t m_startMs;
+    int m_softMs;
+    int m_hardMs;
+    std::function<bool(long)> m_previousIdle;
+    unsigned m_bufferedLines = 0; // lines taken without a wait, for the clock's looks
+    bool m_connectionLost = false;
 };
 
 } // namespace kavrin

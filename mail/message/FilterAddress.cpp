@@ -18,38 +18,38 @@ constexpr std::uint64_t kStepBudget = 2'000'000;
 // compiled at its next use, an unchanged one is never compiled again.
 class CachedFilter {
 public:
-    explicit CachedFilter(const char* name) : name_(name) {}
+    explicit CachedFilter(const char* name) : m_name(name) {}
 
     // Deletes every match from text. Throws regex::bad_regexpr when the
     // pattern does not compile; the next call then tries again.
     void Apply(std::string& text, const std::string& patternText)
     {
-        std::lock_guard guard(lock_);
-        if (!pattern_ || patternText != text_) {
+        std::lock_guard guard(m_lock);
+        if (!m_pattern || patternText != m_text) {
             auto compiled = std::make_unique<regex::basic_rpattern>(
                 patternText, std::string(), regex::REGEX_IGNORE_CASE | regex::REGEX_ALL_MATCHES,
                 regex::MATCH_RECURSIVE);
             compiled->set_step_limit(kStepBudget);
-            pattern_ = std::move(compiled);
-            text_ = patternText;
-            reportedRunaway_ = false;
+            m_pattern = std::move(compiled);
+            m_text = patternText;
+            m_reportedRunaway = false;
         }
         regex::basic_subst_results results;
-        pattern_->substitute(text, results, 0, std::string::npos);
-        if (results.aborted() && !reportedRunaway_) {
-            reportedRunaway_ = true;
-            kavrin::ReportMessageError("Address filter (" + std::string(name_) + ") \"" + patternText +
+        m_pattern->substitute(text, results, 0, std::string::npos);
+        if (results.aborted() && !m_reportedRunaway) {
+            m_reportedRunaway = true;
+            kavrin::ReportMessageError("Address filter (" + std::string(m_name) + ") \"" + patternText +
                                        "\" stopped: the pattern needs too many steps; the address is "
                                        "passed on unfiltered by it.");
         }
     }
 
 private:
-    const char* name_;
-    std::mutex lock_;
-    std::string text_;
-    std::unique_ptr<regex::basic_rpattern> pattern_;
-    bool reportedRunaway_ = false;
+    const char* m_name;
+    std::mutex m_lock;
+    std::string m_text;
+    std::unique_ptr<regex::basic_rpattern> m_pattern;
+    bool m_reportedRunaway = false;
 };
 
 CachedFilter g_startFilter("start");

@@ -109,14 +109,14 @@ namespace kavrin {
 LineVerdict HeaderParser::ParseHeaderOrBoundary(std::string_view line, cMessage& message)
 {
     const std::string_view t = Trim(line);
-    if (!inMainHeader_ && !inPartHeader_) {
+    if (!m_inMainHeader && !m_inPartHeader) {
         // A body line: only a boundary in it changes anything.
         if (HoldsBoundary(t)) {
-            inPartHeader_ = true;
-            partHeaderName_.clear();
-            cleanControlChars_ = false;
+            m_inPartHeader = true;
+            m_partHeaderName.clear();
+            m_cleanControlChars = false;
         }
-        return {false, cleanControlChars_};
+        return {false, m_cleanControlChars};
     }
 
     // One buffer for the lower-cased line of every message of the thread.
@@ -128,30 +128,30 @@ LineVerdict HeaderParser::ParseHeaderOrBoundary(std::string_view line, cMessage&
     if (t.empty()) {
         // The multipart preamble starts; it is masked only when the mail
         // declared a boundary, since only a known boundary can end it.
-        if (inMainHeader_ && multipart_ && !boundaries_.empty())
-            cleanControlChars_ = true;
-        inMainHeader_ = false;
-        inPartHeader_ = false;
+        if (m_inMainHeader && m_multipart && !m_boundaries.empty())
+            m_cleanControlChars = true;
+        m_inMainHeader = false;
+        m_inPartHeader = false;
     }
     bool drop = false;
-    if (inMainHeader_)
+    if (m_inMainHeader)
         drop = ParseMainHeader(t, l, message);
-    if (inPartHeader_)
+    if (m_inPartHeader)
         ParsePartHeader(t, l, message);
     // The boundary line itself is no part header line; the lines after it are.
-    if (!inPartHeader_ && HoldsBoundary(t)) {
-        inPartHeader_ = true;
-        partHeaderName_.clear();
-        cleanControlChars_ = false;
+    if (!m_inPartHeader && HoldsBoundary(t)) {
+        m_inPartHeader = true;
+        m_partHeaderName.clear();
+        m_cleanControlChars = false;
     }
-    return {drop, cleanControlChars_};
+    return {drop, m_cleanControlChars};
 }
 
 HeaderParser HeaderParser::AtSamePosition() const
 {
     HeaderParser parser;
-    parser.inMainHeader_ = inMainHeader_;
-    parser.inPartHeader_ = inPartHeader_;
+    parser.m_inMainHeader = m_inMainHeader;
+    parser.m_inPartHeader = m_inPartHeader;
     return parser;
 }
 
@@ -164,14 +164,14 @@ bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMess
         // A folded Received line may hold a time of day; the text before its
         // ":" holds blanks, so it does not count as a header name.
         if (name.find_first_of("; .,") == std::string_view::npos)
-            AssignUpper(headerName_, name);
+            AssignUpper(m_headerName, name);
     }
     if (value.size() > kMaxHeaderValue)
         value = value.substr(0, kMaxHeaderValue);
     const std::string filtered =
         FilterAddress(value, m.m_bFilterStart, m.m_strFilterStart, m.m_bFilterEnd, m.m_strFilterEnd);
     const std::string_view v = Trim(filtered);
-    const std::string& name = headerName_;
+    const std::string& name = m_headerName;
 
     if (!SkipsIpScan(name))
         ExtractIpAddresses(t, m.m_listReceivedIps);
@@ -220,7 +220,7 @@ bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMess
     }
 
     if (name == "CONTENT-TYPE" && Contains(l, "multipart"))
-        multipart_ = true;
+        m_multipart = true;
     // A removed notice header goes with its continuation lines: its name
     // stays current until the next named field.
     if (name == "READ-RECEIPT-TO" || name == "DISPOSITION-NOTIFICATION-TO")
@@ -233,8 +233,8 @@ bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMess
 void HeaderParser::ParsePartHeader(std::string_view t, std::string_view l, cMessage& m)
 {
     if (const auto colon = t.find(':'); colon != std::string_view::npos)
-        AssignUpper(partHeaderName_, t.substr(0, colon));
-    if (partHeaderName_ == "CONTENT-TYPE") {
+        AssignUpper(m_partHeaderName, t.substr(0, colon));
+    if (m_partHeaderName == "CONTENT-TYPE") {
         if (Contains(l, "boundary=")) {
             std::string boundary = BoundaryFromContentType(l);
             if (boundary.size() >= kMinBoundaryLength)
@@ -244,7 +244,7 @@ void HeaderParser::ParsePartHeader(std::string_view t, std::string_view l, cMess
             m.m_strAttachmentNames += NameParameter(l);
             m.m_strAttachmentNames += ' ';
         }
-    } else if (partHeaderName_ == "CONTENT-DISPOSITION" && Contains(l, "name=")) {
+    } else if (m_partHeaderName == "CONTENT-DISPOSITION" && Contains(l, "name=")) {
         m.m_strAttachmentNames += NameParameter(l);
         m.m_strAttachmentNames += ' ';
     }
@@ -264,17 +264,17 @@ void HeaderParser::AddBoundary(std::string boundary)
             anchor = i;
     if (anchor == boundary.size())
         anchor = 0;
-    search_.push_back({anchor, IsAsciiLetter(boundary[anchor])});
-    boundaries_.push_back(std::move(boundary));
+    m_search.push_back({anchor, IsAsciiLetter(boundary[anchor])});
+    m_boundaries.push_back(std::move(boundary));
 }
 
 bool HeaderParser::HoldsBoundary(std::string_view t) const
 {
-    for (std::size_t i = 0; i < boundaries_.size(); ++i) {
-        const std::string& boundary = boundaries_[i];
+    for (std::size_t i = 0; i < m_boundaries.size(); ++i) {
+        const std::string& boundary = m_boundaries[i];
         if (boundary.size() > t.size())
             continue;
-        const auto [anchor, anchorIsLetter] = search_[i];
+        const auto [anchor, anchorIsLetter] = m_search[i];
         const char wanted = boundary[anchor];
         // Where the anchor byte may stand for the whole boundary to fit.
         const char* at = t.data() + anchor;

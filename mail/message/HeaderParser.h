@@ -31,15 +31,15 @@ public:
     // boundaries (the most lines of most mails) is passed at once.
     LineVerdict Parse(std::string_view line, cMessage& message)
     {
-        if (!inMainHeader_ && !inPartHeader_ && boundaries_.empty())
-            return {false, cleanControlChars_};
+        if (!m_inMainHeader && !m_inPartHeader && m_boundaries.empty())
+            return {false, m_cleanControlChars};
         return ParseHeaderOrBoundary(line, message);
     }
 
     // A Content-Type of the main header said "multipart".
-    [[nodiscard]] bool IsMultipart() const { return multipart_; }
+    [[nodiscard]] bool IsMultipart() const { return m_multipart; }
     // The boundaries of the Content-Type lines seen, lower-case, in order.
-    [[nodiscard]] const std::vector<std::string>& Boundaries() const { return boundaries_; }
+    [[nodiscard]] const std::vector<std::string>& Boundaries() const { return m_boundaries; }
 
     // A parser that goes on where this one stands (main header, part header
     // or body), without the boundaries it found: what a copy of a message
@@ -62,14 +62,14 @@ private:
     // Whether the trimmed line holds one of the boundaries, case ignored.
     [[nodiscard]] bool HoldsBoundary(std::string_view t) const;
 
-    bool inMainHeader_ = true;
-    bool inPartHeader_ = true;
-    bool multipart_ = false;
-    bool cleanControlChars_ = false; // inside the preamble of a multipart mail
-    std::vector<std::string> boundaries_;
-    std::vector<Boundary> search_; // one per boundary
-    std::string headerName_;       // upper-case; the field continuation lines belong to
-    std::string partHeaderName_;   // upper-case
+    bool m_inMainHeader = true;
+    bool m_inPartHeader = true;
+    bool m_multipart = false;
+    bool m_cleanControlChars = false; // inside the preamble of a multipart mail
+    std::vector<std::string> m_boundaries;
+    std::vector<Boundary> m_search; // one per boundary
+    std::string m_headerName;             
+    std::string m_partHeaderName;     
 };
 
 } // namespace kavrin

@@ -17,15 +17,15 @@ std::vector<const cMessage*>& Held()
 
 } // namespace
 
-MessageHold::MessageHold(const cMessage& message) : message_(message)
+MessageHold::MessageHold(const cMessage& message) : m_message(message)
 {
-    Held().push_back(&message_);
+    Held().push_back(&m_message);
 }
 
 MessageHold::~MessageHold()
 {
     auto& held = Held();
-    held.erase(std::remove(held.begin(), held.end(), &message_), held.end());
+    held.erase(std::remove(held.begin(), held.end(), &m_message), held.end());
 }
 
 bool IsHeldMessageFile(const std::string& fileName)

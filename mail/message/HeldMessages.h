@@ -20,7 +20,7 @@ public:
     MessageHold& operator=(const MessageHold&) = delete;
 
 private:
-    const cMessage& message_;
+    const cMessage& m_message;
 };
 
 // Whether the file name is a held message's file (its ".msg" name, or that

@@ -25,41 +25,41 @@ void DataMender::Add(std::string_view bytes, std::string& out)
     std::size_t i = 0;
     while (i < bytes.size()) {
         const char c = bytes[i];
-        if (cr_) {
-            cr_ = false;
+        if (m_cr) {
+            m_cr = false;
             out += "\r\n";
             if (c == '\n') {
-                at_ = At::LineStart;
+                m_at = At::LineStart;
                 ++i;
             } else {
-                at_ = At::AfterBareCr; // c is looked at again from there
+                m_at = At::AfterBareCr; // c is looked at again from there
             }
             continue;
         }
-        if (dot_) {
-            dot_ = false;
+        if (m_dot) {
+            m_dot = false;
             out += c == '.' ? "." : "..";
-            at_ = At::Inside; // c follows as line text (or ends the line)
+            m_at = At::Inside; // c follows as line text (or ends the line)
             continue;
         }
-        if (at_ == At::LineStart && c == '.') {
-            dot_ = true;
+        if (m_at == At::LineStart && c == '.') {
+            m_dot = true;
             ++i;
             continue;
         }
-        if (at_ == At::AfterBareCr && c == '.')
+        if (m_at == At::AfterBareCr && c == '.')
             out += '.';
         if (c == '\r') {
-            cr_ = true;
+            m_cr = true;
             ++i;
         } else if (c == '\n') {
             out += "\r\n";
-            at_ = At::LineStart;
+            m_at = At::LineStart;
             ++i;
         } else {
             const std::size_t end = std::min(FindLineEnd(bytes, i), bytes.size());
             out.append(bytes.substr(i, end - i));
-            at_ = At::Inside;
+            m_at = At::Inside;
             i = end;
         }
     }
@@ -67,19 +67,19 @@ void DataMender::Add(std::string_view bytes, std::string& out)
 
 void DataMender::Finish(std::string& out)
 {
-    if (dot_) {
-        dot_ = false;
+    if (m_dot) {
+        m_dot = false;
         out += "..";
-        at_ = At::Inside;
+        m_at = At::Inside;
     }
-    if (cr_) {
-        cr_ = false;
+    if (m_cr) {
+        m_cr = false;
         out += "\r\n";
-        at_ = At::AfterBareCr; // the empty rest after that CR is a line too
+        m_at = At::AfterBareCr; // the empty rest after that CR is a line too
     }
-    if (at_ != At::LineStart)
+    if (m_at != At::LineStart)
         out += "\r\n";
-    at_ = At::LineStart;
+    m_at = At::LineStart;
 }
 
 } // namespace kavrin::mail_lines

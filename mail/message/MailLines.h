@@ -131,13 +131,13 @@ public:
     void Finish(std::string& out);
     // At the start of a file line, with nothing held: the next line may
     // go out as it is (IsStoredLine).
-    [[nodiscard]] bool AtLineStart() const { return at_ == At::LineStart && !dot_ && !cr_; }
+    [[nodiscard]] bool AtLineStart() const { return m_at == At::LineStart && !m_dot && !m_cr; }
 
 private:
     enum class At { LineStart, AfterBareCr, Inside };
-    At at_ = At::LineStart;
-    bool cr_ = false;  // a CR came last: an LF next makes it that line's end
-    bool dot_ = false; // a "." opened a file line: doubled unless a second follows
+    At m_at = At::LineStart;
+    bool m_cr = false;   
+    bool m_dot = false; // a "." opened a file line: doubled unless a second follows
 };
 
 } // namespace kavrin::mail_lines

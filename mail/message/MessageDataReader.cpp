@@ -26,84 +26,84 @@ MessageDataReader MessageDataReader::OpenOrThrow(const std::string& fileName)
 
 MessageDataReader::MessageDataReader(UniqueFd fd, std::string fileName)
     // Not zero-filled: every byte looked at was read into it first.
-    : fd_(std::move(fd)), fileName_(std::move(fileName)), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes))
+    : m_fd(std::move(fd)), m_fileName(std::move(fileName)), m_buffer(std::make_unique_for_overwrite<char[]>(kBufferBytes))
 {
 }
 
 std::string_view MessageDataReader::Next()
 {
-    start_ = pos_;
-    mending_ = false;
-    mended_.clear();
+    m_start = m_pos;
+    m_mending = false;
+    m_mended.clear();
     while (BlockSize() < kBlockBytes) {
-        const char* from = buffer_.get() + pos_;
-        if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', filled_ - pos_))) {
-            const std::size_t end = static_cast<std::size_t>(lf - buffer_.get()) + 1;
-            const bool stored = mender_.AtLineStart() && mail_lines::IsStoredLine(std::string_view(from, end - pos_));
-            if (stored && !mending_)
-                pos_ = end; // the common case: the block grows where it lies
+        const char* from = m_buffer.get() + m_pos;
+        if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', m_filled - m_pos))) {
+            const std::size_t end = static_cast<std::size_t>(lf - m_buffer.get()) + 1;
+            const bool stored = m_mender.AtLineStart() && mail_lines::IsStoredLine(std::string_view(from, end - m_pos));
+            if (stored && !m_mending)
+                m_pos = end; // the common case: the block grows where it lies
             else
                 Take(end, stored);
             continue;
         }
-        if (!eof_) {
+        if (!m_eof) {
             Refill();
             continue;
         }
         // The file's last line may lack its end; the mender closes it.
-        if (pos_ < filled_)
-            Take(filled_, false);
-        if (!finished_) {
-            finished_ = true;
-            if (!mender_.AtLineStart())
-                Take(pos_, false);
-            if (mending_)
-                mender_.Finish(mended_);
+        if (m_pos < m_filled)
+            Take(m_filled, false);
+        if (!m_finished) {
+            m_finished = true;
+            if (!m_mender.AtLineStart())
+                Take(m_pos, false);
+            if (m_mending)
+                m_mender.Finish(m_mended);
         }
         break;
     }
-    if (mending_)
-        return mended_;
-    const std::string_view block(buffer_.get() + start_, pos_ - start_);
-    start_ = pos_;
+    if (m_mending)
+        return m_mended;
+    const std::string_view block(m_buffer.get() + m_start, m_pos - m_start);
+    m_start = m_pos;
     return block;
 }
 
 void MessageDataReader::Take(std::size_t end, bool unchanged)
 {
-    if (unchanged && !mending_) {
-        pos_ = end; // the block grows where it lies
+    if (unchanged && !m_mending) {
+        m_pos = end; // the block grows where it lies
         return;
     }
-    if (!mending_) {
-        mended_.assign(buffer_.get() + start_, pos_ - start_);
-        mending_ = true;
+    if (!m_mending) {
+        m_mended.assign(m_buffer.get() + m_start, m_pos - m_start);
+        m_mending = true;
     }
-    const std::string_view bytes(buffer_.get() + pos_, end - pos_);
+    const std::string_view bytes(m_buffer.get() + m_pos, end - m_pos);
     if (unchanged)
-        mended_.append(bytes);
+        m_mended.append(bytes);
     else
-        mender_.Add(bytes, mended_);
-    pos_ = end;
-    start_ = end;
+        m_mender.Add(bytes, m_mended);
+    m_pos = end;
+    m_start = end;
 }
 
 void MessageDataReader::Refill()
 {
-    if (filled_ - start_ == kBufferBytes)
-        Take(filled_, false); // a line longer than the buffer: on, piece by piece
-    if (start_ > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + start_, filled_ - start_);
-        pos_ -= start_;
-        filled_ -= start_;
-        start_ = 0;
+    if (m_filled - m_start == kBufferBytes)
+        Take(m_filled, false); // a line longer than the buffer: on, piece by piece
+    if (m_start > 0) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_start, m_filled - m_start);
+        m_pos -= m_start;
+        m_filled -= m_start;
+        m_start = 0;
     }
-    const std::size_t n = ReadSome(fd_.Get(), buffer_.get() + filled_, kBufferBytes - filled_, fileName_);
+    const std::size_t n = ReadSome(m_fd.Get(), m_buffer.get() + m_filled, kBufferBytes - m_filled, m_fileName);
     // A message file is a regular file: a read shorter than asked reached
     // its end, and one more read would only say so.
-    if (n < kBufferBytes - filled_)
-        eof_ = true;
-    filled_ += n;
+    if (n < kBufferBytes - m_filled)
+        m_eof = true;
+    m_filled += n;
 }
 
 } // namespace kavrin

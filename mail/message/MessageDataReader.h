@@ -36,26 +36,26 @@ public:
 
 private:
     MessageDataReader(UniqueFd fd, std::string fileName);
-    // The block so far: the unchanged bytes [start_, pos_) or the mended copy.
-    [[nodiscard]] std::size_t BlockSize() const { return mending_ ? mended_.size() : pos_ - start_; }
-    // Takes the bytes from pos_ up to `end` into the block, unchanged or
+    // The block so far: the unchanged bytes [m_start, m_pos) or the mended copy.
+    [[nodiscard]] std::size_t BlockSize() const { return m_mending ? m_mended.size() : m_pos - m_start; }
+    // Takes the bytes from m_pos up to `end` into the block, unchanged or
     // through the mender.
     void Take(std::size_t end, bool unchanged);
     // Moves what is not yet handed out to the front and reads more behind
     // it. A line that fills the whole buffer goes to the mender first.
     void Refill();
 
-    UniqueFd fd_;
-    std::string fileName_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t start_ = 0;  // first byte not handed out
-    std::size_t pos_ = 0;    // first byte not taken into a block
-    std::size_t filled_ = 0;
-    bool eof_ = false;
-    bool finished_ = false;  // the mender's Finish ran
-    bool mending_ = false;   // this block is the copy in mended_
-    std::string mended_;
-    mail_lines::DataMender mender_;
+    UniqueFd m_fd;
+    std::string m_fileName;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_start = 0;   
+    std::size_t m_pos = 0;       
+    std::size_t m_filled = 0;
+    bool m_eof = false;
+    bool m_finished = false;   
+    bool m_mending = false;     
+    std::string m_mended;
+    mail_lines::DataMender m_mender;
 };
 
 } // namespace kavrin

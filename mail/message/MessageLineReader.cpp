@@ -32,21 +32,21 @@ MessageLineReader MessageLineReader::OpenOrThrow(const std::string& fileName)
 
 MessageLineReader::MessageLineReader(UniqueFd fd, std::string fileName)
     // Not zero-filled: every byte looked at was read into it first.
-    : fd_(std::move(fd)), fileName_(std::move(fileName)), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize))
+    : m_fd(std::move(fd)), m_fileName(std::move(fileName)), m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize))
 {
 }
 
 bool MessageLineReader::Refill()
 {
-    if (eof_)
+    if (m_eof)
         return false;
-    pos_ = 0;
-    filled_ = ReadSome(fd_.Get(), buffer_.get(), kBufferSize, fileName_);
+    m_pos = 0;
+    m_filled = ReadSome(m_fd.Get(), m_buffer.get(), kBufferSize, m_fileName);
     // A message file is a regular file: a read shorter than asked reached
     // its end, and one more read would only say so.
-    if (filled_ < kBufferSize)
-        eof_ = true;
-    return filled_ > 0;
+    if (m_filled < kBufferSize)
+        m_eof = true;
+    return m_filled > 0;
 }
 
 bool MessageLineReader::Next(std::string& line)
@@ -54,18 +54,18 @@ bool MessageLineReader::Next(std::string& line)
     line.clear();
     bool any = false;
     for (;;) {
-        if (pos_ == filled_ && !Refill())
+        if (m_pos == m_filled && !Refill())
             return any;
         any = true;
-        const char* start = buffer_.get() + pos_;
-        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', filled_ - pos_));
+        const char* start = m_buffer.get() + m_pos;
+        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', m_filled - m_pos));
         if (!lf) {
-            line.append(start, filled_ - pos_);
-            pos_ = filled_;
+            line.append(start, m_filled - m_pos);
+            m_pos = m_filled;
             continue;
         }
         line.append(start, static_cast<std::size_t>(lf - start));
-        pos_ += static_cast<std::size_t>(lf - start) + 1;
+        m_pos += static_cast<std::size_t>(lf - start) + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         return true;

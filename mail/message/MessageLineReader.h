@@ -32,12 +32,12 @@ private:
     MessageLineReader(UniqueFd fd, std::string fileName);
     bool Refill();
 
-    UniqueFd fd_;
-    std::string fileName_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t pos_ = 0;
-    std::size_t filled_ = 0;
-    bool eof_ = false;
+    UniqueFd m_fd;
+    std::string m_fileName;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_filled = 0;
+    bool m_eof = false;
 };
 
 } // namespace kavrin

@@ -28,33 +28,33 @@ public:
         // on, a batch of long lines passes 983,040 bytes and would take
         // 1.97 MB while still holding the 983 KB it leaves.
         const std::size_t bytes = part.size() + (stuff ? 1 : 0) + (end ? 2 : 0);
-        if (text_.capacity() - text_.size() < bytes) {
-            const std::size_t room = text_.capacity() < kFirstBlock  ? kFirstBlock
-                                     : text_.capacity() < kBatchRoom ? kBatchRoom
-                                                                     : 2 * text_.capacity();
-            text_.reserve(std::max(text_.size() + bytes, room));
+        if (m_text.capacity() - m_text.size() < bytes) {
+            const std::size_t room = m_text.capacity() < kFirstBlock  ? kFirstBlock
+                                     : m_text.capacity() < kBatchRoom ? kBatchRoom
+                                                                     : 2 * m_text.capacity();
+            m_text.reserve(std::max(m_text.size() + bytes, room));
         }
         if (stuff)
-            text_ += '.';
-        text_.append(part);
+            m_text += '.';
+        m_text.append(part);
         if (end)
-            text_.append("\r\n", 2);
+            m_text.append("\r\n", 2);
     }
-    [[nodiscard]] bool empty() const { return text_.empty(); }
-    [[nodiscard]] const std::string& Text() const { return text_; }
+    [[nodiscard]] bool empty() const { return m_text.empty(); }
+    [[nodiscard]] const std::string& Text() const { return m_text; }
     // The first `bytes` bytes are in the file.
-    void DropFront(std::size_t bytes) { text_.erase(0, bytes); }
-    void clear() { text_.clear(); }
+    void DropFront(std::size_t bytes) { m_text.erase(0, bytes); }
+    void clear() { m_text.clear(); }
     // Empty, and the storage given back: a queue of thousands of messages
     // must not keep an emptied batch each.
-    void Release() { std::string().swap(text_); }
+    void Release() { std::string().swap(m_text); }
 
 private:
     static constexpr std::size_t kFirstBlock = 64 * 1024;
     // A whole batch of lines of 16 bytes or more: their CR LF ends are
     // counted as one byte in the batch but stored as two.
     static constexpr std::size_t kBatchRoom = kBatchBytes + kBatchBytes / 16;
-    std::string text_;
+    std::string m_text;
 };
 
 } // namespace kavrin

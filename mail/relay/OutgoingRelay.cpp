@@ -65,7 +65,7 @@ std::string PlainCredential(const std::string& user, const std::string& password
     return text;
 }
 
-OutgoingRelay::OutgoingRelay(const MailContext& mail) : mail_(mail) {}
+OutgoingRelay::OutgoingRelay(const MailContext& mail) : m_mail(mail) {}
 
 OutgoingRelay::~OutgoingRelay() = default;
 
@@ -76,29 +76,29 @@ void OutgoingRelay::Run()
         WalkQueue();
     } catch (...) {
         const std::string text = FormatResourceMessage(TextId::ExchangeTransferFailed) + CurrentExceptionReason();
-        mail_.log.WriteLog(text);
-        mail_.log.WriteEventWarningIfEnabled(text);
-        if (socket_)
-            socket_->Close();
-        MoveInTransferToEnd(mail_.state.m_queue);
+        m_mail.log.WriteLog(text);
+        m_mail.log.WriteEventWarningIfEnabled(text);
+        if (m_socket)
+            m_socket->Close();
+        MoveInTransferToEnd(m_mail.state.m_queue);
     }
-    socket_.reset();
+    m_socket.reset();
     Finish();
 }
 
 void OutgoingRelay::Open()
 {
-    socket_ = std::make_unique<ccSocket>();
-    socket_->m_pLog = mail_.log.Sink();
-    socket_->m_nTimeout = kReplyTimeoutSeconds;
+    m_socket = std::make_unique<ccSocket>();
+    m_socket->m_pLog = m_mail.log.Sink();
+    m_socket->m_nTimeout = kReplyTimeoutSeconds;
     // A socket that cannot be bound shows at the connect (text 69).
-    const std::string local = MailboxBindAddress(mail_.config, mail_.state.m_addresses);
-    if (socket_->Create(0, SOCK_STREAM, FD_ALL_EVENTS, BindArgument(local)))
-        delivery::SendCommandsAtOnce(*socket_);
-    mail_.log.WriteLog(FormatResourceMessage(TextId::OutgoingTransferStarting));
+    const std::string local = MailboxBindAddress(m_mail.config, m_mail.state.m_addresses);
+    if (m_socket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, BindArgument(local)))
+        delivery::SendCommandsAtOnce(*m_socket);
+    m_mail.log.WriteLog(FormatResourceMessage(TextId::OutgoingTransferStarting));
     // A refused connect shows at the first read (text 99).
-    (void)socket_->OpenConnection(mail_.config.Out_SMTP_Server, static_cast<unsigned>(mail_.config.Out_SMTP_Port));
-    const std::string greeting = ReadSmtpReply(*socket_);
+    (void)m_socket->OpenConnection(m_mail.config.Out_SMTP_Server, static_cast<unsigned>(m_mail.config.Out_SMTP_Port));
+    const std::string greeting = ReadSmtpReply(*m_socket);
     if (ReplyCode(greeting) != 220)
         Fail(TextId::ExchangeNotAnswering, greeting);
     Greet();
@@ -106,17 +106,17 @@ void OutgoingRelay::Open()
 
 void OutgoingRelay::Greet()
 {
-    if (!mail_.config.Out_SMTP_needs_Auth) {
+    if (!m_mail.config.Out_SMTP_needs_Auth) {
         const std::string reply = Command(std::string("HELO ") + delivery::kHeloDomain + "\r\n");
         if (ReplyCode(reply) != 250)
             Fail(TextId::ExchangeHeloRejected, reply);
         return;
     }
-    (void)socket_->TransmitLine(std::string("EHLO ") + delivery::kHeloDomain + "\r\n");
+    (void)m_socket->TransmitLine(std::string("EHLO ") + delivery::kHeloDomain + "\r\n");
     // Every line of the answer must say 250; the one without a hyphen
     // after the code is the last.
     for (std::size_t lines = 1;; ++lines) {
-        const std::string line = socket_->ReceiveResponse();
+        const std::string line = m_socket->ReceiveResponse();
         if (ReplyCode(line) != 250)
             Fail(TextId::ExchangeHeloRejected, line);
         if (!IsContinuationLine(line))
@@ -125,20 +125,20 @@ void OutgoingRelay::Greet()
             Fail(TextId::ExchangeHeloRejected, line + " (more than " + std::to_string(kMaxEhloLines) + " lines)");
     }
     const std::string reply = Command(
-        "auth plain " + PlainCredential(mail_.config.Out_SMTP_Username, mail_.config.Out_SMTP_Password) + "\r\n");
+        "auth plain " + PlainCredential(m_mail.config.Out_SMTP_Username, m_mail.config.Out_SMTP_Password) + "\r\n");
     if (ReplyCode(reply) != 235)
         Fail(TextId::SmtpAuthRejected, reply);
 }
 
 std::string OutgoingRelay::Command(const std::string& line)
 {
-    (void)socket_->TransmitLine(line); // a failed send shows at the reply
-    return ReadSmtpReply(*socket_);
+    (void)m_socket->TransmitLine(line); // a failed send shows at the reply
+    return ReadSmtpReply(*m_socket);
 }
 
 void OutgoingRelay::WalkQueue()
 {
-    MailState::Queue& queue = mail_.state.m_queue;
+    MailState::Queue& queue = m_mail.state.m_queue;
     // The next position is taken after the message's turn, so a message
     // appended meanwhile (a rule's copy, a mail the listener took) is
     // reached too.
@@ -151,9 +151,9 @@ void OutgoingRelay::WalkQueue()
             continue; // the delivery step removes it with its file
         Send(message);
     }
-    mail_.log.WriteLog(FormatResourceMessage(TextId::ExchangeTransferFinished));
-    (void)socket_->TransmitLine("QUIT\r\n");
-    socket_->Close();
+    m_mail.log.WriteLog(FormatResourceMessage(TextId::ExchangeTransferFinished));
+    (void)m_socket->TransmitLine("QUIT\r\n");
+    m_socket->Close();
 }
 
 void OutgoingRelay::ApplyRulesOnce(cMessage& message)
@@ -166,8 +166,8 @@ void OutgoingRelay::ApplyRulesOnce(cMessage& message)
     message.m_strExtra = kRulesAppliedMark;
     // The rules as they are now: a configuration loaded while a rule reads
     // the message file changes nothing under the walk.
-    const auto rules = mail_.config.Rules;
-    ApplyDistributionRules(message, rules, mail_.state.m_queue, mail_.log);
+    const auto rules = m_mail.config.Rules;
+    ApplyDistributionRules(message, rules, m_mail.state.m_queue, m_mail.log);
 }
 
 void OutgoingRelay::Send(cMessage& message)
@@ -178,7 +178,7 @@ void OutgoingRelay::Send(cMessage& message)
     const std::int64_t size = message.GetSize();
 
     message.m_bInTransfer = true;
-    mail_.log.WriteLog(FormatResourceMessage(TextId::DeliveringMailFrom, message.m_strEnvelopeFrom));
+    m_mail.log.WriteLog(FormatResourceMessage(TextId::DeliveringMailFrom, message.m_strEnvelopeFrom));
     // A sender that would end our command early and add one of its own
     // (a queue from before the listener refused such addresses) is never
     // put on the wire.
@@ -189,17 +189,17 @@ void OutgoingRelay::Send(cMessage& message)
         Refused(message, TextId::ExchangeSenderRejected, mailReply);
     for (const auto& address : recipients) {
         const std::string reply = Command("RCPT TO: <" + address + ">\r\n");
-        mail_.log.WriteLog(FormatResourceMessage(TextId::ForwardingTo, address));
+        m_mail.log.WriteLog(FormatResourceMessage(TextId::ForwardingTo, address));
         if (ReplyCode(reply) != 250)
             Refused(message, TextId::ExchangeRecipientRejected, reply);
     }
     const std::string dataReply = Command("DATA\r\n");
     if (ReplyCode(dataReply) != 354)
         Refused(message, TextId::ExchangeDataRejected, dataReply);
-    message.SendBody(*socket_);
-    socket_->m_nTimeout = static_cast<int>(size / kBytesPerExtraSecond) + mail_.config.Timeout;
-    const std::string endReply = ReadSmtpReply(*socket_);
-    socket_->m_nTimeout = kReplyTimeoutSeconds;
+    message.SendBody(*m_socket);
+    m_socket->m_nTimeout = static_cast<int>(size / kBytesPerExtraSecond) + m_mail.config.Timeout;
+    const std::string endReply = ReadSmtpReply(*m_socket);
+    m_socket->m_nTimeout = kReplyTimeoutSeconds;
     const int code = ReplyCode(endReply);
     if (code != 250) {
         // A refusal for good counts, or the mail would be offered for ever
@@ -221,7 +221,7 @@ void OutgoingRelay::Refused(cMessage& message, int textId, const std::string& re
 
 void OutgoingRelay::Finish()
 {
-    MailState::Queue& queue = mail_.state.m_queue;
+    MailState::Queue& queue = m_mail.state.m_queue;
     for (auto it = queue.begin(); it != queue.end();) {
         if ((*it)->m_bSent) {
             (*it)->RemoveFile();
@@ -234,14 +234,14 @@ void OutgoingRelay::Finish()
         if (message->m_nKind != 1 || message->m_nAttempts < kAttemptsBeforeBounce)
             continue;
         try {
-            TurnIntoBounce(*message, mail_.config.Postmaster);
+            TurnIntoBounce(*message, m_mail.config.Postmaster);
         } catch (...) {
             // It stays outgoing mail and is bounced after the next connection.
-            mail_.log.WriteLog("Outgoing mail " + message->GetFileName() +
+            m_mail.log.WriteLog("Outgoing mail " + message->GetFileName() +
                                " could not be returned to the postmaster: " + CurrentExceptionReason());
         }
     }
-    mail_.state.SaveQueue(mail_.log);
+    m_mail.state.SaveQueue(m_mail.log);
 }
 
 } // namespace kavrin::relay

@@ -63,8 +63,8 @@ private:
     // After the connection: sent mail out, bounces, the queue saved.
     void Finish();
 
-    const MailContext mail_;
-    std::unique_ptr<ccSocket> socket_;
+    const MailContext m_mail;
+    std::unique_ptr<ccSocket> m_socket;
 };
 
 } // namespace kavrin::relay

@@ -10,33 +10,33 @@ namespace kavrin {
 
 void StateRelayQueue::Enqueue(std::unique_ptr<cMessage> message)
 {
-    MailState::Queue& queue = state_.m_queue;
+    MailState::Queue& queue = m_state.m_queue;
     cMessage& handed = *message;
-    const bool loadHere = !state_.IsQueueLoaded();
+    const bool loadHere = !m_state.IsQueueLoaded();
     if (loadHere) {
         // In the queue before the load, so that the load does not take its
         // file for a stray one; then behind what the file holds.
         queue.push_back(std::move(message));
         const auto position = std::prev(queue.end());
         try {
-            state_.LoadQueue(log_);
+            m_state.LoadQueue(m_log);
         } catch (...) {
             handed.RemoveFile();
-            state_.FreeQueue();
+            m_state.FreeQueue();
             throw;
         }
         queue.splice(queue.end(), queue, position);
     } else {
         queue.push_back(std::move(message));
     }
-    const bool saved = state_.SaveQueue(log_);
+    const bool saved = m_state.SaveQueue(m_log);
     if (!saved) {
         // Nothing ran since it became the last entry.
         handed.RemoveFile();
         queue.pop_back();
     }
     if (loadHere)
-        state_.FreeQueue();
+        m_state.FreeQueue();
     if (!saved)
         throw ccException("the message queue (Messages.tmp) could not be written");
 }

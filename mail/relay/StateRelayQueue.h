@@ -18,13 +18,13 @@ class MailState;
 
 class StateRelayQueue : public RelayQueue {
 public:
-    StateRelayQueue(MailState& state, MailLog log) : state_(state), log_(log) {}
+    StateRelayQueue(MailState& state, MailLog log) : m_state(state), m_log(log) {}
 
     void Enqueue(std::unique_ptr<cMessage> message) override;
 
 private:
-    MailState& state_;
-    MailLog log_;
+    MailState& m_state;
+    MailLog m_log;
 };
 
 } // namespace kavrin

@@ -16,14 +16,14 @@ constexpr const char* kZoneSilentLog = "Blacklist %s did not answer in time and 
 
 } // namespace
 
-DnsNameLookup::DnsNameLookup() : resolver_(DnsResolver::Wait{kLookupWait, kLookupAttempts}) {}
+DnsNameLookup::DnsNameLookup() : m_resolver(DnsResolver::Wait{kLookupWait, kLookupAttempts}) {}
 
 LookupAnswer DnsNameLookup::Lookup(const std::string& name)
 {
     try {
-        switch (resolver_.Query(name, kDnsTypeA, records_)) {
+        switch (m_resolver.Query(name, kDnsTypeA, m_records)) {
         case DnsOutcome::Answered:
-            for (const DnsRecord& record : records_)
+            for (const DnsRecord& record : m_records)
                 if (record.type == kDnsTypeA)
                     return LookupAnswer::Address;
             return LookupAnswer::Nothing;
@@ -38,29 +38,29 @@ LookupAnswer DnsNameLookup::Lookup(const std::string& name)
 
 DnsBlacklists::DnsBlacklists(const std::vector<std::shared_ptr<Spamserver_Properties>>& zones, NameLookup& lookup,
                              const MailLog& log)
-    : lookup_(lookup), log_(log)
+    : m_lookup(lookup), m_log(log)
 {
     for (const auto& zone : zones) {
         if (!zone)
             continue;
-        if (lookup_.Lookup(kUsabilityProbe + zone->Name) == LookupAnswer::Nothing)
-            zones_.push_back(Zone{zone->Name});
+        if (m_lookup.Lookup(kUsabilityProbe + zone->Name) == LookupAnswer::Nothing)
+            m_zones.push_back(Zone{zone->Name});
         else
-            log_.WriteLog(FormatResourceMessage(TextId::DnsListUnusable, zone->Name));
+            m_log.WriteLog(FormatResourceMessage(TextId::DnsListUnusable, zone->Name));
     }
 }
 
 std::string DnsBlacklists::ListingZone(const std::string& reversedAddress)
 {
-    for (Zone& zone : zones_) {
+    for (Zone& zone : m_zones) {
         if (!zone.answering)
             continue;
-        switch (lookup_.Lookup(reversedAddress + "." + zone.name)) {
+        switch (m_lookup.Lookup(reversedAddress + "." + zone.name)) {
         case LookupAnswer::Address: return zone.name;
         case LookupAnswer::Nothing: break;
         case LookupAnswer::NoReply:
             zone.answering = false;
-            log_.WriteLog(FormatText(kZoneSilentLog, zone.name));
+            m_log.WriteLog(FormatText(kZoneSilentLog, zone.name));
             break;
         }
     }
@@ -70,7 +70,7 @@ std::string DnsBlacklists::ListingZone(const std::string& reversedAddress)
 std::vector<std::string> DnsBlacklists::UsableZones() const
 {
     std::vector<std::string> names;
-    for (const Zone& zone : zones_)
+    for (const Zone& zone : m_zones)
         if (zone.answering)
             names.push_back(zone.name);
     return names;

@@ -50,8 +50,8 @@ public:
     LookupAnswer Lookup(const std::string& name) override;
 
 private:
-    DnsResolver resolver_;
-    std::vector<DnsRecord> records_;
+    DnsResolver m_resolver;
+    std::vector<DnsRecord> m_records;
 };
 
 // The reversed private address every zone is tried with, with its dot.
@@ -76,9 +76,9 @@ private:
         bool answering = true;
     };
 
-    NameLookup& lookup_;
-    MailLog log_;
-    std::vector<Zone> zones_;
+    NameLookup& m_lookup;
+    MailLog m_log;
+    std::vector<Zone> m_zones;
 };
 
 } // namespace kavrin::spam

@@ -20,12 +20,12 @@ using message_text::Contains;
 
 class MailCheck {
 public:
-    MailCheck(const MailContext& mail, DnsBlacklists& zones) : mail_(mail), zones_(zones) {}
+    MailCheck(const MailContext& mail, DnsBlacklists& zones) : m_mail(mail), m_zones(zones) {}
 
     // Classifies one mail and reacts; false when the mail is to leave the queue.
     bool Check(cMessage& message)
     {
-        mail_.log.WriteLog(FormatResourceMessage(TextId::SpamCheckingMail, message.m_strFrom, message.m_strSubject));
+        m_mail.log.WriteLog(FormatResourceMessage(TextId::SpamCheckingMail, message.m_strFrom, message.m_strSubject));
         if (message.m_bInfected)
             return true;
         if (!Whitelisted(message)) {
@@ -33,10 +33,10 @@ public:
             CheckBlacklist(message);
         }
         if (message.m_bSpam) {
-            mail_.log.WriteLog(FormatResourceMessage(TextId::IsSpam));
+            m_mail.log.WriteLog(FormatResourceMessage(TextId::IsSpam));
             React(message);
         } else {
-            mail_.log.WriteLog(FormatResourceMessage(TextId::NotSpam));
+            m_mail.log.WriteLog(FormatResourceMessage(TextId::NotSpam));
         }
         return !message.m_bDelete;
     }
@@ -45,9 +45,9 @@ private:
     bool Whitelisted(cMessage& message)
     {
         std::string reason;
-        if (!mail_.config.Whitelist.Match(message, reason))
+        if (!m_mail.config.Whitelist.Match(message, reason))
             return false;
-        mail_.log.WriteLog(FormatResourceMessage(TextId::NotSpamByWhitelistEntry, reason));
+        m_mail.log.WriteLog(FormatResourceMessage(TextId::NotSpamByWhitelistEntry, reason));
         message.InsertHeader(kSpamCheckHeader, EncodeHeaderWords("Whitelisted - " + reason));
         message.m_bSpam = false;
         return true;
@@ -64,10 +64,10 @@ private:
                 break;
             if (IsPrivateHeaderAddress(address))
                 continue;
-            const std::string zone = zones_.ListingZone(ReverseIpAddress(address));
+            const std::string zone = m_zones.ListingZone(ReverseIpAddress(address));
             if (!zone.empty()) {
                 message.m_bSpam = true;
-                mail_.log.WriteLog(FormatResourceMessage(TextId::SpamByDnsList, address, zone));
+                m_mail.log.WriteLog(FormatResourceMessage(TextId::SpamByDnsList, address, zone));
                 message.InsertHeader(kSpamCheckHeader, EncodeHeaderWords("IP " + address + " blacklisted on " + zone));
             }
             ++looked;
@@ -77,20 +77,20 @@ private:
     void CheckBlacklist(cMessage& message)
     {
         std::string reason;
-        if (message.m_bSpam || !mail_.config.Blacklist.Match(message, reason))
+        if (message.m_bSpam || !m_mail.config.Blacklist.Match(message, reason))
             return;
         message.m_bSpam = true;
-        mail_.log.WriteLog(FormatResourceMessage(TextId::SpamByBlacklistEntry, reason));
+        m_mail.log.WriteLog(FormatResourceMessage(TextId::SpamByBlacklistEntry, reason));
         message.InsertHeader(kSpamCheckHeader, EncodeHeaderWords("Blacklisted - " + reason));
     }
 
     void React(cMessage& message)
     {
-        switch (mail_.config.Antispam_Mode) {
+        switch (m_mail.config.Antispam_Mode) {
         case 0:
             message.ReplaceSubject(SpamSubject(message));
             message.m_bDistribute = false;
-            message.m_strForwardTo = mail_.config.Spam_Operator;
+            message.m_strForwardTo = m_mail.config.Spam_Operator;
             break;
         case 1: message.ReplaceSubject(SpamSubject(message)); break;
         case 2: message.m_bDelete = true; break;
@@ -98,8 +98,8 @@ private:
         }
     }
 
-    const MailContext& mail_;
-    DnsBlacklists& zones_;
+    const MailContext& m_mail;
+    DnsBlacklists& m_zones;
 };
 
 } // namespace

@@ -52,21 +52,21 @@ std::string_view DownloadedUidList::KeyIn(const std::vector<Block>& blocks, uint
 
 DownloadedUidList::Entry DownloadedUidList::At(std::size_t at)
 {
-    Slot& slot = slots_[at];
-    return {KeyIn(blocks_, slot.where), slot.time, DeleteMark(slot.where)};
+    Slot& slot = m_slots[at];
+    return {KeyIn(m_blocks, slot.where), slot.time, DeleteMark(slot.where)};
 }
 
 char* DownloadedUidList::Reserve(std::size_t bytes, uint64_t& where)
 {
-    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < bytes) {
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes) {
         // A key longer than a block gets a block of its own.
         Block block;
         block.capacity = std::max(kBlockBytes, bytes);
         block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
-        blocks_.push_back(std::move(block));
+        m_blocks.push_back(std::move(block));
     }
-    Block& last = blocks_.back();
-    where = (static_cast<uint64_t>(blocks_.size() - 1) << 32) | last.used;
+    Block& last = m_blocks.back();
+    where = (static_cast<uint64_t>(m_blocks.size() - 1) << 32) | last.used;
     char* const at = last.bytes.get() + last.used;
     last.used += bytes;
     return at;
@@ -82,13 +82,13 @@ uint64_t DownloadedUidList::StoreKey(std::string_view key)
 
 void DownloadedUidList::emplace_back(std::string_view key, int64_t time)
 {
-    slots_.push_back({time, StoreKey(key)});
-    if (!indexed_)
+    m_slots.push_back({time, StoreKey(key)});
+    if (!m_indexed)
         return;
-    if (2 * slots_.size() > index_.size())
+    if (2 * m_slots.size() > m_index.size())
         Rehash();
     else
-        Insert(slots_.size() - 1);
+        Insert(m_slots.size() - 1);
 }
 
 void DownloadedUidList::push_back(const cUID_Downloaded& entry)
@@ -99,11 +99,11 @@ void DownloadedUidList::push_back(const cUID_Downloaded& entry)
 
 void DownloadedUidList::clear()
 {
-    slots_.clear();
-    blocks_.clear();
-    index_.clear();
-    index_.shrink_to_fit();
-    indexed_ = false;
+    m_slots.clear();
+    m_blocks.clear();
+    m_index.clear();
+    m_index.shrink_to_fit();
+    m_indexed = false;
 }
 
 void DownloadedUidList::Compact()
@@ -111,59 +111,59 @@ void DownloadedUidList::Compact()
     // The entries that stay, in order, have their keys in ascending places:
     // they are copied into new blocks, and each old block is freed as soon
     // as the copying has passed it.
-    std::vector<Block> old = std::move(blocks_);
-    blocks_.clear();
+    std::vector<Block> old = std::move(m_blocks);
+    m_blocks.clear();
     std::size_t oldBlock = 0;
-    for (Slot& slot : slots_) {
+    for (Slot& slot : m_slots) {
         const std::size_t from = (slot.where >> 32) & kBlockMask;
         for (; oldBlock < from; ++oldBlock)
             old[oldBlock] = Block{};
         slot.where = StoreKey(KeyIn(old, slot.where)) | (slot.where & kDeleteRequested);
     }
-    index_.clear();
-    index_.shrink_to_fit();
-    indexed_ = false;
+    m_index.clear();
+    m_index.shrink_to_fit();
+    m_indexed = false;
 }
 
 void DownloadedUidList::Rehash()
 {
     // Half full at most, so that a lookup ends after a probe or two.
     std::size_t places = 1024;
-    while (places < 2 * slots_.size())
+    while (places < 2 * m_slots.size())
         places *= 2;
-    index_.assign(places, kNoEntry);
-    indexed_ = true;
-    for (std::size_t at = 0; at < slots_.size(); ++at)
+    m_index.assign(places, kNoEntry);
+    m_indexed = true;
+    for (std::size_t at = 0; at < m_slots.size(); ++at)
         Insert(at);
 }
 
 void DownloadedUidList::Insert(std::size_t at)
 {
-    const std::string_view key = KeyIn(blocks_, slots_[at].where);
-    const std::size_t mask = index_.size() - 1;
+    const std::string_view key = KeyIn(m_blocks, m_slots[at].where);
+    const std::size_t mask = m_index.size() - 1;
     for (std::size_t place = Hash(key) & mask;; place = (place + 1) & mask) {
-        if (index_[place] == kNoEntry) {
-            index_[place] = static_cast<uint32_t>(at);
+        if (m_index[place] == kNoEntry) {
+            m_index[place] = static_cast<uint32_t>(at);
             return;
         }
         // Of two entries with one key, the one nearer the head is found.
-        if (KeyIn(blocks_, slots_[index_[place]].where) == key)
+        if (KeyIn(m_blocks, m_slots[m_index[place]].where) == key)
             return;
     }
 }
 
 std::size_t DownloadedUidList::Find(std::string_view key)
 {
-    if (slots_.empty())
+    if (m_slots.empty())
         return npos;
-    if (!indexed_)
+    if (!m_indexed)
         Rehash();
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = m_index.size() - 1;
     for (std::size_t place = Hash(key) & mask;; place = (place + 1) & mask) {
-        const uint32_t at = index_[place];
+        const uint32_t at = m_index[place];
         if (at == kNoEntry)
             return npos;
-        if (KeyIn(blocks_, slots_[at].where) == key)
+        if (KeyIn(m_blocks, m_slots[at].where) == key)
             return at;
     }
 }

@@ -39,17 +39,17 @@ public:
     // The deletion-requested mark of an entry, read and written in place.
     class DeleteMark {
     public:
-        explicit DeleteMark(uint64_t& where) : where_(where) {}
-        operator bool() const { return (where_ & kDeleteRequested) != 0; } // NOLINT: reads as the flag it is
+        explicit DeleteMark(uint64_t& where) : m_where(where) {}
+        operator bool() const { return (m_where & kDeleteRequested) != 0; } // NOLINT: reads as the flag it is
         // Writes the entry, not this reference to it.
         const DeleteMark& operator=(bool requested) const
         {
-            where_ = requested ? (where_ | kDeleteRequested) : (where_ & ~kDeleteRequested);
+            m_where = requested ? (m_where | kDeleteRequested) : (m_where & ~kDeleteRequested);
             return *this;
         }
 
     private:
-        uint64_t& where_;
+        uint64_t& m_where;
     };
 
     // One entry, in place.
@@ -63,18 +63,18 @@ public:
     public:
         using difference_type = std::ptrdiff_t;
         using value_type = Entry;
-        iterator(DownloadedUidList& list, std::size_t at) : list_(&list), at_(at) {}
-        Entry operator*() const { return list_->At(at_); }
+        iterator(DownloadedUidList& list, std::size_t at) : m_list(&list), m_at(at) {}
+        Entry operator*() const { return m_list->At(m_at); }
         iterator& operator++()
         {
-            ++at_;
+            ++m_at;
             return *this;
         }
-        bool operator==(const iterator& other) const { return at_ == other.at_; }
+        bool operator==(const iterator& other) const { return m_at == other.m_at; }
 
     private:
-        DownloadedUidList* list_;
-        std::size_t at_;
+        DownloadedUidList* m_list;
+        std::size_t m_at;
     };
 
     DownloadedUidList() = default;
@@ -90,12 +90,12 @@ public:
 
     [[nodiscard]] Entry At(std::size_t at);
     [[nodiscard]] Entry front() { return At(0); }
-    [[nodiscard]] Entry back() { return At(slots_.size() - 1); }
+    [[nodiscard]] Entry back() { return At(m_slots.size() - 1); }
     iterator begin() { return {*this, 0}; }
-    iterator end() { return {*this, slots_.size()}; }
+    iterator end() { return {*this, m_slots.size()}; }
 
-    [[nodiscard]] std::size_t size() const { return slots_.size(); }
-    [[nodiscard]] bool empty() const { return slots_.empty(); }
+    [[nodiscard]] std::size_t size() const { return m_slots.size(); }
+    [[nodiscard]] bool empty() const { return m_slots.empty(); }
     void clear();
 
     // Drops the entries the predicate (taking an Entry) holds for; the rest
@@ -105,11 +105,11 @@ public:
     void remove_if(Predicate drop)
     {
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < slots_.size(); ++i)
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
             if (!drop(At(i)))
-                slots_[kept++] = slots_[i];
-        if (kept != slots_.size()) {
-            slots_.resize(kept);
+                m_slots[kept++] = m_slots[i];
+        if (kept != m_slots.size()) {
+            m_slots.resize(kept);
             Compact();
         }
     }
@@ -132,13 +132,13 @@ private:
         std::size_t used = 0;
     };
 
-    std::deque<Slot> slots_;
-    std::vector<Block> blocks_;
+    std::deque<Slot> m_slots;
+    std::vector<Block> m_blocks;
     // Entry positions by key hash; kNoEntry marks a free place. Empty while
     // not built.
     static constexpr uint32_t kNoEntry = UINT32_MAX;
-    std::vector<uint32_t> index_;
-    bool indexed_ = false;
+    std::vector<uint32_t> m_index;
+    bool m_indexed = false;
 };
 
 } // namespace kavrin

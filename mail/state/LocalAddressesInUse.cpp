@@ -18,36 +18,36 @@ constexpr const char* kAddressFailedLog = "Lokale IP Adresse %s nicht nutzbar: %
 
 const std::string& LocalAddressesInUse::External(const Kavrin_Configuration& config) const
 {
-    return external_ ? *external_ : config.ExternalAddressInUse;
+    return m_external ? *m_external : config.ExternalAddressInUse;
 }
 
 const std::string& LocalAddressesInUse::Internal(const Kavrin_Configuration& config) const
 {
-    return internal_ ? *internal_ : config.InternalAddressInUse;
+    return m_internal ? *m_internal : config.InternalAddressInUse;
 }
 
 const std::vector<std::string>& LocalAddressesInUse::Choices(const Kavrin_Configuration& config) const
 {
-    return choices_ ? *choices_ : config.LocalAddresses;
+    return m_choices ? *m_choices : config.LocalAddresses;
 }
 
 void LocalAddressesInUse::RebuildChoices(const Kavrin_Configuration& config,
                                          const std::vector<std::string>& hostAddresses)
 {
-    choices_ = config::LocalAddressChoices(hostAddresses);
+    m_choices = config::LocalAddressChoices(hostAddresses);
     std::string external = External(config);
     std::string internal = Internal(config);
     config::SeedAddressInUse(external, hostAddresses);
     config::SeedAddressInUse(internal, hostAddresses);
-    external_ = std::move(external);
-    internal_ = std::move(internal);
+    m_external = std::move(external);
+    m_internal = std::move(internal);
 }
 
 void LocalAddressesInUse::Reset()
 {
-    external_.reset();
-    internal_.reset();
-    choices_.reset();
+    m_external.reset();
+    m_internal.reset();
+    m_choices.reset();
 }
 
 std::string MailboxBindAddress(const Kavrin_Configuration& config, const LocalAddressesInUse& inUse)

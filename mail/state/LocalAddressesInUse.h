@@ -32,8 +32,8 @@ public:
     [[nodiscard]] const std::string& Internal(const Kavrin_Configuration& config) const;
     [[nodiscard]] const std::vector<std::string>& Choices(const Kavrin_Configuration& config) const;
 
-    void UseExternal(std::string address) { external_ = std::move(address); }
-    void UseInternal(std::string address) { internal_ = std::move(address); }
+    void UseExternal(std::string address) { m_external = std::move(address); }
+    void UseInternal(std::string address) { m_internal = std::move(address); }
     // The choice list made anew from the host's addresses; an in-use address
     // that is still empty takes the first of them (as a load does).
     void RebuildChoices(const Kavrin_Configuration& config, const std::vector<std::string>& hostAddresses);
@@ -42,9 +42,9 @@ public:
     void Reset();
 
 private:
-    std::optional<std::string> external_;
-    std::optional<std::string> internal_;
-    std::optional<std::vector<std::string>> choices_;
+    std::optional<std::string> m_external;
+    std::optional<std::string> m_internal;
+    std::optional<std::vector<std::string>> m_choices;
 };
 
 // The bind rule (net/BindRule.h) of the mailbox sessions

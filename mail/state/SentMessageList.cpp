@@ -16,26 +16,26 @@ std::string SentMessageList::Key(std::string_view messageId, std::string_view re
 
 bool SentMessageList::Contains(std::string_view messageId, std::string_view recipient) const
 {
-    return index_.find(Key(messageId, recipient)) != index_.end();
+    return m_index.find(Key(messageId, recipient)) != m_index.end();
 }
 
 void SentMessageList::push_back(cMessage_Sent entry)
 {
-    ++index_[Key(entry.m_strMessageId, entry.m_strRecipient)];
-    entries_.push_back(std::move(entry));
+    ++m_index[Key(entry.m_strMessageId, entry.m_strRecipient)];
+    m_entries.push_back(std::move(entry));
 }
 
 void SentMessageList::Unindex(const cMessage_Sent& entry)
 {
-    const auto it = index_.find(Key(entry.m_strMessageId, entry.m_strRecipient));
-    if (it != index_.end() && --it->second == 0)
-        index_.erase(it);
+    const auto it = m_index.find(Key(entry.m_strMessageId, entry.m_strRecipient));
+    if (it != m_index.end() && --it->second == 0)
+        m_index.erase(it);
 }
 
 void SentMessageList::clear()
 {
-    entries_.clear();
-    index_.clear();
+    m_entries.clear();
+    m_index.clear();
 }
 
 } // namespace kavrin

@@ -34,10 +34,10 @@ public:
     template <class Predicate>
     void remove_if(Predicate drop)
     {
-        for (auto it = entries_.begin(); it != entries_.end();) {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
             if (drop(std::as_const(*it))) {
                 Unindex(*it);
-                it = entries_.erase(it);
+                it = m_entries.erase(it);
             } else {
                 ++it;
             }
@@ -45,19 +45,19 @@ public:
     }
     void clear();
 
-    [[nodiscard]] const_iterator begin() const { return entries_.begin(); }
-    [[nodiscard]] const_iterator end() const { return entries_.end(); }
-    [[nodiscard]] std::size_t size() const { return entries_.size(); }
-    [[nodiscard]] bool empty() const { return entries_.empty(); }
-    [[nodiscard]] const cMessage_Sent& front() const { return entries_.front(); }
-    [[nodiscard]] const cMessage_Sent& back() const { return entries_.back(); }
+    [[nodiscard]] const_iterator begin() const { return m_entries.begin(); }
+    [[nodiscard]] const_iterator end() const { return m_entries.end(); }
+    [[nodiscard]] std::size_t size() const { return m_entries.size(); }
+    [[nodiscard]] bool empty() const { return m_entries.empty(); }
+    [[nodiscard]] const cMessage_Sent& front() const { return m_entries.front(); }
+    [[nodiscard]] const cMessage_Sent& back() const { return m_entries.back(); }
 
 private:
     static std::string Key(std::string_view messageId, std::string_view recipient);
     void Unindex(const cMessage_Sent& entry);
 
-    std::list<cMessage_Sent> entries_;
-    std::unordered_map<std::string, std::size_t> index_; // key -> entries with it
+    std::list<cMessage_Sent> m_entries;
+    std::unordered_map<std::string, std::size_t> m_index; // key -> entries with it
 };
 
 } // namespace kavrin

@@ -19,13 +19,13 @@ constexpr int kPieceCountSeconds = 300; // the service writes its text first
 // The live log stops for the transfer and comes back however it ends.
 class LiveLogPaused {
 public:
-    explicit LiveLogPaused(ccSocket_Telnet& socket) : socket_(socket) { socket_.m_bForward = false; }
-    ~LiveLogPaused() { socket_.m_bForward = true; }
+    explicit LiveLogPaused(ccSocket_Telnet& socket) : m_socket(socket) { m_socket.m_bForward = false; }
+    ~LiveLogPaused() { m_socket.m_bForward = true; }
     LiveLogPaused(const LiveLogPaused&) = delete;
     LiveLogPaused& operator=(const LiveLogPaused&) = delete;
 
 private:
-    ccSocket_Telnet& socket_;
+    ccSocket_Telnet& m_socket;
 };
 
 void Show(const TransferProgress& progress, const char* text, int percent)

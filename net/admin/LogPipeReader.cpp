@@ -29,41 +29,41 @@ bool LogPipeReader::Open(const std::string& runFolder, std::string* error)
             *error = path + ": " + std::strerror(errno);
         return false;
     }
-    fd_ = std::move(fd);
+    m_fd = std::move(fd);
     return true;
 }
 
 void LogPipeReader::Close()
 {
-    fd_.Reset();
-    rest_.clear();
+    m_fd.Reset();
+    m_rest.clear();
 }
 
 bool LogPipeReader::ReadAvailable(Dialog_with_Logfile_and_Trigger& log)
 {
-    if (!fd_)
+    if (!m_fd)
         return false;
     char buffer[65536];
     // At most a few buffers per call, so a timer tick stays short.
     for (int round = 0; round < 16; ++round) {
-        const ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = ::recv(m_fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             Close();
             return false;
         }
         if (n < 0)
             break;
-        rest_.append(buffer, static_cast<std::size_t>(n));
+        m_rest.append(buffer, static_cast<std::size_t>(n));
         std::size_t start = 0;
         std::size_t lf;
-        while ((lf = rest_.find('\n', start)) != std::string::npos) {
-            log.WriteLogLine(rest_.substr(start, lf - start));
+        while ((lf = m_rest.find('\n', start)) != std::string::npos) {
+            log.WriteLogLine(m_rest.substr(start, lf - start));
             start = lf + 1;
         }
-        rest_.erase(0, start);
-        if (rest_.size() > kMaxLine) {
-            log.WriteLogLine(rest_);
-            rest_.clear();
+        m_rest.erase(0, start);
+        if (m_rest.size() > kMaxLine) {
+            log.WriteLogLine(m_rest);
+            m_rest.clear();
         }
     }
     return true;

@@ -24,15 +24,15 @@ public:
     // False with the reason when no service serves it there.
     bool Open(const std::string& runFolder, std::string* error = nullptr);
     void Close();
-    [[nodiscard]] bool IsOpen() const { return fd_.IsOpen(); }
+    [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
 
     // Takes what waits now; false once the service has closed the pipe
     // (the reader is closed then).
     bool ReadAvailable(Dialog_with_Logfile_and_Trigger& log);
 
 private:
-    UniqueFd fd_;
-    std::string rest_;
+    UniqueFd m_fd;
+    std::string m_rest;
 };
 
 } // namespace kavrin::admin

@@ -25,16 +25,16 @@ std::string ServerList::AnswerEntry(const std::string& hostName, const std::stri
 
 bool ServerList::Add(const std::string& entry)
 {
-    if (entries_.size() >= kMaxEntries || std::find(entries_.begin(), entries_.end(), entry) != entries_.end())
+    if (m_entries.size() >= kMaxEntries || std::find(m_entries.begin(), m_entries.end(), entry) != m_entries.end())
         return false;
-    entries_.insert(std::upper_bound(entries_.begin(), entries_.end(), entry, LessIgnoringCase), entry);
+    m_entries.insert(std::upper_bound(m_entries.begin(), m_entries.end(), entry, LessIgnoringCase), entry);
     return true;
 }
 
 void ServerList::Select(const std::string& entry)
 {
-    if (std::find(entries_.begin(), entries_.end(), entry) != entries_.end())
-        selected_ = entry;
+    if (std::find(m_entries.begin(), m_entries.end(), entry) != m_entries.end())
+        m_selected = entry;
 }
 
 } // namespace kavrin::admin

@@ -29,12 +29,12 @@ public:
     // Selects the entry (nothing when it is not listed).
     void Select(const std::string& entry);
 
-    [[nodiscard]] const std::vector<std::string>& Entries() const { return entries_; }
-    [[nodiscard]] std::optional<std::string> Selected() const { return selected_; }
+    [[nodiscard]] const std::vector<std::string>& Entries() const { return m_entries; }
+    [[nodiscard]] std::optional<std::string> Selected() const { return m_selected; }
 
 private:
-    std::vector<std::string> entries_;
-    std::optional<std::string> selected_;
+    std::vector<std::string> m_entries;
+    std::optional<std::string> m_selected;
 };
 
 } // namespace kavrin::admin

@@ -93,18 +93,18 @@ std::string PortArgument(const std::string& dottedAddress, unsigned port)
 
 bool FtpDataConnection::Fail(const std::string& what)
 {
-    failure_ = what;
+    m_failure = what;
     return false;
 }
 
 bool FtpDataConnection::WaitFor(int fd, short events, const char* what)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
-            return Fail(std::string("no ") + what + " within " + std::to_string(timeoutMs_ / 1000) + " s");
+            return Fail(std::string("no ") + what + " within " + std::to_string(m_timeoutMs / 1000) + " s");
         pollfd watched{fd, events, 0};
         const int ready = ::poll(&watched, 1, static_cast<int>(left));
         if (ready > 0)
@@ -120,18 +120,18 @@ bool FtpDataConnection::Connect(const std::string& dottedAddress, unsigned port)
     const sockaddr_in target = Endpoint(dottedAddress, port, valid);
     if (!valid)
         return Fail("not an address: " + dottedAddress);
-    data_ = UniqueFd(NewStreamSocket());
-    if (!data_)
+    m_data = UniqueFd(NewStreamSocket());
+    if (!m_data)
         return Fail(std::string("socket: ") + std::strerror(errno));
-    if (::connect(data_.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
+    if (::connect(m_data.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
         return true;
     if (errno != EINPROGRESS)
         return Fail("connect to " + dottedAddress + ":" + std::to_string(port) + ": " + std::strerror(errno));
-    if (!WaitFor(data_.Get(), POLLOUT, "data connection"))
+    if (!WaitFor(m_data.Get(), POLLOUT, "data connection"))
         return false;
     int error = 0;
     socklen_t length = sizeof error;
-    ::getsockopt(data_.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    ::getsockopt(m_data.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0)
         return Fail("connect to " + dottedAddress + ":" + std::to_string(port) + ": " + std::strerror(error));
     return true;
@@ -143,31 +143,31 @@ bool FtpDataConnection::Listen(const std::string& localAddress, const std::strin
     sockaddr_in local = Endpoint(localAddress, 0, valid);
     if (!valid)
         return Fail("not an address: " + localAddress);
-    listener_ = UniqueFd(NewStreamSocket());
-    if (!listener_)
+    m_listener = UniqueFd(NewStreamSocket());
+    if (!m_listener)
         return Fail(std::string("socket: ") + std::strerror(errno));
     socklen_t length = sizeof local;
-    if (::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0
-        || ::listen(listener_.Get(), 5) != 0
-        || ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    if (::bind(m_listener.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0
+        || ::listen(m_listener.Get(), 5) != 0
+        || ::getsockname(m_listener.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
         return Fail("listen on " + localAddress + ": " + std::strerror(errno));
     port = ntohs(local.sin_port);
-    serverAddress_ = serverAddress;
+    m_serverAddress = serverAddress;
     return true;
 }
 
 bool FtpDataConnection::Accept()
 {
-    if (!listener_)
+    if (!m_listener)
         return Fail("no data port is open");
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd watched{listener_.Get(), POLLIN, 0};
+        pollfd watched{m_listener.Get(), POLLIN, 0};
         const int ready = left > 0 ? ::poll(&watched, 1, static_cast<int>(left)) : 0;
         if (ready == 0)
-            return Fail("the server did not connect within " + std::to_string(timeoutMs_ / 1000) + " s");
+            return Fail("the server did not connect within " + std::to_string(m_timeoutMs / 1000) + " s");
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -175,27 +175,27 @@ bool FtpDataConnection::Accept()
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        UniqueFd accepted(::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
+        UniqueFd accepted(::accept4(m_listener.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
                                     SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!accepted)
             continue; // gone again before it was taken
         // Only the server may bring or take the file's data.
-        if (sockcall::DottedText(peer.sin_addr) != serverAddress_)
+        if (sockcall::DottedText(peer.sin_addr) != m_serverAddress)
             continue;
-        data_ = std::move(accepted);
-        listener_.Reset();
+        m_data = std::move(accepted);
+        m_listener.Reset();
         return true;
     }
 }
 
 int FtpDataConnection::Receive(char* buffer, std::size_t length)
 {
-    if (!data_) {
+    if (!m_data) {
         Fail("no data connection");
         return -1;
     }
     for (;;) {
-        const ssize_t n = ::recv(data_.Get(), buffer, length, 0);
+        const ssize_t n = ::recv(m_data.Get(), buffer, length, 0);
         if (n >= 0)
             return static_cast<int>(n);
         if (errno == EINTR)
@@ -204,17 +204,17 @@ int FtpDataConnection::Receive(char* buffer, std::size_t length)
             Fail(std::string("receiving data: ") + std::strerror(errno));
             return -1;
         }
-        if (!WaitFor(data_.Get(), POLLIN, "data"))
+        if (!WaitFor(m_data.Get(), POLLIN, "data"))
             return -1;
     }
 }
 
 bool FtpDataConnection::SendAll(const char* data, std::size_t length)
 {
-    if (!data_)
+    if (!m_data)
         return Fail("no data connection");
     while (length > 0) {
-        const ssize_t n = ::send(data_.Get(), data, length, MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_data.Get(), data, length, MSG_NOSIGNAL);
         if (n > 0) {
             data += n;
             length -= static_cast<std::size_t>(n);
@@ -224,7 +224,7 @@ bool FtpDataConnection::SendAll(const char* data, std::size_t length)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return Fail(std::string("sending data: ") + std::strerror(errno));
-        if (!WaitFor(data_.Get(), POLLOUT, "room to send"))
+        if (!WaitFor(m_data.Get(), POLLOUT, "room to send"))
             return false;
     }
     return true;
@@ -232,15 +232,15 @@ bool FtpDataConnection::SendAll(const char* data, std::size_t length)
 
 void FtpDataConnection::Close()
 {
-    data_.Reset();
-    listener_.Reset();
+    m_data.Reset();
+    m_listener.Reset();
 }
 
 void FtpDataConnection::Abort()
 {
-    if (data_) {
+    if (m_data) {
         const linger reset{1, 0};
-        ::setsockopt(data_.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::setsockopt(m_data.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     Close();
 }

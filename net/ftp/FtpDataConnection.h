@@ -32,7 +32,7 @@ struct DataAddress {
 
 class FtpDataConnection {
 public:
-    explicit FtpDataConnection(int timeoutSeconds) : timeoutMs_(timeoutSeconds * 1000) {}
+    explicit FtpDataConnection(int timeoutSeconds) : m_timeoutMs(timeoutSeconds * 1000) {}
 
     // Passive mode: connects to the server's data port.
     bool Connect(const std::string& dottedAddress, unsigned port);
@@ -54,7 +54,7 @@ public:
     // A reset: the server sees the transfer fail, not end.
     void Abort();
 
-    [[nodiscard]] const std::string& Failure() const { return failure_; }
+    [[nodiscard]] const std::string& Failure() const { return m_failure; }
 
 private:
     // Waits until the descriptor shows `events`; false (with the reason
@@ -62,11 +62,11 @@ private:
     bool WaitFor(int fd, short events, const char* what);
     bool Fail(const std::string& what);
 
-    int timeoutMs_;
-    UniqueFd listener_;
-    UniqueFd data_;
-    std::string serverAddress_;
-    std::string failure_;
+    int m_timeoutMs;
+    UniqueFd m_listener;
+    UniqueFd m_data;
+    std::string m_serverAddress;
+    std::string m_failure;
 };
 
 } // namespace kavrin::ftp

@@ -22,29 +22,29 @@ bool IsBlank(char c)
 // Reads blank-separated fields of one line.
 class FieldReader {
 public:
-    explicit FieldReader(std::string_view line) : line_(line) {}
+    explicit FieldReader(std::string_view line) : m_line(line) {}
     std::string_view Next()
     {
         SkipBlanks();
-        const std::size_t start = pos_;
-        while (pos_ < line_.size() && !IsBlank(line_[pos_]))
-            ++pos_;
-        return line_.substr(start, pos_ - start);
+        const std::size_t start = m_pos;
+        while (m_pos < m_line.size() && !IsBlank(m_line[m_pos]))
+            ++m_pos;
+        return m_line.substr(start, m_pos - start);
     }
     std::string_view Rest()
     {
         SkipBlanks();
-        return line_.substr(pos_);
+        return m_line.substr(m_pos);
     }
 
 private:
     void SkipBlanks()
     {
-        while (pos_ < line_.size() && IsBlank(line_[pos_]))
-            ++pos_;
+        while (m_pos < m_line.size() && IsBlank(m_line[m_pos]))
+            ++m_pos;
     }
-    std::string_view line_;
-    std::size_t pos_ = 0;
+    std::string_view m_line;
+    std::size_t m_pos = 0;
 };
 
 // The decimal value of a field of digits only, or -1.

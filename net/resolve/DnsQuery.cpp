@@ -62,17 +62,17 @@ std::vector<std::string> ConfiguredNameServers()
 // The library's state, released on every path.
 class DnsResolver::State {
 public:
-    State() { ok_ = ::res_ninit(&state_) == 0; }
+    State() { m_ok = ::res_ninit(&m_state) == 0; }
     ~State()
     {
-        if (ok_)
-            ::res_nclose(&state_);
+        if (m_ok)
+            ::res_nclose(&m_state);
     }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    [[nodiscard]] bool Ok() const { return ok_; }
-    res_state Get() { return &state_; }
+    [[nodiscard]] bool Ok() const { return m_ok; }
+    res_state Get() { return &m_state; }
 
     // Replaces the servers res_ninit read with the given IPv4 ones.
     void UseServers(const std::vector<in_addr>& servers)
@@ -80,48 +80,48 @@ public:
         for (int i = 0; i < MAXNS; ++i) {
             // IPv6 servers of the system file live in the extension; drop
             // them so that only the given list is asked.
-            if (state_._u._ext.nsaddrs[i]) {
-                std::free(state_._u._ext.nsaddrs[i]);
-                state_._u._ext.nsaddrs[i] = nullptr;
+            if (m_state._u._ext.nsaddrs[i]) {
+                std::free(m_state._u._ext.nsaddrs[i]);
+                m_state._u._ext.nsaddrs[i] = nullptr;
             }
         }
         int n = 0;
         for (const in_addr& a : servers) {
             if (n == MAXNS)
                 break;
-            sockaddr_in& sa = state_.nsaddr_list[n++];
+            sockaddr_in& sa = m_state.nsaddr_list[n++];
             std::memset(&sa, 0, sizeof sa);
             sa.sin_family = AF_INET;
             sa.sin_port = htons(NS_DEFAULTPORT);
             sa.sin_addr = a;
         }
-        state_.nscount = n;
+        m_state.nscount = n;
     }
 
 private:
-    struct __res_state state_{};
-    bool ok_ = false;
+    struct __res_state m_state{};
+    bool m_ok = false;
 };
 
-DnsResolver::DnsResolver() : state_(std::make_unique<State>())
+DnsResolver::DnsResolver() : m_state(std::make_unique<State>())
 {
-    if (!state_->Ok())
+    if (!m_state->Ok())
         return;
     if (const char* path = OverridePath()) {
         const std::vector<in_addr> servers = ReadNameServers(path);
         // No server at all: every question fails at once.
-        state_->UseServers(servers);
+        m_state->UseServers(servers);
     }
-    firstWait_ = std::chrono::seconds(state_->Get()->retrans);
+    m_firstWait = std::chrono::seconds(m_state->Get()->retrans);
 }
 
 DnsResolver::DnsResolver(Wait wait) : DnsResolver()
 {
-    if (!state_->Ok())
+    if (!m_state->Ok())
         return;
-    state_->Get()->retrans = static_cast<int>(std::max<std::chrono::seconds::rep>(1, wait.perServer.count()));
-    state_->Get()->retry = std::max(1, wait.attempts);
-    firstWait_ = std::chrono::seconds(state_->Get()->retrans);
+    m_state->Get()->retrans = static_cast<int>(std::max<std::chrono::seconds::rep>(1, wait.perServer.count()));
+    m_state->Get()->retry = std::max(1, wait.attempts);
+    m_firstWait = std::chrono::seconds(m_state->Get()->retrans);
 }
 
 DnsResolver::~DnsResolver() = default;
@@ -129,19 +129,19 @@ DnsResolver::~DnsResolver() = default;
 DnsOutcome DnsResolver::Query(const std::string& name, int type, std::vector<DnsRecord>& records)
 {
     records.clear();
-    if (name.empty() || !state_->Ok() || state_->Get()->nscount == 0)
+    if (name.empty() || !m_state->Ok() || m_state->Get()->nscount == 0)
         return DnsOutcome::NoAnswer;
 
     std::vector<unsigned char> answer(kAnswerSize);
     const auto start = std::chrono::steady_clock::now();
-    const int length = ::res_nquery(state_->Get(), name.c_str(), ns_c_in, type, answer.data(),
+    const int length = ::res_nquery(m_state->Get(), name.c_str(), ns_c_in, type, answer.data(),
                                     static_cast<int>(answer.size()));
     if (length < 0) {
         // The library reports a silent server, a failing one and a refusal
         // all as "try again"; only one that let the wait pass stalls the
         // caller, and that is what TimedOut tells.
-        const bool waited = std::chrono::steady_clock::now() - start >= firstWait_;
-        return state_->Get()->res_h_errno == TRY_AGAIN && waited ? DnsOutcome::TimedOut : DnsOutcome::NoAnswer;
+        const bool waited = std::chrono::steady_clock::now() - start >= m_firstWait;
+        return m_state->Get()->res_h_errno == TRY_AGAIN && waited ? DnsOutcome::TimedOut : DnsOutcome::NoAnswer;
     }
 
     return ReadDnsAnswer(answer.data(), std::min<int>(length, static_cast<int>(answer.size())), records);

@@ -53,8 +53,8 @@ public:
 
 private:
     class State;
-    std::unique_ptr<State> state_;
-    std::chrono::seconds firstWait_{0};
+    std::unique_ptr<State> m_state;
+    std::chrono::seconds m_firstWait{0};
 };
 
 // The answer section's records of a DNS message as a name server sent it

@@ -10,18 +10,18 @@ namespace {
 // Holds the libraries for one operation.
 class HeldLibraries {
 public:
-    HeldLibraries() : result_(OpenSslLibraries::Acquire()) {}
+    HeldLibraries() : m_result(OpenSslLibraries::Acquire()) {}
     ~HeldLibraries()
     {
-        if (result_ == kLibrariesLoaded)
+        if (m_result == kLibrariesLoaded)
             OpenSslLibraries::Release();
     }
     HeldLibraries(const HeldLibraries&) = delete;
     HeldLibraries& operator=(const HeldLibraries&) = delete;
-    [[nodiscard]] bool Held() const { return result_ == kLibrariesLoaded; }
+    [[nodiscard]] bool Held() const { return m_result == kLibrariesLoaded; }
 
 private:
-    int result_;
+    int m_result;
 };
 
 template <typename T, typename Free>

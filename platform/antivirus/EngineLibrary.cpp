@@ -24,17 +24,17 @@ bool EngineLibrary::Load(const std::string& path, std::string& error)
         error = path + " has no entry point " + kGetKernelVersionName;
         return false;
     }
-    handle_ = handle;
-    kernelVersion_ = kernelVersion;
-    fileTest_ = reinterpret_cast<UnaAPIFileTestFn>(::dlsym(handle, kUnaAPIFileTestName));
+    m_handle = handle;
+    m_kernelVersion = kernelVersion;
+    m_fileTest = reinterpret_cast<UnaAPIFileTestFn>(::dlsym(handle, kUnaAPIFileTestName));
     return true;
 }
 
 void EngineLibrary::Unload()
 {
-    kernelVersion_ = nullptr;
-    fileTest_ = nullptr;
-    if (void* handle = std::exchange(handle_, nullptr))
+    m_kernelVersion = nullptr;
+    m_fileTest = nullptr;
+    if (void* handle = std::exchange(m_handle, nullptr))
         ::dlclose(handle);
 }
 

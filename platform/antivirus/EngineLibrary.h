@@ -26,14 +26,14 @@ public:
     // Gives the reference back; nothing when none is held.
     void Unload();
 
-    [[nodiscard]] bool IsLoaded() const { return handle_ != nullptr; }
-    [[nodiscard]] GetKernelVersionFn KernelVersion() const { return kernelVersion_; }
-    [[nodiscard]] UnaAPIFileTestFn FileTest() const { return fileTest_; }
+    [[nodiscard]] bool IsLoaded() const { return m_handle != nullptr; }
+    [[nodiscard]] GetKernelVersionFn KernelVersion() const { return m_kernelVersion; }
+    [[nodiscard]] UnaAPIFileTestFn FileTest() const { return m_fileTest; }
 
 private:
-    void* handle_ = nullptr;
-    GetKernelVersionFn kernelVersion_ = nullptr;
-    UnaAPIFileTestFn fileTest_ = nullptr;
+    void* m_handle = nullptr;
+    GetKernelVersionFn m_kernelVersion = nullptr;
+    UnaAPIFileTestFn m_fileTest = nullptr;
 };
 
 } // namespace kavrin::antivirus

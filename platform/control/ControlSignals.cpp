@@ -33,15 +33,15 @@ void BlockControlSignals()
 ControlSignals::ControlSignals()
 {
     const sigset_t set = ControlSet();
-    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0)
+    m_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (m_fd < 0)
         throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
 }
 
 ControlSignals::~ControlSignals()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 std::optional<int> ControlSignals::Read()
@@ -49,7 +49,7 @@ std::optional<int> ControlSignals::Read()
     signalfd_siginfo info{};
     ssize_t n;
     do
-        n = ::read(fd_, &info, sizeof info);
+        n = ::read(m_fd, &info, sizeof info);
     while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(sizeof info))
         return std::nullopt;

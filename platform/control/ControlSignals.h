@@ -22,12 +22,12 @@ public:
     ControlSignals(const ControlSignals&) = delete;
     ControlSignals& operator=(const ControlSignals&) = delete;
 
-    [[nodiscard]] int Fd() const { return fd_; }
+    [[nodiscard]] int Fd() const { return m_fd; }
     // The next pending signal number; nothing when none is pending.
     [[nodiscard]] std::optional<int> Read();
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 } // namespace kavrin

@@ -54,47 +54,47 @@ std::string ControlSocket::RunFolder()
     return folder;
 }
 
-ControlSocket::ControlSocket(const std::string& runFolder) : path_(runFolder + kName)
+ControlSocket::ControlSocket(const std::string& runFolder) : m_path(runFolder + kName)
 {
     sockaddr_un address;
-    if (!MakeAddress(path_, address))
-        throw std::runtime_error("control socket path too long: " + path_);
+    if (!MakeAddress(m_path, address))
+        throw std::runtime_error("control socket path too long: " + m_path);
 
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0) {
+    if (::lstat(m_path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode))
-            throw std::runtime_error(path_ + " exists and is not a socket");
+            throw std::runtime_error(m_path + " exists and is not a socket");
         if (SomeoneListens(address))
-            throw std::runtime_error("another KavrinSrv is running (its control socket " + path_ +
+            throw std::runtime_error("another KavrinSrv is running (its control socket " + m_path +
                                      " answers)");
         // Left behind by a service that did not end normally.
-        if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
-            throw std::runtime_error(Reason("cannot remove stale " + path_, errno));
+        if (::unlink(m_path.c_str()) != 0 && errno != ENOENT)
+            throw std::runtime_error(Reason("cannot remove stale " + m_path, errno));
     }
 
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0)
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
         throw std::runtime_error(Reason("control socket", errno));
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        throw std::runtime_error(Reason("cannot bind " + path_, error));
+        ::close(m_fd);
+        m_fd = -1;
+        throw std::runtime_error(Reason("cannot bind " + m_path, error));
     }
-    if (::chmod(path_.c_str(), 0660) != 0) {
+    if (::chmod(m_path.c_str(), 0660) != 0) {
         const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        (void)::unlink(path_.c_str());
-        throw std::runtime_error(Reason("cannot set the mode of " + path_, error));
+        ::close(m_fd);
+        m_fd = -1;
+        (void)::unlink(m_path.c_str());
+        throw std::runtime_error(Reason("cannot set the mode of " + m_path, error));
     }
 }
 
 ControlSocket::~ControlSocket()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        (void)::unlink(path_.c_str());
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        (void)::unlink(m_path.c_str());
     }
 }
 
@@ -103,7 +103,7 @@ std::optional<int> ControlSocket::Receive(std::string* received)
     char buffer[64];
     ssize_t n;
     do
-        n = ::recv(fd_, buffer, sizeof buffer, 0);
+        n = ::recv(m_fd, buffer, sizeof buffer, 0);
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return std::nullopt;

@@ -27,8 +27,8 @@ public:
     ControlSocket& operator=(const ControlSocket&) = delete;
 
     // The descriptor to poll for input (non-blocking).
-    [[nodiscard]] int Fd() const { return fd_; }
-    [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] int Fd() const { return m_fd; }
+    [[nodiscard]] const std::string& Path() const { return m_path; }
     // Reads one waiting datagram and returns its code; nothing when none was
     // waiting or its text is no number. `received` gets the raw text.
     [[nodiscard]] std::optional<int> Receive(std::string* received = nullptr);
@@ -40,8 +40,8 @@ public:
     [[nodiscard]] static bool Send(const std::string& runFolder, int code, std::string* error = nullptr);
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    int m_fd = -1;
+    std::string m_path;
 };
 
 } // namespace kavrin

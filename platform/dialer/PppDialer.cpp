@@ -35,20 +35,20 @@ std::shared_ptr<Dialer> g_dialer;
 
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
+    explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd() { Reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
+    int get() const { return m_fd; }
     void Reset(int fd = -1)
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // pppd's exit codes, as its manual gives them.
@@ -175,7 +175,7 @@ std::optional<std::vector<std::string>> PppDialer::ListEntries()
 
 bool PppDialer::ReadLinkPidFile(const std::string& entry, int& pid, std::string& device) const
 {
-    std::ifstream in(options_.pidFolder + "ppp-" + entry + ".pid");
+    std::ifstream in(m_options.pidFolder + "ppp-" + entry + ".pid");
     std::string pidText;
     if (!std::getline(in, pidText))
         return false;
@@ -194,7 +194,7 @@ bool PppDialer::ReadLinkPidFile(const std::string& entry, int& pid, std::string&
 std::string PppDialer::EntryOfInterface(const std::string& device) const
 {
     std::error_code ec;
-    for (const auto& file : fs::directory_iterator(options_.pidFolder, ec)) {
+    for (const auto& file : fs::directory_iterator(m_options.pidFolder, ec)) {
         const std::string name = file.path().filename().string();
         if (name.size() <= 8 || name.rfind("ppp-", 0) != 0 || !name.ends_with(".pid"))
             continue;
@@ -228,12 +228,12 @@ std::vector<DialupConnection> PppDialer::ActiveConnections()
     return result;
 }
 
-bool PppDialer::IsAvailable() { return ::access(options_.pppd.c_str(), X_OK) == 0; }
+bool PppDialer::IsAvailable() { return ::access(m_options.pppd.c_str(), X_OK) == 0; }
 
 DialupGap PppDialer::Gap()
 {
     if (!IsAvailable())
-        return {DialupGap::kProgram, options_.pppd};
+        return {DialupGap::kProgram, m_options.pppd};
     const auto entries = ListEntries();
     if (!entries)
         return {DialupGap::kPhoneBook, PeersFolder()};
@@ -261,12 +261,12 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
         return false;
     }
     if (!IsAvailable()) {
-        error = options_.pppd + " is not installed";
+        error = m_options.pppd + " is not installed";
         return false;
     }
 
     const std::string peers = PeersFolder();
-    std::vector<std::string> args = {options_.pppd};
+    std::vector<std::string> args = {m_options.pppd};
     if (fs::path(peers) == fs::path("/etc/ppp/peers")) {
         args.insert(args.end(), {"call", entry});
     } else {
@@ -321,20 +321,20 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    const int rc = ::posix_spawn(&child, options_.pppd.c_str(), &actions, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawn(&child, m_options.pppd.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     passwordRead.Reset();
     if (rc != 0) {
-        error = "cannot start " + options_.pppd + ": " + std::strerror(rc);
+        error = "cannot start " + m_options.pppd + ": " + std::strerror(rc);
         return false;
     }
 
     // With "updetach" pppd returns once the link is up (0) or has failed.
     int status = 0;
-    if (!WaitForExit(child, options_.dialTimeoutMs, true, &status)) {
+    if (!WaitForExit(child, m_options.dialTimeoutMs, true, &status)) {
         ::kill(child, SIGTERM);
-        (void)WaitForExit(child, options_.hangUpTimeoutMs, true, &status);
+        (void)WaitForExit(child, m_options.hangUpTimeoutMs, true, &status);
         error = "pppd did not bring the link up in time";
         return false;
     }
@@ -342,16 +342,16 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
         error = WIFEXITED(status) ? PppdExitReason(WEXITSTATUS(status)) : "pppd ended by a signal";
         return false;
     }
-    const std::lock_guard guard(lock_);
-    dialled_.insert(entry);
+    const std::lock_guard guard(m_lock);
+    m_dialled.insert(entry);
     return true;
 }
 
 bool PppDialer::HangUp(const std::string& entry)
 {
     {
-        const std::lock_guard guard(lock_);
-        if (dialled_.erase(entry) == 0)
+        const std::lock_guard guard(m_lock);
+        if (m_dialled.erase(entry) == 0)
             return true; // not ours: never ended by us
     }
     int pid = 0;
@@ -363,11 +363,11 @@ bool PppDialer::HangUp(const std::string& entry)
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
-    if (!name.empty() && name != BaseName(options_.pppd).substr(0, 15))
+    if (!name.empty() && name != BaseName(m_options.pppd).substr(0, 15))
         return true;
     if (::kill(pid, SIGTERM) != 0 && errno != ESRCH)
         return false;
-    return WaitForExit(pid, options_.hangUpTimeoutMs, false, nullptr);
+    return WaitForExit(pid, m_options.hangUpTimeoutMs, false, nullptr);
 }
 
 std::shared_ptr<Dialer> SystemDialer()

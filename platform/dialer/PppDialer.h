@@ -31,7 +31,7 @@ public:
     };
 
     PppDialer() = default;
-    explicit PppDialer(Options options) : options_(std::move(options)) {}
+    explicit PppDialer(Options options) : m_options(std::move(options)) {}
 
     // The peers folder: $KAVRIN_PPP_PEERS, else /etc/ppp/peers.
     static std::string PeersFolder();
@@ -50,9 +50,9 @@ private:
     // The pid and interface of entry's pppd from its link pid file.
     [[nodiscard]] bool ReadLinkPidFile(const std::string& entry, int& pid, std::string& device) const;
 
-    Options options_;
-    std::mutex lock_;
-    std::set<std::string> dialled_; // entries whose pppd this dialer started
+    Options m_options;
+    std::mutex m_lock;
+    std::set<std::string> m_dialled; // entries whose pppd this dialer started
 };
 
 } // namespace kavrin

@@ -28,8 +28,8 @@ class Pipe {
 public:
     Pipe()
     {
-        if (::pipe2(ends_, O_CLOEXEC) != 0)
-            ends_[0] = ends_[1] = -1;
+        if (::pipe2(m_ends, O_CLOEXEC) != 0)
+            m_ends[0] = m_ends[1] = -1;
     }
     ~Pipe()
     {
@@ -39,11 +39,11 @@ public:
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
 
-    bool ok() const { return ends_[0] >= 0; }
-    int read() const { return ends_[0]; }
-    int write() const { return ends_[1]; }
-    void CloseRead() { Close(ends_[0]); }
-    void CloseWrite() { Close(ends_[1]); }
+    bool ok() const { return m_ends[0] >= 0; }
+    int read() const { return m_ends[0]; }
+    int write() const { return m_ends[1]; }
+    void CloseRead() { Close(m_ends[0]); }
+    void CloseWrite() { Close(m_ends[1]); }
 
 private:
     static void Close(int& fd)
@@ -52,7 +52,7 @@ private:
             ::close(fd);
         fd = -1;
     }
-    int ends_[2] = {-1, -1};
+    int m_ends[2] = {-1, -1};
 };
 
 // Reads what is there; false at the end of the stream.

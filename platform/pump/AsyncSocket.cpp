@@ -10,7 +10,7 @@
 
 namespace kavrin {
 
-AsyncSocket::AsyncSocket() : registration_(*this) {}
+AsyncSocket::AsyncSocket() : m_registration(*this) {}
 
 AsyncSocket::~AsyncSocket()
 {
@@ -35,7 +35,7 @@ bool AsyncSocket::Create(unsigned port, int socketType, long events, const char*
     const int fd = sockcall::OpenSocket(socketType);
     if (fd < 0)
         return false;
-    socketType_ = socketType;
+    m_socketType = socketType;
     TakeHandle(fd, sockcall::RoleOf(socketType));
     (void)AsyncSelect(events);
     if (Bind(port, localAddress))
@@ -129,7 +129,7 @@ bool AsyncSocket::Accept(AsyncSocket& connected, sockaddr_in* peer)
         return false;
     if (connected.m_hSocket != kInvalidSocket)
         connected.Close();
-    connected.socketType_ = SOCK_STREAM;
+    connected.m_socketType = SOCK_STREAM;
     connected.TakeHandle(fd, MessagePump::SocketRole::Stream);
     connected.Pump().OnAccepted(connected.PumpId());
     // An accepted socket takes over the listener's notifications.
@@ -180,7 +180,7 @@ bool AsyncSocket::Attach(int fd, long events)
         return false;
     }
     const sockcall::HandleFacts facts = sockcall::DescribeHandle(fd);
-    socketType_ = facts.type;
+    m_socketType = facts.type;
     TakeHandle(fd, sockcall::RoleOf(facts.type));
     if (facts.connected)
         Pump().OnAccepted(PumpId());
@@ -213,7 +213,7 @@ void AsyncSocket::OnNetworkEvent(long event, int error)
         unsigned long waiting = 0;
         if (!IOCtl(FIONREAD, &waiting))
             error = GetLastSocketError();
-        if (waiting != 0 || error != 0 || socketType_ == SOCK_DGRAM)
+        if (waiting != 0 || error != 0 || m_socketType == SOCK_DGRAM)
             OnReceive(error);
         break;
     }

@@ -70,8 +70,8 @@ public:
 
     static int GetLastError();
 
-    [[nodiscard]] TargetId PumpId() const { return registration_.Id(); }
-    [[nodiscard]] MessagePump& Pump() const { return registration_.Pump(); }
+    [[nodiscard]] TargetId PumpId() const { return m_registration.Id(); }
+    [[nodiscard]] MessagePump& Pump() const { return m_registration.Pump(); }
 
     int m_hSocket = kInvalidSocket;
 
@@ -88,8 +88,8 @@ protected:
 private:
     bool TakeHandle(int fd, MessagePump::SocketRole role);
 
-    PumpRegistration registration_;
-    int socketType_ = SOCK_STREAM;
+    PumpRegistration m_registration;
+    int m_socketType = SOCK_STREAM;
 };
 
 // Deletes a socket now or, while one of its handlers is running, as soon as

@@ -18,12 +18,12 @@ std::int64_t SteadyClock::NowMs() const
 
 std::int64_t SimulatedClock::NowMs() const
 {
-    return now_.load();
+    return m_now.load();
 }
 
 int SimulatedClock::BlockingBudgetMs(int wantedMs) const
 {
-    return wantedMs < realBlockingMs_ ? wantedMs : realBlockingMs_;
+    return wantedMs < m_realBlockingMs ? wantedMs : m_realBlockingMs;
 }
 
 void SimulatedClock::AfterWait(int wantedMs, bool idle)
@@ -34,13 +34,13 @@ void SimulatedClock::AfterWait(int wantedMs, bool idle)
 
 void SimulatedClock::Advance(std::int64_t ms)
 {
-    now_.fetch_add(ms);
+    m_now.fetch_add(ms);
 }
 
 Clock& CurrentClock() { return *g_clock.load(); }
 
-ScopedClock::ScopedClock(Clock& clock) : previous_(g_clock.exchange(&clock)) {}
+ScopedClock::ScopedClock(Clock& clock) : m_previous(g_clock.exchange(&clock)) {}
 
-ScopedClock::~ScopedClock() { g_clock.store(previous_); }
+ScopedClock::~ScopedClock() { g_clock.store(m_previous); }
 
 } // namespace kavrin

@@ -35,7 +35,7 @@ public:
 // For single-threaded tests; the time is atomic so peers may read it.
 class SimulatedClock final : public Clock {
 public:
-    explicit SimulatedClock(std::int64_t startMs = 1000000) : now_(startMs) {}
+    explicit SimulatedClock(std::int64_t startMs = 1000000) : m_now(startMs) {}
     [[nodiscard]] std::int64_t NowMs() const override;
     [[nodiscard]] int BlockingBudgetMs(int wantedMs) const override;
     void AfterWait(int wantedMs, bool idle) override;
@@ -43,11 +43,11 @@ public:
 
     // Real milliseconds the pump may still block per wait (default 0: a test
     // with real peers may allow a little real time so that bytes arrive).
-    void SetRealBlockingMs(int ms) { realBlockingMs_ = ms; }
+    void SetRealBlockingMs(int ms) { m_realBlockingMs = ms; }
 
 private:
-    std::atomic<std::int64_t> now_;
-    int realBlockingMs_ = 0;
+    std::atomic<std::int64_t> m_now;
+    int m_realBlockingMs = 0;
 };
 
 // The clock in use (a steady clock unless a test installed another).
@@ -64,7 +64,7 @@ public:
     ScopedClock& operator=(const ScopedClock&) = delete;
 
 private:
-    Clock* previous_;
+    Clock* m_previous;
 };
 
 } // namespace kavrin

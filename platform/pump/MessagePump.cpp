@@ -54,35 +54,35 @@ void IgnoreSigpipeOnce()
 
 // ---- PumpInbox ------------------------------------------------------------
 
-PumpInbox::PumpInbox() : eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+PumpInbox::PumpInbox() : m_eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 PumpInbox::~PumpInbox()
 {
-    if (eventFd_ >= 0)
-        ::close(eventFd_);
+    if (m_eventFd >= 0)
+        ::close(m_eventFd);
 }
 
 void PumpInbox::Wake()
 {
     const std::uint64_t one = 1;
-    if (eventFd_ >= 0)
-        (void)!::write(eventFd_, &one, sizeof one);
+    if (m_eventFd >= 0)
+        (void)!::write(m_eventFd, &one, sizeof one);
 }
 
 bool PumpInbox::Post(TargetId target, PostedMessage message)
 {
-    std::lock_guard guard(lock_);
-    if (closed_)
+    std::lock_guard guard(m_lock);
+    if (m_closed)
         return false;
-    messages_.emplace_back(target, std::move(message));
+    m_messages.emplace_back(target, std::move(message));
     Wake();
     return true;
 }
 
 void PumpInbox::RequestQuit()
 {
-    quit_.store(true);
-    std::lock_guard guard(lock_);
+    m_quit.store(true);
+    std::lock_guard guard(m_lock);
     Wake();
 }
 
@@ -129,23 +129,23 @@ std::shared_ptr<MessagePump> MessagePump::ForThisThread()
 }
 
 MessagePump::MessagePump(std::unique_ptr<PumpBackend> backend)
-    : backend_(backend ? std::move(backend) : std::make_unique<PollBackend>()),
-      inbox_(new PumpInbox())
+    : m_backend(backend ? std::move(backend) : std::make_unique<PollBackend>()),
+      m_inbox(new PumpInbox())
 {
     IgnoreSigpipeOnce();
 }
 
 MessagePump::~MessagePump()
 {
-    std::lock_guard guard(inbox_->lock_);
-    inbox_->closed_ = true;
-    inbox_->messages_.clear();
+    std::lock_guard guard(m_inbox->m_lock);
+    m_inbox->m_closed = true;
+    m_inbox->m_messages.clear();
 }
 
 void MessagePump::SetBackend(std::unique_ptr<PumpBackend> backend)
 {
     if (backend)
-        backend_ = std::move(backend);
+        m_backend = std::move(backend);
 }
 
 // ---- Targets ---------------------------------------------------------------
@@ -153,9 +153,9 @@ void MessagePump::SetBackend(std::unique_ptr<PumpBackend> backend)
 MessagePump::Slot* MessagePump::Find(TargetId id)
 {
     const std::uint32_t index = IndexOf(id);
-    if (id == kNoTarget || index >= slots_.size())
+    if (id == kNoTarget || index >= m_slots.size())
         return nullptr;
-    Slot& s = slots_[index];
+    Slot& s = m_slots[index];
     return s.inUse && s.generation == GenerationOf(id) ? &s : nullptr;
 }
 
@@ -167,14 +167,14 @@ const MessagePump::Slot* MessagePump::Find(TargetId id) const
 TargetId MessagePump::Register(PumpTarget& target)
 {
     std::uint32_t index;
-    if (!freeSlots_.empty()) {
-        index = freeSlots_.back();
-        freeSlots_.pop_back();
+    if (!m_freeSlots.empty()) {
+        index = m_freeSlots.back();
+        m_freeSlots.pop_back();
     } else {
-        index = static_cast<std::uint32_t>(slots_.size());
-        slots_.emplace_back();
+        index = static_cast<std::uint32_t>(m_slots.size());
+        m_slots.emplace_back();
     }
-    Slot& s = slots_[index];
+    Slot& s = m_slots[index];
     const std::uint32_t generation = s.generation;
     s = Slot{};
     s.generation = generation;
@@ -185,13 +185,13 @@ TargetId MessagePump::Register(PumpTarget& target)
 
 void MessagePump::Release(std::uint32_t index)
 {
-    Slot& s = slots_[index];
+    Slot& s = m_slots[index];
     std::uint32_t next = s.generation + 1;
     if (next == 0)
         next = 1;
     s = Slot{};
     s.generation = next;
-    freeSlots_.push_back(index);
+    m_freeSlots.push_back(index);
 }
 
 void MessagePump::Unregister(TargetId id)
@@ -221,7 +221,7 @@ void MessagePump::DisposeWhenIdle(TargetId id, std::unique_ptr<PumpTarget> objec
 
 void MessagePump::FinishDeadSlot(std::uint32_t index)
 {
-    Slot& s = slots_[index];
+    Slot& s = m_slots[index];
     const TargetId id = MakeId(index, s.generation);
     if (s.disposal) {
         std::unique_ptr<PumpTarget> doomed = std::move(s.disposal);
@@ -352,7 +352,7 @@ void MessagePump::OnAccepted(TargetId id)
 
 void MessagePump::Queue(std::uint32_t index, long event, int error)
 {
-    Slot& s = slots_[index];
+    Slot& s = m_slots[index];
     if (s.queued & event)
         return; // one of this kind is already waiting: Winsock records, not counts
     s.queued |= event;
@@ -362,7 +362,7 @@ void MessagePump::Queue(std::uint32_t index, long event, int error)
     e.event = event;
     e.error = error;
     e.watchSerial = s.watchSerial;
-    queue_.push_back(std::move(e));
+    m_queue.push_back(std::move(e));
 }
 
 // ---- Posted messages -------------------------------------------------------
@@ -372,20 +372,20 @@ void MessagePump::Post(TargetId id, PostedMessage message)
     Entry e;
     e.id = id;
     e.message = std::move(message);
-    queue_.push_back(std::move(e));
+    m_queue.push_back(std::move(e));
 }
 
 void MessagePump::DrainInbox(bool woken)
 {
     std::deque<std::pair<TargetId, PostedMessage>> taken;
     {
-        std::lock_guard guard(inbox_->lock_);
+        std::lock_guard guard(m_inbox->m_lock);
         // The wake-up counter is reset only when the wait saw it set: a
         // message posted meanwhile sets it again and ends the next wait.
         std::uint64_t counter;
-        if (woken && inbox_->eventFd_ >= 0)
-            (void)!::read(inbox_->eventFd_, &counter, sizeof counter);
-        taken.swap(inbox_->messages_);
+        if (woken && m_inbox->m_eventFd >= 0)
+            (void)!::read(m_inbox->m_eventFd, &counter, sizeof counter);
+        taken.swap(m_inbox->m_messages);
     }
     for (auto& [id, message] : taken)
         Post(id, std::move(message));
@@ -400,9 +400,9 @@ void MessagePump::Collect(int timeoutMs)
     if (FindDeliverable(unused))
         timeoutMs = 0;
 
-    interests_.clear();
-    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
-        const Slot& s = slots_[i];
+    m_interests.clear();
+    for (std::uint32_t i = 0; i < m_slots.size(); ++i) {
+        const Slot& s = m_slots[i];
         if (!s.inUse || s.dead || s.fd < 0)
             continue;
         short events = 0;
@@ -437,36 +437,36 @@ void MessagePump::Collect(int timeoutMs)
             break;
         }
         if (events != 0)
-            interests_.push_back({s.fd, events, (static_cast<std::uint64_t>(s.watchSerial) << 32) | i});
+            m_interests.push_back({s.fd, events, (static_cast<std::uint64_t>(s.watchSerial) << 32) | i});
     }
-    interests_.push_back({inbox_->eventFd_, POLLIN, kInboxTag});
+    m_interests.push_back({m_inbox->m_eventFd, POLLIN, kInboxTag});
 
     Clock& clock = CurrentClock();
     const int budget = timeoutMs > 0 ? clock.BlockingBudgetMs(timeoutMs) : 0;
-    ready_.clear();
-    backend_->Wait(interests_, budget, ready_);
+    m_ready.clear();
+    m_backend->Wait(m_interests, budget, m_ready);
 
     bool inboxWoke = false;
-    for (const PumpReadiness& r : ready_) {
+    for (const PumpReadiness& r : m_ready) {
         if (r.tag == kInboxTag) {
             inboxWoke = true;
             continue;
         }
         const auto index = static_cast<std::uint32_t>(r.tag & 0xffffffffu);
         const auto serial = static_cast<std::uint32_t>(r.tag >> 32);
-        if (index < slots_.size() && slots_[index].inUse && slots_[index].watchSerial == serial)
+        if (index < m_slots.size() && m_slots[index].inUse && m_slots[index].watchSerial == serial)
             HandleReadiness(index, r.revents);
     }
     if (inboxWoke)
         DrainInbox(true);
     if (timeoutMs > 0)
-        clock.AfterWait(timeoutMs, ready_.empty() && !IsQuitting());
-    waitJustCollected_ = timeoutMs > 0;
+        clock.AfterWait(timeoutMs, m_ready.empty() && !IsQuitting());
+    m_waitJustCollected = timeoutMs > 0;
 }
 
 void MessagePump::HandleReadiness(std::uint32_t index, short revents)
 {
-    Slot& s = slots_[index];
+    Slot& s = m_slots[index];
     if (s.dead || s.fd < 0)
         return;
 
@@ -570,7 +570,7 @@ bool MessagePump::Deliverable(Entry& e, bool& drop)
 
 bool MessagePump::FindDeliverable(std::deque<Entry>::iterator& out)
 {
-    for (auto it = queue_.begin(); it != queue_.end();) {
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
         bool drop = false;
         if (Deliverable(*it, drop)) {
             out = it;
@@ -580,7 +580,7 @@ bool MessagePump::FindDeliverable(std::deque<Entry>::iterator& out)
             if (it->network)
                 if (Slot* s = Find(it->id); s && s->watchSerial == it->watchSerial)
                     s->queued &= ~it->event;
-            it = queue_.erase(it);
+            it = m_queue.erase(it);
         } else {
             ++it;
         }
@@ -590,9 +590,9 @@ bool MessagePump::FindDeliverable(std::deque<Entry>::iterator& out)
 
 void MessagePump::Deliver(Entry e)
 {
-    waitJustCollected_ = false;
+    m_waitJustCollected = false;
     const std::uint32_t index = IndexOf(e.id);
-    Slot& s = slots_[index];
+    Slot& s = m_slots[index];
     if (e.network)
         s.queued &= ~e.event;
     const long kind = e.network ? e.event : e.message.exclusiveKind;
@@ -608,7 +608,7 @@ void MessagePump::Deliver(Entry e)
         {
             // Looked up again: the handler may have grown the table, or
             // unregistered or disposed its target.
-            Slot& slot = pump.slots_[index];
+            Slot& slot = pump.m_slots[index];
             --slot.frames;
             slot.busy &= ~kind;
             if (slot.frames == 0 && slot.dead)
@@ -628,7 +628,7 @@ bool MessagePump::DispatchOne()
     if (!FindDeliverable(it))
         return false;
     Entry e = std::move(*it);
-    queue_.erase(it);
+    m_queue.erase(it);
     Deliver(std::move(e));
     return true;
 }
@@ -668,7 +668,7 @@ bool MessagePump::PumpMessages()
     // Right after a wait collected the events and before any handler ran, a
     // second look finds nothing new: the wait's events are dispatched as
     // they are. Only once per wait, so a loop of these calls still looks.
-    if (!std::exchange(waitJustCollected_, false))
+    if (!std::exchange(m_waitJustCollected, false))
         Collect(0);
     // Only what is waiting now and what the handlers post: a fast peer must
     // not keep this loop (and the caller's wait) running indefinitely.
@@ -678,8 +678,8 @@ bool MessagePump::PumpMessages()
         if (IsQuitting())
             return false;
     }
-    if (idle_)
-        for (long count = 0; idle_(count); ++count)
+    if (m_idle)
+        for (long count = 0; m_idle(count); ++count)
             std::this_thread::yield();
     return !IsQuitting();
 }
@@ -710,7 +710,7 @@ bool MessagePump::PauseAndPump(int ms)
 std::size_t MessagePump::RunOnePass(int timeoutMs)
 {
     Collect(timeoutMs);
-    std::size_t waiting = queue_.size();
+    std::size_t waiting = m_queue.size();
     std::size_t delivered = 0;
     while (waiting-- > 0 && DispatchOne())
         ++delivered;
@@ -720,10 +720,10 @@ std::size_t MessagePump::RunOnePass(int timeoutMs)
 // ---- Registration ----------------------------------------------------------
 
 PumpRegistration::PumpRegistration(PumpTarget& target)
-    : pump_(MessagePump::ForThisThread()), id_(pump_->Register(target))
+    : m_pump(MessagePump::ForThisThread()), m_id(m_pump->Register(target))
 {
 }
 
-PumpRegistration::~PumpRegistration() { pump_->Unregister(id_); }
+PumpRegistration::~PumpRegistration() { m_pump->Unregister(m_id); }
 
 } // namespace kavrin

@@ -53,11 +53,11 @@ private:
     PumpInbox();
     void Wake();
 
-    std::mutex lock_;
-    std::deque<std::pair<TargetId, PostedMessage>> messages_;
-    int eventFd_ = -1;
-    bool closed_ = false;
-    std::atomic<bool> quit_{false};
+    std::mutex m_lock;
+    std::deque<std::pair<TargetId, PostedMessage>> m_messages;
+    int m_eventFd = -1;
+    bool m_closed = false;
+    std::atomic<bool> m_quit{false};
 };
 
 class MessagePump {
@@ -117,7 +117,7 @@ public:
 
     // ---- Posted messages -------------------------------------------------
     void Post(TargetId id, PostedMessage message);
-    [[nodiscard]] std::shared_ptr<PumpInbox> Inbox() const { return inbox_; }
+    [[nodiscard]] std::shared_ptr<PumpInbox> Inbox() const { return m_inbox; }
 
     // ---- Running ---------------------------------------------------------
     // A notification or message is waiting (looks at the network without
@@ -138,13 +138,13 @@ public:
     // waiting at that moment. Returns the number delivered.
     std::size_t RunOnePass(int timeoutMs);
 
-    void RequestQuit() { inbox_->RequestQuit(); }
-    [[nodiscard]] bool IsQuitting() const { return inbox_->quit_.load(); }
-    void ClearQuit() { inbox_->quit_.store(false); }
+    void RequestQuit() { m_inbox->RequestQuit(); }
+    [[nodiscard]] bool IsQuitting() const { return m_inbox->m_quit.load(); }
+    void ClearQuit() { m_inbox->m_quit.store(false); }
     // Called by PumpMessages with 0, 1, 2 ... until it returns false.
-    void SetIdleHandler(std::function<bool(long count)> handler) { idle_ = std::move(handler); }
+    void SetIdleHandler(std::function<bool(long count)> handler) { m_idle = std::move(handler); }
     // The handler in place, so that a caller can chain to it and put it back.
-    [[nodiscard]] const std::function<bool(long count)>& IdleHandler() const { return idle_; }
+    [[nodiscard]] const std::function<bool(long count)>& IdleHandler() const { return m_idle; }
 
 private:
     enum class Phase : std::uint8_t { Silent, Connecting, Open, Listening };
@@ -165,15 +165,15 @@ private:
     [[nodiscard]] bool FindDeliverable(std::deque<Entry>::iterator& out);
     void Deliver(Entry entry);
 
-    std::unique_ptr<PumpBackend> backend_;
-    std::shared_ptr<PumpInbox> inbox_;
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> freeSlots_;
-    std::deque<Entry> queue_;
-    bool waitJustCollected_ = false; // the last Collect waited, and no handler ran since
-    std::vector<PumpInterest> interests_;
-    std::vector<PumpReadiness> ready_;
-    std::function<bool(long)> idle_;
+    std::unique_ptr<PumpBackend> m_backend;
+    std::shared_ptr<PumpInbox> m_inbox;
+    std::vector<Slot> m_slots;
+    std::vector<std::uint32_t> m_freeSlots;
+    std::deque<Entry> m_queue;
+    bool m_waitJustCollected = false; // the last Collect waited, and no handler ran since
+    std::vector<PumpInterest> m_interests;
+    std::vector<PumpReadiness> m_ready;
+    std::function<bool(long)> m_idle;
 };
 
 // An RAII registration with the calling thread's pump.
@@ -184,13 +184,13 @@ public:
     PumpRegistration(const PumpRegistration&) = delete;
     PumpRegistration& operator=(const PumpRegistration&) = delete;
 
-    [[nodiscard]] TargetId Id() const { return id_; }
-    [[nodiscard]] MessagePump& Pump() const { return *pump_; }
-    [[nodiscard]] const std::shared_ptr<MessagePump>& SharedPump() const { return pump_; }
+    [[nodiscard]] TargetId Id() const { return m_id; }
+    [[nodiscard]] MessagePump& Pump() const { return *m_pump; }
+    [[nodiscard]] const std::shared_ptr<MessagePump>& SharedPump() const { return m_pump; }
 
 private:
-    std::shared_ptr<MessagePump> pump_;
-    TargetId id_;
+    std::shared_ptr<MessagePump> m_pump;
+    TargetId m_id;
 };
 
 // The calling thread's pump, for the common waits.

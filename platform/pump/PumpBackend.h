@@ -41,7 +41,7 @@ public:
               std::vector<PumpReadiness>& ready) override;
 
 private:
-    std::vector<::pollfd> fds_;
+    std::vector<::pollfd> m_fds;
 };
 
 } // namespace kavrin

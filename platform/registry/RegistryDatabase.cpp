@@ -91,15 +91,15 @@ void RegistryDatabase::SetPath(std::string path)
         return;
     }
     Close();
-    explicitPath_ = std::move(path);
-    failedPath_.clear();
+    m_explicitPath = std::move(path);
+    m_failedPath.clear();
 }
 
 void RegistryDatabase::CloseConnection()
 {
     auto lock = Lock();
     if (depth > 0) {
-        std::fprintf(stderr, "registry: cannot close %s inside a transaction\n", openPath_.c_str());
+        std::fprintf(stderr, "registry: cannot close %s inside a transaction\n", m_openPath.c_str());
         return;
     }
     Close();
@@ -108,45 +108,45 @@ void RegistryDatabase::CloseConnection()
 std::string RegistryDatabase::Path()
 {
     auto lock = Lock();
-    return explicitPath_.empty() ? DefaultPath() : explicitPath_;
+    return m_explicitPath.empty() ? DefaultPath() : m_explicitPath;
 }
 
 void RegistryDatabase::Close()
 {
-    if (db_ && ownerPid_ != ThisProcess()) {
+    if (m_db && m_ownerPid != ThisProcess()) {
         // Inherited across fork(): the parent still uses this connection and
         // its locks, so the child must neither use nor close it.
-        for (auto& [sql, stmt] : statements_)
+        for (auto& [sql, stmt] : m_statements)
             (void)stmt.release();
-        (void)db_.release();
+        (void)m_db.release();
     }
-    statements_.clear();
-    db_.reset();
-    openPath_.clear();
+    m_statements.clear();
+    m_db.reset();
+    m_openPath.clear();
     depth = 0;
     outerActive = false;
 }
 
 sqlite3* RegistryDatabase::Connection()
 {
-    if (db_ && ownerPid_ != ThisProcess())
+    if (m_db && m_ownerPid != ThisProcess())
         Close();
-    if (!db_)
+    if (!m_db)
         Open();
-    return db_.get();
+    return m_db.get();
 }
 
 void RegistryDatabase::Open()
 {
-    const std::string path = explicitPath_.empty() ? DefaultPath() : explicitPath_;
+    const std::string path = m_explicitPath.empty() ? DefaultPath() : m_explicitPath;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::unique_ptr<sqlite3, ConnectionCloser> db(raw);
     auto fail = [&](const char* what) {
-        if (failedPath_ != path) {
+        if (m_failedPath != path) {
             std::fprintf(stderr, "registry: cannot %s %s: %s\n", what, path.c_str(),
                          db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
-            failedPath_ = path;
+            m_failedPath = path;
         }
     };
     if (rc != SQLITE_OK) {
@@ -175,10 +175,10 @@ void RegistryDatabase::Open()
             return;
         }
     }
-    db_ = std::move(db);
-    ownerPid_ = ThisProcess();
-    openPath_ = path;
-    failedPath_.clear();
+    m_db = std::move(db);
+    m_ownerPid = ThisProcess();
+    m_openPath = path;
+    m_failedPath.clear();
 }
 
 StatementUse RegistryDatabase::Prepare(const char* sql)
@@ -186,15 +186,15 @@ StatementUse RegistryDatabase::Prepare(const char* sql)
     sqlite3* db = Connection();
     if (!db)
         return StatementUse(nullptr);
-    auto it = statements_.find(sql);
-    if (it == statements_.end()) {
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
             Report("prepare a statement");
             sqlite3_finalize(stmt);
             return StatementUse(nullptr);
         }
-        it = statements_.emplace(sql, stmt).first;
+        it = m_statements.emplace(sql, stmt).first;
     }
     return StatementUse(it->second.get());
 }
@@ -213,8 +213,8 @@ bool RegistryDatabase::Execute(const char* sql)
 
 void RegistryDatabase::Report(const char* what)
 {
-    std::fprintf(stderr, "registry: %s failed on %s: %s\n", what, openPath_.c_str(),
-                 db_ ? sqlite3_errmsg(db_.get()) : "not open");
+    std::fprintf(stderr, "registry: %s failed on %s: %s\n", what, m_openPath.c_str(),
+                 m_db ? sqlite3_errmsg(m_db.get()) : "not open");
 }
 
 } // namespace kavrin::registry_detail

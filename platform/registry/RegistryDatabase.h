@@ -26,8 +26,8 @@ class RegistryDatabase {
 public:
     static RegistryDatabase& Instance();
 
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(mutex_); }
-    std::recursive_mutex& Mutex() { return mutex_; }
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(m_mutex); }
+    std::recursive_mutex& Mutex() { return m_mutex; }
 
     // The open connection, or null when the file cannot be opened (reported
     // once per file on stderr). Call with the lock held.
@@ -70,13 +70,13 @@ private:
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
 
-    std::recursive_mutex mutex_;
-    std::string explicitPath_;
-    std::string openPath_;
-    std::string failedPath_; // the file whose open failure was already reported
-    pid_t ownerPid_ = 0;
-    std::unique_ptr<sqlite3, ConnectionCloser> db_;
-    std::map<std::string, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> statements_;
+    std::recursive_mutex m_mutex;
+    std::string m_explicitPath;
+    std::string m_openPath;
+    std::string m_failedPath; // the file whose open failure was already reported
+    pid_t m_ownerPid = 0;
+    std::unique_ptr<sqlite3, ConnectionCloser> m_db;
+    std::map<std::string, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> m_statements;
 };
 
 } // namespace kavrin::registry_detail

@@ -15,30 +15,30 @@ std::string SavepointName(int level)
 }
 } // namespace
 
-RegistryTransaction::RegistryTransaction() : lock_(RegistryDatabase::Instance().Lock())
+RegistryTransaction::RegistryTransaction() : m_lock(RegistryDatabase::Instance().Lock())
 {
     auto& db = RegistryDatabase::Instance();
     if (db.depth == 0) {
         // IMMEDIATE: a batch that would first read and then write must not
         // find the lock taken by another writer halfway through.
         db.outerActive = db.Execute("BEGIN IMMEDIATE");
-        active_ = db.outerActive;
+        m_active = db.outerActive;
     } else if (db.outerActive) {
-        active_ = db.Execute(("SAVEPOINT " + SavepointName(db.depth + 1)).c_str());
+        m_active = db.Execute(("SAVEPOINT " + SavepointName(db.depth + 1)).c_str());
     }
-    level_ = ++db.depth;
+    m_level = ++db.depth;
 }
 
 bool RegistryTransaction::Commit()
 {
-    if (done_)
+    if (m_done)
         return false;
-    done_ = true;
+    m_done = true;
     auto& db = RegistryDatabase::Instance();
-    if (!active_ || db.depth != level_)
+    if (!m_active || db.depth != m_level)
         return false;
-    if (level_ > 1)
-        return db.Execute(("RELEASE " + SavepointName(level_)).c_str());
+    if (m_level > 1)
+        return db.Execute(("RELEASE " + SavepointName(m_level)).c_str());
     if (db.Execute("COMMIT"))
         return true;
     // A failed COMMIT may leave the transaction open; end it so that the
@@ -53,19 +53,19 @@ RegistryTransaction::~RegistryTransaction()
     auto& db = RegistryDatabase::Instance();
     // depth is 0 when the connection was reopened meanwhile (a switch of file,
     // or a child process after fork): nothing of ours is left to end.
-    if (db.depth < level_)
+    if (db.depth < m_level)
         return;
-    if (active_ && !done_) {
-        if (level_ > 1) {
-            const std::string name = SavepointName(level_);
+    if (m_active && !m_done) {
+        if (m_level > 1) {
+            const std::string name = SavepointName(m_level);
             db.Execute(("ROLLBACK TO " + name).c_str());
             db.Execute(("RELEASE " + name).c_str());
         } else {
             db.Execute("ROLLBACK");
         }
     }
-    db.depth = level_ - 1;
-    if (level_ == 1)
+    db.depth = m_level - 1;
+    if (m_level == 1)
         db.outerActive = false;
 }
 

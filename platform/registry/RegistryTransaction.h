@@ -29,13 +29,13 @@ public:
     [[nodiscard]] bool Commit();
 
     // Whether the scope really runs inside a transaction.
-    bool active() const { return active_; }
+    bool active() const { return m_active; }
 
 private:
-    std::unique_lock<std::recursive_mutex> lock_;
-    int level_ = 0;       // 1 for the outermost scope
-    bool active_ = false; // began a transaction or savepoint
-    bool done_ = false;   // committed or rolled back already
+    std::unique_lock<std::recursive_mutex> m_lock;
+    int m_level = 0;             
+    bool m_active = false; // began a transaction or savepoint
+    bool m_done = false;     
 };
 
 } // namespace kavrin

@@ -15,14 +15,14 @@ class HKEY {
 public:
     constexpr HKEY() = default;
     constexpr HKEY(std::nullptr_t) {} // NOLINT: a null handle, as with pointers
-    constexpr explicit HKEY(std::int64_t id) : id_(id) {}
+    constexpr explicit HKEY(std::int64_t id) : m_id(id) {}
 
-    constexpr std::int64_t id() const { return id_; }
-    constexpr explicit operator bool() const { return id_ != 0; }
+    constexpr std::int64_t id() const { return m_id; }
+    constexpr explicit operator bool() const { return m_id != 0; }
     friend constexpr bool operator==(HKEY, HKEY) = default;
 
 private:
-    std::int64_t id_ = 0;
+    std::int64_t m_id = 0;
 };
 
 // The one predefined root: the tree's top key.

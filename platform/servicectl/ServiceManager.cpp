@@ -40,14 +40,14 @@ std::string SystemError(const std::string& what, int error) { return what + ": "
 } // namespace
 
 ServiceManager::ServiceManager()
-    : systemctl_(FromEnvironment("KAVRIN_SYSTEMCTL", "systemctl")),
-      unitFolder_(FromEnvironment("KAVRIN_UNIT_DIR", "/etc/systemd/system"))
+    : m_systemctl(FromEnvironment("KAVRIN_SYSTEMCTL", "systemctl")),
+      m_unitFolder(FromEnvironment("KAVRIN_UNIT_DIR", "/etc/systemd/system"))
 {
 }
 
 std::string ServiceManager::UnitPath() const
 {
-    std::string path = unitFolder_;
+    std::string path = m_unitFolder;
     if (path.empty() || path.back() != '/')
         path += '/';
     return path + kUnitName;
@@ -56,7 +56,7 @@ std::string ServiceManager::UnitPath() const
 ServiceManager::Outcome ServiceManager::Run(const std::vector<std::string>& arguments, int timeoutMs,
                                             std::string* output)
 {
-    const ProgramRun run = RunProgram(systemctl_, arguments, timeoutMs, whileWaiting_);
+    const ProgramRun run = RunProgram(m_systemctl, arguments, timeoutMs, m_whileWaiting);
     if (output)
         *output = Trimmed(run.output);
     if (run.Succeeded())
@@ -65,11 +65,11 @@ ServiceManager::Outcome ServiceManager::Run(const std::vector<std::string>& argu
     if (!run.started)
         failed.error = run.startError;
     else if (run.timedOut)
-        failed.error = systemctl_ + " did not finish in time";
+        failed.error = m_systemctl + " did not finish in time";
     else if (const std::string said = Trimmed(run.errors); !said.empty())
         failed.error = said;
     else
-        failed.error = systemctl_ + " ended with exit code " + std::to_string(run.exitCode);
+        failed.error = m_systemctl + " ended with exit code " + std::to_string(run.exitCode);
     return failed;
 }
 
@@ -94,7 +94,7 @@ ServiceManager::Outcome ServiceManager::CheckManager()
 ServiceManager::Outcome ServiceManager::WriteUnit(std::string_view text)
 {
     const std::string target = UnitPath();
-    std::string temporary = unitFolder_ + "/.kavrin.service.XXXXXX";
+    std::string temporary = m_unitFolder + "/.kavrin.service.XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return {false, SystemError(target, errno)};

@@ -27,9 +27,9 @@ public:
 
     ServiceManager();
 
-    void SetWhileWaiting(std::function<void()> hook) { whileWaiting_ = std::move(hook); }
-    const std::string& Systemctl() const { return systemctl_; }
-    const std::string& UnitFolder() const { return unitFolder_; }
+    void SetWhileWaiting(std::function<void()> hook) { m_whileWaiting = std::move(hook); }
+    const std::string& Systemctl() const { return m_systemctl; }
+    const std::string& UnitFolder() const { return m_unitFolder; }
     std::string UnitPath() const;
 
     // Whether the service manager answers at all.
@@ -56,9 +56,9 @@ private:
     Outcome Run(const std::vector<std::string>& arguments, int timeoutMs, std::string* output = nullptr);
     std::string Property(const char* name, std::string* error);
 
-    std::string systemctl_;
-    std::string unitFolder_;
-    std::function<void()> whileWaiting_;
+    std::string m_systemctl;
+    std::string m_unitFolder;
+    std::function<void()> m_whileWaiting;
 };
 
 } // namespace kavrin

@@ -15,14 +15,14 @@ namespace kavrin {
 
 class SignalSafeText {
 public:
-    SignalSafeText(char* out, std::size_t capacity, int fd = -1) : out_(out), capacity_(capacity), fd_(fd) {}
+    SignalSafeText(char* out, std::size_t capacity, int fd = -1) : m_out(out), m_capacity(capacity), m_fd(fd) {}
 
     void Put(char c)
     {
-        if (size_ == capacity_ && fd_ >= 0)
-            (void)FlushTo(fd_);
-        if (size_ < capacity_)
-            out_[size_++] = c;
+        if (m_size == m_capacity && m_fd >= 0)
+            (void)FlushTo(m_fd);
+        if (m_size < m_capacity)
+            m_out[m_size++] = c;
     }
     void Put(std::string_view text)
     {
@@ -69,35 +69,35 @@ public:
     // Upper-case hexadecimal with at least `digits` digits, no prefix.
     void Hex(unsigned long value, int digits = 8) { Unsigned(value, digits, '0', 16); }
 
-    [[nodiscard]] const char* Data() const { return out_; }
-    [[nodiscard]] std::size_t Size() const { return size_; }
-    [[nodiscard]] std::size_t Room() const { return capacity_ - size_; }
-    void Clear() { size_ = 0; }
+    [[nodiscard]] const char* Data() const { return m_out; }
+    [[nodiscard]] std::size_t Size() const { return m_size; }
+    [[nodiscard]] std::size_t Room() const { return m_capacity - m_size; }
+    void Clear() { m_size = 0; }
 
     // Writes the text to the descriptor (retrying short writes) and empties
     // it; false when the descriptor refused it.
     bool FlushTo(int fd)
     {
         std::size_t done = 0;
-        while (done < size_) {
-            const ssize_t n = ::write(fd, out_ + done, size_ - done);
+        while (done < m_size) {
+            const ssize_t n = ::write(fd, m_out + done, m_size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                size_ = 0;
+                m_size = 0;
                 return false;
             }
             done += static_cast<std::size_t>(n);
         }
-        size_ = 0;
+        m_size = 0;
         return true;
     }
 
 private:
-    char* out_;
-    std::size_t capacity_;
-    int fd_;
-    std::size_t size_ = 0;
+    char* m_out;
+    std::size_t m_capacity;
+    int m_fd;
+    std::size_t m_size = 0;
 };
 
 } // namespace kavrin

@@ -45,7 +45,7 @@ AdminChannel::Ports AdminChannel::PortsFromEnvironment()
 
 AdminChannel::AdminChannel(LogWriter& writer, Dialog_with_Logfile_and_Trigger& log, CycleTrigger& cycles,
                            class_with_saveload_config& store)
-    : writer_(writer), log_(log), cycles_(cycles), store_(store)
+    : m_writer(writer), m_log(log), m_cycles(cycles), m_store(store)
 {
 }
 
@@ -56,55 +56,55 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
     Close();
     const char* const address = BindAddress(internalSourceIp);
 
-    listener_ = std::make_unique<ccSocket_Master_Viewer>(writer_, cycles_, store_);
-    listener_->m_pLog = &log_;
-    writer_.AddSink(*listener_, LogWriter::SinkOrder::WithBacklog);
-    if (!listener_->Create(ports.viewer, SOCK_STREAM, FD_ALL_EVENTS, address) ||
-        !listener_->Listen(SystemListenBacklog())) {
-        log_.WriteLogLine("Administrator channel not available on " + Where(address, ports.viewer) +
+    m_listener = std::make_unique<ccSocket_Master_Viewer>(m_writer, m_cycles, m_store);
+    m_listener->m_pLog = &m_log;
+    m_writer.AddSink(*m_listener, LogWriter::SinkOrder::WithBacklog);
+    if (!m_listener->Create(ports.viewer, SOCK_STREAM, FD_ALL_EVENTS, address) ||
+        !m_listener->Listen(SystemListenBacklog())) {
+        m_log.WriteLogLine("Administrator channel not available on " + Where(address, ports.viewer) +
                           ": error " + std::to_string(ccSocket::GetLastError()));
-        listener_->Close();
+        m_listener->Close();
     }
 
-    responder_ = std::make_unique<ccSocket_Answer_Broadcast>();
-    responder_->m_pLog = &log_;
-    responder_->m_nAnswerPort = admin::kAnswerPort;
-    responder_->m_strOnlyAddress = address ? address : "";
+    m_responder = std::make_unique<ccSocket_Answer_Broadcast>();
+    m_responder->m_pLog = &m_log;
+    m_responder->m_nAnswerPort = admin::kAnswerPort;
+    m_responder->m_strOnlyAddress = address ? address : "";
     // Bound to every address (see the header); an address that is no
     // dotted address confines it to nothing, like the listener.
     in_addr parsed{};
     int error = 0;
     if (address && !sockcall::ParseDottedAddress(address, parsed))
         error = WSAEINVAL;
-    else if (!responder_->Create(ports.discovery, SOCK_DGRAM, FD_ALL_EVENTS, nullptr) ||
-             !responder_->EnablePacketInfo())
+    else if (!m_responder->Create(ports.discovery, SOCK_DGRAM, FD_ALL_EVENTS, nullptr) ||
+             !m_responder->EnablePacketInfo())
         error = ccSocket::GetLastError();
     if (error != 0) {
-        log_.WriteLogLine("Discovery responder not available on " + Where(address, ports.discovery) + ": error " +
+        m_log.WriteLogLine("Discovery responder not available on " + Where(address, ports.discovery) + ": error " +
                           std::to_string(error));
-        responder_->Close();
+        m_responder->Close();
     }
 }
 
 void AdminChannel::Close()
 {
-    if (responder_) {
-        responder_->Close();
-        responder_.reset();
+    if (m_responder) {
+        m_responder->Close();
+        m_responder.reset();
     }
-    if (!listener_)
+    if (!m_listener)
         return;
-    writer_.RemoveSink(*listener_);
-    listener_->CloseSessions();
-    listener_->Close();
-    listener_.reset();
+    m_writer.RemoveSink(*m_listener);
+    m_listener->CloseSessions();
+    m_listener->Close();
+    m_listener.reset();
 }
 
 unsigned AdminChannel::ViewerPort() const
 {
     std::string address;
     unsigned port = 0;
-    if (!listener_ || !listener_->GetSockName(address, port))
+    if (!m_listener || !m_listener->GetSockName(address, port))
         return 0;
     return port;
 }

@@ -52,18 +52,18 @@ public:
     // Closes the responder, then the listener with its sessions.
     void Close();
 
-    [[nodiscard]] ccSocket_Master_Viewer* Listener() { return listener_.get(); }
-    [[nodiscard]] ccSocket_Answer_Broadcast* Responder() { return responder_.get(); }
+    [[nodiscard]] ccSocket_Master_Viewer* Listener() { return m_listener.get(); }
+    [[nodiscard]] ccSocket_Answer_Broadcast* Responder() { return m_responder.get(); }
     // The port the listener is bound to (0 when it is closed).
     [[nodiscard]] unsigned ViewerPort() const;
 
 private:
-    LogWriter& writer_;
-    Dialog_with_Logfile_and_Trigger& log_;
-    CycleTrigger& cycles_;
-    class_with_saveload_config& store_;
-    std::unique_ptr<ccSocket_Master_Viewer> listener_;
-    std::unique_ptr<ccSocket_Answer_Broadcast> responder_;
+    LogWriter& m_writer;
+    Dialog_with_Logfile_and_Trigger& m_log;
+    CycleTrigger& m_cycles;
+    class_with_saveload_config& m_store;
+    std::unique_ptr<ccSocket_Master_Viewer> m_listener;
+    std::unique_ptr<ccSocket_Answer_Broadcast> m_responder;
 };
 
 } // namespace kavrin

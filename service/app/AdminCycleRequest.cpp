@@ -8,10 +8,10 @@ namespace kavrin {
 
 void AdminCycleRequest::RequestCycle(CycleKind kind)
 {
-    if (mail_.m_bIdle && !pending_)
-        pending_ = kind;
+    if (m_mail.m_bIdle && !m_pending)
+        m_pending = kind;
 }
 
-std::optional<CycleKind> AdminCycleRequest::Take() { return std::exchange(pending_, std::nullopt); }
+std::optional<CycleKind> AdminCycleRequest::Take() { return std::exchange(m_pending, std::nullopt); }
 
 } // namespace kavrin

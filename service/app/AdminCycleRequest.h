@@ -14,17 +14,17 @@ namespace kavrin {
 
 class AdminCycleRequest final : public CycleTrigger {
 public:
-    explicit AdminCycleRequest(const MailProcessor& mail) : mail_(mail) {}
+    explicit AdminCycleRequest(const MailProcessor& mail) : m_mail(mail) {}
 
     // Kept unless a cycle runs or one is already asked for.
     void RequestCycle(CycleKind kind) override;
     // The request to run now, if any; it is gone afterwards.
     [[nodiscard]] std::optional<CycleKind> Take();
-    [[nodiscard]] bool Pending() const { return pending_.has_value(); }
+    [[nodiscard]] bool Pending() const { return m_pending.has_value(); }
 
 private:
-    const MailProcessor& mail_;
-    std::optional<CycleKind> pending_;
+    const MailProcessor& m_mail;
+    std::optional<CycleKind> m_pending;
 };
 
 } // namespace kavrin

@@ -2,8 +2,8 @@
 
 namespace kavrin {
 
-RunLoopWake::RunLoopWake() : registration_(*this), inbox_(registration_.Pump().Inbox()) {}
+RunLoopWake::RunLoopWake() : m_registration(*this), m_inbox(m_registration.Pump().Inbox()) {}
 
-void RunLoopWake::Nudge() { (void)inbox_->Post(registration_.Id(), PostedMessage{}); }
+void RunLoopWake::Nudge() { (void)m_inbox->Post(m_registration.Id(), PostedMessage{}); }
 
 } // namespace kavrin

@@ -22,8 +22,8 @@ public:
     void Nudge();
 
 private:
-    PumpRegistration registration_;
-    std::shared_ptr<PumpInbox> inbox_;
+    PumpRegistration m_registration;
+    std::shared_ptr<PumpInbox> m_inbox;
 };
 
 } // namespace kavrin

@@ -4,10 +4,10 @@
 
 namespace kavrin {
 
-void ServiceConfigText::SaveConfig() { SaveConfigPieces(ConfigLines, config_, pending_, pendingText_); }
+void ServiceConfigText::SaveConfig() { SaveConfigPieces(ConfigLines, m_config, m_pending, m_pendingText); }
 
-void ServiceConfigText::LoadConfig() { (void)LoadConfigPieces(ConfigLines, config_, idle_, pending_, pendingText_); }
+void ServiceConfigText::LoadConfig() { (void)LoadConfigPieces(ConfigLines, m_config, m_idle, m_pending, m_pendingText); }
 
-bool ServiceConfigText::ApplyPending() { return ApplyPendingConfig(config_, idle_, pending_, pendingText_); }
+bool ServiceConfigText::ApplyPending() { return ApplyPendingConfig(m_config, m_idle, m_pending, m_pendingText); }
 
 } // namespace kavrin

@@ -16,7 +16,7 @@ namespace kavrin {
 class ServiceConfigText final : public class_with_saveload_config {
 public:
     // `idle` is the mail processing's idle flag, read at each upload.
-    ServiceConfigText(Kavrin_Configuration& config, const bool& idle) : config_(config), idle_(idle) {}
+    ServiceConfigText(Kavrin_Configuration& config, const bool& idle) : m_config(config), m_idle(idle) {}
 
     void SaveConfig() override;
     void LoadConfig() override;
@@ -25,13 +25,13 @@ public:
     // was applied successfully.
     bool ApplyPending();
     // Whether an upload waits for the end of a cycle.
-    [[nodiscard]] bool Pending() const { return pending_; }
+    [[nodiscard]] bool Pending() const { return m_pending; }
 
 private:
-    Kavrin_Configuration& config_;
-    const bool& idle_;
-    bool pending_ = false;
-    std::string pendingText_;
+    Kavrin_Configuration& m_config;
+    const bool& m_idle;
+    bool m_pending = false;
+    std::string m_pendingText;
 };
 
 } // namespace kavrin

@@ -11,17 +11,17 @@ namespace kavrin {
 
 class ServiceLogSink final : public Dialog_with_Logfile_and_Trigger {
 public:
-    ServiceLogSink(LogWriter& writer, CycleTrigger& cycles) : writer_(writer), cycles_(cycles) {}
+    ServiceLogSink(LogWriter& writer, CycleTrigger& cycles) : m_writer(writer), m_cycles(cycles) {}
 
-    void WriteLogLine(const std::string& text) override { writer_.WriteLogLine(text); }
+    void WriteLogLine(const std::string& text) override { m_writer.WriteLogLine(text); }
     void Trigger(int onlyDeliver) override
     {
-        cycles_.RequestCycle(onlyDeliver != 0 ? CycleKind::DeliverOnly : CycleKind::WithFetch);
+        m_cycles.RequestCycle(onlyDeliver != 0 ? CycleKind::DeliverOnly : CycleKind::WithFetch);
     }
 
 private:
-    LogWriter& writer_;
-    CycleTrigger& cycles_;
+    LogWriter& m_writer;
+    CycleTrigger& m_cycles;
 };
 
 } // namespace kavrin

@@ -92,27 +92,27 @@ void ServiceControlHandler(int code, const ServiceControlActions& actions)
 }
 
 ServiceControlThread::ServiceControlThread(const std::string& runFolder, ServiceControlActions actions)
-    : actions_(std::move(actions)), socket_(runFolder)
+    : m_actions(std::move(actions)), m_socket(runFolder)
 {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0)
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0)
         throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
-    thread_ = kavrin::StartThread([this] { Run(); });
+    m_thread = kavrin::StartThread([this] { Run(); });
 }
 
 ServiceControlThread::~ServiceControlThread()
 {
     const std::uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
-    if (thread_.joinable())
-        thread_.join();
-    ::close(wakeFd_);
+    (void)!::write(m_wakeFd, &one, sizeof one);
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_wakeFd);
 }
 
 void ServiceControlThread::Run()
 {
     while (true) {
-        pollfd fds[3] = {{signals_.Fd(), POLLIN, 0}, {socket_.Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[3] = {{m_signals.Fd(), POLLIN, 0}, {m_socket.Fd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -122,17 +122,17 @@ void ServiceControlThread::Run()
         if (fds[2].revents)
             return;
         if (fds[0].revents) {
-            while (const auto signo = signals_.Read()) {
+            while (const auto signo = m_signals.Read()) {
                 switch (*signo) {
                 case SIGTERM:
                 case SIGINT:
-                    ServiceControlHandler(SERVICE_CONTROL_STOP, actions_);
+                    ServiceControlHandler(SERVICE_CONTROL_STOP, m_actions);
                     break;
                 case SIGUSR1:
-                    ServiceControlHandler(ServiceControlCycleNow, actions_);
+                    ServiceControlHandler(ServiceControlCycleNow, m_actions);
                     break;
                 case SIGUSR2:
-                    ServiceControlHandler(ServiceControlReplayLog, actions_);
+                    ServiceControlHandler(ServiceControlReplayLog, m_actions);
                     break;
                 default:
                     break;
@@ -143,9 +143,9 @@ void ServiceControlThread::Run()
             std::string text;
             while (true) {
                 text.clear();
-                const auto code = socket_.Receive(&text);
+                const auto code = m_socket.Receive(&text);
                 if (code == ServiceControlCycleNow || code == ServiceControlReplayLog)
-                    ServiceControlHandler(*code, actions_);
+                    ServiceControlHandler(*code, m_actions);
                 else if (text.empty())
                     break; // nothing more waiting
                 else

@@ -76,11 +76,11 @@ public:
 private:
     void Run();
 
-    ServiceControlActions actions_;
-    ControlSignals signals_;
-    ControlSocket socket_;
-    int wakeFd_ = -1;
-    std::thread thread_;
+    ServiceControlActions m_actions;
+    ControlSignals m_signals;
+    ControlSocket m_socket;
+    int m_wakeFd = -1;
+    std::thread m_thread;
 };
 
 } // namespace kavrin

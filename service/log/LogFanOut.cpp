@@ -17,21 +17,21 @@ constexpr std::size_t kReleaseStep = 64u << 10;
 std::string_view LogFanOut::From(Position position) const
 {
     const Position p = std::clamp(position, Begin(), End());
-    return std::string_view(data_).substr(static_cast<std::size_t>(p - base_));
+    return std::string_view(m_data).substr(static_cast<std::size_t>(p - m_base));
 }
 
 void LogFanOut::Release(Position oldestInUse)
 {
     const Position p = std::clamp(oldestInUse, Begin(), End());
-    const auto unused = static_cast<std::size_t>(p - base_);
-    if (unused == data_.size()) {
-        data_.clear();
-        base_ = p;
+    const auto unused = static_cast<std::size_t>(p - m_base);
+    if (unused == m_data.size()) {
+        m_data.clear();
+        m_base = p;
         return;
     }
-    if (unused >= kReleaseStep && unused * 2 >= data_.size()) {
-        data_.erase(0, unused);
-        base_ = p;
+    if (unused >= kReleaseStep && unused * 2 >= m_data.size()) {
+        m_data.erase(0, unused);
+        m_base = p;
     }
 }
 

@@ -21,10 +21,10 @@ public:
     // Bytes since the stream began; a reader's position.
     using Position = std::uint64_t;
 
-    void Append(std::string_view bytes) { data_.append(bytes); }
+    void Append(std::string_view bytes) { m_data.append(bytes); }
 
-    [[nodiscard]] Position Begin() const { return base_; }
-    [[nodiscard]] Position End() const { return base_ + data_.size(); }
+    [[nodiscard]] Position Begin() const { return m_base; }
+    [[nodiscard]] Position End() const { return m_base + m_data.size(); }
     // The bytes from `position` (Begin..End) to the end.
     [[nodiscard]] std::string_view From(Position position) const;
     // How far a reader at `position` is behind the end.
@@ -36,13 +36,13 @@ public:
     // there is no reader).
     void Release(Position oldestInUse);
     // Bytes held, and the room reserved for them.
-    [[nodiscard]] std::size_t Held() const { return data_.capacity(); }
+    [[nodiscard]] std::size_t Held() const { return m_data.capacity(); }
     // Gives back the room beyond what is held now.
-    void Compact() { data_.shrink_to_fit(); }
+    void Compact() { m_data.shrink_to_fit(); }
 
 private:
-    std::string data_; // data_[0] is at position base_
-    Position base_ = 0;
+    std::string m_data; // m_data[0] is at position m_base
+    Position m_base = 0;
 };
 
 } // namespace kavrin

@@ -42,28 +42,28 @@ SendResult SendSome(int fd, std::string_view bytes, std::size_t& sent)
 
 } // namespace
 
-LogFanOutThread::LogFanOutThread(OnDropped onDropped) : onDropped_(std::move(onDropped))
+LogFanOutThread::LogFanOutThread(OnDropped onDropped) : m_onDropped(std::move(onDropped))
 {
-    wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake_)
+    m_wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!m_wake)
         throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
-    if (!onDropped_)
-        onDropped_ = [](ReaderId, bool) {};
+    if (!m_onDropped)
+        m_onDropped = [](ReaderId, bool) {};
 }
 
 LogFanOutThread::~LogFanOutThread()
 {
-    stop_ = true;
+    m_stop = true;
     Wake();
-    if (thread_.joinable())
-        thread_.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void LogFanOutThread::Start(int listenFd, OnAccept onAccept)
 {
-    listenFd_ = listenFd;
-    onAccept_ = std::move(onAccept);
-    thread_ = kavrin::StartThread([this] { Run(); });
+    m_listenFd = listenFd;
+    m_onAccept = std::move(onAccept);
+    m_thread = kavrin::StartThread([this] { Run(); });
 }
 
 // ---- Other threads -------------------------------------------------------------
@@ -71,25 +71,25 @@ void LogFanOutThread::Start(int listenFd, OnAccept onAccept)
 void LogFanOutThread::Wake()
 {
     const std::uint64_t one = 1;
-    (void)!::write(wake_.Get(), &one, sizeof one);
+    (void)!::write(m_wake.Get(), &one, sizeof one);
 }
 
 void LogFanOutThread::Publish(std::string_view bytes)
 {
     {
-        const std::lock_guard guard(lock_);
-        if (live_.empty())
+        const std::lock_guard guard(m_lock);
+        if (m_live.empty())
             return; // nobody to take it: a new reader gets its prefix instead
-        if (bytes.size() > kMaxHandOverBytes - handOverBytes_) {
+        if (bytes.size() > kMaxHandOverBytes - m_handOverBytes) {
             OverrunLocked();
         } else {
-            incoming_ += bytes;
-            published_ += bytes.size();
-            handOverBytes_ += bytes.size();
+            m_incoming += bytes;
+            m_published += bytes.size();
+            m_handOverBytes += bytes.size();
         }
     }
     // Read first: while the thread is awake, publishing writes nothing it shares.
-    if (!wakePending_.load() && !wakePending_.exchange(true))
+    if (!m_wakePending.load() && !m_wakePending.exchange(true))
         Wake();
 }
 
@@ -97,17 +97,17 @@ LogFanOutThread::ReaderId LogFanOutThread::Attach(UniqueFd fd, std::string prefi
 {
     ReaderId id;
     {
-        const std::lock_guard guard(lock_);
-        id = nextId_++;
+        const std::lock_guard guard(m_lock);
+        id = m_nextId++;
         Reader reader;
         reader.id = id;
         reader.fd = std::move(fd);
-        reader.position = published_;
+        reader.position = m_published;
         reader.lastTaken = std::chrono::steady_clock::now();
         reader.markBytes = prefix.size();
-        reader.marks.push_back({published_, std::move(prefix)});
-        attached_.push_back(std::move(reader));
-        live_.insert(id);
+        reader.marks.push_back({m_published, std::move(prefix)});
+        m_attached.push_back(std::move(reader));
+        m_live.insert(id);
     }
     Wake();
     return id;
@@ -116,16 +116,16 @@ LogFanOutThread::ReaderId LogFanOutThread::Attach(UniqueFd fd, std::string prefi
 bool LogFanOutThread::Send(ReaderId id, std::string_view bytes)
 {
     {
-        const std::lock_guard guard(lock_);
-        if (!live_.contains(id))
+        const std::lock_guard guard(m_lock);
+        if (!m_live.contains(id))
             return false;
-        if (bytes.size() > kMaxHandOverBytes - handOverBytes_) {
+        if (bytes.size() > kMaxHandOverBytes - m_handOverBytes) {
             OverrunLocked();
             Wake();
             return false;
         }
-        sent_.push_back({id, {published_, std::string(bytes)}});
-        handOverBytes_ += bytes.size();
+        m_sent.push_back({id, {m_published, std::string(bytes)}});
+        m_handOverBytes += bytes.size();
     }
     Wake();
     return true;
@@ -135,82 +135,82 @@ void LogFanOutThread::OverrunLocked()
 {
     // The thread is that far behind: every reader misses what is dropped
     // here, so every reader goes. New readers start after it, cleanly.
-    published_ -= incoming_.size();
-    incoming_.clear();
-    sent_.clear();
-    handOverBytes_ = 0;
-    overrun_.insert(overrun_.end(), live_.begin(), live_.end());
-    live_.clear();
+    m_published -= m_incoming.size();
+    m_incoming.clear();
+    m_sent.clear();
+    m_handOverBytes = 0;
+    m_overrun.insert(m_overrun.end(), m_live.begin(), m_live.end());
+    m_live.clear();
 }
 
 void LogFanOutThread::Detach(ReaderId id)
 {
     {
-        const std::lock_guard guard(lock_);
-        if (live_.erase(id) == 0)
+        const std::lock_guard guard(m_lock);
+        if (m_live.erase(id) == 0)
             return;
-        detached_.push_back(id);
+        m_detached.push_back(id);
     }
     Wake();
 }
 
 std::size_t LogFanOutThread::ReaderCount() const
 {
-    const std::lock_guard guard(lock_);
-    return live_.size();
+    const std::lock_guard guard(m_lock);
+    return m_live.size();
 }
 
 // ---- The thread -----------------------------------------------------------------
 
 bool LogFanOutThread::HandOverWaits() const
 {
-    const std::lock_guard guard(lock_);
-    return !incoming_.empty() || !attached_.empty() || !sent_.empty() || !detached_.empty() || !overrun_.empty();
+    const std::lock_guard guard(m_lock);
+    return !m_incoming.empty() || !m_attached.empty() || !m_sent.empty() || !m_detached.empty() || !m_overrun.empty();
 }
 
 void LogFanOutThread::TakeHandOver()
 {
     // The two hand-over buffers take turns and keep their size, so that a
     // steady stream of lines costs no allocation on either side.
-    taken_.clear();
+    m_taken.clear();
     std::vector<Reader> attached;
     std::vector<Pending> sent;
     std::vector<ReaderId> detached;
     std::vector<ReaderId> overrun;
     {
-        const std::lock_guard guard(lock_);
-        taken_.swap(incoming_);
-        attached.swap(attached_);
-        sent.swap(sent_);
-        detached.swap(detached_);
-        overrun.swap(overrun_);
-        handOverBytes_ = 0;
+        const std::lock_guard guard(m_lock);
+        m_taken.swap(m_incoming);
+        attached.swap(m_attached);
+        sent.swap(m_sent);
+        detached.swap(m_detached);
+        overrun.swap(m_overrun);
+        m_handOverBytes = 0;
     }
-    stream_.Append(taken_);
-    peakBytes_ = std::max(peakBytes_, stream_.Held() + taken_.capacity());
+    m_stream.Append(m_taken);
+    m_peakBytes = std::max(m_peakBytes, m_stream.Held() + m_taken.capacity());
     for (Reader& reader : attached)
-        readers_.push_back(std::move(reader));
+        m_readers.push_back(std::move(reader));
     for (const ReaderId id : overrun) {
         // Its bytes were not all handed over: it goes before it is written to.
-        const auto it = std::find_if(readers_.begin(), readers_.end(), [&](const Reader& r) { return r.id == id; });
-        if (it != readers_.end())
-            readers_.erase(it);
-        onDropped_(id, true);
+        const auto it = std::find_if(m_readers.begin(), m_readers.end(), [&](const Reader& r) { return r.id == id; });
+        if (it != m_readers.end())
+            m_readers.erase(it);
+        m_onDropped(id, true);
     }
     for (Pending& pending : sent) {
-        const auto it = std::find_if(readers_.begin(), readers_.end(),
+        const auto it = std::find_if(m_readers.begin(), m_readers.end(),
                                      [&](const Reader& r) { return r.id == pending.id; });
-        if (it == readers_.end())
+        if (it == m_readers.end())
             continue;
         it->markBytes += pending.mark.bytes.size();
         it->marks.push_back(std::move(pending.mark));
     }
     for (const ReaderId id : detached) {
-        const auto it = std::find_if(readers_.begin(), readers_.end(), [&](const Reader& r) { return r.id == id; });
-        if (it == readers_.end())
+        const auto it = std::find_if(m_readers.begin(), m_readers.end(), [&](const Reader& r) { return r.id == id; });
+        if (it == m_readers.end())
             continue;
         (void)Flush(*it); // one more try for what waits, then it goes
-        readers_.erase(it);
+        m_readers.erase(it);
     }
 }
 
@@ -223,62 +223,62 @@ void LogFanOutThread::Run()
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness);
     std::vector<pollfd> fds;
     int timeoutMs = -1;
-    while (!stop_) {
+    while (!m_stop) {
         fds.clear();
-        fds.push_back({wake_.Get(), POLLIN, 0});
-        fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
-        for (const Reader& r : readers_)
+        fds.push_back({m_wake.Get(), POLLIN, 0});
+        fds.push_back({m_listenFd, static_cast<short>(m_listenFd >= 0 ? POLLIN : 0), 0});
+        for (const Reader& r : m_readers)
             fds.push_back({r.fd.Get(), static_cast<short>(POLLRDHUP | (r.blocked ? POLLOUT : 0)), 0});
         // About to sleep: from here on a publish wakes the thread. While it
         // works through a stream of lines, the service does not wake it.
-        wakePending_ = false;
+        m_wakePending = false;
         if (::poll(fds.data(), fds.size(), HandOverWaits() ? 0 : timeoutMs) < 0) {
             if (errno != EINTR) // a shortage of the moment: try again shortly
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        if (stop_)
+        if (m_stop)
             return;
         if (fds[0].revents) {
             std::uint64_t count = 0;
-            (void)!::read(wake_.Get(), &count, sizeof count);
+            (void)!::read(m_wake.Get(), &count, sizeof count);
         }
         // Readers present at the poll, in its order; those that hung up go.
         const std::size_t polled = fds.size() - 2;
-        for (std::size_t i = std::min(polled, readers_.size()); i-- > 0;) {
+        for (std::size_t i = std::min(polled, m_readers.size()); i-- > 0;) {
             const short revents = fds[i + 2].revents;
             if (revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))
                 Drop(i, false);
             else if (revents & POLLOUT)
-                readers_[i].blocked = false;
+                m_readers[i].blocked = false;
         }
         if (fds[1].revents)
             AcceptAll();
         TakeHandOver();
-        for (std::size_t i = readers_.size(); i-- > 0;)
-            if (!Flush(readers_[i]))
+        for (std::size_t i = m_readers.size(); i-- > 0;)
+            if (!Flush(m_readers[i]))
                 Drop(i, false);
         timeoutMs = DropReadersBehind();
 
-        LogFanOut::Position oldest = stream_.End();
-        for (const Reader& r : readers_)
+        LogFanOut::Position oldest = m_stream.End();
+        for (const Reader& r : m_readers)
             oldest = std::min(oldest, r.position);
-        stream_.Release(oldest);
+        m_stream.Release(oldest);
         ReturnMemoryAfterPeak();
     }
 }
 
 void LogFanOutThread::ReturnMemoryAfterPeak()
 {
-    if (peakBytes_ < kPeakWorthReturning || stream_.End() - stream_.Begin() > kSpareRoom)
+    if (m_peakBytes < kPeakWorthReturning || m_stream.End() - m_stream.Begin() > kSpareRoom)
         return;
-    peakBytes_ = 0;
-    stream_.Compact();
-    std::string().swap(taken_);
+    m_peakBytes = 0;
+    m_stream.Compact();
+    std::string().swap(m_taken);
     {
-        const std::lock_guard guard(lock_);
-        if (incoming_.capacity() > kSpareRoom && incoming_.size() <= kSpareRoom)
-            std::string(incoming_).swap(incoming_);
+        const std::lock_guard guard(m_lock);
+        if (m_incoming.capacity() > kSpareRoom && m_incoming.size() <= kSpareRoom)
+            std::string(m_incoming).swap(m_incoming);
     }
     // What the buffers gave back, and what the service thread freed during
     // the same burst, goes back to the system instead of staying in the
@@ -289,8 +289,8 @@ void LogFanOutThread::ReturnMemoryAfterPeak()
 int LogFanOutThread::DropReadersBehind()
 {
     auto next = std::chrono::steady_clock::duration::max();
-    for (std::size_t i = readers_.size(); i-- > 0;) {
-        Reader& r = readers_[i];
+    for (std::size_t i = m_readers.size(); i-- > 0;) {
+        Reader& r = m_readers[i];
         if (Waiting(r) <= kMaxLagBytes)
             continue;
         if (r.blocked && std::chrono::steady_clock::now() - r.lastTaken >= kStallTime) {
@@ -322,20 +322,20 @@ int LogFanOutThread::DropReadersBehind()
 void LogFanOutThread::AcceptAll()
 {
     while (true) {
-        UniqueFd fd(::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd fd(::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             return; // EAGAIN, or a shortage that the next connection retries
         }
-        if (onAccept_)
-            onAccept_(std::move(fd));
+        if (m_onAccept)
+            m_onAccept(std::move(fd));
     }
 }
 
 std::size_t LogFanOutThread::Waiting(const Reader& r) const
 {
-    return stream_.Lag(r.position) + r.markBytes - r.markSent;
+    return m_stream.Lag(r.position) + r.markBytes - r.markSent;
 }
 
 bool LogFanOutThread::Flush(Reader& r)
@@ -355,10 +355,10 @@ bool LogFanOutThread::Flush(Reader& r)
         return result;
     };
     while (true) {
-        const LogFanOut::Position next = r.marks.empty() ? stream_.End() : std::min(r.marks.front().at, stream_.End());
+        const LogFanOut::Position next = r.marks.empty() ? m_stream.End() : std::min(r.marks.front().at, m_stream.End());
         if (r.position < next) {
             const SendResult result = sendPiece(
-                stream_.From(r.position).substr(0, static_cast<std::size_t>(next - r.position)), r.position);
+                m_stream.From(r.position).substr(0, static_cast<std::size_t>(next - r.position)), r.position);
             if (result != SendResult::Done)
                 return result == SendResult::Partial;
             continue;
@@ -377,20 +377,20 @@ bool LogFanOutThread::Flush(Reader& r)
 
 void LogFanOutThread::Drop(std::size_t index, bool behind)
 {
-    const ReaderId id = readers_[index].id;
+    const ReaderId id = m_readers[index].id;
     // A reader that went away is gone for every descriptor of it. One that
     // fell behind is ended by the owner (onDropped), which may still hold a
     // descriptor and want to say why; with none, closing ours ends it.
     if (!behind)
-        (void)::shutdown(readers_[index].fd.Get(), SHUT_RDWR);
-    readers_.erase(readers_.begin() + static_cast<std::ptrdiff_t>(index));
+        (void)::shutdown(m_readers[index].fd.Get(), SHUT_RDWR);
+    m_readers.erase(m_readers.begin() + static_cast<std::ptrdiff_t>(index));
     bool known;
     {
-        const std::lock_guard guard(lock_);
-        known = live_.erase(id) != 0;
+        const std::lock_guard guard(m_lock);
+        known = m_live.erase(id) != 0;
     }
     if (known)
-        onDropped_(id, behind);
+        m_onDropped(id, behind);
 }
 
 } // namespace kavrin

@@ -101,7 +101,7 @@ private:
     // Bytes published or sent for the reader that its socket has not taken.
     [[nodiscard]] std::size_t Waiting(const Reader& reader) const;
     void Drop(std::size_t index, bool behind);
-    // Under lock_: the hand-over would pass its bound.
+    // Under m_lock: the hand-over would pass its bound.
     void OverrunLocked();
     // Gives back the buffers' spare room and the allocator's free memory
     // once the thread has nothing left of a large amount of bytes.
@@ -110,32 +110,32 @@ private:
     // one over kMaxLagBytes would have stalled for kStallTime (-1: none).
     [[nodiscard]] int DropReadersBehind();
 
-    OnDropped onDropped_;
-    OnAccept onAccept_;
-    int listenFd_ = -1;
-    UniqueFd wake_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> wakePending_{false};
+    OnDropped m_onDropped;
+    OnAccept m_onAccept;
+    int m_listenFd = -1;
+    UniqueFd m_wake;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_wakePending{false};
 
-    // Handed over by other threads, under lock_.
-    mutable std::mutex lock_;
-    std::string incoming_;
-    LogFanOut::Position published_ = 0;
-    std::vector<Reader> attached_;
-    std::vector<Pending> sent_;
-    std::vector<ReaderId> detached_;
-    std::vector<ReaderId> overrun_; // dropped as behind by a full hand-over
-    std::size_t handOverBytes_ = 0; // in incoming_ and sent_
-    std::set<ReaderId> live_;
-    ReaderId nextId_ = 1;
+    // Handed over by other threads, under m_lock.
+    mutable std::mutex m_lock;
+    std::string m_incoming;
+    LogFanOut::Position m_published = 0;
+    std::vector<Reader> m_attached;
+    std::vector<Pending> m_sent;
+    std::vector<ReaderId> m_detached;
+    std::vector<ReaderId> m_overrun; // dropped as behind by a full hand-over
+    std::size_t m_handOverBytes = 0; // in m_incoming and m_sent
+    std::set<ReaderId> m_live;
+    ReaderId m_nextId = 1;
 
     // The thread's own.
-    std::string taken_; // the last hand-over, its buffer the next incoming_
-    LogFanOut stream_;
-    std::vector<Reader> readers_;
-    std::size_t peakBytes_ = 0; // the most held since memory was last given back
+    std::string m_taken; // the last hand-over, its buffer the next m_incoming
+    LogFanOut m_stream;
+    std::vector<Reader> m_readers;
+    std::size_t m_peakBytes = 0; // the most held since memory was last given back
 
-    std::thread thread_;
+    std::thread m_thread;
 };
 
 } // namespace kavrin

@@ -73,38 +73,38 @@ std::string Joined(const std::deque<std::string>& lines)
 } // namespace
 
 LogPipeServer::LogPipeServer(LogWriter& writer, const std::string& runFolder, Report report)
-    : writer_(writer), path_(AbsolutePath(runFolder + kName)), report_(std::move(report)),
-      readers_([this](LogFanOutThread::ReaderId, bool behind) {
+    : m_writer(writer), m_path(AbsolutePath(runFolder + kName)), m_report(std::move(report)),
+      m_readers([this](LogFanOutThread::ReaderId, bool behind) {
           if (behind)
-              report_("Log pipe: a reader fell more than " + std::to_string(LogFanOutThread::kMaxLagBytes) +
+              m_report("Log pipe: a reader fell more than " + std::to_string(LogFanOutThread::kMaxLagBytes) +
                       " bytes behind and was disconnected.");
       })
 {
-    if (!report_)
-        report_ = [](std::string) {};
-    const sockaddr_un address = AddressOf(path_);
-    ClearStaleSocket(path_, address);
+    if (!m_report)
+        m_report = [](std::string) {};
+    const sockaddr_un address = AddressOf(m_path);
+    ClearStaleSocket(m_path, address);
 
-    listen_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listen_)
+    m_listen = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!m_listen)
         throw std::runtime_error(Reason("log pipe socket", errno));
-    if (::bind(listen_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error(Reason("cannot bind the log pipe " + path_, errno));
+    if (::bind(m_listen.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error(Reason("cannot bind the log pipe " + m_path, errno));
     // Readers must belong to the service's user or group: the log names
     // mailboxes and addresses.
-    if (::chmod(path_.c_str(), 0660) != 0 || ::listen(listen_.Get(), SystemListenBacklog()) != 0) {
+    if (::chmod(m_path.c_str(), 0660) != 0 || ::listen(m_listen.Get(), SystemListenBacklog()) != 0) {
         const int error = errno;
-        (void)::unlink(path_.c_str());
-        throw std::runtime_error(Reason("cannot open the log pipe " + path_, error));
+        (void)::unlink(m_path.c_str());
+        throw std::runtime_error(Reason("cannot open the log pipe " + m_path, error));
     }
-    writer_.AddSink(*this, LogWriter::SinkOrder::WithBacklog);
-    readers_.Start(listen_.Get(), [this](UniqueFd fd) { Accept(std::move(fd)); });
+    m_writer.AddSink(*this, LogWriter::SinkOrder::WithBacklog);
+    m_readers.Start(m_listen.Get(), [this](UniqueFd fd) { Accept(std::move(fd)); });
 }
 
 LogPipeServer::~LogPipeServer()
 {
-    writer_.RemoveSink(*this);
-    (void)::unlink(path_.c_str());
+    m_writer.RemoveSink(*this);
+    (void)::unlink(m_path.c_str());
     // The readers' thread ends with its member, before the listening socket.
 }
 
@@ -114,25 +114,25 @@ void LogPipeServer::PublishLogLine(const std::string& line)
     bytes.reserve(line.size() + 1);
     bytes += line;
     bytes += '\n';
-    readers_.Publish(bytes);
+    m_readers.Publish(bytes);
 }
 
-void LogPipeServer::ReplayBacklog(const std::deque<std::string>& backlog) { readers_.Publish(Joined(backlog)); }
+void LogPipeServer::ReplayBacklog(const std::deque<std::string>& backlog) { m_readers.Publish(Joined(backlog)); }
 
 void LogPipeServer::Accept(UniqueFd fd)
 {
-    if (readers_.ReaderCount() >= kMaxReaders) {
-        if (!refusing_)
-            report_("Log pipe: " + std::to_string(kMaxReaders) +
+    if (m_readers.ReaderCount() >= kMaxReaders) {
+        if (!m_refusing)
+            m_report("Log pipe: " + std::to_string(kMaxReaders) +
                     " readers are connected; further readers are turned away.");
-        refusing_ = true;
+        m_refusing = true;
         return; // closing it tells the reader at once
     }
-    refusing_ = false;
+    m_refusing = false;
     // Under the writer's lock: the backlog and the point from which the
     // reader takes live lines are one snapshot.
-    writer_.WithBacklog(
-        [&](const std::deque<std::string>& backlog) { (void)readers_.Attach(std::move(fd), Joined(backlog)); });
+    m_writer.WithBacklog(
+        [&](const std::deque<std::string>& backlog) { (void)m_readers.Attach(std::move(fd), Joined(backlog)); });
 }
 
 } // namespace kavrin

@@ -45,9 +45,9 @@ public:
     LogPipeServer(const LogPipeServer&) = delete;
     LogPipeServer& operator=(const LogPipeServer&) = delete;
 
-    [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] const std::string& Path() const { return m_path; }
     // Readers connected now (any thread).
-    [[nodiscard]] std::size_t ReaderCount() const { return readers_.ReaderCount(); }
+    [[nodiscard]] std::size_t ReaderCount() const { return m_readers.ReaderCount(); }
 
     // LogLineSink: called by the writer under its backlog lock.
     void PublishLogLine(const std::string& line) override;
@@ -57,12 +57,12 @@ private:
     // On the readers' thread.
     void Accept(UniqueFd fd);
 
-    LogWriter& writer_;
-    std::string path_;
-    Report report_;
-    UniqueFd listen_;
-    bool refusing_ = false; // a reader was turned away since there was room
-    LogFanOutThread readers_;
+    LogWriter& m_writer;
+    std::string m_path;
+    Report m_report;
+    UniqueFd m_listen;
+    bool m_refusing = false; // a reader was turned away since there was room
+    LogFanOutThread m_readers;
 };
 
 } // namespace kavrin

@@ -12,11 +12,11 @@ constexpr std::uint32_t kLogLineMessage = 1;
 
 } // namespace
 
-LogRelay::LogRelay(Dialog_with_Logfile_and_Trigger& log) : log_(log), registration_(*this) {}
+LogRelay::LogRelay(Dialog_with_Logfile_and_Trigger& log) : m_log(log), m_registration(*this) {}
 
 LogRelay::Poster LogRelay::MakePoster() const
 {
-    return [inbox = registration_.Pump().Inbox(), id = registration_.Id()](std::string text) {
+    return [inbox = m_registration.Pump().Inbox(), id = m_registration.Id()](std::string text) {
         PostedMessage message;
         message.code = kLogLineMessage;
         message.data = std::make_shared<std::string>(std::move(text));
@@ -27,7 +27,7 @@ LogRelay::Poster LogRelay::MakePoster() const
 void LogRelay::OnPostedMessage(const PostedMessage& message)
 {
     if (message.code == kLogLineMessage && message.data)
-        log_.WriteLogLine(*static_cast<const std::string*>(message.data.get()));
+        m_log.WriteLogLine(*static_cast<const std::string*>(message.data.get()));
 }
 
 } // namespace kavrin

@@ -30,8 +30,8 @@ public:
     void OnPostedMessage(const PostedMessage& message) override;
 
 private:
-    Dialog_with_Logfile_and_Trigger& log_;
-    PumpRegistration registration_;
+    Dialog_with_Logfile_and_Trigger& m_log;
+    PumpRegistration m_registration;
 };
 
 } // namespace kavrin

@@ -20,22 +20,22 @@ namespace {
 
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd) : m_fd(fd) {}
     ~Fd() { Close(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
+    int get() const { return m_fd; }
     bool Close()
     {
-        if (fd_ < 0)
+        if (m_fd < 0)
             return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
+        const bool ok = ::close(m_fd) == 0;
+        m_fd = -1;
         return ok;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 ssize_t ReadRetry(int fd, char* buffer, std::size_t size)
@@ -79,7 +79,7 @@ bool CopyTail(int in, int out, bool skipToLine)
 
 void LogWriter::TrimLogFile(const std::string& name, int maxKilobytes)
 {
-    if (config_.Logfileoption == 1)
+    if (m_config.Logfileoption == 1)
         return;
     const std::string path = PathOf(name);
     const std::string copyPath = PathOf("new__" + name);
@@ -109,7 +109,7 @@ void LogWriter::TrimLogFile(const std::string& name, int maxKilobytes)
     if (ok)
         ok = std::rename(copyPath.c_str(), path.c_str()) == 0;
     if (name == kLogFileName)
-        file_.Reset();
+        m_file.Reset();
     if (!ok) {
         (void)::unlink(copyPath.c_str());
         WriteLogLine(FormatResourceMessage(TextId::FileReadWriteWarning, name));

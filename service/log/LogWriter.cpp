@@ -27,7 +27,7 @@ locale_t CLocale()
 } // namespace
 
 LogWriter::LogWriter(Kavrin_Configuration& config, std::string folder)
-    : config_(config), folder_(std::move(folder)), now_([] { return std::time(nullptr); })
+    : m_config(config), m_folder(std::move(folder)), m_now([] { return std::time(nullptr); })
 {
 }
 
@@ -43,7 +43,7 @@ std::string LogWriter::TimeStamp(std::time_t when)
 
 void LogWriter::WriteLogLine(const std::string& text)
 {
-    const std::time_t now = now_();
+    const std::time_t now = m_now();
     if (now != m_stampSecond) {
         // A service logs many lines a second: the clock is turned into text
         // once for each second, not for each line.
@@ -72,10 +72,10 @@ void LogWriter::WriteLogLine(const std::string& text)
 
     std::vector<LogLineSink*> after;
     {
-        const std::lock_guard guard(lock_);
-        if (afterBacklog_.empty())
+        const std::lock_guard guard(m_lock);
+        if (m_afterBacklog.empty())
             return;
-        after = afterBacklog_;
+        after = m_afterBacklog;
     }
     // A copy: what a sink does must not reach the buffer the next line uses.
     const std::string line = m_record;
@@ -86,94 +86,94 @@ void LogWriter::WriteLogLine(const std::string& text)
 void LogWriter::CheckDayChange()
 {
     const std::string& today = m_today;
-    if (today == config_.Current_Logfile_Date)
+    if (today == m_config.Current_Logfile_Date)
         return;
-    if (config_.Logfileoption == 1) {
+    if (m_config.Logfileoption == 1) {
         // A failed move (no file yet, or the dated name taken because the
         // clock went back) keeps the lines coming into the current file;
         // the dated file of that day is never overwritten.
         (void)RenameNoReplace(PathOf(kLogFileName),
-                              PathOf("KavrinSrv" + config_.Current_Logfile_Date + ".log"));
-        file_.Reset();
+                              PathOf("KavrinSrv" + m_config.Current_Logfile_Date + ".log"));
+        m_file.Reset();
     }
-    config_.Current_Logfile_Date = today;
+    m_config.Current_Logfile_Date = today;
     SetRegistryString("Kavrin", "General", "Current_Logfile_Date", today);
 }
 
 void LogWriter::AppendToFile(std::string_view record, std::time_t now)
 {
-    if (file_ && now != fileCheckedAt_) {
+    if (m_file && now != m_fileCheckedAt) {
         const std::string path = PathOf(kLogFileName);
         // A log moved or removed by someone else is not written into unseen
         // for longer than the second in which it went: its name is looked
         // at once a second, not for every line.
         struct stat byName {};
-        if (::stat(path.c_str(), &byName) != 0 || byName.st_ino != fileInode_ || byName.st_dev != fileDevice_)
-            file_.Reset();
+        if (::stat(path.c_str(), &byName) != 0 || byName.st_ino != m_fileInode || byName.st_dev != m_fileDevice)
+            m_file.Reset();
     }
-    if (!file_) {
+    if (!m_file) {
         const std::string path = PathOf(kLogFileName);
-        file_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        m_file = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
         struct stat open {};
-        if (file_ && ::fstat(file_.Get(), &open) != 0)
-            file_.Reset();
-        if (!file_)
+        if (m_file && ::fstat(m_file.Get(), &open) != 0)
+            m_file.Reset();
+        if (!m_file)
             return; // the line then misses from the file only
-        fileInode_ = open.st_ino;
-        fileDevice_ = open.st_dev;
+        m_fileInode = open.st_ino;
+        m_fileDevice = open.st_dev;
     }
-    fileCheckedAt_ = now;
-    (void)kavrin::TryWriteAll(file_.Get(), record);
+    m_fileCheckedAt = now;
+    (void)kavrin::TryWriteAll(m_file.Get(), record);
 }
 
 void LogWriter::PublishWithBacklog(const std::string& line)
 {
-    const std::lock_guard guard(lock_);
+    const std::lock_guard guard(m_lock);
     // The entry that leaves the backlog lends its buffer to the new one.
     std::string entry;
-    if (backlog_.size() >= kBacklogLines) {
-        entry = std::move(backlog_.front());
-        backlog_.pop_front();
+    if (m_backlog.size() >= kBacklogLines) {
+        entry = std::move(m_backlog.front());
+        m_backlog.pop_front();
     }
     entry.assign(line);
     entry += '\n';
-    backlog_.push_back(std::move(entry));
-    while (backlog_.size() > kBacklogLines)
-        backlog_.pop_front();
-    for (LogLineSink* sink : withBacklog_)
+    m_backlog.push_back(std::move(entry));
+    while (m_backlog.size() > kBacklogLines)
+        m_backlog.pop_front();
+    for (LogLineSink* sink : m_withBacklog)
         sink->PublishLogLine(line);
 }
 
 void LogWriter::AddSink(LogLineSink& sink, SinkOrder order)
 {
-    const std::lock_guard guard(lock_);
-    (order == SinkOrder::WithBacklog ? withBacklog_ : afterBacklog_).push_back(&sink);
+    const std::lock_guard guard(m_lock);
+    (order == SinkOrder::WithBacklog ? m_withBacklog : m_afterBacklog).push_back(&sink);
 }
 
 void LogWriter::RemoveSink(LogLineSink& sink)
 {
-    const std::lock_guard guard(lock_);
-    std::erase(withBacklog_, &sink);
-    std::erase(afterBacklog_, &sink);
+    const std::lock_guard guard(m_lock);
+    std::erase(m_withBacklog, &sink);
+    std::erase(m_afterBacklog, &sink);
 }
 
 void LogWriter::ReplayBacklog()
 {
-    const std::lock_guard guard(lock_);
-    for (LogLineSink* sink : withBacklog_)
-        sink->ReplayBacklog(backlog_);
+    const std::lock_guard guard(m_lock);
+    for (LogLineSink* sink : m_withBacklog)
+        sink->ReplayBacklog(m_backlog);
 }
 
 std::deque<std::string> LogWriter::Backlog() const
 {
-    const std::lock_guard guard(lock_);
-    return backlog_;
+    const std::lock_guard guard(m_lock);
+    return m_backlog;
 }
 
 void LogWriter::WithBacklog(const std::function<void(const std::deque<std::string>&)>& visit) const
 {
-    const std::lock_guard guard(lock_);
-    visit(backlog_);
+    const std::lock_guard guard(m_lock);
+    visit(m_backlog);
 }
 
 } // namespace kavrin

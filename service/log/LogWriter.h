@@ -70,13 +70,13 @@ public:
     void WithBacklog(const std::function<void(const std::deque<std::string>&)>& visit) const;
 
     // The wall clock used for time stamps and the day check (tests).
-    void SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }
+    void SetClock(std::function<std::time_t()> now) { m_now = std::move(now); }
     void SetFolder(std::string folder)
     {
-        folder_ = std::move(folder);
-        file_.Reset();
+        m_folder = std::move(folder);
+        m_file.Reset();
     }
-    [[nodiscard]] std::string PathOf(const std::string& name) const { return folder_ + name; }
+    [[nodiscard]] std::string PathOf(const std::string& name) const { return m_folder + name; }
 
     // "%c" of the time in local time, C locale.
     [[nodiscard]] static std::string TimeStamp(std::time_t when);
@@ -88,15 +88,15 @@ private:
     void AppendToFile(std::string_view record, std::time_t now);
     void PublishWithBacklog(const std::string& line);
 
-    Kavrin_Configuration& config_;
-    std::string folder_;
+    Kavrin_Configuration& m_config;
+    std::string m_folder;
     // The open log file, which file it is, and the second its name was
     // last seen to lead to it.
-    UniqueFd file_;
-    ino_t fileInode_ = 0;
-    dev_t fileDevice_ = 0;
-    std::time_t fileCheckedAt_ = 0;
-    std::function<std::time_t()> now_;
+    UniqueFd m_file;
+    ino_t m_fileInode = 0;
+    dev_t m_fileDevice = 0;
+    std::time_t m_fileCheckedAt = 0;
+    std::function<std::time_t()> m_now;
     // The second the stamp and the date are of: "%c: " and "YYYYMMDD".
     std::time_t m_stampSecond = -1;
     std::string m_stamp;
@@ -105,10 +105,10 @@ private:
     // to line.
     std::string m_record;
 
-    mutable std::mutex lock_; // the backlog and both sink lists
-    std::deque<std::string> backlog_;
-    std::vector<LogLineSink*> withBacklog_;
-    std::vector<LogLineSink*> afterBacklog_;
+    mutable std::mutex m_lock; // the backlog and both sink lists
+    std::deque<std::string> m_backlog;
+    std::vector<LogLineSink*> m_withBacklog;
+    std::vector<LogLineSink*> m_afterBacklog;
 };
 
 } // namespace kavrin

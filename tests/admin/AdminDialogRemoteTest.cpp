@@ -127,7 +127,7 @@ protected:
     std::unique_ptr<CKavrinAdminDlg> Open(unsigned port)
     {
         auto dialog = std::make_unique<CKavrinAdminDlg>(
-            CKavrinAdminDlg::Options{run_.path().string() + "/", port, false, &seams_});
+            CKavrinAdminDlg::Options{m_run.path().string() + "/", port, false, &m_seams});
         dialog->show();
         dialog->AddServer("testhost \\ 127.0.0.1");
         return dialog;
@@ -137,8 +137,8 @@ protected:
         return QTest::qWaitFor([&] { return dialog.LogView()->toPlainText().contains(text); }, 10000);
     }
 
-    test::TempFolder run_;
-    AnsweringSeams seams_;
+    test::TempFolder m_run;
+    AnsweringSeams m_seams;
 };
 
 TEST_F(AdminDialogRemote, LiveLogAndCycleCommand)
@@ -221,7 +221,7 @@ TEST_F(AdminDialogRemote, ConfigurationRoundTripSurvivesLogLinesAndRefusals)
     };
     QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
     EXPECT_EQ(statuses.size(), 2u); // download and upload
-    EXPECT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+    EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages.front();
     EXPECT_EQ(dialog->Postmaster, "postmaster@firma.example");
     EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
     // After the transfer the live log goes on.
@@ -243,19 +243,19 @@ TEST_F(AdminDialogRemote, FailuresAreShownAndTheProgramGoesOn)
         auto dialog = Open(server.Port());
         ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
         QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
-        ASSERT_EQ(seams_.messages.size(), 1u);
-        EXPECT_EQ(seams_.messages[0], FormatResourceMessage(TextId::AdminReceiveFailed));
+        ASSERT_EQ(m_seams.messages.size(), 1u);
+        EXPECT_EQ(m_seams.messages[0], FormatResourceMessage(TextId::AdminReceiveFailed));
         EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
     }
     // Cancel at once: nothing at all is sent.
     {
-        seams_.messages.clear();
+        m_seams.messages.clear();
         ScriptedLineServer server(ScriptedLineServer::Script().Send(kGreeting), {.maxConnections = 1});
         auto dialog = Open(server.Port());
         ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
         dialog->m_onProgress = [](Dia_Communication_Progress& progress) { progress.CancelButton()->click(); };
         QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
-        EXPECT_TRUE(seams_.messages.empty());
+        EXPECT_TRUE(m_seams.messages.empty());
         dialog.reset();
         ASSERT_TRUE(server.WaitForConversations(1));
         EXPECT_EQ(server.ReceivedOn(0), "");
@@ -283,9 +283,9 @@ TEST_F(AdminDialogRemote, FailuresAreShownAndTheProgramGoesOn)
                   FormatResourceMessage(TextId::HostUnreachable) + " (127.0.0.1)");
         // The buttons stay; what they ask of the refused connection fails
         // with a line, and the program goes on.
-        seams_.messages.clear();
+        m_seams.messages.clear();
         QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
-        EXPECT_EQ(seams_.messages, std::vector<std::string>{FormatResourceMessage(TextId::AdminReceiveFailed)});
+        EXPECT_EQ(m_seams.messages, std::vector<std::string>{FormatResourceMessage(TextId::AdminReceiveFailed)});
         QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
         EXPECT_TRUE(LogHas(*dialog, QString::fromUtf8(FormatResourceMessage(TextId::ConnectionClosed).c_str())));
         EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
@@ -321,7 +321,7 @@ TEST_F(AdminDialogRemote, APieceCountThatIsNoCountFailsTheDownloadWithoutADivisi
                           Case{"fewer than sent", "001", 3}, Case{"letters", "abc", -1},
                           Case{"a sign", "-01", -1}, Case{"a blank", " 12", -1}, Case{"too short", "12", -1}}) {
         SCOPED_TRACE(c.name);
-        seams_.messages.clear();
+        m_seams.messages.clear();
         ScriptedLineServer::Script script;
         script.Send(kGreeting).Then(Answer("d999A", "OK\r")).Then(Answer("d998A", c.count + "\r"));
         std::string expected = "d999Ad998A";
@@ -336,8 +336,8 @@ TEST_F(AdminDialogRemote, APieceCountThatIsNoCountFailsTheDownloadWithoutADivisi
         ProgressValues progress;
         progress.Watch(*dialog);
         QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
-        ASSERT_EQ(seams_.messages.size(), 1u);
-        EXPECT_EQ(seams_.messages[0], FormatResourceMessage(TextId::AdminReceiveFailed));
+        ASSERT_EQ(m_seams.messages.size(), 1u);
+        EXPECT_EQ(m_seams.messages[0], FormatResourceMessage(TextId::AdminReceiveFailed));
         EXPECT_TRUE(progress.AllInRange());
         EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
         dialog.reset();
@@ -361,7 +361,7 @@ TEST_F(AdminDialogRemote, AnUploadIsDoneOnlyWhenTheServiceConfirmsTheWholeTextAn
     for (const Case& c : {Case{"a piece is missing", "NAK\r", ""}, Case{"no answer to the check", "", ""},
                           Case{"applying refused", "OK\r", "NAK\r"}}) {
         SCOPED_TRACE(c.name);
-        seams_.messages.clear();
+        m_seams.messages.clear();
         ScriptedLineServer::Script script;
         Download(script.Send(kGreeting), pieces).Then(Answer("u997\n", "OK\r"));
         for (std::size_t i = 0; i < pieces.size(); ++i)
@@ -373,8 +373,8 @@ TEST_F(AdminDialogRemote, AnUploadIsDoneOnlyWhenTheServiceConfirmsTheWholeTextAn
         auto dialog = Open(server.Port());
         ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
         QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
-        ASSERT_EQ(seams_.messages.size(), 1u);
-        EXPECT_EQ(seams_.messages[0], FormatResourceMessage(TextId::AdminSendFailed));
+        ASSERT_EQ(m_seams.messages.size(), 1u);
+        EXPECT_EQ(m_seams.messages[0], FormatResourceMessage(TextId::AdminSendFailed));
         EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
         dialog.reset();
         ASSERT_TRUE(server.WaitForConversations(1));
@@ -402,7 +402,7 @@ TEST_F(AdminDialogRemote, CancelWhileAReplyIsAwaitedSendsNothingMore)
             QTimer::singleShot(500, &progress, [&progress] { progress.CancelButton()->click(); });
     };
     QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
-    EXPECT_TRUE(seams_.messages.empty()) << "a cancel is no failure";
+    EXPECT_TRUE(m_seams.messages.empty()) << "a cancel is no failure";
     EXPECT_TRUE(LogHas(*dialog, "cancelled by the user"));
     EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
     dialog.reset();
@@ -430,7 +430,7 @@ TEST_F(AdminDialogRemote, ALateAnswerAfterAFailedDownloadIsNoLogLineAndTheErrorB
     auto dialog = Open(server.Port());
     ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
     std::vector<bool> progressShown;
-    seams_.onMessage = [&] {
+    m_seams.onMessage = [&] {
         bool shown = false;
         for (const QWidget* w : QApplication::topLevelWidgets())
             shown = shown || (dynamic_cast<const Dia_Communication_Progress*>(w) && w->isVisible());
@@ -438,7 +438,7 @@ TEST_F(AdminDialogRemote, ALateAnswerAfterAFailedDownloadIsNoLogLineAndTheErrorB
         errorShown = true;
     };
     QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
-    EXPECT_EQ(seams_.messages, std::vector<std::string>{FormatResourceMessage(TextId::AdminReceiveFailed)});
+    EXPECT_EQ(m_seams.messages, std::vector<std::string>{FormatResourceMessage(TextId::AdminReceiveFailed)});
     EXPECT_EQ(progressShown, std::vector<bool>{false});
     ASSERT_TRUE(LogHas(*dialog, "danach"));
     const QStringList lines = dialog->LogView()->toPlainText().split('\n');
@@ -451,7 +451,7 @@ TEST_F(AdminDialogRemote, ALateAnswerAfterAFailedDownloadIsNoLogLineAndTheErrorB
 TEST_F(AdminDialogRemote, TheLocalServiceStoppingIsShownAndItsConfigurationStaysEditable)
 {
     test::RegistryTestFolder registry;
-    const std::string pipePath = run_.path().string() + "/" + admin::kLogPipeName;
+    const std::string pipePath = m_run.path().string() + "/" + admin::kLogPipeName;
     auto listen = [&pipePath] {
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un address{};
@@ -472,7 +472,7 @@ TEST_F(AdminDialogRemote, TheLocalServiceStoppingIsShownAndItsConfigurationStays
     const QString gone = QString::fromUtf8(texts::kLocalServiceGone);
 
     UniqueFd listener = listen();
-    CKavrinAdminDlg dialog({run_.path().string() + "/", 0, false, &seams_});
+    CKavrinAdminDlg dialog({m_run.path().string() + "/", 0, false, &m_seams});
     dialog.show();
     ASSERT_TRUE(dialog.IsLocal());
     UniqueFd service = accept(listener);
@@ -488,10 +488,10 @@ TEST_F(AdminDialogRemote, TheLocalServiceStoppingIsShownAndItsConfigurationStays
     ASSERT_TRUE(LogHas(dialog, gone));
     EXPECT_FALSE(dialog.StartButton()->isEnabled());
     ASSERT_TRUE(dialog.ConfigureButton()->isEnabled());
-    seams_.acceptSheet = false;
+    m_seams.acceptSheet = false;
     QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
-    EXPECT_EQ(seams_.sheetsRun, 1);
-    EXPECT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+    EXPECT_EQ(m_seams.sheetsRun, 1);
+    EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages.front();
 
     listener = listen();
     service = accept(listener);

@@ -122,34 +122,34 @@ protected:
     void Start(Kavrin_Configuration base)
     {
         base.Timeout = 60; // the sheet accepts no less
-        home_.Store(base);
+        m_home.Store(base);
         // The port was free when it was picked, but another program on the
         // machine may take it before the service binds it (as the own port
         // of a connection it makes). The service then logs that its channel
         // is not available and runs without one: it starts again on another.
         for (int start = 1; start <= 5; ++start) {
-            auto options = home_.Options();
-            options.environment = {"KAVRIN_VIEWER_PORT=" + std::to_string(viewerPort_), "KAVRIN_DISCOVERY_PORT=0"};
-            service_ = std::make_unique<test::ServiceProcess>(options);
-            ASSERT_TRUE(service_->WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000, start))
-                << service_->Output();
-            const std::string taken = "Administrator channel not available on *:" + std::to_string(viewerPort_) + ":";
+            auto options = m_home.Options();
+            options.environment = {"KAVRIN_VIEWER_PORT=" + std::to_string(m_viewerPort), "KAVRIN_DISCOVERY_PORT=0"};
+            m_service = std::make_unique<test::ServiceProcess>(options);
+            ASSERT_TRUE(m_service->WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000, start))
+                << m_service->Output();
+            const std::string taken = "Administrator channel not available on *:" + std::to_string(m_viewerPort) + ":";
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return TakesConnections(viewerPort_) || service_->CountInLog(taken) > 0; }, 30000))
-                << service_->Output();
-            if (service_->CountInLog(taken) == 0)
+                [&] { return TakesConnections(m_viewerPort) || m_service->CountInLog(taken) > 0; }, 30000))
+                << m_service->Output();
+            if (m_service->CountInLog(taken) == 0)
                 return;
-            service_->Signal(SIGTERM);
-            ASSERT_EQ(service_->WaitForExit(30000), 0) << service_->Output();
-            viewerPort_ = test::PickFreeLoopbackPort();
+            m_service->Signal(SIGTERM);
+            ASSERT_EQ(m_service->WaitForExit(30000), 0) << m_service->Output();
+            m_viewerPort = test::PickFreeLoopbackPort();
         }
         FAIL() << "no free port for the administrator channel in five starts";
     }
-    void Start() { Start(home_.BaseConfiguration(test::PickFreeLoopbackPort())); }
+    void Start() { Start(m_home.BaseConfiguration(test::PickFreeLoopbackPort())); }
 
     Kavrin_Configuration StoredConfiguration() const
     {
-        SetRegistryPath(home_.Registry().string());
+        SetRegistryPath(m_home.Registry().string());
         Kavrin_Configuration stored;
         stored.LoadFromRegistryKey("Kavrin");
         SetRegistryPath({});
@@ -161,10 +161,10 @@ protected:
         return QTest::qWaitFor([&] { return dialog.LogView()->toPlainText().contains(text); }, ms);
     }
 
-    test::ServiceHome home_;
-    unsigned viewerPort_ = test::PickFreeLoopbackPort();
-    std::unique_ptr<test::ServiceProcess> service_;
-    SheetSeams seams_;
+    test::ServiceHome m_home;
+    unsigned m_viewerPort = test::PickFreeLoopbackPort();
+    std::unique_ptr<test::ServiceProcess> m_service;
+    SheetSeams m_seams;
 };
 
 TEST_F(AdminDialogService, ASettingChangedOverTheNetworkReachesTheRegistryAndTheRunningService)
@@ -172,29 +172,29 @@ TEST_F(AdminDialogService, ASettingChangedOverTheNetworkReachesTheRegistryAndThe
     Start();
     const int newPort = static_cast<int>(test::PickFreeLoopbackPort());
     std::string shown;
-    seams_.EditOn<configui::Prop_Connection>(kHttpProxyPortControl, std::to_string(newPort), &shown);
+    m_seams.EditOn<configui::Prop_Connection>(kHttpProxyPortControl, std::to_string(newPort), &shown);
 
-    const std::string noLocal = home_.Root().string() + "/elsewhere/";
-    CKavrinAdminDlg dialog({noLocal, viewerPort_, false, &seams_});
+    const std::string noLocal = m_home.Root().string() + "/elsewhere/";
+    CKavrinAdminDlg dialog({noLocal, m_viewerPort, false, &m_seams});
     dialog.show();
     dialog.AddServer("testhost \\ 127.0.0.1");
     ASSERT_TRUE(LogHas(dialog, "Verbunden mit Kavrin Dienst"));
 
     QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
-    ASSERT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+    ASSERT_TRUE(m_seams.messages.empty()) << m_seams.messages.front();
     EXPECT_EQ(dialog.HTTPProxyPort, newPort);
     EXPECT_EQ(StoredConfiguration().HTTPProxyPort, newPort);
 
     // The service now works with it: a new download shows it (Cancel then).
-    seams_.EditOn<configui::Prop_Connection>(kHttpProxyPortControl, "", &shown);
+    m_seams.EditOn<configui::Prop_Connection>(kHttpProxyPortControl, "", &shown);
     QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
     EXPECT_EQ(shown, std::to_string(newPort));
-    EXPECT_TRUE(seams_.messages.empty());
+    EXPECT_TRUE(m_seams.messages.empty());
 
     // And the live log goes on: the start button's cycle is shown.
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
     EXPECT_TRUE(LogHas(dialog, QString::fromUtf8(FormatResourceMessage(TextId::MailCycleStarting).c_str()), 60000))
-        << service_->LogText();
+        << m_service->LogText();
 }
 
 TEST_F(AdminDialogService, ANewExchangePortSetOverTheNetworkIsUsedByTheNextCycle)
@@ -204,18 +204,18 @@ TEST_F(AdminDialogService, ANewExchangePortSetOverTheNetworkIsUsedByTheNextCycle
     dovecot.AddMessage("admin1", test::FirmMail("after the change"));
     test::ScriptedSmtpServer oldExchange;
     test::ScriptedSmtpServer newExchange;
-    auto base = home_.BaseConfiguration(oldExchange.Port());
+    auto base = m_home.BaseConfiguration(oldExchange.Port());
     base.Mailboxes = {test::DovecotMailbox(dovecot, "admin1")};
     Start(base);
 
     std::string shown;
-    seams_.EditOn<configui::Prop_SMTP>(kExchangePortControl, std::to_string(newExchange.Port()), &shown);
-    CKavrinAdminDlg dialog({home_.Root().string() + "/elsewhere/", viewerPort_, false, &seams_});
+    m_seams.EditOn<configui::Prop_SMTP>(kExchangePortControl, std::to_string(newExchange.Port()), &shown);
+    CKavrinAdminDlg dialog({m_home.Root().string() + "/elsewhere/", m_viewerPort, false, &m_seams});
     dialog.show();
     dialog.AddServer("testhost \\ 127.0.0.1");
     ASSERT_TRUE(LogHas(dialog, "Verbunden mit Kavrin Dienst"));
     QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
-    ASSERT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+    ASSERT_TRUE(m_seams.messages.empty()) << m_seams.messages.front();
     EXPECT_EQ(shown, std::to_string(oldExchange.Port()));
     EXPECT_EQ(StoredConfiguration().Port, static_cast<int>(newExchange.Port()));
 
@@ -223,9 +223,9 @@ TEST_F(AdminDialogService, ANewExchangePortSetOverTheNetworkIsUsedByTheNextCycle
     // the Exchange at the new port; the old one is never contacted.
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
     ASSERT_TRUE(LogHas(dialog, QString::fromUtf8(FormatResourceMessage(TextId::MailCycleFinished).c_str()), 60000))
-        << service_->LogText();
+        << m_service->LogText();
     EXPECT_EQ(test::DeliveredSubjects(newExchange), std::vector<std::string>{"after the change"})
-        << service_->LogText();
+        << m_service->LogText();
     EXPECT_EQ(oldExchange.Connections(), 0);
     EXPECT_EQ(dovecot.MessageCount("admin1"), 0u);
     EXPECT_TRUE(newExchange.Failures().empty());
@@ -234,7 +234,7 @@ TEST_F(AdminDialogService, ANewExchangePortSetOverTheNetworkIsUsedByTheNextCycle
 TEST_F(AdminDialogService, TheLocalEntryShowsTheLogThroughThePipeAndAsksForACycle)
 {
     Start();
-    CKavrinAdminDlg dialog({home_.Home().string() + "/", viewerPort_, false, &seams_});
+    CKavrinAdminDlg dialog({m_home.Home().string() + "/", m_viewerPort, false, &m_seams});
     dialog.show();
     ASSERT_EQ(dialog.ServerList()->count(), 1);
     EXPECT_TRUE(dialog.ServerList()->item(0)->text().endsWith(" \\ local"));
@@ -245,13 +245,13 @@ TEST_F(AdminDialogService, TheLocalEntryShowsTheLogThroughThePipeAndAsksForACycl
 
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
     EXPECT_TRUE(LogHas(dialog, QString::fromUtf8(FormatResourceMessage(TextId::MailCycleStarting).c_str()), 60000))
-        << service_->LogText();
+        << m_service->LogText();
 }
 
 TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
 {
     // This machine's phone book: the pppd peers folder.
-    const auto peers = home_.Root() / "peers";
+    const auto peers = m_home.Root() / "peers";
     std::filesystem::create_directories(peers);
     for (const char* name : {"provider", "backup line"})
         std::ofstream(peers / name) << "noauth\n";
@@ -270,10 +270,10 @@ TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
             SetRegistryPath({});
         }
     } restore{kept, before != nullptr};
-    SetRegistryPath(home_.Registry().string());
+    SetRegistryPath(m_home.Registry().string());
 
     Start();
-    CKavrinAdminDlg dialog({home_.Home().string() + "/", viewerPort_, false, &seams_});
+    CKavrinAdminDlg dialog({m_home.Home().string() + "/", m_viewerPort, false, &m_seams});
     dialog.show();
     ASSERT_TRUE(dialog.IsLocal());
     // What a download from a service elsewhere left must not be offered here.
@@ -282,10 +282,10 @@ TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
     std::vector<std::string> offered;
     bool dialupChoice = false;
     std::string missing;
-    seams_.isPage = [](configui::PropertyPage& page) {
+    m_seams.isPage = [](configui::PropertyPage& page) {
         return dynamic_cast<configui::Prop_Connection*>(&page) != nullptr;
     };
-    seams_.onPage = [&](configui::PropertyPage& page) {
+    m_seams.onPage = [&](configui::PropertyPage& page) {
         if (auto* names = page.findChild<QComboBox*>(QString::number(kDialupNamesControl)))
             for (int i = 0; i < names->count(); ++i)
                 offered.push_back(names->itemText(i).toStdString());
@@ -296,7 +296,7 @@ TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
         return false; // Cancel
     };
     QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
-    EXPECT_TRUE(seams_.messages.empty()) << seams_.messages.front();
+    EXPECT_TRUE(m_seams.messages.empty()) << m_seams.messages.front();
     EXPECT_EQ(offered, (std::vector<std::string>{"backup line", "provider"}));
     // Dial-up is offered only where pppd is there to dial; else the page
     // says that it is missing.

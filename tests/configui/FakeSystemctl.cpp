@@ -50,13 +50,13 @@ exit 0
 
 FakeSystemctl::FakeSystemctl()
 {
-    const std::string script = folder_ / "systemctl";
+    const std::string script = m_folder / "systemctl";
     WriteTextFile(script, kScript);
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(UnitFolder());
     for (const char* name : {"KAVRIN_SYSTEMCTL", "KAVRIN_UNIT_DIR"}) {
         const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
     }
     ::setenv("KAVRIN_SYSTEMCTL", script.c_str(), 1);
     ::setenv("KAVRIN_UNIT_DIR", UnitFolder().c_str(), 1);
@@ -64,7 +64,7 @@ FakeSystemctl::FakeSystemctl()
 
 FakeSystemctl::~FakeSystemctl()
 {
-    for (const auto& [name, value] : saved_) {
+    for (const auto& [name, value] : m_saved) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);
         else
@@ -75,7 +75,7 @@ FakeSystemctl::~FakeSystemctl()
 std::vector<std::string> FakeSystemctl::Calls() const
 {
     std::vector<std::string> calls;
-    std::istringstream in(ReadTextFile(folder_ / "calls"));
+    std::istringstream in(ReadTextFile(m_folder / "calls"));
     for (std::string line; std::getline(in, line);)
         calls.push_back(line);
     return calls;
@@ -83,17 +83,17 @@ std::vector<std::string> FakeSystemctl::Calls() const
 
 std::string FakeSystemctl::UnitText() const { return ReadTextFile(UnitFile()); }
 
-void FakeSystemctl::SetActiveState(const std::string& state) { WriteTextFile(folder_ / "active-state", state + "\n"); }
+void FakeSystemctl::SetActiveState(const std::string& state) { WriteTextFile(m_folder / "active-state", state + "\n"); }
 
 void FakeSystemctl::SetStatesAfterStop(const std::vector<std::string>& states)
 {
     std::string text;
     for (const auto& s : states)
         text += s + "\n";
-    WriteTextFile(folder_ / "after-stop", text);
+    WriteTextFile(m_folder / "after-stop", text);
 }
 
-void FakeSystemctl::Touch(const std::string& name) const { WriteTextFile(folder_ / name, "\n"); }
+void FakeSystemctl::Touch(const std::string& name) const { WriteTextFile(m_folder / name, "\n"); }
 void FakeSystemctl::SetManagerUnreachable() { Touch("no-manager"); }
 void FakeSystemctl::SetStartFails() { Touch("start-fails"); }
 void FakeSystemctl::SetPackagedUnit() { Touch("packaged"); }

@@ -27,8 +27,8 @@ public:
     FakeSystemctl& operator=(const FakeSystemctl&) = delete;
 
     [[nodiscard]] std::vector<std::string> Calls() const;
-    [[nodiscard]] std::string UnitFolder() const { return folder_ / "units"; }
-    [[nodiscard]] std::string UnitFile() const { return folder_ / "units/kavrin.service"; }
+    [[nodiscard]] std::string UnitFolder() const { return m_folder / "units"; }
+    [[nodiscard]] std::string UnitFile() const { return m_folder / "units/kavrin.service"; }
     [[nodiscard]] std::string UnitText() const;
 
     void SetActiveState(const std::string& state);
@@ -43,9 +43,9 @@ public:
 private:
     void Touch(const std::string& name) const;
 
-    TempFolder folder_;
+    TempFolder m_folder;
     // The environment it replaced, put back when it goes.
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
 } // namespace kavrin::test

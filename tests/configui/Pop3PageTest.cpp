@@ -100,7 +100,7 @@ TEST_F(AccountDialog, OnlyAStandardPortFollowsTheServerType)
         Click(C<QRadioButton>(c.typeButton));
         EXPECT_EQ(Text(1005), QString::fromUtf8(c.after)) << c.port;
     }
-    EXPECT_TRUE(seams_.messages.empty()) << "a click checks no field";
+    EXPECT_TRUE(m_seams.messages.empty()) << "a click checks no field";
 }
 
 TEST_F(AccountDialog, TheTimeoutMustLieBetweenTenAndTwelveHundredSeconds)
@@ -108,7 +108,7 @@ TEST_F(AccountDialog, TheTimeoutMustLieBetweenTenAndTwelveHundredSeconds)
     const std::pair<const char*, bool> cases[] = {
         {"9", false}, {"10", true}, {"1200", true}, {"1201", false}, {"zehn", false}};
     for (const auto& [timeout, taken] : cases) {
-        seams_.messages.clear();
+        m_seams.messages.clear();
         auto stored = Account("pop.example", "anna");
         Dia_POP3Setting& dialog = Open(*stored);
         TypeInto(C<QLineEdit>(1003), "changed.example");
@@ -116,7 +116,7 @@ TEST_F(AccountDialog, TheTimeoutMustLieBetweenTenAndTwelveHundredSeconds)
         test::PressOk(dialog);
         EXPECT_EQ(dialog.result() == QDialog::Accepted, taken) << timeout;
         EXPECT_EQ(dialog.m_account.Server, taken ? "changed.example" : "pop.example") << "nothing stored when refused";
-        EXPECT_EQ(seams_.Texts(), taken ? std::vector<std::string>()
+        EXPECT_EQ(m_seams.Texts(), taken ? std::vector<std::string>()
                                         : std::vector<std::string>{"Bitte geben Sie eine ganze Zahl zwischen 10 und "
                                                                    "1200 ein."})
             << timeout;
@@ -170,7 +170,7 @@ protected:
     std::vector<std::string> StoredServers() const
     {
         std::vector<std::string> servers;
-        for (const auto& a : values_.Mailboxes)
+        for (const auto& a : m_values.Mailboxes)
             servers.push_back(a->Server);
         return servers;
     }
@@ -178,12 +178,12 @@ protected:
 
 TEST_F(Pop3Page, AccountsAreListedSortedAndSwitchedOffAndOnInPlace)
 {
-    values_.Mailboxes = {Account("pop.zeta.example", "z"), Account("!imap.alpha.example", "a"),
+    m_values.Mailboxes = {Account("pop.zeta.example", "z"), Account("!imap.alpha.example", "a"),
                          Account("pop.beta.example", "b")};
     Open();
     EXPECT_EQ(Accounts(), (QStringList{"[off] imap.alpha.example / a", "pop.beta.example / b",
                                        "pop.zeta.example / z"}));
-    const POP3_IMAP_Properties* beta = values_.Mailboxes[2].get();
+    const POP3_IMAP_Properties* beta = m_values.Mailboxes[2].get();
     Select(1010, QStringLiteral("pop.beta.example / b"));
     Click(C<QPushButton>(1014));
     EXPECT_EQ(beta->Server, "!pop.beta.example") << "the record itself";
@@ -197,14 +197,14 @@ TEST_F(Pop3Page, AccountsAreListedSortedAndSwitchedOffAndOnInPlace)
 
 TEST_F(Pop3Page, AChangedAccountMovesToTheEndOfThePollingOrderAndACancelledOneStays)
 {
-    values_.Mailboxes = {Account("pop.a.example", "a"), Account("pop.b.example", "b"), Account("pop.c.example", "c")};
-    const auto original = values_.Mailboxes[0];
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_values.Mailboxes = {Account("pop.a.example", "a"), Account("pop.b.example", "b"), Account("pop.c.example", "c")};
+    const auto original = m_values.Mailboxes[0];
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         EXPECT_EQ(Control<QLineEdit>(&dialog, 1003)->text(), QStringLiteral("pop.a.example"));
         TypeInto(Control<QLineEdit>(&dialog, 1006), "anna");
         test::PressOk(dialog);
     });
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         TypeInto(Control<QLineEdit>(&dialog, 1006), "nobody");
         test::PressCancel(dialog);
     });
@@ -218,8 +218,8 @@ TEST_F(Pop3Page, AChangedAccountMovesToTheEndOfThePollingOrderAndACancelledOneSt
 
     Select(1010, QStringLiteral("pop.b.example / b"));
     Click(C<QPushButton>(1012));
-    EXPECT_EQ(values_.Mailboxes[0]->Username, "b");
-    EXPECT_EQ(seams_.dialogsRun, 2);
+    EXPECT_EQ(m_values.Mailboxes[0]->Username, "b");
+    EXPECT_EQ(m_seams.dialogsRun, 2);
 
     Click(C<QPushButton>(1013));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"pop.c.example", "pop.a.example"}));
@@ -227,55 +227,55 @@ TEST_F(Pop3Page, AChangedAccountMovesToTheEndOfThePollingOrderAndACancelledOneSt
 
 TEST_F(Pop3Page, ANewAccountIsAppendedOnlyOnOk)
 {
-    values_.Mailboxes = {Account("pop.z.example", "z")};
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_values.Mailboxes = {Account("pop.z.example", "z")};
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         TypeInto(Control<QLineEdit>(&dialog, 1003), "pop.a.example");
         test::PressCancel(dialog);
     });
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         TypeInto(Control<QLineEdit>(&dialog, 1003), "pop.a.example");
         TypeInto(Control<QLineEdit>(&dialog, 1006), "anna");
         test::PressOk(dialog);
     });
     Open();
     Click(C<QPushButton>(1011));
-    EXPECT_EQ(values_.Mailboxes.size(), 1u);
+    EXPECT_EQ(m_values.Mailboxes.size(), 1u);
     Click(C<QPushButton>(1011));
     EXPECT_EQ(Accounts(), (QStringList{"pop.a.example / anna", "pop.z.example / z"}));
-    ASSERT_EQ(values_.Mailboxes.size(), 2u);
-    EXPECT_EQ(values_.Mailboxes[1]->Displayname, "anna/pop.a.example");
-    EXPECT_EQ(values_.Mailboxes[1]->Port, 110);
+    ASSERT_EQ(m_values.Mailboxes.size(), 2u);
+    EXPECT_EQ(m_values.Mailboxes[1]->Displayname, "anna/pop.a.example");
+    EXPECT_EQ(m_values.Mailboxes[1]->Port, 110);
 }
 
 TEST_F(Pop3Page, DomainsAreStoredLowerCaseWithoutAtSignsAndStars)
 {
-    values_.Domains = {"firma.example"};
-    test::AnswerTextDialogs(seams_, QStringLiteral("Domäne hinzufügen"), 1041,
+    m_values.Domains = {"firma.example"};
+    test::AnswerTextDialogs(m_seams, QStringLiteral("Domäne hinzufügen"), 1041,
                             {"@Firma.DE", "*.Firma.de", "", "firma.example"});
     Open();
     for (int i = 0; i < 5; ++i)
         Click(C<QPushButton>(1015));
-    EXPECT_EQ(values_.Domains,
+    EXPECT_EQ(m_values.Domains,
               (std::vector<std::string>{"firma.example", "firma.de", ".firma.de", "", "firma.example"}));
     EXPECT_EQ(C<ItemListBox>(1008)->Lines(),
               (QStringList{"", ".firma.de", "firma.de", "firma.example", "firma.example"}));
 
     Select(1008, QStringLiteral("firma.de"));
     Click(C<QPushButton>(1016));
-    EXPECT_EQ(values_.Domains, (std::vector<std::string>{"firma.example", ".firma.de", "", "firma.example"}));
+    EXPECT_EQ(m_values.Domains, (std::vector<std::string>{"firma.example", ".firma.de", "", "firma.example"}));
 }
 
 TEST_F(Pop3Page, TheMessagesPerPassAreAWholeNumber)
 {
-    values_.maxnrinonepass = 200;
+    m_values.maxnrinonepass = 200;
     Prop_POP3& page = Open();
     EXPECT_EQ(C<QLineEdit>(1032)->text(), QStringLiteral("200"));
     TypeInto(C<QLineEdit>(1032), "viele");
     EXPECT_FALSE(page.OnApply());
-    EXPECT_EQ(seams_.Texts(), std::vector<std::string>{"Bitte geben Sie eine ganze Zahl ein."});
+    EXPECT_EQ(m_seams.Texts(), std::vector<std::string>{"Bitte geben Sie eine ganze Zahl ein."});
     TypeInto(C<QLineEdit>(1032), "0");
     ASSERT_TRUE(page.OnApply());
-    EXPECT_EQ(values_.maxnrinonepass, 0);
+    EXPECT_EQ(m_values.maxnrinonepass, 0);
 }
 
 } // namespace

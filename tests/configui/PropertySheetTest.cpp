@@ -237,22 +237,22 @@ TEST(ConfigSheet, AnIncompletePostmasterIsSavedAsEnteredAfterOneWarning)
 
 class ShowConfigSheetTest : public ::testing::Test {
 protected:
-    test::RegistryTestFolder registry_;
-    RecordingSeams seams_;
+    test::RegistryTestFolder m_registry;
+    RecordingSeams m_seams;
 };
 
 TEST_F(ShowConfigSheetTest, OkSavesToTheRegistryAndAsksTheServiceToReload)
 {
     test::SheetSampleConfiguration().SaveToRegistry();
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         ConfigSheet& sheet = SheetOf(dialog);
         test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1011), "admin@firma.example");
         ASSERT_TRUE(sheet.SetActivePage(kExchange));
         test::TypeInto(Control<QLineEdit>(sheet.Page(kExchange), 1009), "mail2.firma.example");
         test::PressOk(dialog);
     });
-    ShowConfigSheet(seams_);
-    EXPECT_TRUE(seams_.messages.empty());
+    ShowConfigSheet(m_seams);
+    EXPECT_TRUE(m_seams.messages.empty());
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "admin@firma.example");
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Server", ""), "mail2.firma.example");
     EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
@@ -267,15 +267,15 @@ TEST_F(ShowConfigSheetTest, OkKeepsWhatTheServiceWroteMeanwhileAndSignalsOnlyACh
         SCOPED_TRACE(change ? "a changed postmaster" : "no change");
         SetRegistryBool("Kavrin", "General", "Updated", false);
         const std::uint32_t serviceUpdate = change ? 1700000002 : 1700000001;
-        seams_.dialogActions.push_back([&](QDialog& dialog) {
+        m_seams.dialogActions.push_back([&](QDialog& dialog) {
             SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", serviceUpdate);
             SetRegistryString("Kavrin", "General", "Current_Logfile_Date", change ? "20240302" : "20240301");
             if (change)
                 test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), 1011), "admin@firma.example");
             test::PressOk(dialog);
         });
-        ShowConfigSheet(seams_);
-        EXPECT_TRUE(seams_.messages.empty());
+        ShowConfigSheet(m_seams);
+        EXPECT_TRUE(m_seams.messages.empty());
         EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), serviceUpdate);
         EXPECT_EQ(GetRegistryString("Kavrin", "General", "Current_Logfile_Date", ""),
                   change ? "20240302" : "20240301");
@@ -291,11 +291,11 @@ TEST_F(ShowConfigSheetTest, CancelSavesNothingAndKeepsAPendingReload)
     before.LoadFromRegistryKey("Kavrin"); // the first load completes the stored defaults
     before.LoadFromRegistryKey("Kavrin");
     SetRegistryBool("Kavrin", "General", "Updated", true);
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), 1011), "admin@firma.example");
         test::PressCancel(dialog);
     });
-    ShowConfigSheet(seams_);
+    ShowConfigSheet(m_seams);
     Kavrin_Configuration after;
     after.LoadFromRegistryKey("Kavrin");
     EXPECT_TRUE(after.SameSettings(before));
@@ -304,12 +304,12 @@ TEST_F(ShowConfigSheetTest, CancelSavesNothingAndKeepsAPendingReload)
 
 TEST_F(ShowConfigSheetTest, ARegistryThatCannotBeOpenedIsShownAndNoSheetOpens)
 {
-    SetRegistryPath((registry_.folder() / "no-such-folder/registry.db").string());
-    ShowConfigSheet(seams_);
-    EXPECT_EQ(seams_.dialogsRun, 0);
-    ASSERT_EQ(seams_.messages.size(), 1u);
-    EXPECT_EQ(seams_.messages[0].caption, "Fehler");
-    EXPECT_NE(seams_.messages[0].text.find("no-such-folder/registry.db"), std::string::npos);
+    SetRegistryPath((m_registry.folder() / "no-such-folder/registry.db").string());
+    ShowConfigSheet(m_seams);
+    EXPECT_EQ(m_seams.dialogsRun, 0);
+    ASSERT_EQ(m_seams.messages.size(), 1u);
+    EXPECT_EQ(m_seams.messages[0].caption, "Fehler");
+    EXPECT_NE(m_seams.messages[0].text.find("no-such-folder/registry.db"), std::string::npos);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST(Dia_RuleIF, StoredValuesComeInAndTheTypedOnesGoBack)
 
 class RuleDialog : public test::DialogTest<Dia_Rule> {
 protected:
-    RuleEditors editors_{seams_, nullptr};
+    RuleEditors m_editors{m_seams, nullptr};
 };
 
 TEST_F(RuleDialog, ConditionsAreListedSortedAndTheRadiosMapToTheRule)
@@ -138,15 +138,15 @@ TEST_F(RuleDialog, OkNeedsANameOfAtMost32CharactersAndACondition)
     TypeInto(name, "Neue Regel");
     test::PressOk(dialog);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    ASSERT_EQ(seams_.messages.size(), 3u);
-    EXPECT_EQ(seams_.messages[0].text, "Bitte geben Sie nicht mehr als 32 Zeichen ein.");
-    EXPECT_EQ(seams_.messages[1].text, "Der Name der Regel ist zu kurz!");
-    EXPECT_EQ(seams_.messages[1].caption, "Fehler");
-    EXPECT_EQ(seams_.messages[2].text, "Mindestens eine Bedingung muß definiert sein!");
-    EXPECT_EQ(seams_.messages[2].icon, MessageIcon::Warning);
+    ASSERT_EQ(m_seams.messages.size(), 3u);
+    EXPECT_EQ(m_seams.messages[0].text, "Bitte geben Sie nicht mehr als 32 Zeichen ein.");
+    EXPECT_EQ(m_seams.messages[1].text, "Der Name der Regel ist zu kurz!");
+    EXPECT_EQ(m_seams.messages[1].caption, "Fehler");
+    EXPECT_EQ(m_seams.messages[2].text, "Mindestens eine Bedingung muß definiert sein!");
+    EXPECT_EQ(m_seams.messages[2].icon, MessageIcon::Warning);
     EXPECT_EQ(dialog.m_rule.Name, longName) << "nothing taken while refused";
 
-    seams_.dialogActions.push_back([](QDialog& condition) {
+    m_seams.dialogActions.push_back([](QDialog& condition) {
         TypeInto(Control<QLineEdit>(&condition, 1028), "Rechnung");
         test::PressOk(condition);
     });
@@ -191,7 +191,7 @@ protected:
 
 TEST_F(RulesPage, RulesKeepTheirOrderAndMoveOnePlaceAtATime)
 {
-    values_.Rules = {Rule("Zulieferer", {Condition(1, "z")}), Rule("Angebote", {Condition(2, "a")}),
+    m_values.Rules = {Rule("Zulieferer", {Condition(1, "z")}), Rule("Angebote", {Condition(2, "a")}),
                      Rule("Mahnungen", {Condition(2, "m")})};
     Open();
     EXPECT_EQ(Lines(), (QStringList{"Zulieferer", "Angebote", "Mahnungen"})) << "not sorted";
@@ -209,7 +209,7 @@ TEST_F(RulesPage, RulesKeepTheirOrderAndMoveOnePlaceAtATime)
     EXPECT_EQ(Selected(), QStringList{"Zulieferer"});
     Click(C<QPushButton>(1012));
     EXPECT_EQ(Lines(), (QStringList{"Angebote", "Zulieferer", "Mahnungen"}));
-    EXPECT_EQ(values_.Rules[1]->Name, "Zulieferer");
+    EXPECT_EQ(m_values.Rules[1]->Name, "Zulieferer");
 
     Click(C<QPushButton>(1010));
     EXPECT_EQ(Lines(), (QStringList{"Angebote", "Mahnungen"}));
@@ -218,17 +218,17 @@ TEST_F(RulesPage, RulesKeepTheirOrderAndMoveOnePlaceAtATime)
 
 TEST_F(RulesPage, ANewRuleIsAppendedOnOkAndDroppedOnCancel)
 {
-    values_.Rules = {Rule("Angebote", {Condition(2, "a")})};
-    seams_.dialogActions.push_back([](QDialog& rule) {
+    m_values.Rules = {Rule("Angebote", {Condition(2, "a")})};
+    m_seams.dialogActions.push_back([](QDialog& rule) {
         TypeInto(Control<QLineEdit>(&rule, 1011), "Verworfen");
         test::PressCancel(rule);
     });
-    seams_.dialogActions.push_back([this](QDialog& rule) {
+    m_seams.dialogActions.push_back([this](QDialog& rule) {
         EXPECT_TRUE(Control<QRadioButton>(&rule, 1012)->isChecked()) << "all conditions";
         EXPECT_TRUE(Control<QRadioButton>(&rule, 1017)->isChecked()) << "redirect";
         EXPECT_TRUE(Control<QCheckBox>(&rule, 1030)->isChecked()) << "stop";
         TypeInto(Control<QLineEdit>(&rule, 1011), "Spam-Verdacht");
-        seams_.dialogActions.push_back([](QDialog& condition) {
+        m_seams.dialogActions.push_back([](QDialog& condition) {
             Click(Control<QRadioButton>(&condition, 1030));
             TypeInto(Control<QLineEdit>(&condition, 1028), "X-Spam");
             test::PressOk(condition);
@@ -242,8 +242,8 @@ TEST_F(RulesPage, ANewRuleIsAppendedOnOkAndDroppedOnCancel)
     EXPECT_EQ(Lines(), QStringList{"Angebote"});
     Click(C<QPushButton>(1008));
     EXPECT_EQ(Lines(), (QStringList{"Angebote", "Spam-Verdacht"}));
-    ASSERT_EQ(values_.Rules.size(), 2u);
-    const DisRule& added = *values_.Rules[1];
+    ASSERT_EQ(m_values.Rules.size(), 2u);
+    const DisRule& added = *m_values.Rules[1];
     EXPECT_EQ(added.THEN, 2);
     ASSERT_EQ(added.IFs.size(), 1u);
     EXPECT_EQ(added.IFs[0]->IFtype, 5);
@@ -254,13 +254,13 @@ TEST_F(RulesPage, ACancelledRuleDialogLeavesTheRuleAsItWasWhateverHappenedToItsC
 {
     auto changed = Condition(2, "Angebot");
     auto removed = Condition(1, "chef@firma.example");
-    values_.Rules = {Rule("Vertrieb", {changed, removed})};
-    const DisRule before = values_.Rules[0]->DeepCopy();
+    m_values.Rules = {Rule("Vertrieb", {changed, removed})};
+    const DisRule before = m_values.Rules[0]->DeepCopy();
     // Change one condition, remove the other, add a third, then cancel (then
     // the same with OK). The condition dialogs come before the next rule's.
     auto editConditions = [this](QDialog& rule, bool ok) {
         auto* conditions = Control<ItemListBox>(&rule, 1013);
-        seams_.dialogActions.push_front([](QDialog& condition) {
+        m_seams.dialogActions.push_front([](QDialog& condition) {
             TypeInto(Control<QLineEdit>(&condition, 1028), "Anfrage");
             Click(Control<QRadioButton>(&condition, 1023));
             test::PressOk(condition);
@@ -271,29 +271,29 @@ TEST_F(RulesPage, ACancelledRuleDialogLeavesTheRuleAsItWasWhateverHappenedToItsC
                                                     "NICHT Betreff enthält 'Anfrage'"}));
         SelectLine(conditions, QStringLiteral("Absender enthält 'chef@firma.example'"));
         Click(Control<QPushButton>(&rule, 1002));
-        seams_.dialogActions.push_front([](QDialog& condition) {
+        m_seams.dialogActions.push_front([](QDialog& condition) {
             TypeInto(Control<QLineEdit>(&condition, 1028), "Rechnung");
             test::PressOk(condition);
         });
         Click(Control<QPushButton>(&rule, 1014));
         ok ? test::PressOk(rule) : test::PressCancel(rule);
     };
-    seams_.dialogActions.push_back([&](QDialog& rule) { editConditions(rule, false); });
-    seams_.dialogActions.push_back([&](QDialog& rule) { editConditions(rule, true); });
+    m_seams.dialogActions.push_back([&](QDialog& rule) { editConditions(rule, false); });
+    m_seams.dialogActions.push_back([&](QDialog& rule) { editConditions(rule, true); });
     Open();
     C<ItemListBox>(1007)->setCurrentRow(0);
     Click(C<QPushButton>(1009));
-    EXPECT_EQ(*values_.Rules[0], before);
+    EXPECT_EQ(*m_values.Rules[0], before);
     EXPECT_EQ(changed->IF_Parameter, "Angebot") << "the condition object itself is untouched";
     EXPECT_FALSE(changed->Invert);
 
     Click(C<QPushButton>(1009));
-    const DisRule& after = *values_.Rules[0];
+    const DisRule& after = *m_values.Rules[0];
     ASSERT_EQ(after.IFs.size(), 2u);
     EXPECT_EQ(after.IFs[0]->IF_Parameter, "Anfrage");
     EXPECT_TRUE(after.IFs[0]->Invert);
     EXPECT_EQ(after.IFs[1]->IF_Parameter, "Rechnung");
-    EXPECT_EQ(seams_.dialogsRun, 6);
+    EXPECT_EQ(m_seams.dialogsRun, 6);
 }
 
 } // namespace

@@ -61,14 +61,14 @@ protected:
         t->Weekday = day;
         t->Hour = hour;
         t->Minute = minute;
-        values_.Schedule.push_back(t);
+        m_values.Schedule.push_back(t);
     }
 };
 
 TEST_F(SchedulePage, TheModeSwitchesBetweenTheMinutesAndTheList)
 {
-    values_.Schedule_Mode = 0;
-    values_.Schedule_Waittime = 30;
+    m_values.Schedule_Mode = 0;
+    m_values.Schedule_Waittime = 30;
     Prop_Schedule& page = Open();
     EXPECT_TRUE(C<QLineEdit>(1040)->isEnabled());
     for (const int id : {1017, 1018, 1019, 1020, 1021})
@@ -78,16 +78,16 @@ TEST_F(SchedulePage, TheModeSwitchesBetweenTheMinutesAndTheList)
     for (const int id : {1017, 1018, 1019, 1020, 1021})
         EXPECT_TRUE(C<QWidget>(id)->isEnabled()) << id;
     ASSERT_TRUE(page.OnApply());
-    EXPECT_EQ(values_.Schedule_Mode, 1);
-    EXPECT_EQ(values_.Schedule_Waittime, 30);
+    EXPECT_EQ(m_values.Schedule_Mode, 1);
+    EXPECT_EQ(m_values.Schedule_Waittime, 30);
 }
 
 TEST_F(SchedulePage, AddOneTimeOnTwoWeekdaysAndTheListStaysSorted)
 {
-    values_.Schedule_Mode = 1;
+    m_values.Schedule_Mode = 1;
     AddTimeEntry(4, 7, 0);
     AddTimeEntry(0, 9, 0);
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Verbindungszeiten hinzufügen"));
         QTest::keyClicks(Control<QLineEdit>(&dialog, 1042), "0800");
         Click(Control<QCheckBox>(&dialog, 1029));
@@ -98,13 +98,13 @@ TEST_F(SchedulePage, AddOneTimeOnTwoWeekdaysAndTheListStaysSorted)
     EXPECT_EQ(Lines(), (QStringList{"Monday,    09:00", "Friday,    07:00"}));
     Click(C<QPushButton>(1018));
     EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    09:00", "Wednesday, 08:00", "Friday,    07:00"}));
-    EXPECT_EQ(values_.Schedule.size(), 4u);
+    EXPECT_EQ(m_values.Schedule.size(), 4u);
 }
 
 TEST_F(SchedulePage, TheTimeDialogsRefuseATimeThatIsNoTimeOfDayAndAStepBelowOne)
 {
-    values_.Schedule_Mode = 1;
-    seams_.dialogActions.push_back([this](QDialog& dialog) {
+    m_values.Schedule_Mode = 1;
+    m_seams.dialogActions.push_back([this](QDialog& dialog) {
         auto* time = Control<QLineEdit>(&dialog, 1042);
         Click(Control<QCheckBox>(&dialog, 1035));
         test::PressOk(dialog); // empty
@@ -112,11 +112,11 @@ TEST_F(SchedulePage, TheTimeDialogsRefuseATimeThatIsNoTimeOfDayAndAStepBelowOne)
         test::PressOk(dialog);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(seams_.messages.size(), 2u);
+        EXPECT_EQ(m_seams.messages.size(), 2u);
         TypeInto(time, "2359");
         test::PressOk(dialog);
     });
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         Click(Control<QCheckBox>(&dialog, 1029));
         QTest::keyClicks(Control<QLineEdit>(&dialog, 1043), "0800");
         test::PressOk(dialog); // no end
@@ -132,7 +132,7 @@ TEST_F(SchedulePage, TheTimeDialogsRefuseATimeThatIsNoTimeOfDayAndAStepBelowOne)
     Open();
     Click(C<QPushButton>(1018));
     Click(C<QPushButton>(1019));
-    EXPECT_EQ(seams_.Texts(), (std::vector<std::string>{
+    EXPECT_EQ(m_seams.Texts(), (std::vector<std::string>{
                                   "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.",
                                   "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.",
                                   "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.",
@@ -144,11 +144,11 @@ TEST_F(SchedulePage, TheTimeDialogsRefuseATimeThatIsNoTimeOfDayAndAStepBelowOne)
 
 TEST_F(SchedulePage, RemovingOneOrAllTimesAndCancelledDialogsAddNothing)
 {
-    values_.Schedule_Mode = 1;
+    m_values.Schedule_Mode = 1;
     AddTimeEntry(2, 8, 0);
     AddTimeEntry(0, 8, 0);
     AddTimeEntry(0, 8, 0);
-    seams_.dialogActions.push_back([](QDialog& dialog) {
+    m_seams.dialogActions.push_back([](QDialog& dialog) {
         QTest::keyClicks(Control<QLineEdit>(&dialog, 1042), "1000");
         Click(Control<QCheckBox>(&dialog, 1029));
         test::PressCancel(dialog);
@@ -158,13 +158,13 @@ TEST_F(SchedulePage, RemovingOneOrAllTimesAndCancelledDialogsAddNothing)
     EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    08:00", "Wednesday, 08:00"}));
 
     Click(C<QPushButton>(1020)); // nothing selected
-    EXPECT_EQ(values_.Schedule.size(), 3u);
+    EXPECT_EQ(m_values.Schedule.size(), 3u);
     C<ItemListBox>(1017)->setCurrentRow(2);
     Click(C<QPushButton>(1020));
     EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    08:00"}));
     Click(C<QPushButton>(1021));
     EXPECT_TRUE(Lines().isEmpty());
-    EXPECT_TRUE(values_.Schedule.empty());
+    EXPECT_TRUE(m_values.Schedule.empty());
 }
 
 } // namespace

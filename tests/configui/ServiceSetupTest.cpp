@@ -122,28 +122,28 @@ protected:
 
     ServiceSetup MakeSetup()
     {
-        return ServiceSetup(manager_, kProgram, std::string(UnitTemplate()),
-                            [this](const SetupNotice& n) { notices_.push_back(n); },
-                            [this](int ms) { slept_.push_back(ms); });
+        return ServiceSetup(m_manager, kProgram, std::string(UnitTemplate()),
+                            [this](const SetupNotice& n) { m_notices.push_back(n); },
+                            [this](int ms) { m_slept.push_back(ms); });
     }
     std::vector<std::string> NoticeTexts() const
     {
         std::vector<std::string> texts;
-        for (const auto& n : notices_)
+        for (const auto& n : m_notices)
             texts.push_back(n.text);
         return texts;
     }
 
-    FakeSystemctl systemctl_;
-    ServiceManager manager_; // after the fake: it reads the environment it set
-    std::vector<SetupNotice> notices_;
-    std::vector<int> slept_;
+    FakeSystemctl m_systemctl;
+    ServiceManager m_manager; // after the fake: it reads the environment it set
+    std::vector<SetupNotice> m_notices;
+    std::vector<int> m_slept;
 };
 
 TEST_F(ServiceSetupTest, InstallWritesTheUnitEnablesAndStartsTheService)
 {
     Install();
-    EXPECT_EQ(systemctl_.Calls(), (std::vector<std::string>{
+    EXPECT_EQ(m_systemctl.Calls(), (std::vector<std::string>{
                                       "show --property=Version --value",
                                       "daemon-reload",
                                       "enable kavrin.service",
@@ -151,41 +151,41 @@ TEST_F(ServiceSetupTest, InstallWritesTheUnitEnablesAndStartsTheService)
                                       "show --property=ActiveState --value kavrin.service",
                                       "start kavrin.service",
                                   }));
-    ASSERT_EQ(notices_.size(), 1u);
-    EXPECT_EQ(notices_[0].text, "Kavrin Dienst erfolgreich gestartet");
-    EXPECT_EQ(notices_[0].caption, "Aktion erfolgreich");
-    EXPECT_EQ(notices_[0].icon, MessageIcon::Information);
-    const std::string unit = systemctl_.UnitText();
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices[0].text, "Kavrin Dienst erfolgreich gestartet");
+    EXPECT_EQ(m_notices[0].caption, "Aktion erfolgreich");
+    EXPECT_EQ(m_notices[0].icon, MessageIcon::Information);
+    const std::string unit = m_systemctl.UnitText();
     EXPECT_NE(unit.find("\nExecStart=\"/opt/Kavrin Server/KavrinSrv\" service\n"), std::string::npos) << unit;
     EXPECT_EQ(unit, UnitForProgram(UnitTemplate(), kProgram));
     struct stat st{};
-    ASSERT_EQ(::stat(systemctl_.UnitFile().c_str(), &st), 0);
+    ASSERT_EQ(::stat(m_systemctl.UnitFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(ServiceSetupTest, InstallWhileTheServiceRunsWarnsAndStartsNothing)
 {
     Install();
-    notices_.clear();
+    m_notices.clear();
     Install();
-    ASSERT_EQ(notices_.size(), 1u) << "no creation message for a service that exists";
-    EXPECT_EQ(notices_[0].text, "Kavrin Dienst läuft bereits");
-    EXPECT_EQ(notices_[0].caption, "Warnung");
-    EXPECT_EQ(notices_[0].icon, MessageIcon::Warning);
-    const auto calls = systemctl_.Calls();
+    ASSERT_EQ(m_notices.size(), 1u) << "no creation message for a service that exists";
+    EXPECT_EQ(m_notices[0].text, "Kavrin Dienst läuft bereits");
+    EXPECT_EQ(m_notices[0].caption, "Warnung");
+    EXPECT_EQ(m_notices[0].icon, MessageIcon::Warning);
+    const auto calls = m_systemctl.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "start kavrin.service"), 1);
 }
 
 TEST_F(ServiceSetupTest, AUnitThatCannotBeWrittenIsReportedAndAnExistingServiceStillStarts)
 {
-    systemctl_.SetPackagedUnit();
-    std::filesystem::remove_all(systemctl_.UnitFolder()); // nowhere to write
+    m_systemctl.SetPackagedUnit();
+    std::filesystem::remove_all(m_systemctl.UnitFolder()); // nowhere to write
     Install();
-    ASSERT_EQ(notices_.size(), 2u);
-    EXPECT_EQ(notices_[0].text.rfind("Kavrin Dienst konnte nicht erzeugt werden - ", 0), 0u) << notices_[0].text;
-    EXPECT_NE(notices_[0].text.find("No such file or directory"), std::string::npos) << notices_[0].text;
-    EXPECT_EQ(notices_[0].caption, "Fehler");
-    EXPECT_EQ(notices_[1].text, "Kavrin Dienst erfolgreich gestartet");
+    ASSERT_EQ(m_notices.size(), 2u);
+    EXPECT_EQ(m_notices[0].text.rfind("Kavrin Dienst konnte nicht erzeugt werden - ", 0), 0u) << m_notices[0].text;
+    EXPECT_NE(m_notices[0].text.find("No such file or directory"), std::string::npos) << m_notices[0].text;
+    EXPECT_EQ(m_notices[0].caption, "Fehler");
+    EXPECT_EQ(m_notices[1].text, "Kavrin Dienst erfolgreich gestartet");
 }
 
 TEST_F(ServiceSetupTest, InstallFailuresOfTheManagerTheServiceAndTheStart)
@@ -202,13 +202,13 @@ TEST_F(ServiceSetupTest, InstallFailuresOfTheManagerTheServiceAndTheStart)
                                                    "booted with systemd as init system (PID 1). Can't operate."}));
         EXPECT_EQ(unreachable.Calls().size(), 1u);
     }
-    systemctl_.SetStartFails();
+    m_systemctl.SetStartFails();
     Install();
     EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst konnte nicht gestartet werden"}));
-    EXPECT_EQ(notices_[0].icon, MessageIcon::Error);
+    EXPECT_EQ(m_notices[0].icon, MessageIcon::Error);
 
-    notices_.clear();
-    std::filesystem::remove_all(systemctl_.UnitFolder());
+    m_notices.clear();
+    std::filesystem::remove_all(m_systemctl.UnitFolder());
     Install(); // the unit can be neither written nor found
     EXPECT_EQ(NoticeTexts().back(), "Kavrin Dienst konnte nicht geöffnet werden");
 }
@@ -216,10 +216,10 @@ TEST_F(ServiceSetupTest, InstallFailuresOfTheManagerTheServiceAndTheStart)
 TEST_F(ServiceSetupTest, RemoveWaitsWhileTheServiceStopsThenRemovesIt)
 {
     Install();
-    notices_.clear();
-    const std::size_t before = systemctl_.Calls().size();
+    m_notices.clear();
+    const std::size_t before = m_systemctl.Calls().size();
     Remove();
-    const auto all = systemctl_.Calls();
+    const auto all = m_systemctl.Calls();
     const std::vector<std::string> calls(all.begin() + static_cast<long>(before), all.end());
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "show --property=Version --value",
@@ -231,20 +231,20 @@ TEST_F(ServiceSetupTest, RemoveWaitsWhileTheServiceStopsThenRemovesIt)
                          "disable kavrin.service",
                          "daemon-reload",
                      }));
-    EXPECT_EQ(slept_, (std::vector<int>{1000, 1000, 1000}));
+    EXPECT_EQ(m_slept, (std::vector<int>{1000, 1000, 1000}));
     EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst wurde erfolgreich entfernt"}));
-    EXPECT_FALSE(std::filesystem::exists(systemctl_.UnitFile()));
+    EXPECT_FALSE(std::filesystem::exists(m_systemctl.UnitFile()));
 }
 
 TEST_F(ServiceSetupTest, RemoveOfAServiceThatDoesNotStopStillRemovesIt)
 {
     Install();
-    notices_.clear();
-    systemctl_.SetStatesAfterStop({"deactivating", "active"});
+    m_notices.clear();
+    m_systemctl.SetStatesAfterStop({"deactivating", "active"});
     Remove();
     EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst konnte nicht gestoppt werden",
                                                        "Kavrin Dienst wurde erfolgreich entfernt"}));
-    EXPECT_FALSE(std::filesystem::exists(systemctl_.UnitFile()));
+    EXPECT_FALSE(std::filesystem::exists(m_systemctl.UnitFile()));
 }
 
 TEST_F(ServiceSetupTest, RemoveOfAServiceThatIsNotInstalledSaysWhy)
@@ -252,8 +252,8 @@ TEST_F(ServiceSetupTest, RemoveOfAServiceThatIsNotInstalledSaysWhy)
     Remove();
     EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{
                                  "Kavrin Dienst konnte nicht geöffnet werden - kavrin.service ist nicht installiert"}));
-    EXPECT_EQ(notices_[0].caption, "Fehler");
-    EXPECT_EQ(systemctl_.Calls().size(), 2u) << "nothing is stopped or disabled";
+    EXPECT_EQ(m_notices[0].caption, "Fehler");
+    EXPECT_EQ(m_systemctl.Calls().size(), 2u) << "nothing is stopped or disabled";
 }
 
 TEST(RunProgram, OutputExitCodeStartFailureAndTimeLimit)

@@ -51,13 +51,13 @@ public:
     {
         for (const auto& [name, value] : values) {
             const char* old = std::getenv(name.c_str());
-            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
             ::setenv(name.c_str(), value.c_str(), 1);
         }
     }
     ~Environment()
     {
-        for (const auto& [name, value] : saved_) {
+        for (const auto& [name, value] : m_saved) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
             else
@@ -66,7 +66,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
 TEST(SetupPrograms, TheServiceProgramDoesNotLinkQt)

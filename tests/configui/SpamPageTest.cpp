@@ -40,16 +40,16 @@ class WordListDialog : public ::testing::Test {
 protected:
     Dia_Listedit& Open(std::vector<std::string> list)
     {
-        dialog_ = std::make_unique<Dia_Listedit>(std::move(list), "Worte im Betreff", seams_);
-        dialog_->show();
-        return *dialog_;
+        m_dialog = std::make_unique<Dia_Listedit>(std::move(list), "Worte im Betreff", m_seams);
+        m_dialog->show();
+        return *m_dialog;
     }
-    QStringList Shown() const { return Control<ItemListBox>(dialog_.get(), 1095)->Lines(); }
-    void Press(int id) const { Click(Control<QPushButton>(dialog_.get(), id)); }
+    QStringList Shown() const { return Control<ItemListBox>(m_dialog.get(), 1095)->Lines(); }
+    void Press(int id) const { Click(Control<QPushButton>(m_dialog.get(), id)); }
 
-    RecordingSeams seams_;
-    test::TempFolder folder_;
-    std::unique_ptr<Dia_Listedit> dialog_;
+    RecordingSeams m_seams;
+    test::TempFolder m_folder;
+    std::unique_ptr<Dia_Listedit> m_dialog;
 };
 
 TEST_F(WordListDialog, EntriesAreShownSortedAndAddedAsTyped)
@@ -57,7 +57,7 @@ TEST_F(WordListDialog, EntriesAreShownSortedAndAddedAsTyped)
     Dia_Listedit& dialog = Open({"Viagra", "Gewinnspiel"});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wortliste"));
     EXPECT_EQ(Control<QLabel>(&dialog, 1094)->text(), QStringLiteral("Worte im Betreff"));
-    test::AnswerTextDialogs(seams_, QStringLiteral("Hinzufügen"), 1032, {" Kredit ", "", "Viagra"});
+    test::AnswerTextDialogs(m_seams, QStringLiteral("Hinzufügen"), 1032, {" Kredit ", "", "Viagra"});
     for (int i = 0; i < 4; ++i)
         Press(1014);
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Viagra", "Gewinnspiel", " Kredit ", "", "Viagra"}));
@@ -95,47 +95,47 @@ TEST_F(WordListDialog, AFilledListShowsWhatAddingOneByOneShowsAndRemovesTheSelec
 
 TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
 {
-    const std::string file = folder_ / "liste.txt";
+    const std::string file = m_folder / "liste.txt";
     test::WriteTextFile(file, "Zebra\r\n  Apfel \r\n\r\nZebra\r\n");
     Dia_Listedit& dialog = Open({"alt"});
     Press(1098); // the file dialog cancelled
     EXPECT_EQ(dialog.m_list, std::vector<std::string>{"alt"});
 
-    seams_.chosenFile = folder_ / "missing.txt";
+    m_seams.chosenFile = m_folder / "missing.txt";
     Press(1098);
     EXPECT_EQ(dialog.m_list, std::vector<std::string>{"alt"});
-    ASSERT_EQ(seams_.messages.size(), 1u);
-    EXPECT_EQ(seams_.messages[0].text,
-              "Die Datei " + *seams_.chosenFile + " kann nicht gelesen werden: No such file or directory");
-    EXPECT_EQ(seams_.messages[0].caption, "Fehler");
-    EXPECT_EQ(seams_.messages[0].icon, MessageIcon::Error);
+    ASSERT_EQ(m_seams.messages.size(), 1u);
+    EXPECT_EQ(m_seams.messages[0].text,
+              "Die Datei " + *m_seams.chosenFile + " kann nicht gelesen werden: No such file or directory");
+    EXPECT_EQ(m_seams.messages[0].caption, "Fehler");
+    EXPECT_EQ(m_seams.messages[0].icon, MessageIcon::Error);
 
-    seams_.chosenFile = file;
+    m_seams.chosenFile = file;
     Press(1098);
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Zebra", "Apfel", "Zebra"})) << "in file order";
     EXPECT_EQ(Shown(), (QStringList{"Apfel", "Zebra", "Zebra"}));
-    EXPECT_EQ(seams_.messages.size(), 1u);
+    EXPECT_EQ(m_seams.messages.size(), 1u);
 }
 
 TEST_F(WordListDialog, ExportWritesTheStoredOrderAndSaysWhenItFails)
 {
     Dia_Listedit& dialog = Open({"Zebra", "Apfel"});
     Press(1099); // cancelled: nothing written, nothing said
-    EXPECT_TRUE(seams_.messages.empty());
+    EXPECT_TRUE(m_seams.messages.empty());
 
-    seams_.chosenFile = folder_ / "export"; // the save dialog's default extension
+    m_seams.chosenFile = m_folder / "export"; // the save dialog's default extension
     Press(1099);
-    EXPECT_EQ(test::ReadTextFile(folder_ / "export.txt"), "Zebra\r\nApfel\r\n");
-    EXPECT_TRUE(seams_.messages.empty());
+    EXPECT_EQ(test::ReadTextFile(m_folder / "export.txt"), "Zebra\r\nApfel\r\n");
+    EXPECT_TRUE(m_seams.messages.empty());
 
-    seams_.chosenFile = folder_ / "no-such-folder/export.txt";
+    m_seams.chosenFile = m_folder / "no-such-folder/export.txt";
     Press(1099);
-    ASSERT_EQ(seams_.messages.size(), 1u);
-    EXPECT_EQ(seams_.messages[0].text.rfind("Die Datei " + *seams_.chosenFile + " konnte nicht geschrieben werden: ",
+    ASSERT_EQ(m_seams.messages.size(), 1u);
+    EXPECT_EQ(m_seams.messages[0].text.rfind("Die Datei " + *m_seams.chosenFile + " konnte nicht geschrieben werden: ",
                                             0),
               0u)
-        << seams_.messages[0].text;
-    EXPECT_EQ(seams_.messages[0].caption, "Fehler");
+        << m_seams.messages[0].text;
+    EXPECT_EQ(m_seams.messages[0].caption, "Fehler");
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Zebra", "Apfel"}));
 }
 
@@ -145,7 +145,7 @@ protected:
     std::vector<std::string> StoredServers() const
     {
         std::vector<std::string> names;
-        for (const auto& s : values_.Spamservers)
+        for (const auto& s : m_values.Spamservers)
             names.push_back(s->Name);
         return names;
     }
@@ -153,23 +153,23 @@ protected:
     {
         auto s = std::make_shared<Spamserver_Properties>();
         s->Name = name;
-        values_.Spamservers.push_back(s);
+        m_values.Spamservers.push_back(s);
     }
 };
 
 TEST_F(SpamPage, EveryLabelShowsItsListsCountAtOpeningAndAfterEachEdit)
 {
-    values_.Whitelist.Sender = {"kunde@partner.example", "@lieferant.example"};
-    values_.Blacklist.Sender = {"spam@example"};
-    values_.Blacklist.Header = {"X-Spam", "X-Bulk", "X-Junk"};
-    seams_.dialogActions.push_back([](QDialog& list) {
+    m_values.Whitelist.Sender = {"kunde@partner.example", "@lieferant.example"};
+    m_values.Blacklist.Sender = {"spam@example"};
+    m_values.Blacklist.Header = {"X-Spam", "X-Bulk", "X-Junk"};
+    m_seams.dialogActions.push_back([](QDialog& list) {
         EXPECT_EQ(Control<QLabel>(&list, 1094)->text(), QStringLiteral("Absender"));
         EXPECT_EQ(Control<ItemListBox>(&list, 1095)->Lines(), QStringList{"spam@example"});
         auto& edit = dynamic_cast<Dia_Listedit&>(list);
         edit.m_list = {"a@example", "b@example"};
         test::PressOk(list);
     });
-    seams_.dialogActions.push_back([](QDialog& list) {
+    m_seams.dialogActions.push_back([](QDialog& list) {
         EXPECT_EQ(Control<QLabel>(&list, 1094)->text(), QStringLiteral("Worte im Mailheader"));
         dynamic_cast<Dia_Listedit&>(list).m_list.clear();
         test::PressCancel(list);
@@ -184,11 +184,11 @@ TEST_F(SpamPage, EveryLabelShowsItsListsCountAtOpeningAndAfterEachEdit)
     for (const auto& [id, text] : labels)
         EXPECT_EQ(Label(id), QString::fromUtf8(text)) << id;
     Click(C<QAbstractButton>(1126)); // blacklist senders
-    EXPECT_EQ(values_.Blacklist.Sender, (std::vector<std::string>{"a@example", "b@example"}));
+    EXPECT_EQ(m_values.Blacklist.Sender, (std::vector<std::string>{"a@example", "b@example"}));
     EXPECT_EQ(Label(1128), QStringLiteral("Absender [2]"));
     EXPECT_EQ(Label(1062), QStringLiteral("Absender [2]"));
     Click(C<QAbstractButton>(1135)); // blacklist headers, cancelled
-    EXPECT_EQ(values_.Blacklist.Header.size(), 3u);
+    EXPECT_EQ(m_values.Blacklist.Header.size(), 3u);
     EXPECT_EQ(Label(1132), QStringLiteral("Worte im Mailheader [3]"));
     EXPECT_EQ(C<QAbstractButton>(1061)->text(), QStringLiteral("..."));
 }
@@ -198,17 +198,17 @@ TEST_F(SpamPage, ServersAreSortedAndAChangedOneMovesToTheEnd)
     AddServer("zen.example");
     AddServer("bl.example");
     AddServer("dnsbl.example");
-    seams_.dialogActions.push_back([](QDialog& server) {
+    m_seams.dialogActions.push_back([](QDialog& server) {
         EXPECT_EQ(server.windowTitle(), QStringLiteral("Spamblock Server Eigenschaften"));
         EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QStringLiteral("zen.example"));
         TypeInto(Control<QLineEdit>(&server, 1057), "zen2.example");
         test::PressOk(server);
     });
-    seams_.dialogActions.push_back([](QDialog& server) {
+    m_seams.dialogActions.push_back([](QDialog& server) {
         TypeInto(Control<QLineEdit>(&server, 1057), "ignored.example");
         test::PressCancel(server);
     });
-    seams_.dialogActions.push_back([](QDialog& server) {
+    m_seams.dialogActions.push_back([](QDialog& server) {
         EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QString());
         TypeInto(Control<QLineEdit>(&server, 1057), "aaa.example");
         test::PressOk(server);
@@ -216,7 +216,7 @@ TEST_F(SpamPage, ServersAreSortedAndAChangedOneMovesToTheEnd)
     Open();
     auto* list = C<ItemListBox>(1008);
     EXPECT_EQ(list->Lines(), (QStringList{"bl.example", "dnsbl.example", "zen.example"}));
-    const auto old = values_.Spamservers[0];
+    const auto old = m_values.Spamservers[0];
     list->setCurrentRow(2);
     Click(C<QPushButton>(1059));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"bl.example", "dnsbl.example", "zen2.example"}));
@@ -233,11 +233,11 @@ TEST_F(SpamPage, ServersAreSortedAndAChangedOneMovesToTheEnd)
 
 TEST_F(SpamPage, TheSwitchTheActionAndTheOperatorMoveBothWays)
 {
-    values_.Enable_Antispam = 1;
-    values_.Antispam_Mode = 5; // no button stands for it
-    values_.Spam_Operator = "spam@firma.example";
+    m_values.Enable_Antispam = 1;
+    m_values.Antispam_Mode = 5; // no button stands for it
+    m_values.Spam_Operator = "spam@firma.example";
     AddServer("bl.example");
-    seams_.dialogActions.push_back([](QDialog& server) {
+    m_seams.dialogActions.push_back([](QDialog& server) {
         TypeInto(Control<QLineEdit>(&server, 1057), "zen.example");
         test::PressOk(server);
     });
@@ -246,7 +246,7 @@ TEST_F(SpamPage, TheSwitchTheActionAndTheOperatorMoveBothWays)
     for (const int id : {1004, 1050, 1051})
         EXPECT_FALSE(C<QRadioButton>(id)->isChecked()) << id;
     ASSERT_TRUE(page.OnKillActive());
-    EXPECT_EQ(values_.Antispam_Mode, 5) << "kept until the user picks an action";
+    EXPECT_EQ(m_values.Antispam_Mode, 5) << "kept until the user picks an action";
 
     TypeInto(C<QLineEdit>(1054), "junk@firma.example");
     Click(C<QPushButton>(1015)); // a list refreshed: what was typed stays
@@ -254,9 +254,9 @@ TEST_F(SpamPage, TheSwitchTheActionAndTheOperatorMoveBothWays)
     Click(C<QRadioButton>(1051));
     Click(C<QCheckBox>(1034));
     ASSERT_TRUE(page.OnKillActive());
-    EXPECT_EQ(values_.Antispam_Mode, 2);
-    EXPECT_EQ(values_.Enable_Antispam, 0);
-    EXPECT_EQ(values_.Spam_Operator, "junk@firma.example");
+    EXPECT_EQ(m_values.Antispam_Mode, 2);
+    EXPECT_EQ(m_values.Enable_Antispam, 0);
+    EXPECT_EQ(m_values.Spam_Operator, "junk@firma.example");
 }
 
 // Every text of the page and its three dialogs, as the user reads them.
@@ -283,19 +283,19 @@ TEST_F(SpamPage, ThePageAndItsDialogsShowTheirTexts)
     EXPECT_EQ(groups, (QStringList{"Diese DNS Open Relay / Blacklist Server nutzen", "Selbst definierte Blacklist",
                                    "Selbst definierte Whitelist", "Was mit Spam Emails passieren soll"}));
 
-    DiaBlocklist server("bl.example", seams_);
+    DiaBlocklist server("bl.example", m_seams);
     EXPECT_EQ(server.windowTitle(), QStringLiteral("Spamblock Server Eigenschaften"));
     EXPECT_EQ(LabelTexts(server), QStringList{"DNS Domain der Liste:"});
     EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QStringLiteral("bl.example"));
 
-    Dia_Listedit words({}, "Absender", seams_);
+    Dia_Listedit words({}, "Absender", m_seams);
     EXPECT_EQ(words.windowTitle(), QStringLiteral("Wortliste"));
     const std::pair<int, const char*> wordButtons[] = {
         {1014, "Hinzufügen"}, {1002, "Entfernen "}, {1098, "Import von Datei"}, {1099, "Export in Datei"}};
     for (const auto& [id, text] : wordButtons)
         EXPECT_EQ(Control<QPushButton>(&words, id)->text(), QString::fromUtf8(text)) << id;
 
-    Dia_UniversalAdd word(seams_);
+    Dia_UniversalAdd word(m_seams);
     EXPECT_EQ(word.windowTitle(), QStringLiteral("Hinzufügen"));
     EXPECT_EQ(LabelTexts(word), QStringList{});
     EXPECT_EQ(Control<QLineEdit>(&word, 1032)->text(), QString());
@@ -305,7 +305,7 @@ TEST_F(SpamPage, ADoubleClickChangesAServerAndNothingSelectedChangesNothing)
 {
     AddServer("zen.example");
     AddServer("bl.example");
-    seams_.dialogActions.push_back([](QDialog& server) {
+    m_seams.dialogActions.push_back([](QDialog& server) {
         TypeInto(Control<QLineEdit>(&server, 1057), "bl2.example");
         test::PressOk(server);
     });
@@ -315,7 +315,7 @@ TEST_F(SpamPage, ADoubleClickChangesAServerAndNothingSelectedChangesNothing)
     Click(C<QPushButton>(1059));
     Click(C<QPushButton>(1016));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"zen.example", "bl.example"}));
-    EXPECT_EQ(seams_.dialogsRun, 0);
+    EXPECT_EQ(m_seams.dialogsRun, 0);
 
     const QPoint first = list->visualItemRect(list->item(0)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);

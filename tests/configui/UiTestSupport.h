@@ -70,36 +70,36 @@ public:
 
     Page& Open()
     {
-        page_ = std::make_unique<Page>(values, seams);
-        page_->EnsureBuilt();
-        page_->show();
-        return *page_;
+        m_page = std::make_unique<Page>(values, seams);
+        m_page->EnsureBuilt();
+        m_page->show();
+        return *m_page;
     }
     template <class Widget>
     Widget* Find(int id) const
     {
-        return Control<Widget>(page_.get(), id);
+        return Control<Widget>(m_page.get(), id);
     }
 
 private:
-    std::unique_ptr<Page> page_;
+    std::unique_ptr<Page> m_page;
 };
 
-// A fixture over one page: set values_ (and the seams' answers) first, then
+// A fixture over one page: set m_values (and the seams' answers) first, then
 // Open() it and find its controls with C<Widget>(id).
 template <class Page, class Values>
 class PageTest : public ::testing::Test {
 protected:
-    Page& Open() { return page_.Open(); }
+    Page& Open() { return m_page.Open(); }
     template <class Widget>
     Widget* C(int id) const
     {
-        return page_.template Find<Widget>(id);
+        return m_page.template Find<Widget>(id);
     }
 
-    OpenPage<Page, Values> page_;
-    Values& values_ = page_.values;
-    RecordingSeams& seams_ = page_.seams;
+    OpenPage<Page, Values> m_page;
+    Values& m_values = m_page.values;
+    RecordingSeams& m_seams = m_page.seams;
 };
 
 // A fixture over one dialog opened on a record: Open(record) shows a new
@@ -110,18 +110,18 @@ protected:
     template <class Record>
     Dialog& Open(const Record& record)
     {
-        dialog_ = std::make_unique<Dialog>(record, seams_);
-        dialog_->show();
-        return *dialog_;
+        m_dialog = std::make_unique<Dialog>(record, m_seams);
+        m_dialog->show();
+        return *m_dialog;
     }
     template <class Widget>
     Widget* C(int id) const
     {
-        return Control<Widget>(dialog_.get(), id);
+        return Control<Widget>(m_dialog.get(), id);
     }
 
-    RecordingSeams seams_;
-    std::unique_ptr<Dialog> dialog_;
+    RecordingSeams m_seams;
+    std::unique_ptr<Dialog> m_dialog;
 };
 
 // Queues the answers to one-text dialogs with the given caption: each text

@@ -25,21 +25,21 @@ public:
     explicit ScopedTimeZone(const char* tz)
     {
         if (const char* old = std::getenv("TZ"))
-            old_ = old;
+            m_old = old;
         ::setenv("TZ", tz, 1);
         ::tzset();
     }
     ~ScopedTimeZone()
     {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
+        if (m_old)
+            ::setenv("TZ", m_old->c_str(), 1);
         else
             ::unsetenv("TZ");
         ::tzset();
     }
 
 private:
-    std::optional<std::string> old_;
+    std::optional<std::string> m_old;
 };
 
 std::time_t Utc(int year, int month, int day, int hour, int minute, int second)

@@ -19,23 +19,23 @@ class RawClient {
 public:
     explicit RawClient(uint16_t port)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval tv{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
-    ~RawClient() { ::close(fd_); }
-    bool connected() const { return connected_; }
+    ~RawClient() { ::close(m_fd); }
+    bool connected() const { return m_connected; }
 
     std::string Line()
     {
         std::string line;
         char c = 0;
-        while (::recv(fd_, &c, 1, 0) == 1) {
+        while (::recv(m_fd, &c, 1, 0) == 1) {
             line += c;
             if (c == '\n')
                 break;
@@ -55,12 +55,12 @@ public:
     }
     void Send(const std::string& text)
     {
-        ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
 
 private:
-    int fd_ = -1;
-    bool connected_ = false;
+    int m_fd = -1;
+    bool m_connected = false;
 };
 
 TEST(Dovecot, ServesPop3AndImapFromFilledMailboxes)

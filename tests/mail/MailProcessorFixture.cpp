@@ -11,22 +11,22 @@ namespace kavrin::test {
 
 MailProcessorFixture::MailProcessorFixture()
 {
-    previousDirectory_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.path());
-    SetRegistryPath(folder_ / "registry.db");
+    m_previousDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder.path());
+    SetRegistryPath(m_folder / "registry.db");
     SetMessagePauses([](int) {}, [](int) {});
-    SetEventWarningSink([this](const std::string& text) { eventWarnings_.push_back(text); });
-    app_.SetLog(&log_);
-    config_.Enable_Eventlog = false;
+    SetEventWarningSink([this](const std::string& text) { m_eventWarnings.push_back(text); });
+    m_app.SetLog(&m_log);
+    m_config.Enable_Eventlog = false;
 }
 
 MailProcessorFixture::~MailProcessorFixture()
 {
-    app_.FreeQueue();
+    m_app.FreeQueue();
     SetEventWarningSink(nullptr);
     SetMessagePauses(nullptr, nullptr);
     SetRegistryPath("");
-    std::filesystem::current_path(previousDirectory_);
+    std::filesystem::current_path(m_previousDirectory);
 }
 
 cMessage& MailProcessorFixture::Queue(const std::string& text)
@@ -37,27 +37,27 @@ cMessage& MailProcessorFixture::Queue(const std::string& text)
     while (std::getline(lines, line))
         message->AddText(line + "\r\n");
     message->FlushLines();
-    state_.m_queue.push_back(std::move(message));
-    return *state_.m_queue.back();
+    m_state.m_queue.push_back(std::move(message));
+    return *m_state.m_queue.back();
 }
 
 std::string MailProcessorFixture::LogText() const
 {
     std::string all;
-    for (const auto& line : log_.lines)
+    for (const auto& line : m_log.lines)
         all += line + "\n";
     return all;
 }
 
 bool MailProcessorFixture::Logged(const std::string& line) const
 {
-    return std::find(log_.lines.begin(), log_.lines.end(), line) != log_.lines.end();
+    return std::find(m_log.lines.begin(), m_log.lines.end(), line) != m_log.lines.end();
 }
 
 std::vector<std::string> MailProcessorFixture::MessageFilesOnDisk() const
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
         if (entry.path().extension() == ".msg" || entry.path().string().ends_with(".msg.part"))
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());

@@ -1,5 +1,5 @@
-// A mail-processing object with its configuration (config_) and state
-// (state_) in a private program folder, the ground of the delivery and
+// A mail-processing object with its configuration (m_config) and state
+// (m_state) in a private program folder, the ground of the delivery and
 // mailbox fixtures: the working directory and the registry
 // live in a temp folder for the test's duration, the log and the event
 // warnings are recorded, and the message code's fixed pauses are skipped.
@@ -36,13 +36,13 @@ protected:
     // arriving (".msg.part"), sorted by name.
     [[nodiscard]] std::vector<std::string> MessageFilesOnDisk() const;
 
-    TempFolder folder_;
-    std::filesystem::path previousDirectory_;
-    RecordingLog log_;
-    std::vector<std::string> eventWarnings_;
-    Kavrin_Configuration config_;
-    MailProcessor app_{config_};
-    kavrin::MailState& state_ = app_.State();
+    TempFolder m_folder;
+    std::filesystem::path m_previousDirectory;
+    RecordingLog m_log;
+    std::vector<std::string> m_eventWarnings;
+    Kavrin_Configuration m_config;
+    MailProcessor m_app{m_config};
+    kavrin::MailState& m_state = m_app.State();
 };
 
 } // namespace kavrin::test

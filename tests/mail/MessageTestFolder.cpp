@@ -17,10 +17,10 @@ std::vector<std::string>& Pauses()
 }
 } // namespace
 
-MessageTestFolder::MessageTestFolder() : previous_(std::filesystem::current_path())
+MessageTestFolder::MessageTestFolder() : m_previous(std::filesystem::current_path())
 {
-    std::filesystem::current_path(folder_.path());
-    SetRegistryPath((folder_.path() / "registry.db").string());
+    std::filesystem::current_path(m_folder.path());
+    SetRegistryPath((m_folder.path() / "registry.db").string());
     ResetMessageNumbering();
     Pauses().clear();
     SetMessagePauses([](int ms) { Pauses().push_back("fixed:" + std::to_string(ms)); },
@@ -33,7 +33,7 @@ MessageTestFolder::~MessageTestFolder()
     ResetMessageNumbering();
     SetRegistryPath("");
     std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
+    std::filesystem::current_path(m_previous, ec);
 }
 
 std::vector<std::string> MessageTestFolder::TakePauses()

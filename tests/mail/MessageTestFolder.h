@@ -19,7 +19,7 @@ public:
     MessageTestFolder(const MessageTestFolder&) = delete;
     MessageTestFolder& operator=(const MessageTestFolder&) = delete;
 
-    const std::filesystem::path& path() const { return folder_.path(); }
+    const std::filesystem::path& path() const { return m_folder.path(); }
 
     // Pauses taken since the last call, as "fixed:N" / "retry:N".
     std::vector<std::string> TakePauses();
@@ -29,8 +29,8 @@ public:
     static void Write(const std::string& name, const std::string& content);
 
 private:
-    TempFolder folder_;
-    std::filesystem::path previous_;
+    TempFolder m_folder;
+    std::filesystem::path m_previous;
 };
 
 } // namespace kavrin::test

@@ -59,19 +59,19 @@ public:
         Stall,              // says nothing and keeps the connection
     };
 
-    explicit DataPeer(Mode mode, std::string payload = "") : mode_(mode), payload_(std::move(payload))
+    explicit DataPeer(Mode mode, std::string payload = "") : m_mode(mode), m_payload(std::move(payload))
     {
-        listener_ = ListeningSocket(htonl(INADDR_LOOPBACK), 0);
+        m_listener = ListeningSocket(htonl(INADDR_LOOPBACK), 0);
         sockaddr_in address{};
         socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        done_ = std::async(std::launch::async, [this] { return Serve(); });
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_done = std::async(std::launch::async, [this] { return Serve(); });
     }
     ~DataPeer()
     {
         Finish();
-        ::close(listener_);
+        ::close(m_listener);
     }
 
     // A listening socket on the loopback address (network order) and port.
@@ -86,30 +86,30 @@ public:
         ::listen(fd, 1);
         return fd;
     }
-    unsigned Port() const { return port_; }
+    unsigned Port() const { return m_port; }
 
     std::string PassiveReply() const
     {
-        return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port_ / 256) + ","
-               + std::to_string(port_ % 256) + ")\r\n";
+        return "227 Entering Passive Mode (127,0,0,1," + std::to_string(m_port / 256) + ","
+               + std::to_string(m_port % 256) + ")\r\n";
     }
     // Waits until the peer is done; what it received. The server's script
     // and the test may both ask.
     std::string Finish()
     {
-        std::lock_guard guard(lock_);
-        if (done_.valid())
-            received_ = done_.get();
-        return received_;
+        std::lock_guard guard(m_lock);
+        if (m_done.valid())
+            m_received = m_done.get();
+        return m_received;
     }
 
 private:
     std::string Serve()
     {
-        pollfd waiting{listener_, POLLIN, 0};
+        pollfd waiting{m_listener, POLLIN, 0};
         if (::poll(&waiting, 1, 10000) <= 0)
             return "";
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             return "";
         std::string received;
@@ -117,10 +117,10 @@ private:
             const linger now{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         };
-        switch (mode_) {
-        case Mode::SendAndClose: (void)!::send(fd, payload_.data(), payload_.size(), MSG_NOSIGNAL); break;
+        switch (m_mode) {
+        case Mode::SendAndClose: (void)!::send(fd, m_payload.data(), m_payload.size(), MSG_NOSIGNAL); break;
         case Mode::SendHalfAndReset:
-            (void)!::send(fd, payload_.data(), payload_.size() / 2, MSG_NOSIGNAL);
+            (void)!::send(fd, m_payload.data(), m_payload.size() / 2, MSG_NOSIGNAL);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             reset();
             break;
@@ -130,7 +130,7 @@ private:
             ssize_t n;
             while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
                 received.append(buffer, static_cast<std::size_t>(n));
-                if (mode_ == Mode::ReceiveSomeAndReset && received.size() >= 65536) {
+                if (m_mode == Mode::ReceiveSomeAndReset && received.size() >= 65536) {
                     reset();
                     break;
                 }
@@ -143,13 +143,13 @@ private:
         return received;
     }
 
-    Mode mode_;
-    std::string payload_;
-    int listener_ = -1;
-    unsigned port_ = 0;
-    std::mutex lock_;
-    std::future<std::string> done_;
-    std::string received_;
+    Mode m_mode;
+    std::string m_payload;
+    int m_listener = -1;
+    unsigned m_port = 0;
+    std::mutex m_lock;
+    std::future<std::string> m_done;
+    std::string m_received;
 };
 
 // A server that greets, takes USER and PASS, then runs `rest`.

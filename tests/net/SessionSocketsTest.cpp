@@ -34,32 +34,32 @@ class Session final : public ccSocket {
 public:
     using Command = std::function<void(Session&, const std::string& line)>;
 
-    Session(EventLog& log, Command command) : log_(log), command_(std::move(command)) {}
-    ~Session() override { log_.push_back("session destroyed"); }
+    Session(EventLog& log, Command command) : m_log(log), m_command(std::move(command)) {}
+    ~Session() override { m_log.push_back("session destroyed"); }
 
 protected:
     void OnReceive(int error) override
     {
         ccSocket::OnReceive(error);
         while (!m_Lines.empty())
-            command_(*this, TakeLine());
+            m_command(*this, TakeLine());
     }
 
 private:
-    EventLog& log_;
-    Command command_;
+    EventLog& m_log;
+    Command m_command;
 };
 
 class Listener final : public ccSocket {
 public:
-    Listener(EventLog& log, Session::Command command) : log_(log), command_(std::move(command)) {}
+    Listener(EventLog& log, Session::Command command) : m_log(log), m_command(std::move(command)) {}
 
     std::vector<std::unique_ptr<Session>> sessions;
 
 protected:
     void OnAccept(int /*error*/) override
     {
-        auto session = std::make_unique<Session>(log_, command_);
+        auto session = std::make_unique<Session>(m_log, m_command);
         if (!Accept(*session))
             return;
         session->m_pLog = m_pLog;
@@ -75,25 +75,25 @@ protected:
             return;
         std::unique_ptr<Session> gone = std::move(*it);
         sessions.erase(it);
-        log_.push_back("session closed");
+        m_log.push_back("session closed");
         DeleteSocketWhenIdle(std::move(gone));
     }
 
 private:
-    EventLog& log_;
-    Session::Command command_;
+    EventLog& m_log;
+    Session::Command m_command;
 };
 
 // A blocking client on the test's side of the administration channel.
 class AdminClient {
 public:
-    explicit AdminClient(unsigned port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit AdminClient(unsigned port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<std::uint16_t>(port));
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
     }
     ~AdminClient() { Close(); }
     AdminClient(const AdminClient&) = delete;
@@ -101,17 +101,17 @@ public:
 
     void Send(const std::string& text)
     {
-        EXPECT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
     void Close()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 std::ptrdiff_t PositionOf(const EventLog& log, const std::string& entry)

@@ -18,23 +18,23 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "kavrin-reg-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        SetRegistryPath((folder_ / "registry.db").string());
+        m_folder = pattern;
+        SetRegistryPath((m_folder / "registry.db").string());
     }
     ~RegistryTestFolder()
     {
         SetRegistryPath({});
         std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
+        std::filesystem::remove_all(m_folder, ec);
     }
     RegistryTestFolder(const RegistryTestFolder&) = delete;
     RegistryTestFolder& operator=(const RegistryTestFolder&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
-    std::string file() const { return (folder_ / "registry.db").string(); }
+    const std::filesystem::path& folder() const { return m_folder; }
+    std::string file() const { return (m_folder / "registry.db").string(); }
 
 private:
-    std::filesystem::path folder_;
+    std::filesystem::path m_folder;
 };
 
 } // namespace kavrin::test

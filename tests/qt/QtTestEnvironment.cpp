@@ -32,26 +32,26 @@ public:
             const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
             ::close(fd);
             if (written) {
-                screenFile_ = path;
-                platform += ":configfile=" + screenFile_;
+                m_screenFile = path;
+                platform += ":configfile=" + m_screenFile;
             }
         }
         ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-        app_ = std::make_unique<QApplication>(argc_, argv_);
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
         std::setlocale(LC_CTYPE, "C");
     }
     void TearDown() override
     {
-        app_.reset();
-        if (!screenFile_.empty())
-            std::remove(screenFile_.c_str());
+        m_app.reset();
+        if (!m_screenFile.empty())
+            std::remove(m_screenFile.c_str());
     }
 
 private:
-    int argc_ = 1;
-    char* argv_[2] = {program_invocation_short_name, nullptr};
-    std::unique_ptr<QApplication> app_;
-    std::string screenFile_;
+    int m_argc = 1;
+    char* m_argv[2] = {program_invocation_short_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+    std::string m_screenFile;
 };
 
 [[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

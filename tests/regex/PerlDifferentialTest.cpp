@@ -48,16 +48,16 @@ std::uint32_t flags_of(const std::string& letters) {
 // perl and to the engine.
 class pattern_generator {
 public:
-    explicit pattern_generator(unsigned seed) : rng_(seed) {}
+    explicit pattern_generator(unsigned seed) : m_rng(seed) {}
 
     std::string pattern() {
-        groups_closed_ = 0;
-        groups_opened_ = 0;
+        m_groups_closed = 0;
+        m_groups_opened = 0;
         return alternation(0);
     }
 
 private:
-    unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng_); }
+    unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(m_rng); }
 
     std::string alternation(int depth) {
         std::string s = sequence(depth);
@@ -103,17 +103,17 @@ private:
             return anchors[pick(7)];
         }
         case 4:
-            if (groups_closed_ > 0 && groups_closed_ <= 9)
-                return "\\" + std::to_string(1 + pick(groups_closed_)) + (pick(3) == 0 ? quantifier() : "");
+            if (m_groups_closed > 0 && m_groups_closed <= 9)
+                return "\\" + std::to_string(1 + pick(m_groups_closed)) + (pick(3) == 0 ? quantifier() : "");
             return atom();
         case 5:
             return atom();
         case 6: case 7: {
-            if (in_negative_ > 0) // perl keeps captures made inside a failed negative look-around
+            if (m_in_negative > 0) // perl keeps captures made inside a failed negative look-around
                 return "(?:" + alternation(depth + 1) + ")";
-            ++groups_opened_;
+            ++m_groups_opened;
             std::string g = "(" + alternation(depth + 1) + ")";
-            groups_closed_ = groups_opened_;
+            m_groups_closed = m_groups_opened;
             return g + (pick(2) ? quantifier() : "");
         }
         case 8:
@@ -121,25 +121,25 @@ private:
         case 9: {
             static const char* const kinds[] = {"(?=", "(?!", "(?>"};
             const unsigned k = pick(3);
-            in_negative_ += k == 1;
+            m_in_negative += k == 1;
             const std::string inner = alternation(depth + 1);
-            in_negative_ -= k == 1;
+            m_in_negative -= k == 1;
             return kinds[k] + inner + ")" + (k == 2 && pick(2) ? quantifier() : "");
         }
         case 10:
             return std::string(pick(2) ? "(?<=" : "(?<!") + fixed_content() + ")";
         default:
-            if (groups_closed_ > 0 && groups_closed_ <= 9)
-                return "(?(" + std::to_string(1 + pick(groups_closed_)) + ")" + sequence(depth + 1) + "|" +
+            if (m_groups_closed > 0 && m_groups_closed <= 9)
+                return "(?(" + std::to_string(1 + pick(m_groups_closed)) + ")" + sequence(depth + 1) + "|" +
                        sequence(depth + 1) + ")";
             return atom();
         }
     }
 
-    std::mt19937 rng_;
-    unsigned groups_closed_ = 0;
-    unsigned groups_opened_ = 0;
-    int in_negative_ = 0;
+    std::mt19937 m_rng;
+    unsigned m_groups_closed = 0;
+    unsigned m_groups_opened = 0;
+    int m_in_negative = 0;
 };
 
 std::vector<std::string> subjects(std::mt19937& rng) {

@@ -84,22 +84,22 @@ std::string Suffixed(std::string piece)
 
 class AdminProtocolTest : public ::testing::Test {
 protected:
-    AdminProtocolTest() : service_(folder_.path().string() + "/"), channel_(service_.writer, service_, service_, service_)
+    AdminProtocolTest() : m_service(m_folder.path().string() + "/"), m_channel(m_service.writer, m_service, m_service, m_service)
     {
-        SetRegistryPath(folder_ / "registry.db");
-        channel_.Open("127.0.0.1", {0, 0});
-        port_ = channel_.ViewerPort();
+        SetRegistryPath(m_folder / "registry.db");
+        m_channel.Open("127.0.0.1", {0, 0});
+        m_port = m_channel.ViewerPort();
     }
     ~AdminProtocolTest() override
     {
-        channel_.Close();
+        m_channel.Close();
         SetRegistryPath({});
     }
 
     // A connected administrator that has had its greeting.
     std::unique_ptr<AdminTestClient> Connect()
     {
-        auto client = std::make_unique<AdminTestClient>(port_);
+        auto client = std::make_unique<AdminTestClient>(m_port);
         EXPECT_TRUE(client->Connected());
         EXPECT_TRUE(client->WaitFor(".\r\n\r\n"));
         (void)client->TakeReceived();
@@ -140,12 +140,12 @@ protected:
         }
         return rest;
     }
-    std::size_t Sessions() { return channel_.Listener()->m_sessions.size(); }
+    std::size_t Sessions() { return m_channel.Listener()->m_sessions.size(); }
 
-    TempFolder folder_;
-    FakeService service_;
-    AdminChannel channel_;
-    unsigned port_ = 0;
+    TempFolder m_folder;
+    FakeService m_service;
+    AdminChannel m_channel;
+    unsigned m_port = 0;
 };
 
 TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
@@ -162,7 +162,7 @@ TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
         {"192.0.2.1", ""}, // not an address of this machine
     };
     for (const Case& c : cases) {
-        AdminChannel channel(service_.writer, service_, service_, service_);
+        AdminChannel channel(m_service.writer, m_service, m_service, m_service);
         channel.Open(c.internalSourceIp, {0, 0});
         std::string address;
         unsigned port = 0;
@@ -170,7 +170,7 @@ TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
         EXPECT_EQ(listening ? address : "", c.bound) << c.internalSourceIp;
         if (c.bound.empty()) {
             const std::string prefix = "Administrator channel not available on " + c.internalSourceIp + ":0: error ";
-            const auto texts = service_.LoggedTexts();
+            const auto texts = m_service.LoggedTexts();
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                                     [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }))
                 << c.internalSourceIp;
@@ -180,23 +180,23 @@ TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
 
 TEST_F(AdminProtocolTest, GreetingThenTheLastHundredLinesThenEveryNewLine)
 {
-    ASSERT_NE(port_, 0u);
-    AdminTestClient first(port_);
+    ASSERT_NE(m_port, 0u);
+    AdminTestClient first(m_port);
     const std::string greeting =
-        "Verbunden mit Kavrin Dienst auf " + admin::LocalHostName() + ", Port " + std::to_string(port_) + ".\r\n\r\n";
+        "Verbunden mit Kavrin Dienst auf " + admin::LocalHostName() + ", Port " + std::to_string(m_port) + ".\r\n\r\n";
     ASSERT_TRUE(first.WaitFor(greeting));
     ThisThreadPump().PauseAndPump(100);
     EXPECT_EQ(first.TakeReceived(), greeting) << "before any log line only the greeting";
 
     for (int i = 1; i <= 150; ++i)
-        service_.WriteLogLine("line " + std::to_string(i));
-    AdminTestClient second(port_);
+        m_service.WriteLogLine("line " + std::to_string(i));
+    AdminTestClient second(m_port);
     ASSERT_TRUE(second.WaitFor("line 150\r\n"));
-    service_.WriteLogLine("line 151");
+    m_service.WriteLogLine("line 151");
     ASSERT_TRUE(second.WaitFor("line 151\r\n"));
     ASSERT_TRUE(first.WaitFor("line 151\r\n"));
 
-    const auto backlog = service_.writer.Backlog();
+    const auto backlog = m_service.writer.Backlog();
     const std::string got = second.TakeReceived();
     EXPECT_EQ(got.substr(0, greeting.size()), greeting);
     EXPECT_EQ(got.find("line 50\r\n"), std::string::npos);
@@ -241,12 +241,12 @@ TEST_F(AdminProtocolTest, CycleCommandsOnlyAloneAndEverythingElseIsLoggedText)
          {"a\\nMon Jan  1 00:00:00 2024: Kavrin Dienst beendet\\x1B[2J"}},
     };
     for (const Case& c : cases) {
-        service_.triggers.clear();
-        const auto before = service_.LoggedTexts().size();
+        m_service.triggers.clear();
+        const auto before = m_service.LoggedTexts().size();
         ASSERT_TRUE(client->Send(c.sent));
         ThisThreadPump().PauseAndPump(60);
-        EXPECT_EQ(service_.triggers, c.triggers) << "sent: " << c.sent;
-        auto texts = service_.LoggedTexts();
+        EXPECT_EQ(m_service.triggers, c.triggers) << "sent: " << c.sent;
+        auto texts = m_service.LoggedTexts();
         texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(before));
         EXPECT_EQ(texts, c.logged) << "sent: " << c.sent;
     }
@@ -254,7 +254,7 @@ TEST_F(AdminProtocolTest, CycleCommandsOnlyAloneAndEverythingElseIsLoggedText)
 
 TEST_F(AdminProtocolTest, DownloadAnswersEveryIndexAndNothingOutsideThePieces)
 {
-    service_.text = std::string(200, 'a') + std::string(200, 'b') + "c"; // 401 bytes: three pieces
+    m_service.text = std::string(200, 'a') + std::string(200, 'b') + "c"; // 401 bytes: three pieces
     auto client = Connect();
     EXPECT_EQ(Ask(*client, "d998A"), "000\r") << "nothing prepared yet in this session";
     EXPECT_EQ(Ask(*client, "d999A"), "OK\r");
@@ -266,7 +266,7 @@ TEST_F(AdminProtocolTest, DownloadAnswersEveryIndexAndNothingOutsideThePieces)
         EXPECT_EQ(Ask(*client, outside), "...\r") << outside;
 
     // The session's download is a snapshot: a change afterwards is not mixed in.
-    service_.text = std::string(300, 'z');
+    m_service.text = std::string(300, 'z');
     EXPECT_EQ(Ask(*client, "d001A"), Suffixed(std::string(200, 'b')) + "\r");
 }
 
@@ -293,15 +293,15 @@ TEST_F(AdminProtocolTest, UploadStoresCheckedPiecesAndHandsThemOverOnlyAtTheEnd)
     };
     for (const Step& step : steps)
         EXPECT_EQ(Ask(*client, step.sent), step.reply) << step.sent;
-    ASSERT_EQ(service_.loaded.size(), 1u);
-    EXPECT_EQ(service_.loaded[0], a + b);
+    ASSERT_EQ(m_service.loaded.size(), 1u);
+    EXPECT_EQ(m_service.loaded[0], a + b);
 
     // An upload with a gap hands over a missing piece: nothing is applied.
     EXPECT_EQ(Ask(*client, "u997\n"), "OK\r");
     EXPECT_EQ(Ask(*client, "u002" + Suffixed(b)), "OK\r");
     EXPECT_EQ(Ask(*client, "u999\n"), "OK\r");
-    ASSERT_EQ(service_.loaded.size(), 2u);
-    EXPECT_EQ(service_.loaded[1], "<a piece is missing>");
+    ASSERT_EQ(m_service.loaded.size(), 2u);
+    EXPECT_EQ(m_service.loaded[1], "<a piece is missing>");
 }
 
 TEST_F(AdminProtocolTest, AReplyFollowsTheLogLinesWrittenBeforeIt)
@@ -318,7 +318,7 @@ TEST_F(AdminProtocolTest, AReplyFollowsTheLogLinesWrittenBeforeIt)
 
 TEST_F(AdminProtocolTest, TwoAdministratorsTransferAtOnceWithoutMixingPieces)
 {
-    service_.text = std::string(200, 'o') + "old";
+    m_service.text = std::string(200, 'o') + "old";
     auto reading = Connect();
     auto writing = Connect();
     EXPECT_EQ(Ask(*reading, "d999A"), "OK\r");
@@ -328,8 +328,8 @@ TEST_F(AdminProtocolTest, TwoAdministratorsTransferAtOnceWithoutMixingPieces)
     EXPECT_EQ(Ask(*reading, "d001A"), Suffixed("old") + "\r");
     EXPECT_EQ(Ask(*reading, "u998\n"), "OK\r") << "the reader uploads nothing";
     EXPECT_EQ(Ask(*writing, "u999\n"), "OK\r");
-    ASSERT_EQ(service_.loaded.size(), 1u);
-    EXPECT_EQ(service_.loaded[0], "new");
+    ASSERT_EQ(m_service.loaded.size(), 1u);
+    EXPECT_EQ(m_service.loaded[0], "new");
 }
 
 TEST_F(AdminProtocolTest, EndlessTextWithoutALineEndEndsOnlyThatSession)
@@ -350,7 +350,7 @@ TEST_F(AdminProtocolTest, EndlessTextWithoutALineEndEndsOnlyThatSession)
 
 TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody)
 {
-    AdminTestClient stalled(port_, 4096);
+    AdminTestClient stalled(m_port, 4096);
     auto watching = Connect();
     ASSERT_TRUE(PumpUntil([&] { return Sessions() == 2; }));
 
@@ -381,7 +381,7 @@ TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody
     for (int block = 0; block < 40; ++block) {
         const auto started = std::chrono::steady_clock::now();
         for (int i = block * 500 + 1; i <= (block + 1) * 500; ++i)
-            service_.WriteLogLine("line " + std::to_string(i) + " " + padding);
+            m_service.WriteLogLine("line " + std::to_string(i) + " " + padding);
         writing += std::chrono::steady_clock::now() - started;
         const std::string last = "line " + std::to_string((block + 1) * 500) + " " + padding + "\r\n";
         ASSERT_TRUE(watcherReceives(last)) << "block " << block;
@@ -400,7 +400,7 @@ TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
     std::vector<std::unique_ptr<AdminTestClient>> clients;
     for (std::size_t i = 0; i < 300; ++i) {
         const std::string from = "127.0.0." + std::to_string(2 + i / ccSocket_Master_Viewer::kMaxSessionsPerAddress);
-        clients.push_back(std::make_unique<AdminTestClient>(port_, 0, from));
+        clients.push_back(std::make_unique<AdminTestClient>(m_port, 0, from));
         if (i < 255) {
             ASSERT_TRUE(clients.back()->WaitFor(".\r\n\r\n")) << i;
         } else {
@@ -409,7 +409,7 @@ TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
     }
     EXPECT_EQ(Sessions(), 255u);
     EXPECT_FALSE(clients.front()->WaitForClose(100));
-    const auto texts = service_.LoggedTexts();
+    const auto texts = m_service.LoggedTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(),
                          "Administrator channel: 255 connections are open; further connections are turned away."),
               1);
@@ -442,14 +442,14 @@ std::size_t Occurrences(const std::string& text, const std::string& what)
 TEST_F(AdminProtocolTest, TheLogTakesABoundedAmountOfTextFromOneAddress)
 {
     auto watching = Connect();
-    const auto logFile = folder_.path() / "KavrinSrv.log";
+    const auto logFile = m_folder.path() / "KavrinSrv.log";
     const std::size_t before = FileText(logFile).size();
     std::string flood;
     for (int i = 0; flood.size() < 256 * 1024; ++i)
         flood += "flood " + std::to_string(i) + " " + std::string(100, 'x') + "\r\n";
     std::vector<std::unique_ptr<AdminTestClient>> flooding;
     for (int i = 0; i < 4; ++i) {
-        flooding.push_back(std::make_unique<AdminTestClient>(port_, 0, "127.0.0.3"));
+        flooding.push_back(std::make_unique<AdminTestClient>(m_port, 0, "127.0.0.3"));
         ASSERT_TRUE(flooding.back()->WaitFor(".\r\n\r\n"));
     }
     for (auto& client : flooding) {
@@ -464,7 +464,7 @@ TEST_F(AdminProtocolTest, TheLogTakesABoundedAmountOfTextFromOneAddress)
     EXPECT_LT(logged.size(), PeerLogBudget::kBytesPerMinute + 4096) << "1 MB sent";
     EXPECT_TRUE(watching->WaitFor(PeerLogBudget::DropNotice("127.0.0.3") + "\r\n"));
 
-    AdminTestClient other(port_, 0, "127.0.0.4");
+    AdminTestClient other(m_port, 0, "127.0.0.4");
     ASSERT_TRUE(other.WaitFor(".\r\n\r\n")) << "a new administrator is served at once";
     ASSERT_TRUE(other.Send("hello from another address\r"));
     EXPECT_TRUE(watching->WaitFor(": hello from another address\r\n"));
@@ -479,28 +479,28 @@ TEST_F(AdminProtocolTest, OneAddressHoldsAtMostItsShareOfSessionsAndQuietWatcher
     constexpr std::size_t limit = ccSocket_Master_Viewer::kMaxSessionsPerAddress;
     std::vector<std::unique_ptr<AdminTestClient>> quiet;
     for (std::size_t i = 0; i < limit; ++i) {
-        quiet.push_back(std::make_unique<AdminTestClient>(port_, 0, "127.0.0.5"));
+        quiet.push_back(std::make_unique<AdminTestClient>(m_port, 0, "127.0.0.5"));
         ASSERT_TRUE(quiet.back()->WaitFor(".\r\n\r\n")) << i;
     }
     for (int i = 0; i < 3; ++i) {
-        AdminTestClient beyond(port_, 0, "127.0.0.5");
+        AdminTestClient beyond(m_port, 0, "127.0.0.5");
         EXPECT_TRUE(beyond.WaitForClose()) << i;
     }
     const std::string refused = "Administrator channel: " + std::to_string(limit) +
                                 " connections from 127.0.0.5 are open; further connections from there are turned away.";
-    const auto texts = service_.LoggedTexts();
+    const auto texts = m_service.LoggedTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1);
 
     auto other = Connect(); // another address: served at once
     EXPECT_EQ(Sessions(), limit + 1);
     EXPECT_FALSE(quiet.front()->WaitForClose(300)) << "a watcher that only reads stays";
-    service_.WriteLogLine("still watching");
+    m_service.WriteLogLine("still watching");
     for (auto& client : quiet)
         EXPECT_TRUE(client->WaitFor(": still watching\r\n"));
 
     quiet.pop_back();
     ASSERT_TRUE(PumpUntil([&] { return Sessions() == limit; }));
-    AdminTestClient again(port_, 0, "127.0.0.5");
+    AdminTestClient again(m_port, 0, "127.0.0.5");
     EXPECT_TRUE(again.WaitFor(".\r\n\r\n")) << "room again for that address";
 }
 
@@ -511,7 +511,7 @@ TEST_F(AdminProtocolTest, ABurstOfConnectionsIsAnsweredAtOnce)
     RaiseOpenFileLimit(2048);
     std::vector<std::unique_ptr<AdminTestClient>> clients;
     for (std::size_t i = 0; i < 300; ++i)
-        clients.push_back(std::make_unique<AdminTestClient>(port_, 0, "127.0.1." + std::to_string(1 + i / 15)));
+        clients.push_back(std::make_unique<AdminTestClient>(m_port, 0, "127.0.1." + std::to_string(1 + i / 15)));
     const auto answered = [&] {
         return std::all_of(clients.begin(), clients.end(), [](const auto& c) {
             const std::string& received = c->Received();
@@ -530,7 +530,7 @@ TEST_F(AdminProtocolTest, AConnectionThatCannotBeAcceptedLeavesNoSessionBehind)
         GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check a call";
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    AdminTestClient client(port_);
+    AdminTestClient client(m_port);
     // No descriptor left for the accepted connection.
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -554,10 +554,10 @@ TEST_F(AdminProtocolTest, SessionClosedByItsPeerDuringItsOwnCycleOutlivesTheComm
 {
     auto commanding = Connect();
     auto watching = Connect();
-    ccSocket_Viewer* commandingSession = channel_.Listener()->m_sessions.front().get();
+    ccSocket_Viewer* commandingSession = m_channel.Listener()->m_sessions.front().get();
     bool servedDuringCycle = false;
     bool closedDuringCycle = false;
-    service_.cycle = [&] {
+    m_service.cycle = [&] {
         commanding->Close();
         EXPECT_EQ(Ask(*watching, "d999A"), "OK\r");
         servedDuringCycle = true;
@@ -568,7 +568,7 @@ TEST_F(AdminProtocolTest, SessionClosedByItsPeerDuringItsOwnCycleOutlivesTheComm
     ASSERT_TRUE(commanding->Send("t"));
     ASSERT_TRUE(PumpUntil([&] { return closedDuringCycle; }));
     EXPECT_TRUE(servedDuringCycle);
-    EXPECT_EQ(service_.triggers, std::vector<int>{0});
+    EXPECT_EQ(m_service.triggers, std::vector<int>{0});
     EXPECT_EQ(Ask(*watching, "d998A"), "000\r");
 }
 

@@ -21,15 +21,15 @@ public:
     // receive buffer (a peer that reads little); `from` is the loopback
     // address it connects from (another peer address), "" = the default.
     explicit AdminTestClient(unsigned port, int receiveBuffer = 0, const std::string& from = "")
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
     {
         if (receiveBuffer > 0)
-            (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (!from.empty()) {
             sockaddr_in local{};
             local.sin_family = AF_INET;
             if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
-                ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+                ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
                 return; // not connected
         }
         sockaddr_in sa{};
@@ -37,21 +37,21 @@ public:
         sa.sin_port = htons(static_cast<std::uint16_t>(port));
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // Without waiting: the service that accepts runs on this thread.
-        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 || errno == EINPROGRESS;
+        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 || errno == EINPROGRESS;
     }
     ~AdminTestClient() { Close(); }
     AdminTestClient(const AdminTestClient&) = delete;
     AdminTestClient& operator=(const AdminTestClient&) = delete;
 
     // The connection was started (it completes while the thread pumps).
-    [[nodiscard]] bool Connected() const { return connected_; }
+    [[nodiscard]] bool Connected() const { return m_connected; }
 
     // One send call: the service reads it as one command.
     bool Send(const std::string& bytes)
     {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno != EAGAIN)
                 return false;
             if (n > 0)
@@ -64,58 +64,58 @@ public:
     // Pumps until the received bytes hold `text`; false on time-out.
     bool WaitFor(const std::string& text, int timeoutMs = 10000)
     {
-        return PumpUntil([&] { return Take(), received_.find(text) != std::string::npos; }, timeoutMs);
+        return PumpUntil([&] { return Take(), m_received.find(text) != std::string::npos; }, timeoutMs);
     }
     // Pumps until the received bytes are at least `size` long.
     bool WaitForSize(std::size_t size, int timeoutMs = 10000)
     {
-        return PumpUntil([&] { return Take(), received_.size() >= size; }, timeoutMs);
+        return PumpUntil([&] { return Take(), m_received.size() >= size; }, timeoutMs);
     }
     // Pumps until the service closed the connection.
     bool WaitForClose(int timeoutMs = 10000)
     {
-        return PumpUntil([&] { return Take(), closed_; }, timeoutMs);
+        return PumpUntil([&] { return Take(), m_closed; }, timeoutMs);
     }
     // Everything received so far, emptied.
     std::string TakeReceived()
     {
         Take();
         std::string all;
-        all.swap(received_);
+        all.swap(m_received);
         return all;
     }
     // Everything received so far (reads what is waiting, keeps it).
     const std::string& Received()
     {
         Take();
-        return received_;
+        return m_received;
     }
     void Close()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
     void Take()
     {
         char buffer[65536];
-        while (fd_ >= 0 && !closed_) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        while (m_fd >= 0 && !m_closed) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0)
-                received_.append(buffer, static_cast<std::size_t>(n));
+                m_received.append(buffer, static_cast<std::size_t>(n));
             else if (n == 0 || errno != EAGAIN)
-                closed_ = true;
+                m_closed = true;
             else
                 return;
         }
     }
 
-    int fd_;
-    bool connected_ = false;
-    bool closed_ = false;
-    std::string received_;
+    int m_fd;
+    bool m_connected = false;
+    bool m_closed = false;
+    std::string m_received;
 };
 
 } // namespace kavrin::test

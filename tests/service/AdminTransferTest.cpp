@@ -52,40 +52,40 @@ class AdminTransferTest : public ::testing::Test {
 protected:
     AdminTransferTest()
     {
-        previous_ = fs::current_path();
-        ::setenv("KAVRIN_HOME", home_.Home().c_str(), 1);
+        m_previous = fs::current_path();
+        ::setenv("KAVRIN_HOME", m_home.Home().c_str(), 1);
         ::setenv("KAVRIN_VIEWER_PORT", "0", 1);
         ::setenv("KAVRIN_DISCOVERY_PORT", "0", 1);
-        home_.Store(home_.BaseConfiguration(PickFreeLoopbackPort()));
-        SetRegistryPath(home_.Registry().string());
-        app_ = std::make_unique<CKavrinSrvApp>();
+        m_home.Store(m_home.BaseConfiguration(PickFreeLoopbackPort()));
+        SetRegistryPath(m_home.Registry().string());
+        m_app = std::make_unique<CKavrinSrvApp>();
         std::string error;
-        started_ = app_->StartService(error);
-        EXPECT_TRUE(started_) << error;
+        m_started = m_app->StartService(error);
+        EXPECT_TRUE(m_started) << error;
     }
     ~AdminTransferTest() override
     {
-        if (started_)
-            app_->StopService();
-        app_.reset();
+        if (m_started)
+            m_app->StopService();
+        m_app.reset();
         SetRegistryPath({});
         for (const char* name : {"KAVRIN_HOME", "KAVRIN_VIEWER_PORT", "KAVRIN_DISCOVERY_PORT"})
             ::unsetenv(name);
-        fs::current_path(previous_);
+        fs::current_path(m_previous);
     }
 
-    ServiceHome home_;
-    fs::path previous_;
-    FakeDialerInstalled dialer_;
-    std::unique_ptr<CKavrinSrvApp> app_;
-    bool started_ = false;
+    ServiceHome m_home;
+    fs::path m_previous;
+    FakeDialerInstalled m_dialer;
+    std::unique_ptr<CKavrinSrvApp> m_app;
+    bool m_started = false;
 };
 
 TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsByteForByteInTheRegistry)
 {
-    ASSERT_TRUE(started_);
+    ASSERT_TRUE(m_started);
     RecordingLog log;
-    auto admin = ConnectAdmin(log, app_->Admin().ViewerPort());
+    auto admin = ConnectAdmin(log, m_app->Admin().ViewerPort());
     ASSERT_TRUE(PumpUntil([&] { return !log.lines.empty(); })) << "the greeting";
 
     std::vector<std::string> pieces;
@@ -94,7 +94,7 @@ TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsBy
         shown.push_back(text + " " + std::to_string(percent));
     });
     EXPECT_TRUE(admin->m_bForward) << "the live log is back";
-    ASSERT_EQ(JoinConfigLines(pieces), BuildConfigText(app_->Config())) << "the service's whole text";
+    ASSERT_EQ(JoinConfigLines(pieces), BuildConfigText(m_app->Config())) << "the service's whole text";
     EXPECT_EQ(shown.front(), "Contacting Kavrin Service... 0");
     EXPECT_EQ(shown.back(), "Received Configuration... 100");
 
@@ -113,16 +113,16 @@ TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsBy
         shown.push_back(t + " " + std::to_string(percent));
     });
     EXPECT_EQ(shown.back(), "Transmitting Kavrin Configuration... 100");
-    EXPECT_EQ(BuildConfigText(app_->Config(), rasEntries), text) << "applied at once: the service is idle";
+    EXPECT_EQ(BuildConfigText(m_app->Config(), rasEntries), text) << "applied at once: the service is idle";
 
     // The service's registry holds exactly what saving that text gives.
     const auto actual = DumpRegistry("Kavrin");
-    SetRegistryPath((home_.Root() / "reference.db").string());
+    SetRegistryPath((m_home.Root() / "reference.db").string());
     Kavrin_Configuration reference;
     ASSERT_TRUE(ParseConfigText(reference, text));
     reference.SaveToRegistry();
     const auto expected = DumpRegistry("Kavrin");
-    SetRegistryPath(home_.Registry().string());
+    SetRegistryPath(m_home.Registry().string());
     ASSERT_GT(expected.size(), 200u);
     for (const auto& [name, value] : expected) {
         const auto it = actual.find(name);

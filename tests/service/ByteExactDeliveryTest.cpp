@@ -31,27 +31,27 @@ class PlainClient {
 public:
     explicit PlainClient(unsigned port)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             ADD_FAILURE() << "cannot connect to port " << port;
     }
-    ~PlainClient() { ::close(fd_); }
+    ~PlainClient() { ::close(m_fd); }
     PlainClient(const PlainClient&) = delete;
     PlainClient& operator=(const PlainClient&) = delete;
 
-    void Send(const std::string& text) { EXPECT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+    void Send(const std::string& text) { EXPECT_EQ(::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
 
     // Everything up to and including `end`; "" on a timeout or close.
     std::string ReadThrough(const std::string& end)
     {
         for (;;) {
-            if (const auto at = buffer_.find(end); at != std::string::npos) {
-                std::string text = buffer_.substr(0, at + end.size());
-                buffer_.erase(0, at + end.size());
+            if (const auto at = m_buffer.find(end); at != std::string::npos) {
+                std::string text = m_buffer.substr(0, at + end.size());
+                m_buffer.erase(0, at + end.size());
                 return text;
             }
             if (!Fill())
@@ -61,30 +61,30 @@ public:
     // Exactly n bytes; "" on a timeout or close.
     std::string ReadBytes(std::size_t n)
     {
-        while (buffer_.size() < n)
+        while (m_buffer.size() < n)
             if (!Fill())
                 return {};
-        std::string text = buffer_.substr(0, n);
-        buffer_.erase(0, n);
+        std::string text = m_buffer.substr(0, n);
+        m_buffer.erase(0, n);
         return text;
     }
 
 private:
     bool Fill()
     {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0)
             return false;
         char chunk[1 << 16];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n <= 0)
             return false;
-        buffer_.append(chunk, static_cast<std::size_t>(n));
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
         return true;
     }
 
-    int fd_ = -1;
-    std::string buffer_;
+    int m_fd = -1;
+    std::string m_buffer;
 };
 
 // Mail number n as the POP3 server hands it out, its transparency dots

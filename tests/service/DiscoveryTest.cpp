@@ -52,14 +52,14 @@ void PrepareLan()
 class Udp {
 public:
     explicit Udp(const char* address = "0.0.0.0", unsigned port = 0)
-        : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+        : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
     {
         sockaddr_in sa = At(address, port);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0) << address << ":" << port;
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0) << address << ":" << port;
         const int on = 1;
-        (void)::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        (void)::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     }
-    ~Udp() { ::close(fd_); }
+    ~Udp() { ::close(m_fd); }
     Udp(const Udp&) = delete;
     Udp& operator=(const Udp&) = delete;
 
@@ -74,7 +74,7 @@ public:
     void SendTo(const std::string& bytes, const char* address, unsigned port)
     {
         const sockaddr_in to = At(address, port);
-        EXPECT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+        EXPECT_EQ(::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
                   static_cast<ssize_t>(bytes.size()));
     }
     struct Datagram {
@@ -91,7 +91,7 @@ public:
                 sockaddr_in from{};
                 socklen_t length = sizeof from;
                 const ssize_t n =
-                    ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                    ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
                 if (n >= 0)
                     got = Datagram{std::string(buffer, static_cast<std::size_t>(n)), sockcall::DottedText(from.sin_addr)};
                 return got.has_value();
@@ -101,36 +101,36 @@ public:
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // The service's side: the administrator channel as the run loop opens it.
 class Responder {
 public:
-    explicit Responder(const std::string& internalSourceIp) : writer_(config_, folder_.path().string() + "/")
+    explicit Responder(const std::string& internalSourceIp) : m_writer(m_config, m_folder.path().string() + "/")
     {
-        SetRegistryPath(folder_ / "registry.db");
-        config_.Current_Logfile_Date = FormatDateStamp(std::time(nullptr));
-        channel_.Open(internalSourceIp, {0, kDiscoveryPort});
+        SetRegistryPath(m_folder / "registry.db");
+        m_config.Current_Logfile_Date = FormatDateStamp(std::time(nullptr));
+        m_channel.Open(internalSourceIp, {0, kDiscoveryPort});
     }
     ~Responder()
     {
-        channel_.Close();
+        m_channel.Close();
         SetRegistryPath({});
     }
 
 private:
-    TempFolder folder_;
-    Kavrin_Configuration config_;
-    LogWriter writer_;
-    RecordingLog log_;
+    TempFolder m_folder;
+    Kavrin_Configuration m_config;
+    LogWriter m_writer;
+    RecordingLog m_log;
     // The discovery answer needs neither cycles nor the configuration text.
     struct Unused : CycleTrigger, class_with_saveload_config {
         void RequestCycle(CycleKind) override {}
         void SaveConfig() override {}
         void LoadConfig() override {}
-    } unused_;
-    AdminChannel channel_{writer_, log_, unused_, unused_};
+    } m_unused;
+    AdminChannel m_channel{m_writer, m_log, m_unused, m_unused};
 };
 
 class FakeDialog : public admin::DiscoveryDialog {

@@ -157,11 +157,11 @@ CycleResult RunOneCycle(const ServiceHome& home, int boundMs, int run = 1)
 
 class HostilePeer : public ::testing::TestWithParam<HostileMailbox> {
 protected:
-    void SetUp() override { dovecot_.AddUser("good", "secret"); }
+    void SetUp() override { m_dovecot.AddUser("good", "secret"); }
 
-    Dovecot dovecot_;
-    ScriptedSmtpServer smtp_;
-    ServiceHome home_;
+    Dovecot m_dovecot;
+    ScriptedSmtpServer m_smtp;
+    ServiceHome m_home;
 };
 
 TEST_P(HostilePeer, FailsItsOwnSessionWithinItsBoundAndTheGoodMailboxIsStillFetched)
@@ -177,18 +177,18 @@ TEST_P(HostilePeer, FailsItsOwnSessionWithinItsBoundAndTheGoodMailboxIsStillFetc
     hostile->Timeout = c.timeoutSeconds;
     hostile->IMAP_not_POP = c.imap;
     hostile->Leave_Mail_on_Host = 0;
-    auto config = home_.BaseConfiguration(smtp_.Port());
-    config.Mailboxes = {hostile, DovecotMailbox(dovecot_, "good")};
-    home_.Store(config);
-    dovecot_.AddMessage("good", FirmMail(std::string("good-") + c.name));
+    auto config = m_home.BaseConfiguration(m_smtp.Port());
+    config.Mailboxes = {hostile, DovecotMailbox(m_dovecot, "good")};
+    m_home.Store(config);
+    m_dovecot.AddMessage("good", FirmMail(std::string("good-") + c.name));
 
-    const CycleResult r = RunOneCycle(home_, c.boundMs);
+    const CycleResult r = RunOneCycle(m_home, c.boundMs);
     std::printf("hostile peer %-36s cycle %6ld ms, peak RSS %6ld KB\n", c.name, r.ms, r.peakKb);
     EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log;
     EXPECT_LT(r.ms, c.boundMs);
     ExpectUnderTheCeiling(r.peakKb);
-    EXPECT_EQ(DeliveredSubjects(smtp_), std::vector<std::string>{std::string("good-") + c.name});
-    EXPECT_EQ(dovecot_.MessageCount("good"), 0u);
+    EXPECT_EQ(DeliveredSubjects(m_smtp), std::vector<std::string>{std::string("good-") + c.name});
+    EXPECT_EQ(m_dovecot.MessageCount("good"), 0u);
     server.Stop();
     const std::string sent = server.Received();
     for (const char* deletion : {"\nDELE ", "STORE ", "EXPUNGE"})

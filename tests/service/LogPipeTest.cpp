@@ -39,45 +39,45 @@ using Clock = std::chrono::steady_clock;
 class PipeReader {
 public:
     explicit PipeReader(const std::string& path, bool shrinkBuffer = false)
-        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
         if (shrinkBuffer) {
             const int size = 4096;
-            (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         }
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
-    ~PipeReader() { ::close(fd_); }
+    ~PipeReader() { ::close(m_fd); }
     PipeReader(const PipeReader&) = delete;
     PipeReader& operator=(const PipeReader&) = delete;
 
-    [[nodiscard]] bool Connected() const { return connected_; }
+    [[nodiscard]] bool Connected() const { return m_connected; }
 
     // Reads until `count` lines ("\n"-ended) arrived in total, the peer
     // closed, or the time ran out; returns every complete line so far.
     std::vector<std::string> Lines(std::size_t count, int timeoutMs = 10000)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Complete() < count && !eof_ && Clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
+        while (Complete() < count && !m_eof && Clock::now() < deadline) {
+            pollfd p{m_fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
             char buffer[65536];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
-                eof_ = true;
+                m_eof = true;
             } else {
-                text_.append(buffer, static_cast<std::size_t>(n));
-                complete_ += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+                m_text.append(buffer, static_cast<std::size_t>(n));
+                m_complete += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
             }
         }
         std::vector<std::string> lines;
         std::size_t start = 0, end;
-        while ((end = text_.find('\n', start)) != std::string::npos) {
-            lines.push_back(text_.substr(start, end - start));
+        while ((end = m_text.find('\n', start)) != std::string::npos) {
+            lines.push_back(m_text.substr(start, end - start));
             start = end + 1;
         }
         return lines;
@@ -89,7 +89,7 @@ public:
         std::vector<std::string> lines;
         do {
             lines = Lines(Complete() + 1, 50);
-        } while ((lines.empty() || lines.back().substr(lines.back().find(": ") + 2) != text) && !eof_ &&
+        } while ((lines.empty() || lines.back().substr(lines.back().find(": ") + 2) != text) && !m_eof &&
                  Clock::now() < deadline);
         return lines;
     }
@@ -97,18 +97,18 @@ public:
     bool SeesEndOfStream(int timeoutMs = 10000)
     {
         (void)Lines(static_cast<std::size_t>(-1), timeoutMs);
-        return eof_;
+        return m_eof;
     }
 
 private:
     // Counted as the bytes come: a reader of megabytes looks at each once.
-    std::size_t Complete() const { return complete_; }
+    std::size_t Complete() const { return m_complete; }
 
-    int fd_;
-    bool connected_ = false;
-    bool eof_ = false;
-    std::string text_;
-    std::size_t complete_ = 0; // lines ended in text_
+    int m_fd;
+    bool m_connected = false;
+    bool m_eof = false;
+    std::string m_text;
+    std::size_t m_complete = 0; // lines ended in m_text
 };
 
 // The text of line n without the time stamp.
@@ -136,36 +136,36 @@ std::vector<std::string> Numbered(int from, int to)
 
 class LogPipeTest : public ::testing::Test {
 protected:
-    LogPipeTest() : writer_(config_, folder_.path().string() + "/")
+    LogPipeTest() : m_writer(m_config, m_folder.path().string() + "/")
     {
-        SetRegistryPath(folder_ / "registry.db");
-        config_.Current_Logfile_Date = FormatDateStamp(std::time(nullptr));
+        SetRegistryPath(m_folder / "registry.db");
+        m_config.Current_Logfile_Date = FormatDateStamp(std::time(nullptr));
     }
     ~LogPipeTest() override
     {
-        pipe_.reset();
+        m_pipe.reset();
         SetRegistryPath({});
     }
 
     void Start()
     {
-        pipe_ = std::make_unique<LogPipeServer>(writer_, folder_.path().string() + "/", [this](std::string text) {
-            const std::lock_guard guard(reportsLock_);
-            reports_.push_back(std::move(text));
+        m_pipe = std::make_unique<LogPipeServer>(m_writer, m_folder.path().string() + "/", [this](std::string text) {
+            const std::lock_guard guard(m_reportsLock);
+            m_reports.push_back(std::move(text));
         });
     }
-    std::string PipePath() const { return folder_ / LogPipeServer::kName; }
+    std::string PipePath() const { return m_folder / LogPipeServer::kName; }
     void Write(int from, int to)
     {
         for (int i = from; i <= to; ++i)
-            writer_.WriteLogLine("line " + std::to_string(i));
+            m_writer.WriteLogLine("line " + std::to_string(i));
     }
     bool WaitForReaders(std::size_t count)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (pipe_->ReaderCount() != count && Clock::now() < deadline)
+        while (m_pipe->ReaderCount() != count && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return pipe_->ReaderCount() == count;
+        return m_pipe->ReaderCount() == count;
     }
     // The report of a dropped reader follows its removal from the count, so a
     // test that saw the count change waits for the line as well.
@@ -178,16 +178,16 @@ protected:
     }
     std::vector<std::string> Reports()
     {
-        const std::lock_guard guard(reportsLock_);
-        return reports_;
+        const std::lock_guard guard(m_reportsLock);
+        return m_reports;
     }
 
-    TempFolder folder_;
-    Kavrin_Configuration config_;
-    LogWriter writer_;
-    std::mutex reportsLock_;
-    std::vector<std::string> reports_;
-    std::unique_ptr<LogPipeServer> pipe_;
+    TempFolder m_folder;
+    Kavrin_Configuration m_config;
+    LogWriter m_writer;
+    std::mutex m_reportsLock;
+    std::vector<std::string> m_reports;
+    std::unique_ptr<LogPipeServer> m_pipe;
 };
 
 TEST_F(LogPipeTest, NewReaderGetsTheLastHundredLinesThenEveryNewLineOnceAndInOrder)
@@ -207,7 +207,7 @@ TEST_F(LogPipeTest, NewReaderGetsTheLastHundredLinesThenEveryNewLineOnceAndInOrd
     EXPECT_EQ(Texts(earlyLines), Numbered(1, 160));
     // Each line is the log line (time stamp, ": ", text) with "\n".
     ASSERT_FALSE(earlyLines.empty());
-    EXPECT_EQ(earlyLines.back() + "\n", writer_.Backlog().back());
+    EXPECT_EQ(earlyLines.back() + "\n", m_writer.Backlog().back());
 }
 
 TEST_F(LogPipeTest, LinesWrittenWhileReadersConnectAreNeitherLostNorRepeated)
@@ -234,19 +234,19 @@ TEST_F(LogPipeTest, TheAdministratorsReaderHandsOverCompleteLinesOnly)
     Write(1, 2);
     admin::LogPipeReader reader;
     std::string error;
-    ASSERT_TRUE(reader.Open(folder_.path().string() + "/", &error)) << error;
+    ASSERT_TRUE(reader.Open(m_folder.path().string() + "/", &error)) << error;
     RecordingLog log;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (log.lines.size() < 2 && Clock::now() < deadline && reader.ReadAvailable(log))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(Texts(log.lines), Numbered(1, 2));
-    EXPECT_EQ(log.lines[0] + "\n", writer_.Backlog()[0]) << "the line without its \"\\n\"";
+    EXPECT_EQ(log.lines[0] + "\n", m_writer.Backlog()[0]) << "the line without its \"\\n\"";
 
-    pipe_.reset();
+    m_pipe.reset();
     while (reader.ReadAvailable(log) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(reader.IsOpen()) << "the service closed the pipe";
-    EXPECT_FALSE(reader.Open(folder_.path().string() + "/")) << "and no service serves it any more";
+    EXPECT_FALSE(reader.Open(m_folder.path().string() + "/")) << "and no service serves it any more";
 }
 
 TEST_F(LogPipeTest, ReplaySendsTheBacklogAgainToEveryReader)
@@ -255,7 +255,7 @@ TEST_F(LogPipeTest, ReplaySendsTheBacklogAgainToEveryReader)
     Write(1, 3);
     PipeReader a(PipePath()), b(PipePath());
     ASSERT_TRUE(WaitForReaders(2));
-    writer_.ReplayBacklog();
+    m_writer.ReplayBacklog();
     Write(4, 4);
     const std::vector<std::string> expected = {"line 1", "line 2", "line 3", "line 1", "line 2", "line 3", "line 4"};
     EXPECT_EQ(Texts(a.Lines(7)), expected);
@@ -283,10 +283,10 @@ TEST_F(LogPipeTest, SocketIsGroupOnlyReplacesAStaleOneAndIsRemovedAtStop)
     EXPECT_EQ(Texts(reader.Lines(1)), Numbered(1, 1));
 
     // A second server on the same folder finds the live one and keeps off.
-    EXPECT_THROW(LogPipeServer(writer_, folder_.path().string() + "/", nullptr), std::runtime_error);
+    EXPECT_THROW(LogPipeServer(m_writer, m_folder.path().string() + "/", nullptr), std::runtime_error);
     EXPECT_EQ(::lstat(PipePath().c_str(), &st), 0);
 
-    pipe_.reset();
+    m_pipe.reset();
     EXPECT_TRUE(reader.SeesEndOfStream());
     EXPECT_NE(::lstat(PipePath().c_str(), &st), 0);
 }
@@ -313,7 +313,7 @@ TEST_F(LogPipeTest, AtMost255ReadersAndAReaderThatLeavesIsDropped)
     }
     for (int i = 255; i < 300; ++i)
         EXPECT_TRUE(readers[static_cast<std::size_t>(i)]->SeesEndOfStream()) << "reader " << i;
-    EXPECT_EQ(pipe_->ReaderCount(), 255u);
+    EXPECT_EQ(m_pipe->ReaderCount(), 255u);
     const auto reports = Reports();
     ASSERT_EQ(reports.size(), 1u) << "one line for the whole rush";
     EXPECT_EQ(reports[0], "Log pipe: 255 readers are connected; further readers are turned away.");
@@ -343,7 +343,7 @@ TEST_F(LogPipeTest, AReaderThatNeverReadsIsDisconnectedAndHoldsUpNobody)
     for (int block = 0; block < 12; ++block) {
         const auto started = Clock::now();
         for (int i = block * 500 + 1; i <= (block + 1) * 500; ++i)
-            writer_.WriteLogLine("line " + std::to_string(i) + " " + padding);
+            m_writer.WriteLogLine("line " + std::to_string(i) + " " + padding);
         writing += Clock::now() - started;
         ASSERT_EQ(reading.Lines(static_cast<std::size_t>((block + 1) * 500)).size(),
                   static_cast<std::size_t>((block + 1) * 500));
@@ -383,14 +383,14 @@ TEST_F(LogPipeTest, ABurstBeyondTheLimitDropsNoReaderThatReadsAfterIt)
         lines = late.Lines(kLines, 60000);
     });
     for (int i = 1; i <= kLines; ++i) {
-        writer_.WriteLogLine("line " + std::to_string(i) + " " + padding);
+        m_writer.WriteLogLine("line " + std::to_string(i) + " " + padding);
         if (i == kPastTheLimit)
             pastTheLimit.set_value();
     }
     reader.join();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
     EXPECT_EQ(TextOf(lines.back()), "line " + std::to_string(kLines) + " " + padding);
-    EXPECT_EQ(pipe_->ReaderCount(), 1u);
+    EXPECT_EQ(m_pipe->ReaderCount(), 1u);
     EXPECT_TRUE(Reports().empty());
 }
 

@@ -65,34 +65,34 @@ class RelayListenerTest : public ::testing::Test {
 protected:
     RelayListenerTest()
     {
-        previous_ = fs::current_path();
-        fs::current_path(folder_.path());
-        SetRegistryPath(folder_ / "registry.db");
+        m_previous = fs::current_path();
+        fs::current_path(m_folder.path());
+        SetRegistryPath(m_folder / "registry.db");
         OpenListener();
     }
     ~RelayListenerTest() override
     {
-        listener_.reset();
-        queue_.messages.clear();
+        m_listener.reset();
+        m_queue.messages.clear();
         SetRegistryPath("");
-        fs::current_path(previous_);
+        fs::current_path(m_previous);
     }
 
     // The test's host: a listener on a free port of the loopback address.
     void OpenListener()
     {
-        listener_ = std::make_unique<ccSocket_Master_SMTPServer>();
-        listener_->m_pLog = &log_;
-        listener_->m_pQueue = &queue_;
-        ASSERT_TRUE(listener_->Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1"));
-        ASSERT_TRUE(listener_->Listen(5));
+        m_listener = std::make_unique<ccSocket_Master_SMTPServer>();
+        m_listener->m_pLog = &m_log;
+        m_listener->m_pQueue = &m_queue;
+        ASSERT_TRUE(m_listener->Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1"));
+        ASSERT_TRUE(m_listener->Listen(5));
         std::string address;
-        ASSERT_TRUE(listener_->GetSockName(address, port_));
+        ASSERT_TRUE(m_listener->GetSockName(address, m_port));
     }
     // A sender that has been greeted.
     std::unique_ptr<SmtpSender> Connect()
     {
-        auto sender = std::make_unique<SmtpSender>(port_);
+        auto sender = std::make_unique<SmtpSender>(m_port);
         EXPECT_EQ(sender->ReadLine(), kGreeting);
         return sender;
     }
@@ -106,7 +106,7 @@ protected:
     std::vector<std::string> MessageFiles() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_.path()))
+        for (const auto& entry : fs::directory_iterator(m_folder.path()))
             if (entry.path().extension() == ".msg" || entry.path().string().ends_with(".msg.part"))
                 names.push_back(entry.path().filename().string());
         return names;
@@ -114,7 +114,7 @@ protected:
     bool WaitForSessions(std::size_t count)
     {
         const auto deadline = NowMs() + 5000;
-        while (listener_->SessionCount() != count) {
+        while (m_listener->SessionCount() != count) {
             if (NowMs() > deadline)
                 return false;
             (void)ThisThreadPump().SleepAndPump(10);
@@ -123,16 +123,16 @@ protected:
     }
     bool Logged(const std::string& prefix) const
     {
-        return std::any_of(log_.lines.begin(), log_.lines.end(),
+        return std::any_of(m_log.lines.begin(), m_log.lines.end(),
                            [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     }
 
-    TempFolder folder_;
-    fs::path previous_;
-    RecordingLog log_;
-    RecordingQueue queue_;
-    std::unique_ptr<ccSocket_Master_SMTPServer> listener_;
-    unsigned port_ = 0;
+    TempFolder m_folder;
+    fs::path m_previous;
+    RecordingLog m_log;
+    RecordingQueue m_queue;
+    std::unique_ptr<ccSocket_Master_SMTPServer> m_listener;
+    unsigned m_port = 0;
 };
 
 TEST_F(RelayListenerTest, ATransactionQueuesAnOutgoingMessageWithItsTextAsItArrived)
@@ -151,8 +151,8 @@ TEST_F(RelayListenerTest, ATransactionQueuesAnOutgoingMessageWithItsTextAsItArri
     EXPECT_TRUE(sender->Send(text));
     EXPECT_EQ(sender->Command("."), kOk);
 
-    ASSERT_EQ(queue_.messages.size(), 1u);
-    cMessage& message = *queue_.messages[0];
+    ASSERT_EQ(m_queue.messages.size(), 1u);
+    cMessage& message = *m_queue.messages[0];
     EXPECT_EQ(message.m_nKind, 1);
     EXPECT_EQ(message.m_strEnvelopeFrom, "chef@firma.test");
     EXPECT_EQ(message.m_listRecipients, (std::vector<std::string>{"kunde@example.org", "zweiter@example.net"}));
@@ -163,7 +163,7 @@ TEST_F(RelayListenerTest, ATransactionQueuesAnOutgoingMessageWithItsTextAsItArri
     stored.replace(stored.find("\r\n. \r\n") + 2, 1, "");
     EXPECT_EQ(FileText(message.GetFileName()), stored);
     const auto size = static_cast<int>(stored.size());
-    EXPECT_EQ(log_.lines.back(), FormatResourceMessage(TextId::OutgoingMailReceived, "chef@firma.test",
+    EXPECT_EQ(m_log.lines.back(), FormatResourceMessage(TextId::OutgoingMailReceived, "chef@firma.test",
                                                        "kunde@example.org", size));
 
     // The next transaction needs no second HELO.
@@ -171,9 +171,9 @@ TEST_F(RelayListenerTest, ATransactionQueuesAnOutgoingMessageWithItsTextAsItArri
     EXPECT_EQ(sender->Command("rcpt to:<x@example.org>"), kOk);
     EXPECT_EQ(sender->Command("data"), kData);
     EXPECT_EQ(sender->Command("."), kOk) << "an empty mail is a mail too";
-    ASSERT_EQ(queue_.messages.size(), 2u);
-    EXPECT_TRUE(fs::exists(queue_.messages[1]->GetFileName()));
-    EXPECT_EQ(queue_.messages[1]->GetSize(), 0);
+    ASSERT_EQ(m_queue.messages.size(), 2u);
+    EXPECT_TRUE(fs::exists(m_queue.messages[1]->GetFileName()));
+    EXPECT_EQ(m_queue.messages[1]->GetSize(), 0);
 
     EXPECT_EQ(sender->Command("QUIT"), kBye);
     EXPECT_TRUE(sender->WaitForClose());
@@ -213,9 +213,9 @@ TEST_F(RelayListenerTest, CommandsOutOfPlaceOrUnknownGetTheirReplyAndLeaveTheSta
     for (const Step& step : steps)
         EXPECT_EQ(sender->Command(step.line), step.reply) << step.line;
     EXPECT_EQ(sender->Command("."), kOk);
-    ASSERT_EQ(queue_.messages.size(), 1u);
-    EXPECT_EQ(queue_.messages[0]->m_strEnvelopeFrom, "a@firma.test");
-    EXPECT_EQ(queue_.messages[0]->m_listRecipients, std::vector<std::string>{"b@example.org"});
+    ASSERT_EQ(m_queue.messages.size(), 1u);
+    EXPECT_EQ(m_queue.messages[0]->m_strEnvelopeFrom, "a@firma.test");
+    EXPECT_EQ(m_queue.messages[0]->m_listRecipients, std::vector<std::string>{"b@example.org"});
 }
 
 TEST_F(RelayListenerTest, CommandsInOnePacketAreAnsweredInOrderAndAnUnfinishedLineWaits)
@@ -227,8 +227,8 @@ TEST_F(RelayListenerTest, CommandsInOnePacketAreAnsweredInOrderAndAnUnfinishedLi
     EXPECT_EQ(sender->DrainFor(200), "") << "NO without its line end waits";
     EXPECT_TRUE(sender->Send("OP\r\n"));
     EXPECT_EQ(sender->ReadLine(), kOk);
-    ASSERT_EQ(queue_.messages.size(), 1u);
-    EXPECT_EQ(FileText(queue_.messages[0]->GetFileName()), "Zeile\r\n");
+    ASSERT_EQ(m_queue.messages.size(), 1u);
+    EXPECT_EQ(FileText(m_queue.messages[0]->GetFileName()), "Zeile\r\n");
 }
 
 TEST_F(RelayListenerTest, ASessionThatEndsBeforeTheDotLeavesNoMessageAndNoFile)
@@ -259,23 +259,23 @@ TEST_F(RelayListenerTest, ASessionThatEndsBeforeTheDotLeavesNoMessageAndNoFile)
             sender->Reset();
             break;
         case End::PeerSilentTooLong:
-            listener_->CloseIdleSessions(NowMs() + ccSocket_Master_SMTPServer::kIdleLimitMs + 1);
+            m_listener->CloseIdleSessions(NowMs() + ccSocket_Master_SMTPServer::kIdleLimitMs + 1);
             EXPECT_TRUE(sender->WaitForClose());
             break;
         case End::ListenerGone:
-            listener_.reset();
+            m_listener.reset();
             break;
         case End::LineTooLong:
             (void)sender->Send(std::string(ccSMTP_Server_Socket::kMaxPartialLine + 1, 'y'));
             EXPECT_TRUE(sender->WaitForClose());
             break;
         }
-        if (listener_) {
+        if (m_listener) {
             EXPECT_TRUE(WaitForSessions(0));
         }
-        EXPECT_TRUE(queue_.messages.empty());
+        EXPECT_TRUE(m_queue.messages.empty());
         EXPECT_TRUE(MessageFiles().empty());
-        if (!listener_)
+        if (!m_listener)
             OpenListener();
     }
     EXPECT_TRUE(Logged("SMTP_Server_Socket: nothing received for 10 minutes"));
@@ -285,7 +285,7 @@ TEST_F(RelayListenerTest, ASessionThatEndsBeforeTheDotLeavesNoMessageAndNoFile)
 TEST_F(RelayListenerTest, AQueueThatCannotKeepTheMessageGets451AndNoFileStays)
 {
     auto sender = ConnectReady();
-    queue_.fail = true;
+    m_queue.fail = true;
     EXPECT_EQ(sender->Command("MAIL FROM:<a@firma.test>"), kOk);
     EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
     EXPECT_EQ(sender->Command("DATA"), kData);
@@ -297,13 +297,13 @@ TEST_F(RelayListenerTest, AQueueThatCannotKeepTheMessageGets451AndNoFileStays)
     EXPECT_FALSE(Logged(received.substr(0, received.find(" an "))));
 
     // The session goes on: the sender tries again.
-    queue_.fail = false;
+    m_queue.fail = false;
     EXPECT_EQ(sender->Command("MAIL FROM:<a@firma.test>"), kOk);
     EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
     EXPECT_EQ(sender->Command("DATA"), kData);
     EXPECT_TRUE(sender->Send("Subject: eins\r\n\r\nText\r\n"));
     EXPECT_EQ(sender->Command("."), kOk);
-    EXPECT_EQ(queue_.messages.size(), 1u);
+    EXPECT_EQ(m_queue.messages.size(), 1u);
 }
 
 TEST_F(RelayListenerTest, AnOverlongAddressAndTooManyRecipientsAreRefused)
@@ -321,8 +321,8 @@ TEST_F(RelayListenerTest, AnOverlongAddressAndTooManyRecipientsAreRefused)
     EXPECT_EQ(sender->Command("RCPT TO:<one.more@example.org>"), "452 Too many recipients\r\n");
     EXPECT_EQ(sender->Command("DATA"), kData);
     EXPECT_EQ(sender->Command("."), kOk);
-    ASSERT_EQ(queue_.messages.size(), 1u);
-    EXPECT_EQ(queue_.messages[0]->m_listRecipients.size(), ccSMTP_Server_Socket::kMaxRecipients);
+    ASSERT_EQ(m_queue.messages.size(), 1u);
+    EXPECT_EQ(m_queue.messages[0]->m_listRecipients.size(), ccSMTP_Server_Socket::kMaxRecipients);
 }
 
 // An address is passed on in the relay's own MAIL FROM and RCPT TO: one
@@ -348,9 +348,9 @@ TEST_F(RelayListenerTest, AnAddressWithALineEndNulOrBlankIsRefused)
     EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
     EXPECT_EQ(sender->Command("DATA"), kData);
     EXPECT_EQ(sender->Command("."), kOk);
-    ASSERT_EQ(queue_.messages.size(), 1u);
-    EXPECT_EQ(queue_.messages[0]->m_strEnvelopeFrom, "a@b.test");
-    EXPECT_EQ(queue_.messages[0]->m_listRecipients, std::vector<std::string>{"b@example.org"});
+    ASSERT_EQ(m_queue.messages.size(), 1u);
+    EXPECT_EQ(m_queue.messages[0]->m_strEnvelopeFrom, "a@b.test");
+    EXPECT_EQ(m_queue.messages[0]->m_listRecipients, std::vector<std::string>{"b@example.org"});
 }
 
 // The text of one message is bounded: past the bound its file goes at
@@ -358,7 +358,7 @@ TEST_F(RelayListenerTest, AnAddressWithALineEndNulOrBlankIsRefused)
 // takes the next message as usual.
 TEST_F(RelayListenerTest, AMessageLargerThanTheBoundIsRefusedWith552AndLeavesNoFile)
 {
-    listener_->m_nMaxMessageBytes = 4 * cMessage::kLineBatchBytes;
+    m_listener->m_nMaxMessageBytes = 4 * cMessage::kLineBatchBytes;
     auto sender = ConnectReady();
     EXPECT_EQ(sender->Command("MAIL FROM:<gross@firma.test>"), kOk);
     EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);
@@ -378,7 +378,7 @@ TEST_F(RelayListenerTest, AMessageLargerThanTheBoundIsRefusedWith552AndLeavesNoF
     EXPECT_EQ(sender->DrainFor(100), "") << "nothing is answered before the dot";
     EXPECT_TRUE(MessageFiles().empty()) << "the partial file goes as soon as the bound is passed";
     EXPECT_EQ(sender->Command("."), "552 Requested mail action aborted: exceeded storage allocation\r\n");
-    EXPECT_TRUE(queue_.messages.empty());
+    EXPECT_TRUE(m_queue.messages.empty());
     EXPECT_TRUE(MessageFiles().empty());
     EXPECT_TRUE(Logged("SMTP_Server_Socket: a message from <gross@firma.test> is larger than"));
 
@@ -387,8 +387,8 @@ TEST_F(RelayListenerTest, AMessageLargerThanTheBoundIsRefusedWith552AndLeavesNoF
     EXPECT_EQ(sender->Command("DATA"), kData);
     EXPECT_TRUE(sender->Send(chunk));
     EXPECT_EQ(sender->Command("."), kOk);
-    ASSERT_EQ(queue_.messages.size(), 1u);
-    EXPECT_EQ(FileText(queue_.messages[0]->GetFileName()), chunk);
+    ASSERT_EQ(m_queue.messages.size(), 1u);
+    EXPECT_EQ(FileText(m_queue.messages[0]->GetFileName()), chunk);
 }
 
 TEST_F(RelayListenerTest, SessionsBeyondTheLimitAreClosedAtOnce)
@@ -396,9 +396,9 @@ TEST_F(RelayListenerTest, SessionsBeyondTheLimitAreClosedAtOnce)
     std::vector<std::unique_ptr<SmtpSender>> senders;
     for (std::size_t i = 0; i < ccSocket_Master_SMTPServer::kMaxSessions; ++i)
         senders.push_back(Connect());
-    SmtpSender extra(port_);
+    SmtpSender extra(m_port);
     EXPECT_TRUE(extra.WaitForClose());
-    EXPECT_EQ(listener_->SessionCount(), ccSocket_Master_SMTPServer::kMaxSessions);
+    EXPECT_EQ(m_listener->SessionCount(), ccSocket_Master_SMTPServer::kMaxSessions);
     EXPECT_EQ(senders.back()->Command("NOOP"), kOk);
     senders.front()->Close();
     ASSERT_TRUE(WaitForSessions(ccSocket_Master_SMTPServer::kMaxSessions - 1));
@@ -414,15 +414,15 @@ protected:
     RelayHostTest()
     {
         SetMessagePauses([](int) {}, [](int) {});
-        mail_.SetLog(&log_);
-        UseLoopbackRelay(config_, relay_.Port());
-        mail_.m_bIdle = true;
-        listener_->m_pQueue = &stateQueue_;
+        m_mail.SetLog(&m_log);
+        UseLoopbackRelay(m_config, m_relay.Port());
+        m_mail.m_bIdle = true;
+        m_listener->m_pQueue = &m_stateQueue;
     }
     ~RelayHostTest() override
     {
-        listener_.reset();
-        mail_.FreeQueue();
+        m_listener.reset();
+        m_mail.FreeQueue();
         SetMessagePauses(nullptr, nullptr);
     }
     // A session that has sent its text and is about to send the dot.
@@ -436,10 +436,10 @@ protected:
         return sender;
     }
 
-    ScriptedSmtpServer relay_;
-    Kavrin_Configuration config_;
-    MailProcessor mail_{config_};
-    StateRelayQueue stateQueue_{mail_.State(), mail_.Logger()};
+    ScriptedSmtpServer m_relay;
+    Kavrin_Configuration m_config;
+    MailProcessor m_mail{m_config};
+    StateRelayQueue m_stateQueue{m_mail.State(), m_mail.Logger()};
 };
 
 TEST_F(RelayHostTest, AMailTakenAtAnyTimeIsQueuedOnceAndRelayed)
@@ -454,25 +454,25 @@ TEST_F(RelayHostTest, AMailTakenAtAnyTimeIsQueuedOnceAndRelayed)
     while (MessageFiles().empty() && NowMs() < deadline)
         (void)ThisThreadPump().SleepAndPump(10);
     ASSERT_FALSE(MessageFiles().empty());
-    mail_.LoadQueue();
-    EXPECT_TRUE(mail_.State().m_queue.empty()) << "a mail still arriving is no stray";
+    m_mail.LoadQueue();
+    EXPECT_TRUE(m_mail.State().m_queue.empty()) << "a mail still arriving is no stray";
 
     // It ends during the cycle: it joins the cycle's queue.
     EXPECT_EQ(arriving->Command("."), kOk);
-    ASSERT_EQ(mail_.State().m_queue.size(), 1u);
-    EXPECT_EQ(mail_.State().m_queue.front()->m_nKind, 1);
-    mail_.SaveQueue();
-    mail_.FreeQueue();
+    ASSERT_EQ(m_mail.State().m_queue.size(), 1u);
+    EXPECT_EQ(m_mail.State().m_queue.front()->m_nKind, 1);
+    m_mail.SaveQueue();
+    m_mail.FreeQueue();
 
     // Another ends between cycles: it joins the queue file.
     auto later = Transaction("klein@example.org", "Subject: klein\r\n\r\nText\r\n");
     EXPECT_EQ(later->Command("."), kOk);
-    EXPECT_FALSE(mail_.State().IsQueueLoaded());
+    EXPECT_FALSE(m_mail.State().IsQueueLoaded());
 
     // The run loop's relay call sends both.
-    mail_.CheckOutgoingQueue(false);
-    ASSERT_TRUE(relay_.WaitForConversations(1));
-    const auto sent = relay_.Delivered();
+    m_mail.CheckOutgoingQueue(false);
+    ASSERT_TRUE(m_relay.WaitForConversations(1));
+    const auto sent = m_relay.Delivered();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].accepted, std::vector<std::string>{"gross@example.org"});
     EXPECT_EQ(sent[0].data.compare(0, big.size(), big), 0) << "the long mail arrived whole";

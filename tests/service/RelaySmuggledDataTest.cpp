@@ -35,26 +35,26 @@ class RelaySmuggledData : public ::testing::Test {
 protected:
     RelaySmuggledData()
     {
-        previous_ = fs::current_path();
-        fs::current_path(folder_.path());
-        SetRegistryPath(folder_ / "registry.db");
+        m_previous = fs::current_path();
+        fs::current_path(m_folder.path());
+        SetRegistryPath(m_folder / "registry.db");
         SetMessagePauses([](int) {}, [](int) {});
-        mail_.SetLog(&log_);
-        UseLoopbackRelay(config_, relay_.Port());
-        mail_.m_bIdle = true;
-        listener_.m_pLog = &log_;
-        listener_.m_pQueue = &queue_;
-        EXPECT_TRUE(listener_.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1"));
-        EXPECT_TRUE(listener_.Listen(5));
+        m_mail.SetLog(&m_log);
+        UseLoopbackRelay(m_config, m_relay.Port());
+        m_mail.m_bIdle = true;
+        m_listener.m_pLog = &m_log;
+        m_listener.m_pQueue = &m_queue;
+        EXPECT_TRUE(m_listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1"));
+        EXPECT_TRUE(m_listener.Listen(5));
         std::string address;
-        EXPECT_TRUE(listener_.GetSockName(address, port_));
+        EXPECT_TRUE(m_listener.GetSockName(address, m_port));
     }
     ~RelaySmuggledData() override
     {
-        mail_.FreeQueue();
+        m_mail.FreeQueue();
         SetMessagePauses(nullptr, nullptr);
         SetRegistryPath("");
-        fs::current_path(previous_);
+        fs::current_path(m_previous);
     }
 
     // Hands every mail to the listener, then runs the relay client; returns
@@ -64,7 +64,7 @@ protected:
     {
         std::vector<std::string> expected;
         for (const auto& m : mails) {
-            SmtpSender sender(port_);
+            SmtpSender sender(m_port);
             (void)sender.ReadLine(); // the greeting
             (void)sender.Command("HELO client.firma.test");
             EXPECT_EQ(sender.Command("MAIL FROM:<chef@firma.test>"), kOk);
@@ -75,37 +75,37 @@ protected:
             EXPECT_EQ(sender.Command("QUIT"), kBye) << m.name << ": no part of the text was taken for a command";
             expected.push_back(WithCrLfLines(WithFinalCrLf(m.text)));
         }
-        mail_.CheckOutgoingQueue(false);
+        m_mail.CheckOutgoingQueue(false);
         return expected;
     }
 
     bool NoMessageFiles() const
     {
-        return std::none_of(fs::directory_iterator(folder_.path()), fs::directory_iterator(),
+        return std::none_of(fs::directory_iterator(m_folder.path()), fs::directory_iterator(),
                             [](const fs::directory_entry& e) { return e.path().string().find(".msg") != std::string::npos; });
     }
 
-    TempFolder folder_;
-    fs::path previous_;
-    RecordingLog log_;
-    ScriptedSmtpServer relay_;
-    Kavrin_Configuration config_;
-    MailProcessor mail_{config_};
-    StateRelayQueue queue_{mail_.State(), mail_.Logger()};
-    ccSocket_Master_SMTPServer listener_;
-    unsigned port_ = 0;
-    const std::vector<SmuggledDataMail> mails_ = SmuggledDataMails("kunde@example.org");
+    TempFolder m_folder;
+    fs::path m_previous;
+    RecordingLog m_log;
+    ScriptedSmtpServer m_relay;
+    Kavrin_Configuration m_config;
+    MailProcessor m_mail{m_config};
+    StateRelayQueue m_queue{m_mail.State(), m_mail.Logger()};
+    ccSocket_Master_SMTPServer m_listener;
+    unsigned m_port = 0;
+    const std::vector<SmuggledDataMail> m_mails = SmuggledDataMails("kunde@example.org");
 };
 
 TEST_F(RelaySmuggledData, EachMailIsOneTransactionAtTheListenerAndAtTheRelayServer)
 {
-    const auto expected = RelayAll(mails_);
-    ASSERT_TRUE(relay_.WaitForConversations(1));
-    const auto sent = relay_.Transactions();
-    ASSERT_EQ(sent.size(), mails_.size()) << log_.lines.back();
-    EXPECT_TRUE(relay_.Failures().empty()) << relay_.Failures().front();
-    for (std::size_t i = 0; i < mails_.size(); ++i) {
-        SCOPED_TRACE(mails_[i].name);
+    const auto expected = RelayAll(m_mails);
+    ASSERT_TRUE(m_relay.WaitForConversations(1));
+    const auto sent = m_relay.Transactions();
+    ASSERT_EQ(sent.size(), m_mails.size()) << m_log.lines.back();
+    EXPECT_TRUE(m_relay.Failures().empty()) << m_relay.Failures().front();
+    for (std::size_t i = 0; i < m_mails.size(); ++i) {
+        SCOPED_TRACE(m_mails[i].name);
         EXPECT_EQ(sent[i].mailFrom, "chef@firma.test");
         EXPECT_EQ(sent[i].accepted, std::vector<std::string>{"kunde@example.org"});
         EXPECT_TRUE(sent[i].Delivered());
@@ -120,20 +120,20 @@ TEST_F(RelaySmuggledData, EachMailReachesPostfixWhole)
     options.domain = "example.org";
     options.users = {"postmaster", "kunde"};
     Postfix postfix(options);
-    config_.Out_SMTP_Port = static_cast<int>(postfix.Port());
+    m_config.Out_SMTP_Port = static_cast<int>(postfix.Port());
 
-    const auto expected = RelayAll(mails_);
-    ASSERT_TRUE(postfix.WaitForMail("kunde", mails_.size())) << postfix.LogText();
+    const auto expected = RelayAll(m_mails);
+    ASSERT_TRUE(postfix.WaitForMail("kunde", m_mails.size())) << postfix.LogText();
     // Had postfix ended one early, its rest would be missing here.
     const auto mailbox = postfix.Mailbox("kunde");
-    for (std::size_t i = 0; i < mails_.size(); ++i) {
-        SCOPED_TRACE(mails_[i].name);
+    for (std::size_t i = 0; i < m_mails.size(); ++i) {
+        SCOPED_TRACE(m_mails[i].name);
         const std::string want = MaildirForm(expected[i]);
         EXPECT_EQ(std::count_if(mailbox.begin(), mailbox.end(), [&](const std::string& f) { return f.ends_with(want); }),
                   1)
             << want;
     }
-    EXPECT_EQ(mailbox.size(), mails_.size());
+    EXPECT_EQ(mailbox.size(), m_mails.size());
     EXPECT_TRUE(NoMessageFiles());
 }
 

@@ -50,68 +50,68 @@ class RunLoopTest : public ::testing::Test {
 protected:
     RunLoopTest()
     {
-        previous_ = fs::current_path();
-        ::setenv("KAVRIN_HOME", home_.Home().c_str(), 1);
+        m_previous = fs::current_path();
+        ::setenv("KAVRIN_HOME", m_home.Home().c_str(), 1);
         // The administrator channel on free ports, never the host's own.
         ::setenv("KAVRIN_VIEWER_PORT", "0", 1);
         ::setenv("KAVRIN_DISCOVERY_PORT", "0", 1);
         SetMessagePauses([](int) {}, [](int) {});
-        config_ = home_.BaseConfiguration(PickFreeLoopbackPort());
+        m_config = m_home.BaseConfiguration(PickFreeLoopbackPort());
     }
     ~RunLoopTest() override
     {
-        if (app_)
-            app_->StopService();
-        app_.reset();
+        if (m_app)
+            m_app->StopService();
+        m_app.reset();
         SetMessagePauses(nullptr, nullptr);
         SetRegistryPath({});
         ::unsetenv("KAVRIN_HOME");
         ::unsetenv("KAVRIN_VIEWER_PORT");
         ::unsetenv("KAVRIN_DISCOVERY_PORT");
-        fs::current_path(previous_);
+        fs::current_path(m_previous);
     }
 
     // Stores the configuration and starts the application at `start`.
     void Start(std::time_t start)
     {
-        home_.Store(config_);
-        SetRegistryPath(home_.Registry().string());
-        now_ = start;
-        app_ = std::make_unique<CKavrinSrvApp>();
-        app_->SetWallClock([this] { return now_; });
+        m_home.Store(m_config);
+        SetRegistryPath(m_home.Registry().string());
+        m_now = start;
+        m_app = std::make_unique<CKavrinSrvApp>();
+        m_app->SetWallClock([this] { return m_now; });
         std::string error;
-        ASSERT_TRUE(app_->StartService(error)) << error;
+        ASSERT_TRUE(m_app->StartService(error)) << error;
     }
     // One pass of the loop at `when`.
     void PassAt(std::time_t when)
     {
-        now_ = when;
-        app_->RunPass();
+        m_now = when;
+        m_app->RunPass();
     }
     int Cycles() const
     {
-        const auto backlog = app_->Log().Backlog();
+        const auto backlog = m_app->Log().Backlog();
         const std::string started = FormatResourceMessage(TextId::MailCycleStarting) + "\n";
         return static_cast<int>(std::count_if(backlog.begin(), backlog.end(), [&](const std::string& line) {
             return line.size() >= started.size() && line.compare(line.size() - started.size(), started.size(), started) == 0;
         }));
     }
 
-    ServiceHome home_;
-    fs::path previous_;
-    FakeDialerInstalled dialer_;
-    Kavrin_Configuration config_;
-    std::time_t now_ = 0;
-    std::unique_ptr<CKavrinSrvApp> app_;
+    ServiceHome m_home;
+    fs::path m_previous;
+    FakeDialerInstalled m_dialer;
+    Kavrin_Configuration m_config;
+    std::time_t m_now = 0;
+    std::unique_ptr<CKavrinSrvApp> m_app;
 };
 
 TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
 {
-    config_.Schedule_Mode = 0;
-    config_.Schedule_Waittime = 30;
+    m_config.Schedule_Mode = 0;
+    m_config.Schedule_Waittime = 30;
     Start(LocalTime(4, 10, 0, 30));
-    EXPECT_TRUE(app_->Mail().m_bIdle);
-    EXPECT_TRUE(app_->Mail().State().m_bForceAvUpdate);
+    EXPECT_TRUE(m_app->Mail().m_bIdle);
+    EXPECT_TRUE(m_app->Mail().State().m_bForceAvUpdate);
 
     PassAt(LocalTime(4, 10, 0, 40)); // same minute: no minute block
     for (int minute = 1; minute <= 29; ++minute)
@@ -119,8 +119,8 @@ TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
     EXPECT_EQ(Cycles(), 0);
     PassAt(LocalTime(4, 10, 30, 0)); // 29 whole minutes: at least 30 - 1
     EXPECT_EQ(Cycles(), 1);
-    EXPECT_EQ(app_->LastCycleEnd(), LocalTime(4, 10, 30, 0));
-    EXPECT_FALSE(app_->Mail().State().m_bForceAvUpdate); // cleared by the cycle
+    EXPECT_EQ(m_app->LastCycleEnd(), LocalTime(4, 10, 30, 0));
+    EXPECT_FALSE(m_app->Mail().State().m_bForceAvUpdate); // cleared by the cycle
     PassAt(LocalTime(4, 10, 31, 0));
     EXPECT_EQ(Cycles(), 1);
 
@@ -132,41 +132,41 @@ TEST_F(RunLoopTest, IntervalModeCountsFromTheEndOfTheLastCycle)
 
 TEST_F(RunLoopTest, AnAdministratorsCycleLeavesTheIntervalCountAlone)
 {
-    config_.Schedule_Mode = 0;
-    config_.Schedule_Waittime = 30;
+    m_config.Schedule_Mode = 0;
+    m_config.Schedule_Waittime = 30;
     Start(LocalTime(4, 10, 0, 0));
 
     // Asked for, it runs in the next pass (within the minute).
-    app_->Cycles().RequestCycle(CycleKind::WithFetch);
+    m_app->Cycles().RequestCycle(CycleKind::WithFetch);
     EXPECT_EQ(Cycles(), 0);
     PassAt(LocalTime(4, 10, 20, 0));
     EXPECT_EQ(Cycles(), 1);
-    EXPECT_TRUE(app_->Mail().m_bIdle);
-    EXPECT_EQ(app_->LastCycleEnd(), LocalTime(4, 10, 0, 0));
+    EXPECT_TRUE(m_app->Mail().m_bIdle);
+    EXPECT_EQ(m_app->LastCycleEnd(), LocalTime(4, 10, 0, 0));
 
     // Ignored while a cycle runs: no log line, no cycle.
-    app_->Mail().m_bIdle = false;
-    const auto lines = app_->Log().Backlog().size();
-    app_->Cycles().RequestCycle(CycleKind::DeliverOnly);
-    app_->Mail().m_bIdle = true;
+    m_app->Mail().m_bIdle = false;
+    const auto lines = m_app->Log().Backlog().size();
+    m_app->Cycles().RequestCycle(CycleKind::DeliverOnly);
+    m_app->Mail().m_bIdle = true;
     PassAt(LocalTime(4, 10, 20, 10));
-    EXPECT_EQ(app_->Log().Backlog().size(), lines);
+    EXPECT_EQ(m_app->Log().Backlog().size(), lines);
 
     // The interval still counts from the start, not from the trigger.
     PassAt(LocalTime(4, 10, 29, 0));
     EXPECT_EQ(Cycles(), 2);
-    EXPECT_EQ(app_->LastCycleEnd(), LocalTime(4, 10, 29, 0));
+    EXPECT_EQ(m_app->LastCycleEnd(), LocalTime(4, 10, 29, 0));
 }
 
 TEST_F(RunLoopTest, AdministratorsAreServedFromTheStartToTheStop)
 {
     Start(LocalTime(4, 10, 0, 0));
-    ASSERT_NE(app_->LogPipe(), nullptr);
-    const std::string pipe = app_->LogPipe()->Path();
+    ASSERT_NE(m_app->LogPipe(), nullptr);
+    const std::string pipe = m_app->LogPipe()->Path();
     EXPECT_TRUE(fs::exists(fs::symlink_status(pipe)));
-    const unsigned port = app_->Admin().ViewerPort();
+    const unsigned port = m_app->Admin().ViewerPort();
     ASSERT_NE(port, 0u);
-    EXPECT_GE(app_->LocalAddressCount(), 1);
+    EXPECT_GE(m_app->LocalAddressCount(), 1);
 
     // An administrator's cycle command runs the cycle in the pass that
     // receives it.
@@ -174,13 +174,13 @@ TEST_F(RunLoopTest, AdministratorsAreServedFromTheStartToTheStop)
     ASSERT_TRUE(admin.WaitFor(".\r\n\r\n"));
     ASSERT_TRUE(admin.Send("t"));
     ASSERT_TRUE(PumpUntil([&] {
-        app_->RunPass();
+        m_app->RunPass();
         return Cycles() == 1;
     }));
     ASSERT_TRUE(admin.WaitFor(FormatResourceMessage(TextId::MailCycleFinished) + "\r\n"));
 
-    app_->StopService();
-    app_.reset();
+    m_app->StopService();
+    m_app.reset();
     EXPECT_TRUE(admin.WaitForClose());
     EXPECT_FALSE(fs::exists(fs::symlink_status(pipe)));
 }
@@ -192,9 +192,9 @@ TEST_F(RunLoopTest, ACycleCommandDuringTheSessionsOwnCycleDoesNothing)
 {
     // A mailbox whose server answers late keeps the cycle pumping a while.
     ScriptedLineServer pop3(ScriptedLineServer::Script().Stall(200).Send("-ERR not now\r\n").WaitForPeerClose());
-    config_.Mailboxes = {LoopbackMailbox(pop3.Port())};
+    m_config.Mailboxes = {LoopbackMailbox(pop3.Port())};
     Start(LocalTime(4, 10, 0, 0));
-    AdminTestClient admin(app_->Admin().ViewerPort());
+    AdminTestClient admin(m_app->Admin().ViewerPort());
     ASSERT_TRUE(admin.WaitFor(".\r\n\r\n"));
 
     // Sends the second "t" as soon as the first cycle announces itself.
@@ -208,15 +208,15 @@ TEST_F(RunLoopTest, ACycleCommandDuringTheSessionsOwnCycleDoesNothing)
         AdminTestClient& client;
         bool sent = false;
     } second(admin);
-    app_->Log().AddSink(second, LogWriter::SinkOrder::AfterBacklog);
+    m_app->Log().AddSink(second, LogWriter::SinkOrder::AfterBacklog);
     ASSERT_TRUE(admin.Send("t"));
     const bool ran = PumpUntil([&] {
         PassAt(LocalTime(4, 10, 0, 10));
-        return Cycles() == 1 && app_->Mail().m_bIdle;
+        return Cycles() == 1 && m_app->Mail().m_bIdle;
     });
     for (int pass = 0; pass < 3; ++pass)
         PassAt(LocalTime(4, 10, 0, 20));
-    app_->Log().RemoveSink(second);
+    m_app->Log().RemoveSink(second);
     ASSERT_TRUE(ran);
     EXPECT_TRUE(second.sent);
     EXPECT_EQ(Cycles(), 1);
@@ -226,18 +226,18 @@ TEST_F(RunLoopTest, ACycleCommandDuringTheSessionsOwnCycleDoesNothing)
 TEST_F(RunLoopTest, TheServiceStopsAtOnceWhileReadersThatDoNotReadAreAttached)
 {
     Start(LocalTime(4, 10, 0, 0));
-    ASSERT_NE(app_->LogPipe(), nullptr);
-    const std::string pipe = app_->LogPipe()->Path();
+    ASSERT_NE(m_app->LogPipe(), nullptr);
+    const std::string pipe = m_app->LogPipe()->Path();
     const std::string runFolder = fs::path(pipe).parent_path().string() + "/";
     admin::LogPipeReader stalledPipe;
     admin::LogPipeReader readingPipe;
     ASSERT_TRUE(stalledPipe.Open(runFolder));
     ASSERT_TRUE(readingPipe.Open(runFolder));
-    AdminTestClient stalledAdmin(app_->Admin().ViewerPort(), 4096);
-    AdminTestClient readingAdmin(app_->Admin().ViewerPort());
+    AdminTestClient stalledAdmin(m_app->Admin().ViewerPort(), 4096);
+    AdminTestClient readingAdmin(m_app->Admin().ViewerPort());
     ASSERT_TRUE(readingAdmin.WaitFor(".\r\n\r\n"));
     ASSERT_TRUE(PumpUntil([&] {
-        return app_->LogPipe()->ReaderCount() == 2 && app_->Admin().Listener()->m_sessions.size() == 2;
+        return m_app->LogPipe()->ReaderCount() == 2 && m_app->Admin().Listener()->m_sessions.size() == 2;
     }));
 
     // More than the sockets hold, less than makes a reader fall behind: the
@@ -245,7 +245,7 @@ TEST_F(RunLoopTest, TheServiceStopsAtOnceWhileReadersThatDoNotReadAreAttached)
     RecordingLog seen;
     const std::string padding(1000, 'x');
     for (int i = 1; i <= 800; ++i) {
-        app_->Log().WriteLogLine("line " + std::to_string(i) + " " + padding);
+        m_app->Log().WriteLogLine("line " + std::to_string(i) + " " + padding);
         if (i % 50 == 0)
             (void)readingPipe.ReadAvailable(seen);
     }
@@ -254,12 +254,12 @@ TEST_F(RunLoopTest, TheServiceStopsAtOnceWhileReadersThatDoNotReadAreAttached)
         return readingPipe.ReadAvailable(seen) && !seen.lines.empty() &&
                seen.lines.back().find(": line 800 ") != std::string::npos;
     }));
-    EXPECT_EQ(app_->LogPipe()->ReaderCount(), 2u);
-    EXPECT_EQ(app_->Admin().Listener()->m_sessions.size(), 2u);
+    EXPECT_EQ(m_app->LogPipe()->ReaderCount(), 2u);
+    EXPECT_EQ(m_app->Admin().Listener()->m_sessions.size(), 2u);
 
     const auto stopping = std::chrono::steady_clock::now();
-    app_->StopService();
-    app_.reset();
+    m_app->StopService();
+    m_app.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
     EXPECT_FALSE(fs::exists(fs::symlink_status(pipe)));
     // Every reader's connection ends; a stalled one finds the end after
@@ -273,12 +273,12 @@ TEST_F(RunLoopTest, TheServiceStopsAtOnceWhileReadersThatDoNotReadAreAttached)
 
 TEST_F(RunLoopTest, FixedTimesAndTheCycleNowRequest)
 {
-    config_.Schedule_Mode = 1;
+    m_config.Schedule_Mode = 1;
     auto monday8 = std::make_shared<Scheduletime>();
     monday8->Weekday = 0;
     monday8->Hour = 8;
     monday8->Minute = 0;
-    config_.Schedule = {monday8};
+    m_config.Schedule = {monday8};
     Start(LocalTime(4, 7, 58, 10));
 
     PassAt(LocalTime(4, 7, 59, 0));
@@ -291,54 +291,54 @@ TEST_F(RunLoopTest, FixedTimesAndTheCycleNowRequest)
     EXPECT_EQ(Cycles(), 1);
 
     // A cycle-now request runs the minute block and a cycle within the minute.
-    app_->RequestCycleNow();
+    m_app->RequestCycleNow();
     PassAt(LocalTime(5, 8, 0, 10));
     EXPECT_EQ(Cycles(), 2);
-    EXPECT_FALSE(app_->CycleNowRequested());
+    EXPECT_FALSE(m_app->CycleNowRequested());
     PassAt(LocalTime(5, 8, 0, 20));
     EXPECT_EQ(Cycles(), 2);
 }
 
 TEST_F(RunLoopTest, DialUpConnectionTriggersCycles)
 {
-    config_.Schedule_Mode = 1; // no fixed time: only the dial-up state counts
-    config_.Use_Dialup = true;
-    config_.DU_Connection = "isp";
-    config_.DU_triger_when_active = true;
-    config_.DU_min_triger_when_active = 1;
+    m_config.Schedule_Mode = 1; // no fixed time: only the dial-up state counts
+    m_config.Use_Dialup = true;
+    m_config.DU_Connection = "isp";
+    m_config.DU_triger_when_active = true;
+    m_config.DU_min_triger_when_active = 1;
     Start(LocalTime(4, 12, 0, 0));
 
-    dialer_->active = {{"other", "ppp1"}};
+    m_dialer->active = {{"other", "ppp1"}};
     PassAt(LocalTime(4, 12, 1, 0));
     EXPECT_EQ(Cycles(), 0); // not the watched connection
-    dialer_->active = {{"isp", "ppp0"}};
+    m_dialer->active = {{"isp", "ppp0"}};
     PassAt(LocalTime(4, 12, 2, 0));
     PassAt(LocalTime(4, 12, 3, 0));
     EXPECT_EQ(Cycles(), 2); // every minute while it is up
-    dialer_->active.clear();
+    m_dialer->active.clear();
     PassAt(LocalTime(4, 12, 4, 0));
     EXPECT_EQ(Cycles(), 2);
 
-    app_->Config().DU_triger_when_any_active = true;
-    dialer_->active = {{"other", "ppp1"}};
+    m_app->Config().DU_triger_when_any_active = true;
+    m_dialer->active = {{"other", "ppp1"}};
     PassAt(LocalTime(4, 12, 5, 0));
     EXPECT_EQ(Cycles(), 3);
     // The cycle found a connection up: it neither dialled nor hung up.
-    EXPECT_EQ(std::count_if(dialer_->calls.begin(), dialer_->calls.end(),
+    EXPECT_EQ(std::count_if(m_dialer->calls.begin(), m_dialer->calls.end(),
                             [](const std::string& c) { return c.rfind("dial", 0) == 0 || c.rfind("hangup", 0) == 0; }),
               0);
 }
 
 TEST_F(RunLoopTest, AFailureInAPassIsLoggedAndTheLoopGoesOn)
 {
-    config_.Schedule_Mode = 0;
-    config_.Schedule_Waittime = 2;
-    config_.Use_Dialup = true;
-    config_.DU_Connection = "isp";
-    config_.DU_triger_when_active = true;
+    m_config.Schedule_Mode = 0;
+    m_config.Schedule_Waittime = 2;
+    m_config.Use_Dialup = true;
+    m_config.DU_Connection = "isp";
+    m_config.DU_triger_when_active = true;
     Start(LocalTime(4, 12, 0, 0));
     auto logged = [&](const std::string& start) {
-        const auto backlog = app_->Log().Backlog();
+        const auto backlog = m_app->Log().Backlog();
         return std::count_if(backlog.begin(), backlog.end(), [&](const std::string& line) {
             return line.find(": " + start) != std::string::npos;
         });
@@ -346,79 +346,79 @@ TEST_F(RunLoopTest, AFailureInAPassIsLoggedAndTheLoopGoesOn)
 
     // The clock fails once at the start of a pass: only that pass is lost.
     bool failOnce = true;
-    app_->SetWallClock([&]() -> std::time_t {
+    m_app->SetWallClock([&]() -> std::time_t {
         if (std::exchange(failOnce, false))
             throw std::runtime_error("clock unreadable");
-        return now_;
+        return m_now;
     });
     EXPECT_NO_THROW(PassAt(LocalTime(4, 12, 0, 30)));
     EXPECT_EQ(logged("Run loop pass failed: Unknown Error (clock unreadable)"), 1);
 
     // A dial-up state that cannot be read costs only the dial-up trigger:
     // the interval still starts its cycle.
-    dialer_->throwOnList = true;
+    m_dialer->throwOnList = true;
     PassAt(LocalTime(4, 12, 1, 0));
     EXPECT_EQ(Cycles(), 1);
     EXPECT_GE(logged("Dial-up state unknown: "), 1);
-    EXPECT_TRUE(app_->Mail().m_bIdle);
-    EXPECT_FALSE(app_->Mail().m_bCycleRunning);
+    EXPECT_TRUE(m_app->Mail().m_bIdle);
+    EXPECT_FALSE(m_app->Mail().m_bCycleRunning);
 }
 
 TEST_F(RunLoopTest, TheMinuteBlockSendsOutgoingMailUnlessItWaitsForTheCycle)
 {
     ScriptedSmtpServer relay;
-    config_.Out_SMTP_enable = true;
-    config_.Out_SMTP_Server = "127.0.0.1";
-    config_.Out_SMTP_Port = static_cast<int>(relay.Port());
-    config_.Out_SMTP_wait_until_POP = true;
+    m_config.Out_SMTP_enable = true;
+    m_config.Out_SMTP_Server = "127.0.0.1";
+    m_config.Out_SMTP_Port = static_cast<int>(relay.Port());
+    m_config.Out_SMTP_wait_until_POP = true;
     Start(LocalTime(4, 10, 0, 0));
     // Between cycles the outgoing mail is in the queue file only.
-    app_->Mail().State().m_queue.push_back(
+    m_app->Mail().State().m_queue.push_back(
         MakeOutgoing("chef@firma.test", {"kunde@example.org"}, "Subject: hinaus\r\n\r\nText\r\n"));
-    app_->Mail().SaveQueue();
-    app_->Mail().FreeQueue();
+    m_app->Mail().SaveQueue();
+    m_app->Mail().FreeQueue();
 
     PassAt(LocalTime(4, 10, 1, 0));
     EXPECT_EQ(relay.Connections(), 0) << "it waits for the next cycle";
-    app_->Config().Out_SMTP_wait_until_POP = false;
+    m_app->Config().Out_SMTP_wait_until_POP = false;
     PassAt(LocalTime(4, 10, 2, 0));
     ASSERT_TRUE(relay.WaitForConversations(1));
     EXPECT_EQ(relay.Delivered().size(), 1u);
     EXPECT_EQ(Cycles(), 0);
-    EXPECT_TRUE(app_->Mail().m_bIdle);
-    EXPECT_FALSE(app_->Mail().m_bCycleRunning);
-    EXPECT_TRUE(home_.MessageFiles().empty());
+    EXPECT_TRUE(m_app->Mail().m_bIdle);
+    EXPECT_FALSE(m_app->Mail().m_bCycleRunning);
+    EXPECT_TRUE(m_home.MessageFiles().empty());
 }
 
 TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
 {
-    config_.Schedule_Waittime = 1000;
+    m_config.Schedule_Waittime = 1000;
     Start(LocalTime(4, 12, 0, 0));
-    EXPECT_EQ(app_->Config().Schedule_Waittime, 1000);
+    EXPECT_EQ(m_app->Config().Schedule_Waittime, 1000);
 
     SetRegistryDWORD("Kavrin", "Schedule", "Schedule_Waittime", 45);
     PassAt(LocalTime(4, 12, 0, 30)); // no minute change: not yet
-    EXPECT_EQ(app_->Config().Schedule_Waittime, 1000);
+    EXPECT_EQ(m_app->Config().Schedule_Waittime, 1000);
     SetRegistryBool("Kavrin", "General", "Updated", true);
     PassAt(LocalTime(4, 12, 1, 0));
-    EXPECT_EQ(app_->Config().Schedule_Waittime, 45);
+    EXPECT_EQ(m_app->Config().Schedule_Waittime, 45);
     EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
-    const auto backlog = app_->Log().Backlog();
+    const auto backlog = m_app->Log().Backlog();
     EXPECT_NE(backlog.back().find(FormatResourceMessage(TextId::ReloadingConfiguration)), std::string::npos);
 
     // A text uploaded during a cycle waits, and is applied and saved by the
     // next pass once the service is idle.
-    Kavrin_Configuration changed = app_->Config();
+    Kavrin_Configuration changed = m_app->Config();
     changed.Postmaster = "neu@firma.test";
-    app_->Mail().m_bIdle = false;
-    app_->ConfigText().ConfigLines = {BuildConfigText(changed)};
-    app_->ConfigText().LoadConfig();
-    EXPECT_TRUE(app_->ConfigText().Pending());
-    EXPECT_NE(app_->Config().Postmaster, "neu@firma.test");
-    app_->Mail().m_bIdle = true;
+    m_app->Mail().m_bIdle = false;
+    m_app->ConfigText().ConfigLines = {BuildConfigText(changed)};
+    m_app->ConfigText().LoadConfig();
+    EXPECT_TRUE(m_app->ConfigText().Pending());
+    EXPECT_NE(m_app->Config().Postmaster, "neu@firma.test");
+    m_app->Mail().m_bIdle = true;
     PassAt(LocalTime(4, 12, 1, 10));
-    EXPECT_FALSE(app_->ConfigText().Pending());
-    EXPECT_EQ(app_->Config().Postmaster, "neu@firma.test");
+    EXPECT_FALSE(m_app->ConfigText().Pending());
+    EXPECT_EQ(m_app->Config().Postmaster, "neu@firma.test");
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "neu@firma.test");
 }
 
@@ -427,12 +427,12 @@ TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
 // next minute check takes it.
 TEST_F(RunLoopTest, ASaveCommittedRightAfterAReloadIsTakenByTheNextCheck)
 {
-    config_.Timeout = 111;
+    m_config.Timeout = 111;
     Start(LocalTime(4, 12, 0, 0));
     SetRegistryDWORD("Kavrin", "SMTP", "Timeout", 150);
     SetRegistryBool("Kavrin", "General", "Updated", true);
     bool saved = false;
-    dialer_->onListEntries = [&] {
+    m_dialer->onListEntries = [&] {
         if (std::exchange(saved, true))
             return;
         RegistryTransaction save;
@@ -442,19 +442,19 @@ TEST_F(RunLoopTest, ASaveCommittedRightAfterAReloadIsTakenByTheNextCheck)
     };
     PassAt(LocalTime(4, 12, 1, 0));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(app_->Config().Timeout, 150);
+    EXPECT_EQ(m_app->Config().Timeout, 150);
     EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
     PassAt(LocalTime(4, 12, 2, 0));
-    EXPECT_EQ(app_->Config().Timeout, 222);
+    EXPECT_EQ(m_app->Config().Timeout, 222);
     EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
 }
 
 TEST_F(RunLoopTest, TheLogIsCutOnTheFirstPassAndAtEachNewDay)
 {
-    config_.Max_Logfile_Length = 1;
-    config_.Logfileoption = 0;
+    m_config.Max_Logfile_Length = 1;
+    m_config.Logfileoption = 0;
     Start(LocalTime(4, 23, 58, 0));
-    const fs::path log = home_.Home() / "KavrinSrv.log";
+    const fs::path log = m_home.Home() / "KavrinSrv.log";
     auto grow = [&] {
         std::ofstream out(log, std::ios::app | std::ios::binary);
         for (int i = 0; i < 100; ++i)

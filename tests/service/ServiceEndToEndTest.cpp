@@ -128,61 +128,61 @@ TEST(ServiceEntry, AServiceThatCannotStartSaysWhyAndFails)
 
 class ServiceCycles : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dovecot_ = std::make_unique<Dovecot>(); }
-    static void TearDownTestSuite() { dovecot_.reset(); }
+    static void SetUpTestSuite() { m_dovecot = std::make_unique<Dovecot>(); }
+    static void TearDownTestSuite() { m_dovecot.reset(); }
 
     std::string NewUser()
     {
-        const std::string user = "svc" + std::to_string(++users_);
-        dovecot_->AddUser(user, "secret");
+        const std::string user = "svc" + std::to_string(++m_users);
+        m_dovecot->AddUser(user, "secret");
         return user;
     }
     static std::shared_ptr<POP3_IMAP_Properties> Mailbox(const std::string& user)
     {
-        return DovecotMailbox(*dovecot_, user);
+        return DovecotMailbox(*m_dovecot, user);
     }
 
-    static std::unique_ptr<Dovecot> dovecot_;
-    static int users_;
-    ServiceHome home_;
+    static std::unique_ptr<Dovecot> m_dovecot;
+    static int m_users;
+    ServiceHome m_home;
 };
 
-std::unique_ptr<Dovecot> ServiceCycles::dovecot_;
-int ServiceCycles::users_ = 0;
+std::unique_ptr<Dovecot> ServiceCycles::m_dovecot;
+int ServiceCycles::m_users = 0;
 
 TEST_F(ServiceCycles, CyclesBySignalAndByTheControlSocket)
 {
     ScriptedSmtpServer smtp;
     const std::string user = NewUser();
-    auto config = home_.BaseConfiguration(smtp.Port());
+    auto config = m_home.BaseConfiguration(smtp.Port());
     config.Mailboxes = {Mailbox(user)};
-    home_.Store(config);
-    dovecot_->AddMessage(user, FirmMail("first"));
+    m_home.Store(config);
+    m_dovecot->AddMessage(user, FirmMail("first"));
 
-    ServiceProcess service(home_.Options());
+    ServiceProcess service(m_home.Options());
     ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
     EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleStarting)), 0); // nothing runs before it is due
 
     service.Signal(SIGUSR1);
     ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs)) << service.LogText();
     EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"first"});
-    EXPECT_EQ(dovecot_->MessageCount(user), 0u);
+    EXPECT_EQ(m_dovecot->MessageCount(user), 0u);
 
-    dovecot_->AddMessage(user, FirmMail("second"));
+    m_dovecot->AddMessage(user, FirmMail("second"));
     std::string error;
-    ASSERT_TRUE(ControlSocket::Send(home_.Home().string() + "/", 128, &error)) << error;
+    ASSERT_TRUE(ControlSocket::Send(m_home.Home().string() + "/", 128, &error)) << error;
     ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs, 2)) << service.LogText();
     EXPECT_EQ(DeliveredSubjects(smtp), (std::vector<std::string>{"first", "second"}));
 
     // A replay request and an unknown datagram change nothing.
     service.Signal(SIGUSR2);
-    ASSERT_TRUE(ControlSocket::Send(home_.Home().string() + "/", 7, &error));
+    ASSERT_TRUE(ControlSocket::Send(m_home.Home().string() + "/", 7, &error));
     EXPECT_TRUE(service.Running());
 
     service.Signal(SIGTERM);
     EXPECT_EQ(service.WaitForExit(kStartMs), 0);
     EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleStarting)), 2);
-    EXPECT_TRUE(home_.MessageFiles().empty());
+    EXPECT_TRUE(m_home.MessageFiles().empty());
     EXPECT_TRUE(smtp.Failures().empty());
 }
 
@@ -195,12 +195,12 @@ TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
         return std::nullopt;
     });
     const std::string user = NewUser();
-    auto config = home_.BaseConfiguration(smtp.Port());
+    auto config = m_home.BaseConfiguration(smtp.Port());
     config.Mailboxes = {Mailbox(user)};
-    home_.Store(config);
-    dovecot_->AddMessage(user, FirmMail("slow"));
+    m_home.Store(config);
+    m_dovecot->AddMessage(user, FirmMail("slow"));
 
-    ServiceProcess service(home_.Options({"service"}));
+    ServiceProcess service(m_home.Options({"service"}));
     ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
     service.Signal(SIGUSR1);
     // Wait until the data is on its way, then ask the service to stop.
@@ -214,9 +214,9 @@ TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
 
     EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleFinished)), 1);
     EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"slow"});
-    EXPECT_TRUE(home_.MessageFiles().empty());
-    EXPECT_EQ(dovecot_->MessageCount(user), 0u);
-    for (const auto& e : fs::directory_iterator(home_.Home()))
+    EXPECT_TRUE(m_home.MessageFiles().empty());
+    EXPECT_EQ(m_dovecot->MessageCount(user), 0u);
+    for (const auto& e : fs::directory_iterator(m_home.Home()))
         EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos)
             << e.path(); // no half-written state file
 }

@@ -40,9 +40,9 @@ public:
     ServiceHome();
     ~ServiceHome();
 
-    std::filesystem::path Home() const { return root_.path() / "home"; }
-    std::filesystem::path Registry() const { return root_.path() / "registry.db"; }
-    std::filesystem::path Root() const { return root_.path(); }
+    std::filesystem::path Home() const { return m_root.path() / "home"; }
+    std::filesystem::path Registry() const { return m_root.path() / "registry.db"; }
+    std::filesystem::path Root() const { return m_root.path(); }
 
     // A configuration that sends Exchange's mail to smtpPort, probes a
     // loopback port where nothing listens, and starts no cycle by itself.
@@ -55,7 +55,7 @@ public:
     [[nodiscard]] std::vector<std::string> MessageFiles() const;
 
 private:
-    TempFolder root_;
+    TempFolder m_root;
 };
 
 // A POP3 mailbox of user (password "secret") on the test's dovecot, which

@@ -184,30 +184,30 @@ bool PortInUse(const std::string& address, unsigned port, bool udp)
 }
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::string& outputFile)
-    : pid_(StartProcessGroup(argv, outputFile))
+    : m_pid(StartProcessGroup(argv, outputFile))
 {
 }
 
 BackgroundProcess::~BackgroundProcess() { Stop(); }
 
-BackgroundProcess::BackgroundProcess(BackgroundProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+BackgroundProcess::BackgroundProcess(BackgroundProcess&& other) noexcept : m_pid(other.m_pid) { other.m_pid = -1; }
 
 BackgroundProcess& BackgroundProcess::operator=(BackgroundProcess&& other) noexcept
 {
     if (this != &other) {
         Stop();
-        pid_ = other.pid_;
-        other.pid_ = -1;
+        m_pid = other.m_pid;
+        other.m_pid = -1;
     }
     return *this;
 }
 
 bool BackgroundProcess::Running()
 {
-    if (pid_ <= 0)
+    if (m_pid <= 0)
         return false;
-    if (HasExited(pid_)) {
-        pid_ = -1;
+    if (HasExited(m_pid)) {
+        m_pid = -1;
         return false;
     }
     return true;
@@ -228,8 +228,8 @@ bool BackgroundProcess::WaitUntilReady(const std::function<bool()>& ready, std::
 
 void BackgroundProcess::Stop()
 {
-    StopProcessGroup(pid_);
-    pid_ = -1;
+    StopProcessGroup(m_pid);
+    m_pid = -1;
 }
 
 BackgroundProcess StartLoopbackDaemon(const std::string& name,

@@ -63,10 +63,10 @@ public:
     [[nodiscard]] bool WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
     void Stop();
     // The process group (its leader's pid); -1 when none runs.
-    [[nodiscard]] pid_t Pid() const { return pid_; }
+    [[nodiscard]] pid_t Pid() const { return m_pid; }
 
 private:
-    pid_t pid_ = -1;
+    pid_t m_pid = -1;
 };
 
 // Starts a daemon that listens on one free TCP port of 127.0.0.1. For up to

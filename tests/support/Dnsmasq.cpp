@@ -11,64 +11,64 @@ namespace kavrin::test {
 
 Dnsmasq& Dnsmasq::A(const std::string& name, const std::string& address)
 {
-    options_.push_back("--host-record=" + name + "," + address);
+    m_options.push_back("--host-record=" + name + "," + address);
     return *this;
 }
 
 Dnsmasq& Dnsmasq::Mx(const std::string& domain, const std::string& exchanger, int preference)
 {
-    options_.push_back("--mx-host=" + domain + "," + exchanger + "," + std::to_string(preference));
+    m_options.push_back("--mx-host=" + domain + "," + exchanger + "," + std::to_string(preference));
     return *this;
 }
 
 Dnsmasq& Dnsmasq::Cname(const std::string& alias, const std::string& target)
 {
-    options_.push_back("--cname=" + alias + "," + target);
+    m_options.push_back("--cname=" + alias + "," + target);
     return *this;
 }
 
 Dnsmasq& Dnsmasq::Txt(const std::string& name, const std::string& text)
 {
-    options_.push_back("--txt-record=" + name + ",\"" + text + "\"");
+    m_options.push_back("--txt-record=" + name + ",\"" + text + "\"");
     return *this;
 }
 
 Dnsmasq& Dnsmasq::Local(const std::string& zone)
 {
-    options_.push_back("--local=/" + zone + "/");
+    m_options.push_back("--local=/" + zone + "/");
     return *this;
 }
 
 Dnsmasq& Dnsmasq::AddressForAll(const std::string& zone, const std::string& address)
 {
-    options_.push_back("--address=/" + zone + "/" + address);
+    m_options.push_back("--address=/" + zone + "/" + address);
     return *this;
 }
 
 Dnsmasq& Dnsmasq::Forward(const std::string& zone, const std::string& server)
 {
-    options_.push_back("--server=/" + zone + "/" + server);
+    m_options.push_back("--server=/" + zone + "/" + server);
     return *this;
 }
 
 void Dnsmasq::Start(const std::string& address, unsigned port)
 {
-    address_ = address;
+    m_address = address;
     std::vector<std::string> argv = {
         "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
         "--no-poll", "--bind-interfaces", "--listen-address=" + address, "--port=" + std::to_string(port),
-        "--user=root", "--pid-file=" + (folder_ / "dnsmasq.pid"), "--log-queries",
-        "--log-facility=" + (folder_ / "dnsmasq.log")};
-    argv.insert(argv.end(), options_.begin(), options_.end());
-    process_ = BackgroundProcess(argv, folder_ / "dnsmasq.out");
-    if (process_.WaitUntilReady([&] { return PortInUse(address, port, true); }, std::chrono::seconds(5)))
+        "--user=root", "--pid-file=" + (m_folder / "dnsmasq.pid"), "--log-queries",
+        "--log-facility=" + (m_folder / "dnsmasq.log")};
+    argv.insert(argv.end(), m_options.begin(), m_options.end());
+    m_process = BackgroundProcess(argv, m_folder / "dnsmasq.out");
+    if (m_process.WaitUntilReady([&] { return PortInUse(address, port, true); }, std::chrono::seconds(5)))
         return;
     throw std::runtime_error("dnsmasq did not come up: " + Log());
 }
 
 std::string Dnsmasq::Log() const
 {
-    return ReadTextFile(folder_.path() / "dnsmasq.out") + ReadTextFile(folder_.path() / "dnsmasq.log");
+    return ReadTextFile(m_folder.path() / "dnsmasq.out") + ReadTextFile(m_folder.path() / "dnsmasq.log");
 }
 
 namespace {

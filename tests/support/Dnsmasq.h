@@ -28,10 +28,10 @@ public:
     Dnsmasq& Forward(const std::string& zone, const std::string& server);
 
     void Start(const std::string& address = "127.0.0.1", unsigned port = 53);
-    void Stop() { process_.Stop(); }
+    void Stop() { m_process.Stop(); }
 
     // A resolv.conf text naming this server.
-    [[nodiscard]] std::string ResolvConf() const { return "nameserver " + address_ + "\n"; }
+    [[nodiscard]] std::string ResolvConf() const { return "nameserver " + m_address + "\n"; }
     [[nodiscard]] std::string Log() const;
     // How often a question for an A record of `name` was logged.
     [[nodiscard]] int QueriesFor(const std::string& name) const;
@@ -39,10 +39,10 @@ public:
     [[nodiscard]] int QueriesEndingIn(const std::string& suffix) const;
 
 private:
-    TempFolder folder_;
-    std::vector<std::string> options_;
-    std::string address_ = "127.0.0.1";
-    BackgroundProcess process_;
+    TempFolder m_folder;
+    std::vector<std::string> m_options;
+    std::string m_address = "127.0.0.1";
+    BackgroundProcess m_process;
 };
 
 } // namespace kavrin::test

@@ -69,28 +69,28 @@ Dovecot::Dovecot() : Dovecot(Options{}) {}
 Dovecot::Dovecot(const Options& options)
 {
     // dovecot's unprivileged login and mail processes must reach the folder.
-    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+    fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
                                         | fs::perms::others_read | fs::perms::others_exec);
     if (const passwd* pw = ::getpwnam("nobody")) {
-        mailUid_ = pw->pw_uid;
-        mailGid_ = pw->pw_gid;
+        m_mailUid = pw->pw_uid;
+        m_mailGid = pw->pw_gid;
     }
-    fs::create_directories(folder_.path() / "mail");
-    fs::create_directories(folder_.path() / "state");
-    ChownToMailUser(folder_.path() / "mail");
-    fs::create_directories(folder_.path() / "users");
+    fs::create_directories(m_folder.path() / "mail");
+    fs::create_directories(m_folder.path() / "state");
+    ChownToMailUser(m_folder.path() / "mail");
+    fs::create_directories(m_folder.path() / "users");
     WriteCertificate();
 
     for (int attempt = 0; attempt < 4; ++attempt) {
         const auto ports = PickFreeLoopbackPorts(4);
-        pop3Port_ = ports[0];
-        pop3sPort_ = ports[1];
-        imapPort_ = ports[2];
-        imapsPort_ = ports[3];
+        m_pop3Port = ports[0];
+        m_pop3sPort = ports[1];
+        m_imapPort = ports[2];
+        m_imapsPort = ports[3];
         WriteConfiguration(options);
         if (TryStart(options))
             return;
-        process_.Stop();
+        m_process.Stop();
     }
     throw std::runtime_error("Dovecot did not start. Its log:\n" + LogText());
 }
@@ -99,22 +99,22 @@ Dovecot::~Dovecot() = default;
 
 fs::path Dovecot::SmtpAuthSocket() const
 {
-    return folder_.path() / "run" / "auth-smtp";
+    return m_folder.path() / "run" / "auth-smtp";
 }
 
 fs::path Dovecot::CertificateFile() const
 {
-    return folder_.path() / "cert.pem";
+    return m_folder.path() / "cert.pem";
 }
 
 fs::path Dovecot::KeyFile() const
 {
-    return folder_.path() / "key.pem";
+    return m_folder.path() / "key.pem";
 }
 
 fs::path Dovecot::Maildir(const std::string& user) const
 {
-    return folder_.path() / "mail" / user;
+    return m_folder.path() / "mail" / user;
 }
 
 void Dovecot::WriteCertificate() const
@@ -128,7 +128,7 @@ void Dovecot::WriteCertificate() const
 
 void Dovecot::WriteConfiguration(const Options& options) const
 {
-    const std::string root = folder_.path().string();
+    const std::string root = m_folder.path().string();
     std::ostringstream conf;
     conf << "base_dir = " << root << "/run\n"
          << "state_dir = " << root << "/state\n"
@@ -151,32 +151,32 @@ void Dovecot::WriteConfiguration(const Options& options) const
          << "/users/%u\n}\n"
          << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << root << "/users/%u\n}\n"
          << "service pop3-login {\n"
-         << "  inet_listener pop3 {\n    port = " << pop3Port_ << "\n  }\n"
-         << "  inet_listener pop3s {\n    port = " << pop3sPort_ << "\n    ssl = yes\n  }\n}\n"
+         << "  inet_listener pop3 {\n    port = " << m_pop3Port << "\n  }\n"
+         << "  inet_listener pop3s {\n    port = " << m_pop3sPort << "\n    ssl = yes\n  }\n}\n"
          << "service imap-login {\n"
-         << "  inet_listener imap {\n    port = " << imapPort_ << "\n  }\n"
-         << "  inet_listener imaps {\n    port = " << imapsPort_ << "\n    ssl = yes\n  }\n}\n"
+         << "  inet_listener imap {\n    port = " << m_imapPort << "\n  }\n"
+         << "  inet_listener imaps {\n    port = " << m_imapsPort << "\n    ssl = yes\n  }\n}\n"
          // No growing delay after failed logins: tests refuse passwords on
          // purpose, all from the same address.
          << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
     if (options.smtpAuth)
         conf << "service auth {\n  unix_listener " << SmtpAuthSocket().string() << " {\n    mode = 0666\n  }\n}\n";
     conf << options.extraConfig << "\n";
-    WriteTextFile(folder_.path() / "dovecot.conf", conf.str());
+    WriteTextFile(m_folder.path() / "dovecot.conf", conf.str());
 }
 
 bool Dovecot::TryStart(const Options& options)
 {
-    const std::string conf = (folder_.path() / "dovecot.conf").string();
+    const std::string conf = (m_folder.path() / "dovecot.conf").string();
     // Its own process group, so that stopping reaches every dovecot
     // process; gone with the test process, whatever way that ends.
-    process_ = BackgroundProcess({kDovecotBinary, "-F", "-c", conf}, (folder_.path() / "dovecot.out").string());
+    m_process = BackgroundProcess({kDovecotBinary, "-F", "-c", conf}, (m_folder.path() / "dovecot.out").string());
     // An exit means most likely that a port was taken meanwhile.
     std::string pop3, imap;
-    const bool up = process_.WaitUntilReady(
+    const bool up = m_process.WaitUntilReady(
         [&] {
-            return ReadGreeting(pop3Port_, pop3) && ReadGreeting(imapPort_, imap) && LoopbackPortAnswers(pop3sPort_)
-                   && LoopbackPortAnswers(imapsPort_);
+            return ReadGreeting(m_pop3Port, pop3) && ReadGreeting(m_imapPort, imap) && LoopbackPortAnswers(m_pop3sPort)
+                   && LoopbackPortAnswers(m_imapsPort);
         },
         std::chrono::seconds(30));
     return up && pop3.rfind("+OK", 0) == 0 && imap.rfind("* OK", 0) == 0
@@ -185,7 +185,7 @@ bool Dovecot::TryStart(const Options& options)
 
 void Dovecot::ChownToMailUser(const fs::path& path) const
 {
-    if (::chown(path.c_str(), mailUid_, mailGid_) != 0 && errno != EPERM)
+    if (::chown(path.c_str(), m_mailUid, m_mailGid) != 0 && errno != EPERM)
         throw std::runtime_error("Dovecot: chown failed for " + path.string());
 }
 
@@ -194,15 +194,15 @@ void Dovecot::AddUser(const std::string& user, const std::string& password)
     if (user.empty() || user.find_first_of(":/\r\n%") != std::string::npos
         || password.find_first_of(":\r\n") != std::string::npos)
         throw std::invalid_argument("Dovecot: user or password not representable in a passwd-file");
-    const fs::path file = folder_.path() / "users" / user;
+    const fs::path file = m_folder.path() / "users" / user;
     if (fs::exists(file)) {
         // A changed file is noticed only in a later second.
         const auto changed = fs::last_write_time(file);
         while (fs::file_time_type::clock::now() - changed < std::chrono::milliseconds(1100))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    WriteTextFile(file, user + ":{PLAIN}" + password + ":" + std::to_string(mailUid_) + ":" + std::to_string(mailGid_)
-                        + "::" + (folder_.path() / "home" / user).string() + "::\n");
+    WriteTextFile(file, user + ":{PLAIN}" + password + ":" + std::to_string(m_mailUid) + ":" + std::to_string(m_mailGid)
+                        + "::" + (m_folder.path() / "home" / user).string() + "::\n");
 
     const fs::path box = Maildir(user);
     for (const char* sub : {"", "new", "cur", "tmp"}) {
@@ -214,7 +214,7 @@ void Dovecot::AddUser(const std::string& user, const std::string& password)
 std::string Dovecot::AddMessage(const std::string& user, std::string_view text)
 {
     const fs::path box = Maildir(user);
-    const std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++fileCounter_) + "P"
+    const std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++m_fileCounter) + "P"
                              + std::to_string(::getpid()) + ".kavrintest";
     const fs::path tmp = box / "tmp" / name;
     WriteTextFile(tmp, text);
@@ -252,7 +252,7 @@ std::size_t Dovecot::MessageCount(const std::string& user) const
 
 std::string Dovecot::LogText() const
 {
-    return ReadTextFile(folder_.path() / "dovecot.out") + ReadTextFile(folder_.path() / "dovecot.log");
+    return ReadTextFile(m_folder.path() / "dovecot.out") + ReadTextFile(m_folder.path() / "dovecot.log");
 }
 
 } // namespace kavrin::test

@@ -44,10 +44,10 @@ public:
 
     static constexpr const char* kHost = "127.0.0.1";
 
-    uint16_t Pop3Port() const { return pop3Port_; }
-    uint16_t Pop3sPort() const { return pop3sPort_; }
-    uint16_t ImapPort() const { return imapPort_; }
-    uint16_t ImapsPort() const { return imapsPort_; }
+    uint16_t Pop3Port() const { return m_pop3Port; }
+    uint16_t Pop3sPort() const { return m_pop3sPort; }
+    uint16_t ImapPort() const { return m_imapPort; }
+    uint16_t ImapsPort() const { return m_imapsPort; }
 
     // The authentication socket for an SMTP server (Options::smtpAuth).
     std::filesystem::path SmtpAuthSocket() const;
@@ -80,10 +80,10 @@ public:
     // dovecot's own log, for failure messages of tests.
     std::string LogText() const;
 
-    const std::filesystem::path& Folder() const { return folder_.path(); }
+    const std::filesystem::path& Folder() const { return m_folder.path(); }
 
     // The process group of the running server (its master's pid).
-    pid_t ProcessGroup() const { return process_.Pid(); }
+    pid_t ProcessGroup() const { return m_process.Pid(); }
 
 private:
     void WriteCertificate() const;
@@ -91,12 +91,12 @@ private:
     bool TryStart(const Options& options);
     void ChownToMailUser(const std::filesystem::path& path) const;
 
-    TempFolder folder_;
-    uint16_t pop3Port_ = 0, pop3sPort_ = 0, imapPort_ = 0, imapsPort_ = 0;
-    uid_t mailUid_ = 65534;
-    gid_t mailGid_ = 65534;
-    BackgroundProcess process_;
-    unsigned long fileCounter_ = 0;
+    TempFolder m_folder;
+    uint16_t m_pop3Port = 0, m_pop3sPort = 0, m_imapPort = 0, m_imapsPort = 0;
+    uid_t m_mailUid = 65534;
+    gid_t m_mailGid = 65534;
+    BackgroundProcess m_process;
+    unsigned long m_fileCounter = 0;
 };
 
 } // namespace kavrin::test

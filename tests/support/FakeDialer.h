@@ -80,15 +80,15 @@ public:
 
 class FakeDialerInstalled {
 public:
-    FakeDialerInstalled() : dialer_(std::make_shared<FakeDialer>()) { SetSystemDialer(dialer_); }
+    FakeDialerInstalled() : m_dialer(std::make_shared<FakeDialer>()) { SetSystemDialer(m_dialer); }
     ~FakeDialerInstalled() { SetSystemDialer(nullptr); }
     FakeDialerInstalled(const FakeDialerInstalled&) = delete;
     FakeDialerInstalled& operator=(const FakeDialerInstalled&) = delete;
-    FakeDialer& operator*() const { return *dialer_; }
-    FakeDialer* operator->() const { return dialer_.get(); }
+    FakeDialer& operator*() const { return *m_dialer; }
+    FakeDialer* operator->() const { return m_dialer.get(); }
 
 private:
-    std::shared_ptr<FakeDialer> dialer_;
+    std::shared_ptr<FakeDialer> m_dialer;
 };
 
 } // namespace kavrin::test

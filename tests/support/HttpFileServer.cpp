@@ -29,7 +29,7 @@ std::string RequestPath(const std::string& request)
 
 } // namespace
 
-HttpFileServer::HttpFileServer(std::filesystem::path root) : root_(std::move(root))
+HttpFileServer::HttpFileServer(std::filesystem::path root) : m_root(std::move(root))
 {
     ScriptedLineServer::Options options;
     options.drainAfterScript = false;
@@ -41,44 +41,44 @@ HttpFileServer::HttpFileServer(std::filesystem::path root) : root_(std::move(roo
         session.Close();
         return false;
     });
-    server_ = std::make_unique<ScriptedLineServer>(std::move(script), options);
+    m_server = std::make_unique<ScriptedLineServer>(std::move(script), options);
 }
 
-HttpFileServer::~HttpFileServer() { server_->Stop(); }
+HttpFileServer::~HttpFileServer() { m_server->Stop(); }
 
 std::string HttpFileServer::HostAndPort() const { return "127.0.0.1:" + std::to_string(Port()); }
 
 void HttpFileServer::Answer(const std::string& path, std::string response)
 {
-    const std::lock_guard<std::mutex> lock(lock_);
-    answers_[path] = std::move(response);
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_answers[path] = std::move(response);
 }
 
 void HttpFileServer::ClearAnswers()
 {
-    const std::lock_guard<std::mutex> lock(lock_);
-    answers_.clear();
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_answers.clear();
 }
 
 std::vector<std::string> HttpFileServer::Requests() const
 {
-    const std::lock_guard<std::mutex> lock(lock_);
-    return requests_;
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_requests;
 }
 
 std::string HttpFileServer::Respond(const std::string& request)
 {
     const std::string path = RequestPath(request);
     {
-        const std::lock_guard<std::mutex> lock(lock_);
-        requests_.push_back(path);
-        if (const auto it = answers_.find(path); it != answers_.end())
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_requests.push_back(path);
+        if (const auto it = m_answers.find(path); it != m_answers.end())
             return it->second;
     }
     if (path.empty() || path.front() != '/' || path.find("..") != std::string::npos)
         return NotFound();
-    std::ifstream file(root_ / path.substr(1), std::ios::binary);
-    if (!file || std::filesystem::is_directory(root_ / path.substr(1)))
+    std::ifstream file(m_root / path.substr(1), std::ios::binary);
+    if (!file || std::filesystem::is_directory(m_root / path.substr(1)))
         return NotFound();
     std::ostringstream body;
     body << file.rdbuf();

@@ -26,7 +26,7 @@ public:
     HttpFileServer(const HttpFileServer&) = delete;
     HttpFileServer& operator=(const HttpFileServer&) = delete;
 
-    [[nodiscard]] unsigned Port() const { return server_->Port(); }
+    [[nodiscard]] unsigned Port() const { return m_server->Port(); }
     // "127.0.0.1:<port>"
     [[nodiscard]] std::string HostAndPort() const;
     // From now on `path` ("/chkavlist.xml") is answered with these bytes
@@ -39,11 +39,11 @@ public:
 private:
     std::string Respond(const std::string& request);
 
-    std::filesystem::path root_;
-    mutable std::mutex lock_;
-    std::map<std::string, std::string> answers_;
-    std::vector<std::string> requests_;
-    std::unique_ptr<ScriptedLineServer> server_;
+    std::filesystem::path m_root;
+    mutable std::mutex m_lock;
+    std::map<std::string, std::string> m_answers;
+    std::vector<std::string> m_requests;
+    std::unique_ptr<ScriptedLineServer> m_server;
 };
 
 } // namespace kavrin::test

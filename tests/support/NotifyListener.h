@@ -18,12 +18,12 @@ public:
 
     // Reports until one contains `text` (or the time runs out).
     bool WaitFor(const std::string& text, int timeoutMs);
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
     std::vector<std::string> reports;
 
 private:
-    std::string path_;
-    int fd_ = -1;
+    std::string m_path;
+    int m_fd = -1;
 };
 
 } // namespace kavrin::test

@@ -130,7 +130,7 @@ OpenSslServer::OpenSslServer() : OpenSslServer(Options{}) {}
 OpenSslServer::OpenSslServer(const Options& options)
 {
     ::signal(SIGPIPE, SIG_IGN); // a server that ended must not end the test
-    const std::string folder = folder_.path().string();
+    const std::string folder = m_folder.path().string();
     if (options.certificateFile.empty()) {
         std::vector<std::string> request = {"req", "-x509", "-newkey", options.key, "-nodes", "-keyout", "key.pem",
                                             "-out", "cert.pem", "-days", "2", "-utf8", "-subj", options.subject,
@@ -138,14 +138,14 @@ OpenSslServer::OpenSslServer(const Options& options)
         request.insert(request.end(), options.reqArguments.begin(), options.reqArguments.end());
         RunOpenSsl(request, folder);
     } else {
-        std::filesystem::copy_file(options.certificateFile, folder_ / "cert.pem");
-        std::filesystem::copy_file(options.keyFile, folder_ / "key.pem");
+        std::filesystem::copy_file(options.certificateFile, m_folder / "cert.pem");
+        std::filesystem::copy_file(options.keyFile, m_folder / "key.pem");
     }
     std::filesystem::create_directory(TrustFolder());
-    std::filesystem::copy_file(folder_ / "cert.pem", TrustFolder() + "/cert.pem");
+    std::filesystem::copy_file(m_folder / "cert.pem", TrustFolder() + "/cert.pem");
 
-    port_ = PickFreePort();
-    std::vector<std::string> arguments = {"s_server", "-accept", std::string(kHost) + ":" + std::to_string(port_),
+    m_port = PickFreePort();
+    std::vector<std::string> arguments = {"s_server", "-accept", std::string(kHost) + ":" + std::to_string(m_port),
                                           "-cert", "cert.pem", "-key", "key.pem", "-quiet"};
     arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
 
@@ -153,10 +153,10 @@ OpenSslServer::OpenSslServer(const Options& options)
     int fromServer[2];
     if (::pipe2(toServer, O_CLOEXEC) != 0 || ::pipe2(fromServer, O_CLOEXEC) != 0)
         throw std::runtime_error("OpenSslServer: pipe failed");
-    pid_ = ::fork();
-    if (pid_ < 0)
+    m_pid = ::fork();
+    if (m_pid < 0)
         throw std::runtime_error("OpenSslServer: fork failed");
-    if (pid_ == 0) {
+    if (m_pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::chdir(folder.c_str()) != 0)
             ::_exit(126);
@@ -168,15 +168,15 @@ OpenSslServer::OpenSslServer(const Options& options)
     }
     ::close(toServer[0]);
     ::close(fromServer[1]);
-    input_ = toServer[1];
-    output_ = fromServer[0];
-    reader_ = std::thread([this] { ReadOutput(); });
+    m_input = toServer[1];
+    m_output = fromServer[0];
+    m_reader = std::thread([this] { ReadOutput(); });
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!IsListening(port_)) {
+    while (!IsListening(m_port)) {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
             Stop();
             ClosePipes();
             throw std::runtime_error("OpenSslServer: s_server ended at start");
@@ -201,20 +201,20 @@ OpenSslServer::~OpenSslServer()
 // (EPIPE), never a descriptor closed under it and perhaps reused meanwhile.
 void OpenSslServer::Stop()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
     }
     // The server's end of its output is gone with it: the reader sees the end.
-    if (reader_.joinable())
-        reader_.join();
+    if (m_reader.joinable())
+        m_reader.join();
 }
 
 void OpenSslServer::ClosePipes()
 {
-    for (int* fd : {&input_, &output_}) {
+    for (int* fd : {&m_input, &m_output}) {
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
@@ -226,29 +226,29 @@ void OpenSslServer::ReadOutput()
 {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             {
-                std::lock_guard lock(lock_);
-                ended_ = true;
+                std::lock_guard lock(m_lock);
+                m_ended = true;
             }
-            arrived_.notify_all();
+            m_arrived.notify_all();
             return;
         }
         {
-            std::lock_guard lock(lock_);
-            received_.append(buffer, static_cast<std::size_t>(n));
+            std::lock_guard lock(m_lock);
+            m_received.append(buffer, static_cast<std::size_t>(n));
         }
-        arrived_.notify_all();
+        m_arrived.notify_all();
     }
 }
 
 void OpenSslServer::Send(std::string_view bytes)
 {
-    while (!bytes.empty() && input_ >= 0) {
-        const ssize_t n = ::write(input_, bytes.data(), bytes.size());
+    while (!bytes.empty() && m_input >= 0) {
+        const ssize_t n = ::write(m_input, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -262,13 +262,13 @@ bool OpenSslServer::WaitUntilSent(int timeoutMs) const
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int waiting = 0;
-        if (input_ < 0 || pid_ <= 0 || ::ioctl(input_, FIONREAD, &waiting) != 0)
+        if (m_input < 0 || m_pid <= 0 || ::ioctl(m_input, FIONREAD, &waiting) != 0)
             return false;
         // Once its input is empty, s_server has read everything; waiting
         // again for its input or for the client, it has written all of it
         // that it can write before the client sends.
         if (waiting == 0) {
-            const WaitState state = WaitStateOf(pid_);
+            const WaitState state = WaitStateOf(m_pid);
             if (state == WaitState::Unknown) {
                 ::usleep(100000); // cannot look: give it a moment instead
                 return true;
@@ -284,21 +284,21 @@ bool OpenSslServer::WaitUntilSent(int timeoutMs) const
 
 std::string OpenSslServer::Received() const
 {
-    std::lock_guard lock(lock_);
-    return received_;
+    std::lock_guard lock(m_lock);
+    return m_received;
 }
 
 bool OpenSslServer::WaitForReceived(std::string_view text, int timeoutMs) const
 {
-    std::unique_lock lock(lock_);
-    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return received_.find(text) != std::string::npos; });
+    std::unique_lock lock(m_lock);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return m_received.find(text) != std::string::npos; });
 }
 
 bool OpenSslServer::WaitForReceivedSize(std::size_t size, int timeoutMs) const
 {
-    std::unique_lock lock(lock_);
-    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= size; });
+    std::unique_lock lock(m_lock);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= size; });
 }
 
 } // namespace kavrin::test
@@ -307,8 +307,8 @@ namespace kavrin::test {
 
 bool OpenSslServer::WaitForEnd(int timeoutMs) const
 {
-    std::unique_lock lock(lock_);
-    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
+    std::unique_lock lock(m_lock);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_ended; });
 }
 
 } // namespace kavrin::test

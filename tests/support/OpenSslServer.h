@@ -49,10 +49,10 @@ public:
     OpenSslServer& operator=(const OpenSslServer&) = delete;
 
     static constexpr const char* kHost = "127.0.0.1";
-    unsigned Port() const { return port_; }
-    std::string CertificateFile() const { return folder_ / "cert.pem"; }
+    unsigned Port() const { return m_port; }
+    std::string CertificateFile() const { return m_folder / "cert.pem"; }
     // A folder holding only the server's certificate.
-    std::string TrustFolder() const { return folder_ / "trust"; }
+    std::string TrustFolder() const { return m_folder / "trust"; }
 
     // Bytes for the client (sent once it is connected).
     void Send(std::string_view bytes);
@@ -78,16 +78,16 @@ private:
     void ReadOutput();
     void ClosePipes();
 
-    TempFolder folder_;
-    unsigned port_ = 0;
-    pid_t pid_ = -1;
-    int input_ = -1;  // the server's stdin
-    int output_ = -1; // the server's stdout
-    std::thread reader_;
-    mutable std::mutex lock_;
-    mutable std::condition_variable arrived_;
-    std::string received_;
-    bool ended_ = false; // the server's output reached its end
+    TempFolder m_folder;
+    unsigned m_port = 0;
+    pid_t m_pid = -1;
+    int m_input = -1;   
+    int m_output = -1; // the server's stdout
+    std::thread m_reader;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_arrived;
+    std::string m_received;
+    bool m_ended = false; // the server's output reached its end
 };
 
 } // namespace kavrin::test

@@ -52,9 +52,9 @@ constexpr const char* kServices =
 
 } // namespace
 
-Postfix::Postfix(Options options) : options_(std::move(options))
+Postfix::Postfix(Options options) : m_options(std::move(options))
 {
-    const auto dir = folder_.path();
+    const auto dir = m_folder.path();
     // postfix's unprivileged daemons must reach the folder.
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
                              | fs::perms::others_read | fs::perms::others_exec);
@@ -65,7 +65,7 @@ Postfix::Postfix(Options options) : options_(std::move(options))
     Chown(dir / "data", "postfix");
     Chown(dir / "mail", "nobody");
     for (int attempt = 0; attempt < 4; ++attempt) {
-        port_ = PickFreeLoopbackPort();
+        m_port = PickFreeLoopbackPort();
         WriteConfiguration();
         if (TryStart())
             return;
@@ -78,7 +78,7 @@ Postfix::~Postfix() = default;
 
 void Postfix::WriteConfiguration() const
 {
-    const auto dir = folder_.path();
+    const auto dir = m_folder.path();
     const passwd* nobody = ::getpwnam("nobody");
     const std::string uid = std::to_string(nobody ? nobody->pw_uid : 65534);
     const std::string gid = std::to_string(nobody ? nobody->pw_gid : 65534);
@@ -88,9 +88,9 @@ void Postfix::WriteConfiguration() const
         "data_directory = " + (dir / "data").string() + "\n"
         "mail_owner = postfix\n"
         "setgid_group = postdrop\n"
-        "myhostname = exchange." + options_.domain + "\n"
-        "mydomain = " + options_.domain + "\n"
-        "myorigin = " + options_.domain + "\n"
+        "myhostname = exchange." + m_options.domain + "\n"
+        "mydomain = " + m_options.domain + "\n"
+        "myorigin = " + m_options.domain + "\n"
         "mydestination =\n"
         "inet_interfaces = 127.0.0.1\n"
         "inet_protocols = ipv4\n"
@@ -101,7 +101,7 @@ void Postfix::WriteConfiguration() const
         "alias_database =\n"
         "local_recipient_maps =\n"
         "relayhost =\n"
-        "virtual_mailbox_domains = " + options_.domain + "\n"
+        "virtual_mailbox_domains = " + m_options.domain + "\n"
         "virtual_mailbox_base = " + (dir / "mail").string() + "\n"
         "virtual_mailbox_maps = texthash:" + (dir / "etc" / "vmailbox").string() + "\n"
         "virtual_uid_maps = static:" + uid + "\n"
@@ -112,25 +112,25 @@ void Postfix::WriteConfiguration() const
         "syslog_name = kavrin-test-postfix\n"
         "biff = no\n"
         "smtpd_banner = $myhostname ESMTP\n";
-    if (!options_.dovecotSaslSocket.empty())
+    if (!m_options.dovecotSaslSocket.empty())
         main += "smtpd_sasl_auth_enable = yes\n"
                 "smtpd_sasl_type = dovecot\n"
-                "smtpd_sasl_path = " + options_.dovecotSaslSocket + "\n"
+                "smtpd_sasl_path = " + m_options.dovecotSaslSocket + "\n"
                 "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n";
-    if (options_.messageSizeLimit > 0)
-        main += "message_size_limit = " + std::to_string(options_.messageSizeLimit) + "\n";
+    if (m_options.messageSizeLimit > 0)
+        main += "message_size_limit = " + std::to_string(m_options.messageSizeLimit) + "\n";
     WriteTextFile(dir / "etc" / "main.cf", main);
     WriteTextFile(dir / "etc" / "master.cf",
-              "127.0.0.1:" + std::to_string(port_) + " inet n - n - - smtpd\n" + kServices);
+              "127.0.0.1:" + std::to_string(m_port) + " inet n - n - - smtpd\n" + kServices);
     std::string users;
-    for (const auto& user : options_.users)
-        users += user + "@" + options_.domain + " " + user + "/\n";
+    for (const auto& user : m_options.users)
+        users += user + "@" + m_options.domain + " " + user + "/\n";
     WriteTextFile(dir / "etc" / "vmailbox", users);
 }
 
 bool Postfix::TryStart()
 {
-    const auto dir = folder_.path();
+    const auto dir = m_folder.path();
     const std::string etc = (dir / "etc").string();
     // "postfix check" makes the queue's folders; the master then runs in
     // the foreground in our process group ("postfix start" would detach it
@@ -138,10 +138,10 @@ bool Postfix::TryStart()
     std::string output;
     if (RunCommand({kPostfix, "-c", etc, "check"}, &output) != 0)
         throw std::runtime_error("Postfix: postfix check failed: " + output);
-    process_ = BackgroundProcess({kMaster, "-d", "-c", etc}, (dir / "postfix.out").string());
-    if (process_.WaitUntilReady([this] { return LoopbackPortAnswers(port_); }, std::chrono::seconds(30)))
+    m_process = BackgroundProcess({kMaster, "-d", "-c", etc}, (dir / "postfix.out").string());
+    if (m_process.WaitUntilReady([this] { return LoopbackPortAnswers(m_port); }, std::chrono::seconds(30)))
         return true;
-    process_.Stop();
+    m_process.Stop();
     return false;
 }
 
@@ -150,7 +150,7 @@ std::vector<std::string> Postfix::Mailbox(const std::string& user) const
     std::vector<fs::path> files;
     for (const char* sub : {"new", "cur"}) {
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder_.path() / "mail" / user / sub, ec))
+        for (const auto& entry : fs::directory_iterator(m_folder.path() / "mail" / user / sub, ec))
             if (entry.is_regular_file())
                 files.push_back(entry.path());
     }
@@ -178,7 +178,7 @@ bool Postfix::WaitForMail(const std::string& user, std::size_t count, int timeou
 
 std::string Postfix::LogText() const
 {
-    return ReadTextFile(folder_.path() / "postfix.out") + ReadTextFile(folder_.path() / "postfix.log");
+    return ReadTextFile(m_folder.path() / "postfix.out") + ReadTextFile(m_folder.path() / "postfix.log");
 }
 
 } // namespace kavrin::test

@@ -39,7 +39,7 @@ public:
     Postfix(const Postfix&) = delete;
     Postfix& operator=(const Postfix&) = delete;
 
-    [[nodiscard]] uint16_t Port() const { return port_; }
+    [[nodiscard]] uint16_t Port() const { return m_port; }
     // The delivered messages of a user, oldest first (file contents).
     [[nodiscard]] std::vector<std::string> Mailbox(const std::string& user) const;
     // Waits until the user's maildir holds `count` messages; false on timeout.
@@ -50,10 +50,10 @@ private:
     void WriteConfiguration() const;
     bool TryStart();
 
-    Options options_;
-    TempFolder folder_;
-    uint16_t port_ = 0;
-    BackgroundProcess process_;
+    Options m_options;
+    TempFolder m_folder;
+    uint16_t m_port = 0;
+    BackgroundProcess m_process;
 };
 
 } // namespace kavrin::test

@@ -55,11 +55,11 @@ void AddPrivateLan();
 #define KAVRIN_IN_PRIVATE_NETWORK()                                                          \
     do {                                                                                     \
         if (!::kavrin::test::InPrivateNetwork()) {                                           \
-            const ::kavrin::test::PrivateNetworkRun run_ =                                   \
+            const ::kavrin::test::PrivateNetworkRun m_run =                                   \
                 ::kavrin::test::RunCurrentTestInPrivateNetwork();                            \
-            if (run_.skipped)                                                                \
-                GTEST_SKIP() << run_.reason;                                                 \
-            ASSERT_EQ(run_.exitCode, 0) << "inside the private network:\n" << run_.output;   \
+            if (m_run.skipped)                                                                \
+                GTEST_SKIP() << m_run.reason;                                                 \
+            ASSERT_EQ(m_run.exitCode, 0) << "inside the private network:\n" << m_run.output;   \
             return;                                                                          \
         }                                                                                    \
     } while (0)

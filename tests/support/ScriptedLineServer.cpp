@@ -36,7 +36,7 @@ std::string StripLineEnd(std::string line)
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::ExpectLine(std::string line)
 {
-    steps_.push_back([line = std::move(line), t = readTimeoutMs_](Session& s) {
+    m_steps.push_back([line = std::move(line), t = m_readTimeoutMs](Session& s) {
         auto got = s.ReadLine(t);
         if (!got) {
             s.Fail("expected \"" + line + "\", got nothing");
@@ -51,7 +51,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::ExpectLine(std::string l
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::ExpectPrefix(std::string prefix)
 {
-    steps_.push_back([prefix = std::move(prefix), t = readTimeoutMs_](Session& s) {
+    m_steps.push_back([prefix = std::move(prefix), t = m_readTimeoutMs](Session& s) {
         auto got = s.ReadLine(t);
         if (!got) {
             s.Fail("expected a line beginning \"" + prefix + "\", got nothing");
@@ -66,7 +66,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::ExpectPrefix(std::string
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::ReadLine()
 {
-    steps_.push_back([t = readTimeoutMs_](Session& s) {
+    m_steps.push_back([t = m_readTimeoutMs](Session& s) {
         if (!s.ReadLine(t)) {
             s.Fail("expected a line, got nothing");
             return false;
@@ -78,7 +78,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::ReadLine()
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::ReadUntil(std::string terminator)
 {
-    steps_.push_back([terminator = std::move(terminator), t = readTimeoutMs_](Session& s) {
+    m_steps.push_back([terminator = std::move(terminator), t = m_readTimeoutMs](Session& s) {
         if (!s.ReadUntil(terminator, t)) {
             s.Fail("the data did not end with the expected terminator");
             return false;
@@ -90,7 +90,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::ReadUntil(std::string te
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::Send(std::string text)
 {
-    steps_.push_back([text = std::move(text)](Session& s) { return s.Send(text); });
+    m_steps.push_back([text = std::move(text)](Session& s) { return s.Send(text); });
     return *this;
 }
 
@@ -99,7 +99,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::SendPartial(std::string 
 {
     if (chunk == 0)
         chunk = 1;
-    steps_.push_back([text = std::move(text), chunk, pauseMs](Session& s) {
+    m_steps.push_back([text = std::move(text), chunk, pauseMs](Session& s) {
         for (std::size_t at = 0; at < text.size(); at += chunk) {
             if (!s.Send(std::string_view(text).substr(at, chunk)))
                 return false;
@@ -113,13 +113,13 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::SendPartial(std::string 
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::Stall(int ms)
 {
-    steps_.push_back([ms](Session& s) { return s.Stall(ms); });
+    m_steps.push_back([ms](Session& s) { return s.Stall(ms); });
     return *this;
 }
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::ShutdownWrite()
 {
-    steps_.push_back([](Session& s) {
+    m_steps.push_back([](Session& s) {
         s.ShutdownWrite();
         return true;
     });
@@ -128,7 +128,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::ShutdownWrite()
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::Close()
 {
-    steps_.push_back([](Session& s) {
+    m_steps.push_back([](Session& s) {
         s.Close();
         return false;
     });
@@ -137,7 +137,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::Close()
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::Reset()
 {
-    steps_.push_back([](Session& s) {
+    m_steps.push_back([](Session& s) {
         s.Reset();
         return false;
     });
@@ -146,7 +146,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::Reset()
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::WaitForPeerClose(int timeoutMs)
 {
-    steps_.push_back([timeoutMs](Session& s) {
+    m_steps.push_back([timeoutMs](Session& s) {
         if (!s.WaitForPeerClose(timeoutMs))
             s.Fail("the client did not close the connection");
         return false;
@@ -156,7 +156,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::WaitForPeerClose(int tim
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::SendEndlessly(std::string text)
 {
-    steps_.push_back([text = std::move(text)](Session& s) {
+    m_steps.push_back([text = std::move(text)](Session& s) {
         std::string block;
         while (block.size() < (64u << 10))
             block += text;
@@ -169,7 +169,7 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::SendEndlessly(std::strin
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::SendEvery(std::string text, int everyMs)
 {
-    steps_.push_back([text = std::move(text), everyMs](Session& s) {
+    m_steps.push_back([text = std::move(text), everyMs](Session& s) {
         while (s.Send(text) && s.Stall(everyMs)) {
         }
         return false;
@@ -179,13 +179,13 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::SendEvery(std::string te
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::Then(Step step)
 {
-    steps_.push_back(std::move(step));
+    m_steps.push_back(std::move(step));
     return *this;
 }
 
 ScriptedLineServer::Script& ScriptedLineServer::Script::ReadTimeout(int ms)
 {
-    readTimeoutMs_ = ms;
+    m_readTimeoutMs = ms;
     return *this;
 }
 
@@ -193,34 +193,34 @@ ScriptedLineServer::Script& ScriptedLineServer::Script::ReadTimeout(int ms)
 
 bool ScriptedLineServer::Session::Fill(int timeoutMs)
 {
-    if (fd_ < 0 || peerClosed_)
+    if (m_fd < 0 || m_peerClosed)
         return false;
-    const int r = server_.WaitFor(fd_, POLLIN, timeoutMs);
+    const int r = m_server.WaitFor(m_fd, POLLIN, timeoutMs);
     if (r <= 0)
         return false;
     char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
     if (n <= 0) {
-        peerClosed_ = true;
+        m_peerClosed = true;
         return false;
     }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    server_.Record(index_, std::string_view(chunk, static_cast<std::size_t>(n)));
+    m_buffer.append(chunk, static_cast<std::size_t>(n));
+    m_server.Record(m_index, std::string_view(chunk, static_cast<std::size_t>(n)));
     return true;
 }
 
 bool ScriptedLineServer::Session::Send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        if (fd_ < 0)
+        if (m_fd < 0)
             return false;
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (server_.WaitFor(fd_, POLLOUT, 60000) <= 0)
+            if (m_server.WaitFor(m_fd, POLLOUT, 60000) <= 0)
                 return false;
             continue;
         }
@@ -233,29 +233,29 @@ bool ScriptedLineServer::Session::Send(std::string_view bytes)
 
 void ScriptedLineServer::Session::DropConsumed()
 {
-    buffer_.erase(0, consumed_);
-    consumed_ = 0;
+    m_buffer.erase(0, m_consumed);
+    m_consumed = 0;
 }
 
 std::optional<std::string> ScriptedLineServer::Session::ReadLine(int timeoutMs)
 {
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto lf = buffer_.find('\n', consumed_);
+        const auto lf = m_buffer.find('\n', m_consumed);
         if (lf != std::string::npos) {
-            std::string line = buffer_.substr(consumed_, lf + 1 - consumed_);
+            std::string line = m_buffer.substr(m_consumed, lf + 1 - m_consumed);
             // Lines are taken from the front without moving the rest each
             // time: a client that sends many commands ahead costs no copies.
-            consumed_ = lf + 1;
-            if (consumed_ == buffer_.size() || consumed_ >= (64u << 10))
+            m_consumed = lf + 1;
+            if (m_consumed == m_buffer.size() || m_consumed >= (64u << 10))
                 DropConsumed();
             return line;
         }
         DropConsumed();
         if (!Fill(MsLeft(deadline))) {
-            if (peerClosed_ && !buffer_.empty()) {
+            if (m_peerClosed && !m_buffer.empty()) {
                 std::string rest;
-                rest.swap(buffer_);
+                rest.swap(m_buffer);
                 return rest;
             }
             return std::nullopt;
@@ -268,10 +268,10 @@ std::optional<std::string> ScriptedLineServer::Session::ReadUntil(std::string_vi
     DropConsumed();
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto at = buffer_.find(terminator);
+        const auto at = m_buffer.find(terminator);
         if (at != std::string::npos) {
-            std::string data = buffer_.substr(0, at + terminator.size());
-            buffer_.erase(0, at + terminator.size());
+            std::string data = m_buffer.substr(0, at + terminator.size());
+            m_buffer.erase(0, at + terminator.size());
             return data;
         }
         if (!Fill(MsLeft(deadline)))
@@ -283,24 +283,24 @@ std::optional<std::string> ScriptedLineServer::Session::ReadBytes(std::size_t n,
 {
     DropConsumed();
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
-    while (buffer_.size() < n)
+    while (m_buffer.size() < n)
         if (!Fill(MsLeft(deadline)))
             return std::nullopt;
-    std::string data = buffer_.substr(0, n);
-    buffer_.erase(0, n);
+    std::string data = m_buffer.substr(0, n);
+    m_buffer.erase(0, n);
     return data;
 }
 
 bool ScriptedLineServer::Session::Stall(int ms)
 {
-    return server_.WaitFor(-1, 0, ms) == 0;
+    return m_server.WaitFor(-1, 0, ms) == 0;
 }
 
 bool ScriptedLineServer::Session::WaitForPeerClose(int timeoutMs)
 {
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
-    while (!peerClosed_) {
-        if (fd_ < 0 || server_.stopping_.load() || MsLeft(deadline) == 0)
+    while (!m_peerClosed) {
+        if (m_fd < 0 || m_server.m_stopping.load() || MsLeft(deadline) == 0)
             return false;
         (void)Fill(MsLeft(deadline));
     }
@@ -309,30 +309,30 @@ bool ScriptedLineServer::Session::WaitForPeerClose(int timeoutMs)
 
 void ScriptedLineServer::Session::ShutdownWrite()
 {
-    if (fd_ >= 0)
-        ::shutdown(fd_, SHUT_WR);
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_WR);
 }
 
 void ScriptedLineServer::Session::Close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void ScriptedLineServer::Session::Reset()
 {
-    if (fd_ < 0)
+    if (m_fd < 0)
         return;
     const linger hard{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     Close();
 }
 
 void ScriptedLineServer::Session::Fail(std::string why)
 {
-    std::lock_guard guard(server_.lock_);
-    server_.failures_.push_back("connection " + std::to_string(index_) + ": " + std::move(why));
+    std::lock_guard guard(m_server.m_lock);
+    m_server.m_failures.push_back("connection " + std::to_string(m_index) + ": " + std::move(why));
 }
 
 // ---- Server --------------------------------------------------------------------
@@ -345,50 +345,50 @@ ScriptedLineServer::ScriptedLineServer(Script script, Options options)
 }
 
 ScriptedLineServer::ScriptedLineServer(std::vector<Script> scripts, Options options)
-    : scripts_(std::move(scripts)), options_(options)
+    : m_scripts(std::move(scripts)), m_options(options)
 {
-    if (scripts_.empty())
-        scripts_.emplace_back();
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (listenFd_ < 0 || wakeFd_ < 0)
+    if (m_scripts.empty())
+        m_scripts.emplace_back();
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_listenFd < 0 || m_wakeFd < 0)
         throw std::runtime_error("ScriptedLineServer: no socket");
     const int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(options_.port));
-    if (::inet_pton(AF_INET, options_.address.c_str(), &sa.sin_addr) != 1)
-        throw std::runtime_error("ScriptedLineServer: not an address: " + options_.address);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 16) != 0)
+    sa.sin_port = htons(static_cast<std::uint16_t>(m_options.port));
+    if (::inet_pton(AF_INET, m_options.address.c_str(), &sa.sin_addr) != 1)
+        throw std::runtime_error("ScriptedLineServer: not an address: " + m_options.address);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listenFd, 16) != 0)
         throw std::runtime_error(std::string("ScriptedLineServer: cannot listen: ") + std::strerror(errno));
     socklen_t len = sizeof sa;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    thread_ = std::thread([this] { Run(); });
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    m_thread = std::thread([this] { Run(); });
 }
 
 ScriptedLineServer::~ScriptedLineServer()
 {
     Stop();
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void ScriptedLineServer::Stop()
 {
-    if (!stopping_.exchange(true)) {
+    if (!m_stopping.exchange(true)) {
         const std::uint64_t one = 1;
-        (void)!::write(wakeFd_, &one, sizeof one);
+        (void)!::write(m_wakeFd, &one, sizeof one);
     }
-    if (thread_.joinable())
-        thread_.join();
+    if (m_thread.joinable())
+        m_thread.join();
     std::vector<std::thread> threads;
     {
-        std::lock_guard guard(conversationLock_);
-        threads.swap(conversations_);
+        std::lock_guard guard(m_conversationLock);
+        threads.swap(m_conversations);
     }
     for (auto& t : threads)
         t.join();
@@ -398,13 +398,13 @@ int ScriptedLineServer::WaitFor(int fd, short events, int timeoutMs)
 {
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (stopping_.load())
+        if (m_stopping.load())
             return -1;
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, events, 0}};
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, events, 0}};
         const int n = ::poll(fds, fd >= 0 ? 2 : 1, MsLeft(deadline));
         if (n < 0 && errno == EINTR)
             continue;
-        if (stopping_.load() || (fds[0].revents & POLLIN))
+        if (m_stopping.load() || (fds[0].revents & POLLIN))
             return -1;
         if (n <= 0)
             return 0;
@@ -415,81 +415,81 @@ int ScriptedLineServer::WaitFor(int fd, short events, int timeoutMs)
 void ScriptedLineServer::Run()
 {
     int index = 0;
-    while (!stopping_.load()) {
-        if (options_.maxConnections > 0 && index >= options_.maxConnections)
+    while (!m_stopping.load()) {
+        if (m_options.maxConnections > 0 && index >= m_options.maxConnections)
             return;
-        if (WaitFor(listenFd_, POLLIN, 1000) <= 0)
+        if (WaitFor(m_listenFd, POLLIN, 1000) <= 0)
             continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         const int connection = index++;
-        ++accepted_;
+        ++m_accepted;
         {
-            std::lock_guard guard(lock_);
-            receivedBy_.resize(static_cast<std::size_t>(connection) + 1);
+            std::lock_guard guard(m_lock);
+            m_receivedBy.resize(static_cast<std::size_t>(connection) + 1);
         }
-        std::lock_guard guard(conversationLock_);
-        conversations_.emplace_back([this, fd, connection] { Converse(fd, connection); });
+        std::lock_guard guard(m_conversationLock);
+        m_conversations.emplace_back([this, fd, connection] { Converse(fd, connection); });
     }
 }
 
 void ScriptedLineServer::Converse(int fd, int index)
 {
     Session session(*this, fd, index);
-    const Script& script = scripts_[std::min<std::size_t>(static_cast<std::size_t>(index), scripts_.size() - 1)];
+    const Script& script = m_scripts[std::min<std::size_t>(static_cast<std::size_t>(index), m_scripts.size() - 1)];
     bool goOn = true;
-    for (const Step& step : script.steps_) {
-        if (!session.IsOpen() || stopping_.load())
+    for (const Step& step : script.m_steps) {
+        if (!session.IsOpen() || m_stopping.load())
             break;
         if (!(goOn = step(session)))
             break;
     }
-    if (session.IsOpen() && goOn && options_.drainAfterScript)
+    if (session.IsOpen() && goOn && m_options.drainAfterScript)
         (void)session.WaitForPeerClose(600000);
     session.Close();
     {
-        std::lock_guard guard(conversationLock_);
-        ++finished_;
+        std::lock_guard guard(m_conversationLock);
+        ++m_finished;
     }
-    conversationEnded_.notify_all();
+    m_conversationEnded.notify_all();
 }
 
 bool ScriptedLineServer::WaitForConversations(int connections, int timeoutMs)
 {
-    std::unique_lock guard(conversationLock_);
-    return conversationEnded_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                              [&] { return finished_.load() >= connections; });
+    std::unique_lock guard(m_conversationLock);
+    return m_conversationEnded.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_finished.load() >= connections; });
 }
 
 void ScriptedLineServer::Record(int index, std::string_view bytes)
 {
-    if (!options_.record)
+    if (!m_options.record)
         return;
-    std::lock_guard guard(lock_);
-    received_.append(bytes);
-    if (static_cast<std::size_t>(index) < receivedBy_.size())
-        receivedBy_[static_cast<std::size_t>(index)].append(bytes);
+    std::lock_guard guard(m_lock);
+    m_received.append(bytes);
+    if (static_cast<std::size_t>(index) < m_receivedBy.size())
+        m_receivedBy[static_cast<std::size_t>(index)].append(bytes);
 }
 
 std::string ScriptedLineServer::Received() const
 {
-    std::lock_guard guard(lock_);
-    return received_;
+    std::lock_guard guard(m_lock);
+    return m_received;
 }
 
 std::string ScriptedLineServer::ReceivedOn(int connection) const
 {
-    std::lock_guard guard(lock_);
-    if (connection < 0 || static_cast<std::size_t>(connection) >= receivedBy_.size())
+    std::lock_guard guard(m_lock);
+    if (connection < 0 || static_cast<std::size_t>(connection) >= m_receivedBy.size())
         return {};
-    return receivedBy_[static_cast<std::size_t>(connection)];
+    return m_receivedBy[static_cast<std::size_t>(connection)];
 }
 
 std::vector<std::string> ScriptedLineServer::Failures() const
 {
-    std::lock_guard guard(lock_);
-    return failures_;
+    std::lock_guard guard(m_lock);
+    return m_failures;
 }
 
 } // namespace kavrin::test

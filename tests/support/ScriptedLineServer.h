@@ -36,7 +36,7 @@ public:
         // Whether a whole line has been received and not read yet: a step
         // that answers many pipelined commands sends its answers together
         // once none is left, as real servers do.
-        [[nodiscard]] bool HasLine() const { return buffer_.find('\n', consumed_) != std::string::npos; }
+        [[nodiscard]] bool HasLine() const { return m_buffer.find('\n', m_consumed) != std::string::npos; }
         // Bytes up to and including `terminator` (e.g. "\r\n.\r\n").
         std::optional<std::string> ReadUntil(std::string_view terminator, int timeoutMs = 10000);
         // Exactly n bytes.
@@ -50,20 +50,20 @@ public:
         // Closes with a reset (RST) instead of a FIN.
         void Reset();
         void Fail(std::string why);
-        [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
-        [[nodiscard]] int Index() const { return index_; }
+        [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+        [[nodiscard]] int Index() const { return m_index; }
 
     private:
         friend class ScriptedLineServer;
-        Session(ScriptedLineServer& server, int fd, int index) : server_(server), fd_(fd), index_(index) {}
-        bool Fill(int timeoutMs); // reads more into buffer_; false on close/timeout/stop
-        void DropConsumed();      // forgets the bytes of buffer_ already read
-        ScriptedLineServer& server_;
-        int fd_;
-        int index_;
-        std::string buffer_;
-        std::size_t consumed_ = 0; // bytes at buffer_'s front already read
-        bool peerClosed_ = false;
+        Session(ScriptedLineServer& server, int fd, int index) : m_server(server), m_fd(fd), m_index(index) {}
+        bool Fill(int timeoutMs); // reads more into m_buffer; false on close/timeout/stop
+        void DropConsumed();      // forgets the bytes of m_buffer already read
+        ScriptedLineServer& m_server;
+        int m_fd;
+        int m_index;
+        std::string m_buffer;
+        std::size_t m_consumed = 0; // bytes at m_buffer's front already read
+        bool m_peerClosed = false;
     };
 
     // A step returns false to end the conversation early.
@@ -99,8 +99,8 @@ public:
 
     private:
         friend class ScriptedLineServer;
-        std::vector<Step> steps_;
-        int readTimeoutMs_ = 10000;
+        std::vector<Step> m_steps;
+        int m_readTimeoutMs = 10000;
     };
 
     struct Options {
@@ -124,7 +124,7 @@ public:
     ScriptedLineServer(const ScriptedLineServer&) = delete;
     ScriptedLineServer& operator=(const ScriptedLineServer&) = delete;
 
-    [[nodiscard]] unsigned Port() const { return port_; }
+    [[nodiscard]] unsigned Port() const { return m_port; }
     // Waits until `connections` conversations have ended; false on timeout.
     bool WaitForConversations(int connections, int timeoutMs = 10000);
     void Stop();
@@ -134,8 +134,8 @@ public:
     // The bytes of one connection (0 = the first).
     [[nodiscard]] std::string ReceivedOn(int connection) const;
     [[nodiscard]] std::vector<std::string> Failures() const;
-    [[nodiscard]] int Accepted() const { return accepted_.load(); }
-    [[nodiscard]] int Finished() const { return finished_.load(); }
+    [[nodiscard]] int Accepted() const { return m_accepted.load(); }
+    [[nodiscard]] int Finished() const { return m_finished.load(); }
 
 private:
     void Run();
@@ -145,23 +145,23 @@ private:
     // poll's revents for fd, 0 on timeout, -1 on stop.
     int WaitFor(int fd, short events, int timeoutMs);
 
-    std::vector<Script> scripts_;
-    Options options_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
-    unsigned port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> accepted_{0};
-    std::atomic<int> finished_{0};
-    mutable std::mutex lock_;
-    std::string received_;
-    std::vector<std::string> receivedBy_;
-    std::vector<std::string> failures_;
-    std::thread thread_;
+    std::vector<Script> m_scripts;
+    Options m_options;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    unsigned m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_accepted{0};
+    std::atomic<int> m_finished{0};
+    mutable std::mutex m_lock;
+    std::string m_received;
+    std::vector<std::string> m_receivedBy;
+    std::vector<std::string> m_failures;
+    std::thread m_thread;
     // Conversation threads, one per accepted connection.
-    std::mutex conversationLock_;
-    std::condition_variable conversationEnded_;
-    std::vector<std::thread> conversations_;
+    std::mutex m_conversationLock;
+    std::condition_variable m_conversationEnded;
+    std::vector<std::thread> m_conversations;
 };
 
 } // namespace kavrin::test

@@ -50,35 +50,35 @@ bool Positive(const std::string& reply)
 ScriptedSmtpServer::ScriptedSmtpServer() : ScriptedSmtpServer(Replies{}) {}
 
 ScriptedSmtpServer::ScriptedSmtpServer(Replies replies, Responder responder)
-    : replies_(std::move(replies)),
-      responder_(std::move(responder)),
-      server_(ScriptedLineServer::Script().Then([this](ScriptedLineServer::Session& s) { return Converse(s); }),
+    : m_replies(std::move(replies)),
+      m_responder(std::move(responder)),
+      m_server(ScriptedLineServer::Script().Then([this](ScriptedLineServer::Session& s) { return Converse(s); }),
               NoDrain())
 {
 }
 
 ScriptedSmtpServer::~ScriptedSmtpServer()
 {
-    server_.Stop();
+    m_server.Stop();
 }
 
 void ScriptedSmtpServer::SetResponder(Responder responder)
 {
-    std::lock_guard guard(lock_);
-    responder_ = std::move(responder);
+    std::lock_guard guard(m_lock);
+    m_responder = std::move(responder);
 }
 
 std::vector<ScriptedSmtpServer::Transaction> ScriptedSmtpServer::Transactions() const
 {
-    std::lock_guard guard(lock_);
-    return transactions_;
+    std::lock_guard guard(m_lock);
+    return m_transactions;
 }
 
 std::vector<ScriptedSmtpServer::Transaction> ScriptedSmtpServer::Delivered() const
 {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     std::vector<Transaction> delivered;
-    for (const auto& t : transactions_)
+    for (const auto& t : m_transactions)
         if (t.Delivered())
             delivered.push_back(t);
     return delivered;
@@ -86,15 +86,15 @@ std::vector<ScriptedSmtpServer::Transaction> ScriptedSmtpServer::Delivered() con
 
 std::vector<ScriptedSmtpServer::Command> ScriptedSmtpServer::Commands() const
 {
-    std::lock_guard guard(lock_);
-    return commands_;
+    std::lock_guard guard(m_lock);
+    return m_commands;
 }
 
 std::vector<std::string> ScriptedSmtpServer::CommandLines(int connection) const
 {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     std::vector<std::string> lines;
-    for (const auto& c : commands_)
+    for (const auto& c : m_commands)
         if (c.connection == connection && !c.verb.empty() && c.verb != ".")
             lines.push_back(c.line);
     return lines;
@@ -102,9 +102,9 @@ std::vector<std::string> ScriptedSmtpServer::CommandLines(int connection) const
 
 std::vector<std::string> ScriptedSmtpServer::Failures() const
 {
-    std::vector<std::string> all = server_.Failures();
-    std::lock_guard guard(lock_);
-    all.insert(all.end(), failures_.begin(), failures_.end());
+    std::vector<std::string> all = m_server.Failures();
+    std::lock_guard guard(m_lock);
+    all.insert(all.end(), m_failures.begin(), m_failures.end());
     return all;
 }
 
@@ -112,9 +112,9 @@ std::optional<ScriptedSmtpServer::Reply> ScriptedSmtpServer::Ask(const Command& 
 {
     Responder responder;
     {
-        std::lock_guard guard(lock_);
-        commands_.push_back(command);
-        responder = responder_;
+        std::lock_guard guard(m_lock);
+        m_commands.push_back(command);
+        responder = m_responder;
     }
     if (!responder)
         return std::nullopt;
@@ -123,22 +123,22 @@ std::optional<ScriptedSmtpServer::Reply> ScriptedSmtpServer::Ask(const Command& 
 
 int ScriptedSmtpServer::BeginTransaction(int connection)
 {
-    std::lock_guard guard(lock_);
-    transactions_.emplace_back();
-    transactions_.back().connection = connection;
-    return static_cast<int>(transactions_.size()) - 1;
+    std::lock_guard guard(m_lock);
+    m_transactions.emplace_back();
+    m_transactions.back().connection = connection;
+    return static_cast<int>(m_transactions.size()) - 1;
 }
 
 void ScriptedSmtpServer::AddBytes(int transaction, const std::string& bytes)
 {
-    std::lock_guard guard(lock_);
-    transactions_[static_cast<std::size_t>(transaction)].bytes += bytes;
+    std::lock_guard guard(m_lock);
+    m_transactions[static_cast<std::size_t>(transaction)].bytes += bytes;
 }
 
 void ScriptedSmtpServer::Fail(std::string why)
 {
-    std::lock_guard guard(lock_);
-    failures_.push_back(std::move(why));
+    std::lock_guard guard(m_lock);
+    m_failures.push_back(std::move(why));
 }
 
 bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
@@ -157,7 +157,7 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
 
     Command greeting;
     greeting.connection = connection;
-    if (!answer(greeting, replies_.greeting))
+    if (!answer(greeting, m_replies.greeting))
         return false;
 
     int tx = -1;
@@ -185,10 +185,10 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
             c.transaction = tx;
             c.address = AddressOf(c.line);
             {
-                std::lock_guard guard(lock_);
-                transactions_[static_cast<std::size_t>(tx)].mailFrom = c.address;
+                std::lock_guard guard(m_lock);
+                m_transactions[static_cast<std::size_t>(tx)].mailFrom = c.address;
             }
-            auto reply = answer(c, replies_.mail);
+            auto reply = answer(c, m_replies.mail);
             if (!reply)
                 return false;
             if (!Positive(reply->text))
@@ -201,7 +201,7 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
 
         if (c.verb == "HELO" || c.verb == "EHLO") {
             tx = -1;
-            if (!answer(c, replies_.helo))
+            if (!answer(c, m_replies.helo))
                 return false;
         } else if (c.verb == "RCPT") {
             c.address = AddressOf(c.line);
@@ -211,19 +211,19 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
                     return false;
                 continue;
             }
-            auto reply = answer(c, replies_.rcpt);
+            auto reply = answer(c, m_replies.rcpt);
             if (!reply)
                 return false;
-            std::lock_guard guard(lock_);
-            auto& t = transactions_[static_cast<std::size_t>(tx)];
+            std::lock_guard guard(m_lock);
+            auto& t = m_transactions[static_cast<std::size_t>(tx)];
             t.offered.push_back(c.address);
             if (Positive(reply->text))
                 t.accepted.push_back(c.address);
         } else if (c.verb == "DATA") {
             bool recipients = false;
             if (tx >= 0) {
-                std::lock_guard guard(lock_);
-                recipients = !transactions_[static_cast<std::size_t>(tx)].accepted.empty();
+                std::lock_guard guard(m_lock);
+                recipients = !m_transactions[static_cast<std::size_t>(tx)].accepted.empty();
             }
             if (!recipients) {
                 Fail(context + "without an accepted recipient");
@@ -231,7 +231,7 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
                     return false;
                 continue;
             }
-            auto reply = answer(c, replies_.data);
+            auto reply = answer(c, m_replies.data);
             if (!reply)
                 return false;
             if (reply->text.empty() || reply->text[0] != '3') {
@@ -242,8 +242,8 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
             for (;;) {
                 auto line = s.ReadLine(60000);
                 if (!line) {
-                    std::lock_guard guard(lock_);
-                    transactions_[static_cast<std::size_t>(tx)].data = std::move(data);
+                    std::lock_guard guard(m_lock);
+                    m_transactions[static_cast<std::size_t>(tx)].data = std::move(data);
                     return false;
                 }
                 AddBytes(tx, *line);
@@ -257,13 +257,13 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
             end.verb = ".";
             end.line = data;
             {
-                std::lock_guard guard(lock_);
-                transactions_[static_cast<std::size_t>(tx)].data = std::move(data);
+                std::lock_guard guard(m_lock);
+                m_transactions[static_cast<std::size_t>(tx)].data = std::move(data);
             }
-            const auto done = Ask(end).value_or(Reply(replies_.endOfData));
+            const auto done = Ask(end).value_or(Reply(m_replies.endOfData));
             {
-                std::lock_guard guard(lock_);
-                transactions_[static_cast<std::size_t>(tx)].endReply = done.text;
+                std::lock_guard guard(m_lock);
+                m_transactions[static_cast<std::size_t>(tx)].endReply = done.text;
             }
             tx = -1;
             if (!done.text.empty() && !s.Send(done.text))
@@ -274,17 +274,17 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
             }
         } else if (c.verb == "RSET") {
             tx = -1;
-            if (!answer(c, replies_.rset))
+            if (!answer(c, m_replies.rset))
                 return false;
         } else if (c.verb == "QUIT") {
-            (void)answer(c, replies_.quit);
+            (void)answer(c, m_replies.quit);
             s.Close();
             return false;
         } else if (c.verb == "NOOP") {
             if (!answer(c, "250 2.0.0 OK\r\n"))
                 return false;
         } else {
-            if (!answer(c, replies_.unknown))
+            if (!answer(c, m_replies.unknown))
                 return false;
         }
     }

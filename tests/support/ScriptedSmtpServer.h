@@ -83,7 +83,7 @@ public:
     ScriptedSmtpServer(const ScriptedSmtpServer&) = delete;
     ScriptedSmtpServer& operator=(const ScriptedSmtpServer&) = delete;
 
-    [[nodiscard]] unsigned Port() const { return server_.Port(); }
+    [[nodiscard]] unsigned Port() const { return m_server.Port(); }
     // May be changed at any time; the next command sees it.
     void SetResponder(Responder responder);
 
@@ -93,16 +93,16 @@ public:
     [[nodiscard]] std::vector<Command> Commands() const;
     // The command lines of one connection (line ends removed, data left out).
     [[nodiscard]] std::vector<std::string> CommandLines(int connection) const;
-    [[nodiscard]] std::string Received() const { return server_.Received(); }
-    [[nodiscard]] std::string ReceivedOn(int connection) const { return server_.ReceivedOn(connection); }
+    [[nodiscard]] std::string Received() const { return m_server.Received(); }
+    [[nodiscard]] std::string ReceivedOn(int connection) const { return m_server.ReceivedOn(connection); }
     // Protocol violations of the client and broken expectations.
     [[nodiscard]] std::vector<std::string> Failures() const;
-    [[nodiscard]] int Connections() const { return server_.Accepted(); }
+    [[nodiscard]] int Connections() const { return m_server.Accepted(); }
     bool WaitForConversations(int connections, int timeoutMs = 10000)
     {
-        return server_.WaitForConversations(connections, timeoutMs);
+        return m_server.WaitForConversations(connections, timeoutMs);
     }
-    void Stop() { server_.Stop(); }
+    void Stop() { m_server.Stop(); }
 
 private:
     bool Converse(ScriptedLineServer::Session& session);
@@ -112,14 +112,14 @@ private:
     void RecordCommand(const Command& command);
     void Fail(std::string why);
 
-    Replies replies_;
-    mutable std::mutex lock_;
-    Responder responder_;
-    std::vector<Transaction> transactions_;
-    std::vector<Command> commands_;
-    std::vector<std::string> failures_;
+    Replies m_replies;
+    mutable std::mutex m_lock;
+    Responder m_responder;
+    std::vector<Transaction> m_transactions;
+    std::vector<Command> m_commands;
+    std::vector<std::string> m_failures;
     // Last member: its threads use everything above.
-    ScriptedLineServer server_;
+    ScriptedLineServer m_server;
 };
 
 } // namespace kavrin::test

@@ -50,10 +50,10 @@ std::filesystem::path ServiceProcess::Binary()
 #endif
 }
 
-ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
+ServiceProcess::ServiceProcess(Options options) : m_options(std::move(options))
 {
-    if (options_.output.empty())
-        options_.output = options_.home.parent_path() / (options_.home.filename().string() + ".out");
+    if (m_options.output.empty())
+        m_options.output = m_options.home.parent_path() / (m_options.home.filename().string() + ".out");
 
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -64,17 +64,17 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
     }
     for (const char* name : {"NOTIFY_SOCKET", "KAVRIN_RUNDIR", "KAVRIN_REGISTRY", "LISTEN_FDS"})
         env.erase(name);
-    env["KAVRIN_HOME"] = options_.home.string();
+    env["KAVRIN_HOME"] = m_options.home.string();
     // Events go to a system log that is not there, unless a test plays it.
-    env["KAVRIN_SYSLOG_SOCKET"] = (options_.home.parent_path() / "no-syslog").string();
+    env["KAVRIN_SYSLOG_SOCKET"] = (m_options.home.parent_path() / "no-syslog").string();
     // The administrator channel takes free ports unless a test (inside a
     // private network) asks for the fixed ones: tests never hold the
     // host's own ports.
     env["KAVRIN_VIEWER_PORT"] = "0";
     env["KAVRIN_DISCOVERY_PORT"] = "0";
-    if (!options_.registry.empty())
-        env["KAVRIN_REGISTRY"] = options_.registry.string();
-    for (const auto& entry : options_.environment) {
+    if (!m_options.registry.empty())
+        env["KAVRIN_REGISTRY"] = m_options.registry.string();
+    for (const auto& entry : m_options.environment) {
         const auto eq = entry.find('=');
         env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
     }
@@ -86,21 +86,21 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings = options_.launcher;
-    argStrings.push_back(options_.binary.empty() ? Binary().string() : options_.binary.string());
-    argStrings.insert(argStrings.end(), options_.args.begin(), options_.args.end());
+    std::vector<std::string> argStrings = m_options.launcher;
+    argStrings.push_back(m_options.binary.empty() ? Binary().string() : m_options.binary.string());
+    argStrings.insert(argStrings.end(), m_options.args.begin(), m_options.args.end());
     std::vector<char*> argv;
     for (auto& s : argStrings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const std::string output = options_.output.string();
-    const std::string workingDirectory = options_.workingDirectory.string();
+    const std::string output = m_options.output.string();
+    const std::string workingDirectory = m_options.workingDirectory.string();
     const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ < 0)
+    m_pid = ::fork();
+    if (m_pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
+    if (m_pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // A test that makes the service crash wants its record, not a core file.
         const rlimit noCore{0, 0};
@@ -131,25 +131,25 @@ ServiceProcess::ServiceProcess(Options options) : options_(std::move(options))
 
 ServiceProcess::~ServiceProcess()
 {
-    if (pid_ > 0 && status_ < 0) {
-        ::kill(pid_, SIGKILL);
+    if (m_pid > 0 && m_status < 0) {
+        ::kill(m_pid, SIGKILL);
         (void)WaitForExit(10000);
     }
 }
 
 void ServiceProcess::Signal(int signo) const
 {
-    if (pid_ > 0 && status_ < 0)
-        ::kill(pid_, signo);
+    if (m_pid > 0 && m_status < 0)
+        ::kill(m_pid, signo);
 }
 
 void ServiceProcess::SignalRunLoop(int signo) const
 {
-    if (pid_ > 0 && status_ < 0)
-        ::syscall(SYS_tgkill, pid_, pid_, signo);
+    if (m_pid > 0 && m_status < 0)
+        ::syscall(SYS_tgkill, m_pid, m_pid, signo);
 }
 
-std::string ServiceProcess::LogText() const { return ReadAll(options_.home / "KavrinSrv.log"); }
+std::string ServiceProcess::LogText() const { return ReadAll(m_options.home / "KavrinSrv.log"); }
 
 int ServiceProcess::CountInLog(const std::string& text) const { return Count(LogText(), text); }
 
@@ -167,12 +167,12 @@ bool ServiceProcess::WaitForLog(const std::string& text, int timeoutMs, int coun
 
 bool ServiceProcess::Running()
 {
-    if (status_ >= 0)
+    if (m_status >= 0)
         return false;
     int status = 0;
-    const pid_t r = ::wait4(pid_, &status, WNOHANG, &usage_);
-    if (r == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t r = ::wait4(m_pid, &status, WNOHANG, &m_usage);
+    if (r == m_pid) {
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return false;
     }
     return true;
@@ -186,12 +186,12 @@ int ServiceProcess::WaitForExit(int timeoutMs)
             return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return status_;
+    return m_status;
 }
 
 long ServiceProcess::PeakRssKb() const
 {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0)
@@ -204,7 +204,7 @@ bool ServiceProcess::WaitUntilStopIsHeard(int timeoutMs) const
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const unsigned long long sigterm = 1ull << (SIGTERM - 1);
     do {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
         std::string line;
         while (std::getline(status, line))
             if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & sigterm) != 0)
@@ -214,6 +214,6 @@ bool ServiceProcess::WaitUntilStopIsHeard(int timeoutMs) const
     return false;
 }
 
-std::string ServiceProcess::Output() const { return ReadAll(options_.output); }
+std::string ServiceProcess::Output() const { return ReadAll(m_options.output); }
 
 } // namespace kavrin::test

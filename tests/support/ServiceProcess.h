@@ -42,7 +42,7 @@ public:
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-    [[nodiscard]] pid_t Pid() const { return pid_; }
+    [[nodiscard]] pid_t Pid() const { return m_pid; }
     void Signal(int signo) const;
     // Sends `signo` to the run loop's thread alone: the service's first
     // thread, whose thread id is its process id. kill() would hand it to
@@ -65,16 +65,16 @@ public:
     // Resource use of the ended process (after WaitForExit returned). Its
     // ru_maxrss counts the test's own pages the child had between fork and
     // exec; PeakRssKb measures the service alone.
-    [[nodiscard]] const rusage& Usage() const { return usage_; }
+    [[nodiscard]] const rusage& Usage() const { return m_usage; }
     // The running service's peak resident memory so far (VmHWM, which its
     // exec started afresh), in KB; -1 when it cannot be read.
     [[nodiscard]] long PeakRssKb() const;
 
 private:
-    Options options_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-    rusage usage_{};
+    Options m_options;
+    pid_t m_pid = -1;
+    int m_status = -1;
+    rusage m_usage{};
 };
 
 } // namespace kavrin::test

@@ -10,21 +10,21 @@ namespace kavrin::test {
 
 SilentNameServer::SilentNameServer(const std::string& address)
 {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(53);
-    if (fd_ < 0 || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (fd_ >= 0)
-            ::close(fd_);
+    if (m_fd < 0 || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (m_fd >= 0)
+            ::close(m_fd);
         throw std::runtime_error("cannot bind " + address + ":53");
     }
 }
 
 SilentNameServer::~SilentNameServer()
 {
-    ::close(fd_);
+    ::close(m_fd);
 }
 
 } // namespace kavrin::test

@@ -16,7 +16,7 @@ public:
     SilentNameServer& operator=(const SilentNameServer&) = delete;
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 } // namespace kavrin::test

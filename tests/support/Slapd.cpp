@@ -39,11 +39,11 @@ std::string FirstComponentValue(const std::string& dn)
 
 } // namespace
 
-Slapd::Slapd(Options options) : options_(std::move(options))
+Slapd::Slapd(Options options) : m_options(std::move(options))
 {
     WriteFiles();
     std::string output;
-    const auto dir = folder_.path();
+    const auto dir = m_folder.path();
     if (RunCommand({kSlapadd, "-q", "-f", (dir / "slapd.conf").string(), "-l", (dir / "data.ldif").string()},
                    &output)
         != 0)
@@ -60,22 +60,22 @@ Slapd::~Slapd() = default;
 
 std::string Slapd::Uri() const
 {
-    return "ldap://127.0.0.1:" + std::to_string(port_);
+    return "ldap://127.0.0.1:" + std::to_string(m_port);
 }
 
 std::string Slapd::LogText() const
 {
-    return ReadTextFile(folder_.path() / "slapd.out");
+    return ReadTextFile(m_folder.path() / "slapd.out");
 }
 
 void Slapd::WriteFiles() const
 {
-    const auto dir = folder_.path();
+    const auto dir = m_folder.path();
     fs::create_directories(dir / "db");
     WriteTextFile(dir / "kavrin-test.schema", kSchema);
     std::string rootDse = "dn:\n";
-    if (options_.announceNamingContext)
-        rootDse += "defaultNamingContext: " + options_.suffix + "\n";
+    if (m_options.announceNamingContext)
+        rootDse += "defaultNamingContext: " + m_options.suffix + "\n";
     WriteTextFile(dir / "rootdse.ldif", rootDse);
     WriteTextFile(dir / "slapd.conf",
               "include /etc/ldap/schema/core.schema\n"
@@ -87,16 +87,16 @@ void Slapd::WriteFiles() const
               "pidfile " + (dir / "slapd.pid").string() + "\n"
               "rootDSE " + (dir / "rootdse.ldif").string() + "\n"
               "database mdb\n"
-              "suffix \"" + options_.suffix + "\"\n"
-              "rootdn \"cn=admin," + options_.suffix + "\"\n"
+              "suffix \"" + m_options.suffix + "\"\n"
+              "rootdn \"cn=admin," + m_options.suffix + "\"\n"
               "rootpw secret\n"
               "directory " + (dir / "db").string() + "\n"
               "maxsize 10485760\n"
               "access to * by * read\n");
-    std::string data = "dn: " + options_.suffix + "\nobjectClass: dcObject\nobjectClass: organization\no: Firma\n"
-                       "dc: " + FirstComponentValue(options_.suffix) + "\n";
-    for (const auto& person : options_.people) {
-        data += "\ndn: cn=" + person.name + "," + options_.suffix + "\nobjectClass: inetOrgPerson\n"
+    std::string data = "dn: " + m_options.suffix + "\nobjectClass: dcObject\nobjectClass: organization\no: Firma\n"
+                       "dc: " + FirstComponentValue(m_options.suffix) + "\n";
+    for (const auto& person : m_options.people) {
+        data += "\ndn: cn=" + person.name + "," + m_options.suffix + "\nobjectClass: inetOrgPerson\n"
                 "objectClass: kavrinRecipient\ncn: " + person.name + "\nsn: " + person.name + "\n";
         for (const auto& address : person.proxyAddresses)
             data += "proxyAddresses: " + address + "\n";
@@ -106,20 +106,20 @@ void Slapd::WriteFiles() const
 
 bool Slapd::TryStart()
 {
-    port_ = PickFreeLoopbackPort();
-    const auto dir = folder_.path();
-    process_ = BackgroundProcess({kSlapd, "-d", "0", "-f", (dir / "slapd.conf").string(), "-h", Uri() + "/"},
+    m_port = PickFreeLoopbackPort();
+    const auto dir = m_folder.path();
+    m_process = BackgroundProcess({kSlapd, "-d", "0", "-f", (dir / "slapd.conf").string(), "-h", Uri() + "/"},
                                  (dir / "slapd.out").string());
     // An exit means most likely that the port was taken meanwhile.
-    if (process_.WaitUntilReady([this] { return LoopbackPortAnswers(port_); }, std::chrono::seconds(30)))
+    if (m_process.WaitUntilReady([this] { return LoopbackPortAnswers(m_port); }, std::chrono::seconds(30)))
         return true;
-    process_.Stop();
+    m_process.Stop();
     return false;
 }
 
 void Slapd::Stop()
 {
-    process_.Stop();
+    m_process.Stop();
 }
 
 } // namespace kavrin::test

@@ -37,7 +37,7 @@ public:
     Slapd& operator=(const Slapd&) = delete;
 
     [[nodiscard]] std::string Uri() const;
-    [[nodiscard]] uint16_t Port() const { return port_; }
+    [[nodiscard]] uint16_t Port() const { return m_port; }
     // Stops the server early (a directory that went away).
     void Stop();
     [[nodiscard]] std::string LogText() const;
@@ -46,10 +46,10 @@ private:
     void WriteFiles() const;
     bool TryStart();
 
-    Options options_;
-    TempFolder folder_;
-    uint16_t port_ = 0;
-    BackgroundProcess process_;
+    Options m_options;
+    TempFolder m_folder;
+    uint16_t m_port = 0;
+    BackgroundProcess m_process;
 };
 
 } // namespace kavrin::test

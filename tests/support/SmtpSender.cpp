@@ -12,13 +12,13 @@
 
 namespace kavrin::test {
 
-SmtpSender::SmtpSender(unsigned port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+SmtpSender::SmtpSender(unsigned port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
 }
 
 SmtpSender::~SmtpSender() { Close(); }
@@ -26,7 +26,7 @@ SmtpSender::~SmtpSender() { Close(); }
 bool SmtpSender::Send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The server reads only when its pump runs.
             (void)ThisThreadPump().SleepAndPump(10);
@@ -43,14 +43,14 @@ bool SmtpSender::Collect()
 {
     char chunk[4096];
     for (;;) {
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            closedByServer_ = true;
-        return !closedByServer_;
+            m_closedByServer = true;
+        return !m_closedByServer;
     }
 }
 
@@ -59,10 +59,10 @@ std::string SmtpSender::ReadLine(int timeoutMs)
     const auto deadline = NowMs() + timeoutMs;
     for (;;) {
         const bool open = Collect();
-        const auto end = buffer_.find("\r\n");
+        const auto end = m_buffer.find("\r\n");
         if (end != std::string::npos) {
-            std::string line = buffer_.substr(0, end + 2);
-            buffer_.erase(0, end + 2);
+            std::string line = m_buffer.substr(0, end + 2);
+            m_buffer.erase(0, end + 2);
             return line;
         }
         if (!open || NowMs() > deadline)
@@ -86,7 +86,7 @@ std::string SmtpSender::DrainFor(int ms)
     }
     (void)Collect();
     std::string all;
-    all.swap(buffer_);
+    all.swap(m_buffer);
     return all;
 }
 
@@ -103,15 +103,15 @@ bool SmtpSender::WaitForClose(int timeoutMs)
 
 void SmtpSender::Close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void SmtpSender::Reset()
 {
     const linger hard{1, 0};
-    (void)::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    (void)::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     Close();
 }
 

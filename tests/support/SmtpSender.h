@@ -38,9 +38,9 @@ private:
     // Takes what the socket holds now; false once the server closed.
     bool Collect();
 
-    int fd_ = -1;
-    std::string buffer_;
-    bool closedByServer_ = false;
+    int m_fd = -1;
+    std::string m_buffer;
+    bool m_closedByServer = false;
 };
 
 } // namespace kavrin::test

@@ -12,35 +12,35 @@
 
 namespace kavrin::test {
 
-SyslogPeer::SyslogPeer(std::string path) : path_(std::move(path))
+SyslogPeer::SyslogPeer(std::string path) : m_path(std::move(path))
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof address.sun_path)
-        throw std::runtime_error("syslog socket path too long: " + path_);
-    std::memcpy(address.sun_path, path_.data(), path_.size());
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (m_path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("syslog socket path too long: " + m_path);
+    std::memcpy(address.sun_path, m_path.data(), m_path.size());
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const std::string reason = std::strerror(errno);
-        if (fd_ >= 0)
-            ::close(fd_);
-        throw std::runtime_error("cannot bind " + path_ + ": " + reason);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        throw std::runtime_error("cannot bind " + m_path + ": " + reason);
     }
 }
 
 SyslogPeer::~SyslogPeer()
 {
-    ::close(fd_);
-    ::unlink(path_.c_str());
+    ::close(m_fd);
+    ::unlink(m_path.c_str());
 }
 
 std::optional<std::string> SyslogPeer::Receive(int timeoutMs)
 {
-    pollfd ready{fd_, POLLIN, 0};
+    pollfd ready{m_fd, POLLIN, 0};
     if (::poll(&ready, 1, timeoutMs) <= 0)
         return std::nullopt;
     char buffer[65536];
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
     if (n < 0)
         return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(n));

@@ -17,9 +17,9 @@ public:
     SyslogPeer(const SyslogPeer&) = delete;
     SyslogPeer& operator=(const SyslogPeer&) = delete;
 
-    [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] const std::string& Path() const { return m_path; }
     // "KAVRIN_SYSLOG_SOCKET=<path>", for a child's environment.
-    [[nodiscard]] std::string Environment() const { return "KAVRIN_SYSLOG_SOCKET=" + path_; }
+    [[nodiscard]] std::string Environment() const { return "KAVRIN_SYSLOG_SOCKET=" + m_path; }
 
     // The next datagram, waiting up to timeoutMs; nothing when none came.
     [[nodiscard]] std::optional<std::string> Receive(int timeoutMs);
@@ -31,8 +31,8 @@ public:
                                                      std::vector<std::string>* skipped = nullptr);
 
 private:
-    std::string path_;
-    int fd_ = -1;
+    std::string m_path;
+    int m_fd = -1;
 };
 
 } // namespace kavrin::test

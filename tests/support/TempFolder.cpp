@@ -11,13 +11,13 @@ TempFolder::TempFolder()
     std::string pattern = (std::filesystem::temp_directory_path() / "kavrin-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = pattern;
+    m_path = pattern;
 }
 
 TempFolder::~TempFolder()
 {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(m_path, ec);
 }
 
 } // namespace kavrin::test

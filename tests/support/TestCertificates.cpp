@@ -8,21 +8,21 @@ namespace kavrin::test {
 
 TestCertificates::TestCertificates()
 {
-    const std::string folder = folder_.path().string();
+    const std::string folder = m_folder.path().string();
     OpenSslServer::RunOpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                                "-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj",
                                "/CN=Kavrin Test CA/O=Kavrin Test"},
                               folder);
-    loopback_ = Issue("loopback", "IP:127.0.0.1,DNS:localhost", 30);
-    otherName_ = Issue("other", "DNS:mail.other.example", 30);
-    expired_ = Issue("expired", "IP:127.0.0.1,DNS:localhost", -1);
+    m_loopback = Issue("loopback", "IP:127.0.0.1,DNS:localhost", 30);
+    m_otherName = Issue("other", "DNS:mail.other.example", 30);
+    m_expired = Issue("expired", "IP:127.0.0.1,DNS:localhost", -1);
 }
 
 TestCertificates::Pair TestCertificates::Issue(const std::string& name, const std::string& altNames, int days) const
 {
-    const std::string folder = folder_.path().string();
+    const std::string folder = m_folder.path().string();
     {
-        std::ofstream extensions(folder_ / (name + ".ext"));
+        std::ofstream extensions(m_folder / (name + ".ext"));
         extensions << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n"
                    << "extendedKeyUsage=serverAuth\n";
     }
@@ -33,7 +33,7 @@ TestCertificates::Pair TestCertificates::Issue(const std::string& name, const st
                                "-CAcreateserial", "-days", std::to_string(days), "-extfile", name + ".ext", "-out",
                                name + ".pem"},
                               folder);
-    return {folder_ / (name + ".pem"), folder_ / (name + ".key")};
+    return {m_folder / (name + ".pem"), m_folder / (name + ".key")};
 }
 
 } // namespace kavrin::test

@@ -21,10 +21,10 @@ public:
     TestCertificates();
 
     // The authority's own certificate: what a trust folder holds.
-    std::string AuthorityFile() const { return folder_ / "ca.pem"; }
-    const Pair& Loopback() const { return loopback_; }
-    const Pair& OtherName() const { return otherName_; }
-    const Pair& Expired() const { return expired_; }
+    std::string AuthorityFile() const { return m_folder / "ca.pem"; }
+    const Pair& Loopback() const { return m_loopback; }
+    const Pair& OtherName() const { return m_otherName; }
+    const Pair& Expired() const { return m_expired; }
 
     // A new certificate by the authority, with the subject alternative
     // names `altNames` ("IP:127.0.0.1,DNS:localhost") and `days` of
@@ -32,10 +32,10 @@ public:
     Pair Issue(const std::string& name, const std::string& altNames, int days) const;
 
 private:
-    TempFolder folder_;
-    Pair loopback_;
-    Pair otherName_;
-    Pair expired_;
+    TempFolder m_folder;
+    Pair m_loopback;
+    Pair m_otherName;
+    Pair m_expired;
 };
 
 } // namespace kavrin::test

@@ -9,10 +9,10 @@ namespace kavrin::test {
 
 Tinyproxy::Tinyproxy(const Options& options)
 {
-    process_ = StartLoopbackDaemon(
+    m_process = StartLoopbackDaemon(
         "tinyproxy",
         [&](unsigned port) -> std::vector<std::string> {
-            std::ofstream config(folder_ / "tinyproxy.conf");
+            std::ofstream config(m_folder / "tinyproxy.conf");
             if (::geteuid() == 0)
                 config << "User nobody\nGroup nogroup\n";
             config << "Port " << port << "\n"
@@ -24,14 +24,14 @@ Tinyproxy::Tinyproxy(const Options& options)
                    << "DisableViaHeader Yes\n";
             if (!options.user.empty())
                 config << "BasicAuth " << options.user << " " << options.password << "\n";
-            return {"/usr/bin/tinyproxy", "-d", "-c", folder_ / "tinyproxy.conf"};
+            return {"/usr/bin/tinyproxy", "-d", "-c", m_folder / "tinyproxy.conf"};
         },
-        folder_ / "tinyproxy.out", [this] { return Log(); }, port_);
+        m_folder / "tinyproxy.out", [this] { return Log(); }, m_port);
 }
 
 std::string Tinyproxy::Log() const
 {
-    return ReadTextFile(folder_.path() / "tinyproxy.out");
+    return ReadTextFile(m_folder.path() / "tinyproxy.out");
 }
 
 } // namespace kavrin::test

@@ -22,13 +22,13 @@ public:
 
     Tinyproxy() : Tinyproxy(Options{}) {}
     explicit Tinyproxy(const Options& options);
-    [[nodiscard]] unsigned Port() const { return port_; }
+    [[nodiscard]] unsigned Port() const { return m_port; }
     [[nodiscard]] std::string Log() const;
 
 private:
-    TempFolder folder_;
-    unsigned port_ = 0;
-    BackgroundProcess process_;
+    TempFolder m_folder;
+    unsigned m_port = 0;
+    BackgroundProcess m_process;
 };
 
 } // namespace kavrin::test

@@ -35,25 +35,25 @@ UnansweredPort::UnansweredPort() : UnansweredPort("127.0.0.1", 0) {}
 
 UnansweredPort::UnansweredPort(const std::string& address, unsigned port)
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // A fixed port used again within one test may still have connections of
     // its previous listener in TIME_WAIT.
     const int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
         throw std::runtime_error("UnansweredPort: not an address: " + address);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 0) != 0)
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listenFd, 0) != 0)
         throw std::runtime_error("UnansweredPort: cannot listen");
     socklen_t len = sizeof sa;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
     // Fill the accept queue until a connection request goes unanswered.
     for (int i = 0; i < 16; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        fillers_.push_back(fd);
+        m_fillers.push_back(fd);
         if (!ConnectCompletes(fd, sa, 200))
             return;
     }
@@ -62,9 +62,9 @@ UnansweredPort::UnansweredPort(const std::string& address, unsigned port)
 
 UnansweredPort::~UnansweredPort()
 {
-    for (int fd : fillers_)
+    for (int fd : m_fillers)
         ::close(fd);
-    ::close(listenFd_);
+    ::close(m_listenFd);
 }
 
 } // namespace kavrin::test

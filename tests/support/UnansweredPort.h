@@ -18,12 +18,12 @@ public:
     UnansweredPort(const UnansweredPort&) = delete;
     UnansweredPort& operator=(const UnansweredPort&) = delete;
 
-    [[nodiscard]] unsigned Port() const { return port_; }
+    [[nodiscard]] unsigned Port() const { return m_port; }
 
 private:
-    int listenFd_ = -1;
-    unsigned port_ = 0;
-    std::vector<int> fillers_;
+    int m_listenFd = -1;
+    unsigned m_port = 0;
+    std::vector<int> m_fillers;
 };
 
 } // namespace kavrin::test

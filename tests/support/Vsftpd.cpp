@@ -14,12 +14,12 @@ Vsftpd::Vsftpd(const TestAccount& account)
     if (::geteuid() != 0)
         throw std::runtime_error("vsftpd needs root to log local users on");
     // vsftpd's empty folder must belong to root and be writable by no one else.
-    std::filesystem::create_directories(folder_ / "empty");
-    ::chmod((folder_ / "empty").c_str(), 0555);
-    process_ = StartLoopbackDaemon(
+    std::filesystem::create_directories(m_folder / "empty");
+    ::chmod((m_folder / "empty").c_str(), 0555);
+    m_process = StartLoopbackDaemon(
         "vsftpd",
         [&](unsigned port) -> std::vector<std::string> {
-            WriteTextFile(folder_ / "vsftpd.conf",
+            WriteTextFile(m_folder / "vsftpd.conf",
                           "listen=YES\n"
                           "listen_ipv6=NO\n"
                           "listen_address=127.0.0.1\n"
@@ -35,22 +35,22 @@ Vsftpd::Vsftpd(const TestAccount& account)
                           "connect_from_port_20=NO\n"
                           "pam_service_name=vsftpd\n"
                           "userlist_enable=NO\n"
-                          "secure_chroot_dir=" + (folder_ / "empty") + "\n"
+                          "secure_chroot_dir=" + (m_folder / "empty") + "\n"
                           "seccomp_sandbox=NO\n"
                           "isolate=NO\n"
                           "isolate_network=NO\n"
                           "xferlog_enable=YES\n"
-                          "vsftpd_log_file=" + (folder_ / "vsftpd.log") + "\n"
+                          "vsftpd_log_file=" + (m_folder / "vsftpd.log") + "\n"
                           "log_ftp_protocol=YES\n"
                           "ftpd_banner=Kavrin test FTP\n");
-            return {"/usr/sbin/vsftpd", folder_ / "vsftpd.conf"};
+            return {"/usr/sbin/vsftpd", m_folder / "vsftpd.conf"};
         },
-        folder_ / "vsftpd.out", [this] { return Log(); }, port_);
+        m_folder / "vsftpd.out", [this] { return Log(); }, m_port);
 }
 
 std::string Vsftpd::Log() const
 {
-    return ReadTextFile(folder_.path() / "vsftpd.out") + ReadTextFile(folder_.path() / "vsftpd.log");
+    return ReadTextFile(m_folder.path() / "vsftpd.out") + ReadTextFile(m_folder.path() / "vsftpd.log");
 }
 
 } // namespace kavrin::test

@@ -21,13 +21,13 @@ public:
     explicit Vsftpd(const TestAccount& account);
 
     static constexpr const char* kHost = "127.0.0.1";
-    [[nodiscard]] unsigned Port() const { return port_; }
+    [[nodiscard]] unsigned Port() const { return m_port; }
     [[nodiscard]] std::string Log() const;
 
 private:
-    TempFolder folder_;
-    unsigned port_ = 0;
-    BackgroundProcess process_;
+    TempFolder m_folder;
+    unsigned m_port = 0;
+    BackgroundProcess m_process;
 };
 
 } // namespace kavrin::test

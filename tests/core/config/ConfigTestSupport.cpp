@@ -52,9 +52,9 @@ std::optional<std::vector<std::string>> FakeDialer::ListEntries()
     return entries;
 }
 
-FakeDialerScope::FakeDialerScope() : dialer_(std::make_shared<FakeDialer>())
+FakeDialerScope::FakeDialerScope() : m_dialer(std::make_shared<FakeDialer>())
 {
-    kavrin::SetSystemDialer(dialer_);
+    kavrin::SetSystemDialer(m_dialer);
 }
 
 FakeDialerScope::~FakeDialerScope() { kavrin::SetSystemDialer(nullptr); }

@@ -61,10 +61,10 @@ class FakeDialerScope {
 public:
     FakeDialerScope();
     ~FakeDialerScope();
-    FakeDialer& dialer() { return *dialer_; }
+    FakeDialer& dialer() { return *m_dialer; }
 
 private:
-    std::shared_ptr<FakeDialer> dialer_;
+    std::shared_ptr<FakeDialer> m_dialer;
 };
 
 // Writes a value below SOFTWARE\<product>\<path>.

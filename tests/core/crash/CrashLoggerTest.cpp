@@ -122,8 +122,8 @@ protected:
         // The child is a fork of this process at the failing statement, so
         // it shares this folder (a re-executed child would make its own).
         GTEST_FLAG_SET(death_test_style, "fast");
-        ::setenv("KAVRIN_HOME", folder_.path().c_str(), 1);
-        ::setenv("KAVRIN_SYSLOG_SOCKET", (folder_ / "no-syslog").c_str(), 1);
+        ::setenv("KAVRIN_HOME", m_folder.path().c_str(), 1);
+        ::setenv("KAVRIN_SYSLOG_SOCKET", (m_folder / "no-syslog").c_str(), 1);
     }
     void TearDown() override
     {
@@ -131,12 +131,12 @@ protected:
         ::unsetenv("KAVRIN_SYSLOG_SOCKET");
     }
 
-    TempFolder folder_;
+    TempFolder m_folder;
 };
 
 TEST_F(CrashLogger, EachKindOfFailureLeavesItsRecordAndDiesByItsSignal)
 {
-    const std::string mapped = folder_ / "mapped";
+    const std::string mapped = m_folder / "mapped";
     const struct {
         const char* what;
         std::function<void()> failure;
@@ -175,7 +175,7 @@ TEST_F(CrashLogger, EachKindOfFailureLeavesItsRecordAndDiesByItsSignal)
         {"an exception nobody catches", crashtest::ThrowFromAThread, SIGABRT,
          "0xE06D7363 at address: 0x[0-9A-F]{8,}: C\\+\\+ EXCEPTION ", ""},
     };
-    const std::string log = CrashLogIn(folder_);
+    const std::string log = CrashLogIn(m_folder);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(log);
@@ -208,7 +208,7 @@ TEST_F(CrashLogger, EachKindOfFailureLeavesItsRecordAndDiesByItsSignal)
 
 TEST_F(CrashLogger, TheLogMovesToOldAtOneMebibyte)
 {
-    const std::string log = CrashLogIn(folder_);
+    const std::string log = CrashLogIn(m_folder);
     const std::string old = log + ".old";
     const struct {
         std::size_t size;
@@ -235,7 +235,7 @@ TEST_F(CrashLogger, TheLogMovesToOldAtOneMebibyte)
 
 TEST_F(CrashLogger, FatalTextReachesTheSystemLogAndOnlyTheFirstInstallationCounts)
 {
-    SyslogPeer peer(folder_ / "syslog");
+    SyslogPeer peer(m_folder / "syslog");
     ::setenv("KAVRIN_SYSLOG_SOCKET", peer.Path().c_str(), 1);
     TempFolder other;
     EXPECT_EXIT(
@@ -246,7 +246,7 @@ TEST_F(CrashLogger, FatalTextReachesTheSystemLogAndOnlyTheFirstInstallationCount
             CrashWith(crashtest::WriteAddressZero);
         },
         ::testing::KilledBySignal(SIGSEGV), "Unhandled Exception");
-    EXPECT_TRUE(std::filesystem::exists(CrashLogIn(folder_)));
+    EXPECT_TRUE(std::filesystem::exists(CrashLogIn(m_folder)));
     EXPECT_FALSE(std::filesystem::exists(CrashLogIn(other)));
 
     const auto datagram = peer.Receive(5000);

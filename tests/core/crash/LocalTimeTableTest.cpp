@@ -15,21 +15,21 @@ public:
     explicit ZoneScope(const char* zone)
     {
         if (const char* old = std::getenv("TZ"))
-            old_ = old;
+            m_old = old;
         ::setenv("TZ", zone, 1);
         ::tzset();
     }
     ~ZoneScope()
     {
-        if (old_.empty())
+        if (m_old.empty())
             ::unsetenv("TZ");
         else
-            ::setenv("TZ", old_.c_str(), 1);
+            ::setenv("TZ", m_old.c_str(), 1);
         ::tzset();
     }
 
 private:
-    std::string old_;
+    std::string m_old;
 };
 
 TEST(LocalTimeTable, AgreesWithTheCLibraryAcrossDaylightSavingChanges)

@@ -27,43 +27,43 @@ namespace fs = std::filesystem;
 // watched too, so that two opens in a row are not merged into one event.
 class OpenCounter {
 public:
-    explicit OpenCounter(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit OpenCounter(const fs::path& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE) < 0)
+        if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE) < 0)
             throw std::runtime_error("inotify on " + folder.string());
     }
-    ~OpenCounter() { ::close(fd_); }
+    ~OpenCounter() { ::close(m_fd); }
     // Opens of `name` since the counter was made.
     int Opens(const std::string& name)
     {
         alignas(inotify_event) char buffer[8192];
         for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             if (n <= 0)
                 break;
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 if (event->len && (event->mask & IN_OPEN))
-                    ++counts_[event->name];
+                    ++m_counts[event->name];
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        return counts_[name];
+        return m_counts[name];
     }
 
 private:
-    int fd_;
-    std::map<std::string, int> counts_;
+    int m_fd;
+    std::map<std::string, int> m_counts;
 };
 
 class ClamavEngineTest : public ::testing::Test {
 protected:
     ClamavEngineTest()
     {
-        SetRegistryPath(folder_ / "registry.db");
-        base_ = folder_.path().string() + "/";
-        std::ofstream(folder_ / "eicar.msg", std::ios::binary) << CrLf(EicarMail("infected"));
-        std::ofstream(folder_ / "clean.msg", std::ios::binary) << CrLf(CleanMail("clean"));
+        SetRegistryPath(m_folder / "registry.db");
+        m_base = m_folder.path().string() + "/";
+        std::ofstream(m_folder / "eicar.msg", std::ios::binary) << CrLf(EicarMail("infected"));
+        std::ofstream(m_folder / "clean.msg", std::ios::binary) << CrLf(CleanMail("clean"));
     }
     ~ClamavEngineTest() override
     {
@@ -74,23 +74,23 @@ protected:
     bool ScanOnce(const std::string& name)
     {
         std::string version;
-        EXPECT_TRUE(StartAntivirusEngine(&log_, base_, version)) << AntivirusStartFailure();
-        const bool infected = ScanFileWithEngine(base_ + name);
-        EXPECT_FALSE(LastScanFailed()) << ReadFile(folder_ / "scanresult.txt");
+        EXPECT_TRUE(StartAntivirusEngine(&m_log, m_base, version)) << AntivirusStartFailure();
+        const bool infected = ScanFileWithEngine(m_base + name);
+        EXPECT_FALSE(LastScanFailed()) << ReadFile(m_folder / "scanresult.txt");
         EXPECT_TRUE(UnloadAntivirusEngine());
         return infected;
     }
 
-    TempFolder folder_;
-    std::string base_;
-    RecordingLog log_;
+    TempFolder m_folder;
+    std::string m_base;
+    RecordingLog m_log;
 };
 
 TEST_F(ClamavEngineTest, FindsTheTestStringAndCompilesOnlyWhenTheDatabasesChange)
 {
-    InstallClamavEngine(folder_.path());
-    RecordFileList(folder_.path());
-    OpenCounter opens(folder_ / "AV/db");
+    InstallClamavEngine(m_folder.path());
+    RecordFileList(m_folder.path());
+    OpenCounter opens(m_folder / "AV/db");
 
     EXPECT_TRUE(ScanOnce("eicar.msg"));
     const int firstLoad = opens.Opens("eicar.ndb");
@@ -100,14 +100,14 @@ TEST_F(ClamavEngineTest, FindsTheTestStringAndCompilesOnlyWhenTheDatabasesChange
         EXPECT_FALSE(ScanOnce("clean.msg")) << round;
     }
     EXPECT_EQ(opens.Opens("eicar.ndb"), firstLoad) << "compiled once for eleven starts";
-    EXPECT_EQ(ReadFile(folder_ / "scanresultn.txt"), "");
+    EXPECT_EQ(ReadFile(m_folder / "scanresultn.txt"), "");
     EXPECT_TRUE(ScanOnce("eicar.msg"));
-    EXPECT_EQ(ReadFile(folder_ / "scanresultn.txt"), "Eicar-Test-Signature.UNOFFICIAL\r\n");
+    EXPECT_EQ(ReadFile(m_folder / "scanresultn.txt"), "Eicar-Test-Signature.UNOFFICIAL\r\n");
 
     // A new database (as an update brings it): compiled again, once.
-    std::ofstream(folder_ / "clean.msg", std::ios::app) << "KAVRIN-SECOND-SIGNATURE\r\n";
-    std::ofstream(folder_ / "AV/db/second.ndb") << "Kavrin-Second:0:*:4b415652494e2d5345434f4e442d5349474e4154555245\n";
-    RecordFileList(folder_.path());
+    std::ofstream(m_folder / "clean.msg", std::ios::app) << "KAVRIN-SECOND-SIGNATURE\r\n";
+    std::ofstream(m_folder / "AV/db/second.ndb") << "Kavrin-Second:0:*:4b415652494e2d5345434f4e442d5349474e4154555245\n";
+    RecordFileList(m_folder.path());
     EXPECT_TRUE(ScanOnce("clean.msg"));
     const int secondLoad = opens.Opens("eicar.ndb");
     EXPECT_GT(secondLoad, firstLoad);
@@ -118,17 +118,17 @@ TEST_F(ClamavEngineTest, FindsTheTestStringAndCompilesOnlyWhenTheDatabasesChange
 
 TEST_F(ClamavEngineTest, AStartThatFailedIsReportedAndNotRetriedUntilTheDatabasesChange)
 {
-    InstallClamavEngine(folder_.path());
-    std::ofstream(folder_ / "AV/db/eicar.ndb") << "this is no signature\n";
-    RecordFileList(folder_.path());
-    OpenCounter opens(folder_ / "AV/db");
+    InstallClamavEngine(m_folder.path());
+    std::ofstream(m_folder / "AV/db/eicar.ndb") << "this is no signature\n";
+    RecordFileList(m_folder.path());
+    OpenCounter opens(m_folder / "AV/db");
     std::string version;
     int firstLoad = 0;
     for (int round = 0; round < 3; ++round) {
-        EXPECT_FALSE(StartAntivirusEngine(&log_, base_, version));
+        EXPECT_FALSE(StartAntivirusEngine(&m_log, m_base, version));
         EXPECT_NE(AntivirusStartFailure().find("the engine could not start (code "), std::string::npos)
             << AntivirusStartFailure();
-        EXPECT_FALSE(ScanFileWithEngine(base_ + "eicar.msg"));
+        EXPECT_FALSE(ScanFileWithEngine(m_base + "eicar.msg"));
         EXPECT_TRUE(UnloadAntivirusEngine());
         if (round == 0)
             firstLoad = opens.Opens("eicar.ndb");
@@ -136,18 +136,18 @@ TEST_F(ClamavEngineTest, AStartThatFailedIsReportedAndNotRetriedUntilTheDatabase
     EXPECT_GT(firstLoad, 0);
     EXPECT_EQ(opens.Opens("eicar.ndb"), firstLoad) << "a broken set is not loaded again for every start";
 
-    WriteEicarSignature(folder_ / "AV/db/eicar.ndb");
-    RecordFileList(folder_.path());
+    WriteEicarSignature(m_folder / "AV/db/eicar.ndb");
+    RecordFileList(m_folder.path());
     EXPECT_TRUE(ScanOnce("eicar.msg"));
 }
 
 TEST_F(ClamavEngineTest, WithoutItsDatabaseFolderTheStartFails)
 {
-    InstallClamavEngine(folder_.path());
-    fs::remove_all(folder_ / "AV/db");
-    RecordFileList(folder_.path());
+    InstallClamavEngine(m_folder.path());
+    fs::remove_all(m_folder / "AV/db");
+    RecordFileList(m_folder.path());
     std::string version;
-    EXPECT_FALSE(StartAntivirusEngine(&log_, base_, version));
+    EXPECT_FALSE(StartAntivirusEngine(&m_log, m_base, version));
     EXPECT_EQ(AntivirusStartFailure(), "the engine could not start (code 1001)");
 }
 

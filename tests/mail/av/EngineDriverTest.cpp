@@ -37,8 +37,8 @@ class EngineDriverTest : public ::testing::Test {
 protected:
     EngineDriverTest()
     {
-        SetRegistryPath(folder_ / "registry.db");
-        base_ = folder_.path().string() + "/";
+        SetRegistryPath(m_folder / "registry.db");
+        m_base = m_folder.path().string() + "/";
     }
     ~EngineDriverTest() override
     {
@@ -47,11 +47,11 @@ protected:
     }
     void Write(const std::string& name, const std::string& text) const
     {
-        std::ofstream(folder_ / name, std::ios::binary) << text;
+        std::ofstream(m_folder / name, std::ios::binary) << text;
     }
     bool Start()
     {
-        const bool started = StartAntivirusEngine(&log_, base_, version_);
+        const bool started = StartAntivirusEngine(&m_log, m_base, m_version);
         if (started)
             EXPECT_EQ(AntivirusStartFailure(), "");
         else
@@ -59,16 +59,16 @@ protected:
         return started;
     }
 
-    TempFolder folder_;
-    std::string base_;
-    RecordingLog log_;
-    std::string version_;
+    TempFolder m_folder;
+    std::string m_base;
+    RecordingLog m_log;
+    std::string m_version;
 };
 
 TEST_F(EngineDriverTest, VerdictsOfTheTestEngineAndTheReportsTheyLeave)
 {
-    InstallTestEngine(folder_.path());
-    RecordFileList(folder_.path(), 1700000000);
+    InstallTestEngine(m_folder.path());
+    RecordFileList(m_folder.path(), 1700000000);
     const std::string header = "Starting antivirus engine with virus signatures dated " + DateText(1700000000) +
                                "\r\n\r\n";
     const std::string unended(267, 'W');
@@ -91,18 +91,18 @@ TEST_F(EngineDriverTest, VerdictsOfTheTestEngineAndTheReportsTheyLeave)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = base_ + (c.content.empty() ? "nothing.msg" : "scan.msg");
+        const std::string path = m_base + (c.content.empty() ? "nothing.msg" : "scan.msg");
         if (!c.content.empty())
             Write("scan.msg", c.content);
         ASSERT_TRUE(Start());
-        EXPECT_EQ(version_, "Antivirus v2, signature date " + DateText(1700000000) + "\n");
+        EXPECT_EQ(m_version, "Antivirus v2, signature date " + DateText(1700000000) + "\n");
         EXPECT_EQ(ScanFileWithEngine(path), c.infected);
         EXPECT_EQ(LastScanFailed(), c.failed);
         EXPECT_TRUE(UnloadAntivirusEngine());
-        EXPECT_EQ(ReadFile(folder_ / "scanresult.txt"), header + "\r\nScanning file " + path + "\r\n" + c.reportEnd);
-        EXPECT_EQ(ReadFile(folder_ / "scanresultn.txt"), c.names);
+        EXPECT_EQ(ReadFile(m_folder / "scanresult.txt"), header + "\r\nScanning file " + path + "\r\n" + c.reportEnd);
+        EXPECT_EQ(ReadFile(m_folder / "scanresultn.txt"), c.names);
     }
-    EXPECT_EQ(GetRegistryString("Ukranian Antivirus center", "UNA", "Path", ""), base_ + "AV/");
+    EXPECT_EQ(GetRegistryString("Ukranian Antivirus center", "UNA", "Path", ""), m_base + "AV/");
 }
 
 TEST_F(EngineDriverTest, StartsOnlyWhileTheEngineFilesAddUpToTheList)
@@ -113,24 +113,24 @@ TEST_F(EngineDriverTest, StartsOnlyWhileTheEngineFilesAddUpToTheList)
     // and the missing plug-in fails the start.
     EXPECT_FALSE(Start());
     EXPECT_NE(AntivirusStartFailure().find("unamscan.so"), std::string::npos) << AntivirusStartFailure();
-    EXPECT_EQ(version_, "Antivirus v2, signature date <unknown>\n");
-    EXPECT_EQ(ReadFile(folder_ / "scanresult.txt"),
+    EXPECT_EQ(m_version, "Antivirus v2, signature date <unknown>\n");
+    EXPECT_EQ(ReadFile(m_folder / "scanresult.txt"),
               "Starting antivirus engine with virus signatures dated <unknown>\r\n\r\n");
-    EXPECT_FALSE(ScanFileWithEngine(base_ + "eicar.msg")) << "no engine: clean";
+    EXPECT_FALSE(ScanFileWithEngine(m_base + "eicar.msg")) << "no engine: clean";
     EXPECT_TRUE(UnloadAntivirusEngine());
 
-    InstallTestEngine(folder_.path());
-    std::ofstream(folder_ / "AV/signatures.dat") << "version 1";
-    RecordFileList(folder_.path());
+    InstallTestEngine(m_folder.path());
+    std::ofstream(m_folder / "AV/signatures.dat") << "version 1";
+    RecordFileList(m_folder.path());
     EXPECT_TRUE(Start());
-    EXPECT_TRUE(ScanFileWithEngine(base_ + "eicar.msg"));
+    EXPECT_TRUE(ScanFileWithEngine(m_base + "eicar.msg"));
     EXPECT_TRUE(UnloadAntivirusEngine());
 
     // One engine file changed on disk: the folder no longer adds up.
-    std::ofstream(folder_ / "AV/signatures.dat") << "version 2";
+    std::ofstream(m_folder / "AV/signatures.dat") << "version 2";
     EXPECT_FALSE(Start());
     EXPECT_NE(AntivirusStartFailure().find("do not match"), std::string::npos) << AntivirusStartFailure();
-    EXPECT_FALSE(ScanFileWithEngine(base_ + "eicar.msg"));
+    EXPECT_FALSE(ScanFileWithEngine(m_base + "eicar.msg"));
     EXPECT_FALSE(LastScanFailed()) << "not scanned at all, which the start already told";
 }
 
@@ -138,71 +138,71 @@ TEST_F(EngineDriverTest, ADamagedPluginFailsItsTrialInAChildAndIsNeverLoadedHere
 {
     // A plug-in cut to its first 4096 bytes (as a broken download or copy
     // leaves it), recorded in the list so that the folder adds up.
-    fs::create_directories(folder_ / "AV");
+    fs::create_directories(m_folder / "AV");
     const std::string whole = ReadFile(TestEnginePlugin());
     ASSERT_GT(whole.size(), 4096u);
     Write("AV/unamscan.so", whole.substr(0, 4096));
-    RecordFileList(folder_.path());
-    const fs::path plugin = folder_ / "AV/unamscan.so";
+    RecordFileList(m_folder.path());
+    const fs::path plugin = m_folder / "AV/unamscan.so";
 
     EXPECT_FALSE(Start());
     const std::string failure = AntivirusStartFailure();
     EXPECT_TRUE(failure.starts_with("the plug-in " + plugin.string() + " failed its trial start: it ")) << failure;
     EXPECT_FALSE(IsMapped(plugin));
-    ASSERT_EQ(log_.lines.size(), 1u);
-    EXPECT_EQ(log_.lines[0], "The antivirus plug-in is not used: " + failure);
+    ASSERT_EQ(m_log.lines.size(), 1u);
+    EXPECT_EQ(m_log.lines[0], "The antivirus plug-in is not used: " + failure);
     // The same version is not tried (nor logged) again.
     EXPECT_FALSE(Start());
     EXPECT_EQ(AntivirusStartFailure(), failure);
-    EXPECT_EQ(log_.lines.size(), 1u);
+    EXPECT_EQ(m_log.lines.size(), 1u);
 
     // A good plug-in in its place passes and is loaded.
-    InstallTestEngine(folder_.path());
-    RecordFileList(folder_.path());
-    log_.lines.clear();
+    InstallTestEngine(m_folder.path());
+    RecordFileList(m_folder.path());
+    m_log.lines.clear();
     ASSERT_TRUE(Start());
     EXPECT_TRUE(IsMapped(plugin));
-    EXPECT_TRUE(log_.lines.empty());
+    EXPECT_TRUE(m_log.lines.empty());
 }
 
 TEST_F(EngineDriverTest, LoadsOnlyThePluginAndGivesItBackEveryTime)
 {
-    InstallTestEngine(folder_.path());
+    InstallTestEngine(m_folder.path());
     // Other libraries in the engine folder are never loaded.
-    fs::create_directories(folder_ / "AV/lib");
-    fs::copy_file(TestEnginePlugin(), folder_ / "AV/decoy.so");
-    fs::copy_file(TestEnginePlugin(), folder_ / "AV/lib/helper.so");
-    RecordFileList(folder_.path());
+    fs::create_directories(m_folder / "AV/lib");
+    fs::copy_file(TestEnginePlugin(), m_folder / "AV/decoy.so");
+    fs::copy_file(TestEnginePlugin(), m_folder / "AV/lib/helper.so");
+    RecordFileList(m_folder.path());
     Write("eicar.msg", kEicar);
 
     const fs::path previous = fs::current_path();
     fs::current_path("/");
-    const fs::path plugin = folder_ / "AV/unamscan.so";
+    const fs::path plugin = m_folder / "AV/unamscan.so";
     EXPECT_TRUE(UnloadAntivirusEngine()) << "nothing started: nothing to give back";
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(Start());
         EXPECT_TRUE(Start()) << "a second start while started changes nothing";
         EXPECT_TRUE(IsMapped(plugin));
-        EXPECT_TRUE(ScanFileWithEngine(base_ + "eicar.msg"));
+        EXPECT_TRUE(ScanFileWithEngine(m_base + "eicar.msg"));
         EXPECT_TRUE(UnloadAntivirusEngine());
         EXPECT_FALSE(IsMapped(plugin)) << "round " << round;
     }
-    EXPECT_FALSE(IsMapped(folder_ / "AV/decoy.so"));
-    EXPECT_FALSE(IsMapped(folder_ / "AV/lib/helper.so"));
+    EXPECT_FALSE(IsMapped(m_folder / "AV/decoy.so"));
+    EXPECT_FALSE(IsMapped(m_folder / "AV/lib/helper.so"));
     EXPECT_EQ(fs::current_path(), fs::path("/"));
     fs::current_path(previous);
-    EXPECT_FALSE(ScanFileWithEngine(base_ + "eicar.msg")) << "unloaded: clean";
+    EXPECT_FALSE(ScanFileWithEngine(m_base + "eicar.msg")) << "unloaded: clean";
 }
 
 TEST_F(EngineDriverTest, APathTooLongForTheEngineIsNotScanned)
 {
-    InstallTestEngine(folder_.path());
-    RecordFileList(folder_.path());
+    InstallTestEngine(m_folder.path());
+    RecordFileList(m_folder.path());
     ASSERT_TRUE(Start());
     // Cut to the engine's limit it would name another file.
-    EXPECT_FALSE(ScanFileWithEngine(base_ + std::string(5000, 'x')));
+    EXPECT_FALSE(ScanFileWithEngine(m_base + std::string(5000, 'x')));
     EXPECT_TRUE(LastScanFailed());
-    EXPECT_TRUE(ReadFile(folder_ / "scanresult.txt").ends_with(" - antivirus engine error while scanning!\r\n"));
+    EXPECT_TRUE(ReadFile(m_folder / "scanresult.txt").ends_with(" - antivirus engine error while scanning!\r\n"));
 }
 
 } // namespace

@@ -56,24 +56,24 @@ class SignatureUpdateTest : public ::testing::Test {
 protected:
     SignatureUpdateTest()
     {
-        SetRegistryPath(home_ / "registry.db");
+        SetRegistryPath(m_home / "registry.db");
         ::setenv("KAVRIN_AV_UPDATE_HOST", "avupdate.test", 1);
-        config_.ProgramFolder = home_.path().string() + "/";
-        config_.External_source_IP = "Default";
-        config_.UseHTTPProxy = true;
-        config_.HTTPProxy = "127.0.0.1";
-        config_.HTTPProxyPort = static_cast<int>(web_.Port());
-        fs::copy_file(TestEnginePlugin(), engine_ / "unamscan.so");
-        fs::create_directories(engine_ / "db");
-        std::ofstream(engine_ / "db/main.sig") << "main signatures\n";
-        std::ofstream(engine_ / "db/daily.sig") << "daily signatures, day 1\n";
+        m_config.ProgramFolder = m_home.path().string() + "/";
+        m_config.External_source_IP = "Default";
+        m_config.UseHTTPProxy = true;
+        m_config.HTTPProxy = "127.0.0.1";
+        m_config.HTTPProxyPort = static_cast<int>(m_web.Port());
+        fs::copy_file(TestEnginePlugin(), m_engine / "unamscan.so");
+        fs::create_directories(m_engine / "db");
+        std::ofstream(m_engine / "db/main.sig") << "main signatures\n";
+        std::ofstream(m_engine / "db/daily.sig") << "daily signatures, day 1\n";
         Publish();
-        InstallPublisherKey(home_.path());
+        InstallPublisherKey(m_home.path());
     }
     ~SignatureUpdateTest() override
     {
         if (HasFailure())
-            for (const auto& line : log_.lines)
+            for (const auto& line : m_log.lines)
                 std::printf("log: %s\n", line.c_str());
         ::unsetenv("KAVRIN_AV_UPDATE_HOST");
         av::SetUpdateBoundsForTests(0, 0);
@@ -81,64 +81,64 @@ protected:
     }
     void Publish()
     {
-        const auto result = av::PublishEngineFolder(engine_.path().string(), site_.path().string(), 1700000000,
+        const auto result = av::PublishEngineFolder(m_engine.path().string(), m_site.path().string(), 1700000000,
                                                     TestPublisherPrivateKey());
         ASSERT_EQ(result.error, "");
     }
     bool Update()
     {
-        log_.lines.clear();
-        return UpdateAntivirusSignatures(config_, &log_, version_);
+        m_log.lines.clear();
+        return UpdateAntivirusSignatures(m_config, &m_log, m_version);
     }
     [[nodiscard]] bool Logged(const std::string& line) const
     {
-        return std::find(log_.lines.begin(), log_.lines.end(), line) != log_.lines.end();
+        return std::find(m_log.lines.begin(), m_log.lines.end(), line) != m_log.lines.end();
     }
     [[nodiscard]] std::vector<std::string> LoggedStartingWith(const std::string& prefix) const
     {
         std::vector<std::string> lines;
-        for (const auto& line : log_.lines)
+        for (const auto& line : m_log.lines)
             if (line.starts_with(prefix))
                 lines.push_back(line);
         return lines;
     }
-    [[nodiscard]] std::string Home(const std::string& name) const { return ReadFile(home_ / name); }
+    [[nodiscard]] std::string Home(const std::string& name) const { return ReadFile(m_home / name); }
 
-    TempFolder home_;   // the program folder
-    TempFolder engine_; // the engine folder at the update host
-    TempFolder site_;   // the update host's documents
-    HttpFileServer web_{site_.path()};
-    Kavrin_Configuration config_;
-    RecordingLog log_;
-    std::string version_;
+    TempFolder m_home;     
+    TempFolder m_engine; // the engine folder at the update host
+    TempFolder m_site;     
+    HttpFileServer m_web{m_site.path()};
+    Kavrin_Configuration m_config;
+    RecordingLog m_log;
+    std::string m_version;
 };
 
 TEST_F(SignatureUpdateTest, AGoodListFillsAFreshEngineFolder)
 {
     EXPECT_TRUE(Update());
-    EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
-    EXPECT_EQ(Home("chkavlist.xml"), ReadFile(site_ / "chkavlist.xml"));
-    EXPECT_EQ(log_.lines.front(), "Checking for virus signature updates...\n");
+    EXPECT_EQ(Files(m_home / "AV"), Files(m_engine.path()));
+    EXPECT_EQ(Home("chkavlist.xml"), ReadFile(m_site / "chkavlist.xml"));
+    EXPECT_EQ(m_log.lines.front(), "Checking for virus signature updates...\n");
     EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
               (std::vector<std::string>{"Downloading new AV file AV/unamscan.so",
                                         "Downloading new AV file AV/db/daily.sig",
                                         "Downloading new AV file AV/db/main.sig"}));
     EXPECT_TRUE(LoggedStartingWith("Removing old AV file ").empty());
-    EXPECT_TRUE(version_.starts_with("Antivirus v2, signature date ")) << version_;
-    EXPECT_NE(version_.find("2023"), std::string::npos) << version_;
-    EXPECT_EQ(log_.lines.back(), "Now using " + version_);
-    EXPECT_EQ(web_.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/chkavlist.xml.sig", "/updates/AV/unamscan.so",
+    EXPECT_TRUE(m_version.starts_with("Antivirus v2, signature date ")) << m_version;
+    EXPECT_NE(m_version.find("2023"), std::string::npos) << m_version;
+    EXPECT_EQ(m_log.lines.back(), "Now using " + m_version);
+    EXPECT_EQ(m_web.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/chkavlist.xml.sig", "/updates/AV/unamscan.so",
                                                          "/updates/AV/db/daily.sig", "/updates/AV/db/main.sig"}));
     // The local list before the update (an empty folder), what came, no stale files.
     EXPECT_NE(Home("org.xml").find("<AV></AV>"), std::string::npos) << Home("org.xml");
     EXPECT_NE(Home("new.xml").find("<daily.sig>"), std::string::npos) << Home("new.xml");
-    EXPECT_FALSE(fs::exists(home_ / "del.xml"));
-    for (const auto& entry : fs::directory_iterator(home_.path()))
+    EXPECT_FALSE(fs::exists(m_home / "del.xml"));
+    for (const auto& entry : fs::directory_iterator(m_home.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
 
     // The engine starts on what arrived.
     std::string version;
-    EXPECT_TRUE(StartAntivirusEngine(&log_, config_.ProgramFolder, version)) << AntivirusStartFailure();
+    EXPECT_TRUE(StartAntivirusEngine(&m_log, m_config.ProgramFolder, version)) << AntivirusStartFailure();
     EXPECT_TRUE(UnloadAntivirusEngine());
 }
 
@@ -146,14 +146,14 @@ TEST_F(SignatureUpdateTest, AChangedFileIsReplacedByARenameAndAStaleOneRemoved)
 {
     ASSERT_TRUE(Update());
     // The engine may hold the old file open (or mapped) while it is replaced.
-    const int old = ::open((home_ / "AV/db/daily.sig").c_str(), O_RDONLY | O_CLOEXEC);
+    const int old = ::open((m_home / "AV/db/daily.sig").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(old, 0);
-    std::ofstream(engine_ / "db/daily.sig") << "daily signatures, day 2 - longer\n";
-    fs::remove(engine_ / "db/main.sig");
+    std::ofstream(m_engine / "db/daily.sig") << "daily signatures, day 2 - longer\n";
+    fs::remove(m_engine / "db/main.sig");
     Publish();
 
     EXPECT_TRUE(Update());
-    EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
+    EXPECT_EQ(Files(m_home / "AV"), Files(m_engine.path()));
     EXPECT_EQ(LoggedStartingWith("Removing old AV file "),
               (std::vector<std::string>{"Removing old AV file AV/db/daily.sig", "Removing old AV file AV/db/main.sig"}));
     EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
@@ -171,7 +171,7 @@ TEST_F(SignatureUpdateTest, AChangedFileIsReplacedByARenameAndAStaleOneRemoved)
 TEST_F(SignatureUpdateTest, AgreeingListsChangeNoFile)
 {
     ASSERT_TRUE(Update());
-    std::ofstream(home_ / "del.xml") << "from an earlier update";
+    std::ofstream(m_home / "del.xml") << "from an earlier update";
     EXPECT_TRUE(Update());
     EXPECT_TRUE(LoggedStartingWith("Removing old AV file ").empty());
     EXPECT_TRUE(LoggedStartingWith("Downloading new AV file ").empty());
@@ -180,24 +180,24 @@ TEST_F(SignatureUpdateTest, AgreeingListsChangeNoFile)
     // remote list was read, in lower case).
     EXPECT_EQ(Home("new.xml").find("<AV>"), std::string::npos) << Home("new.xml");
     EXPECT_NE(Home("new.xml").find("<date>"), std::string::npos) << Home("new.xml");
-    EXPECT_EQ(log_.lines.size(), 2u);
+    EXPECT_EQ(m_log.lines.size(), 2u);
 }
 
 TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
 {
     ASSERT_TRUE(Update());
-    std::ofstream(home_ / "AV/local-only.dat") << "kept";
+    std::ofstream(m_home / "AV/local-only.dat") << "kept";
     // The engine folder and the lists the update keeps ("org.xml" is only
     // the record of the folder before the update began).
     const auto kept = [this] {
-        auto files = Files(home_ / "AV");
+        auto files = Files(m_home / "AV");
         for (const char* name : {"chkavlist.xml", "del.xml", "new.xml"})
             files[name] = static_cast<std::uint32_t>(std::hash<std::string>()(Home(name)));
         return files;
     };
     const auto before = kept();
-    const std::string list = ReadFile(site_ / "chkavlist.xml");
-    const std::string signature = ReadFile(site_ / "chkavlist.xml.sig");
+    const std::string list = ReadFile(m_site / "chkavlist.xml");
+    const std::string signature = ReadFile(m_site / "chkavlist.xml.sig");
     // The same list naming another plug-in, as a man in the middle would send it.
     std::string forged = list;
     const auto value = forged.find("<unamscan.so>") + std::string("<unamscan.so>").size();
@@ -235,8 +235,8 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
     };
     const std::string prefix = "The antivirus file list http://avupdate.test/chkavlist.xml ";
     for (const Case& c : cases) {
-        web_.Answer("/chkavlist.xml", c.list);
-        web_.Answer("/chkavlist.xml.sig", c.signature);
+        m_web.Answer("/chkavlist.xml", c.list);
+        m_web.Answer("/chkavlist.xml.sig", c.signature);
         EXPECT_FALSE(Update()) << c.what;
         EXPECT_EQ(kept(), before) << c.what;
         const auto lines = LoggedStartingWith(prefix + c.logged);
@@ -244,10 +244,10 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
         EXPECT_TRUE(lines[0].ends_with(": nothing changed")) << lines[0];
         EXPECT_TRUE(LoggedStartingWith("Downloading new AV file ").empty()) << c.what;
     }
-    web_.ClearAnswers();
+    m_web.ClearAnswers();
 
     // Nobody answers at all.
-    config_.HTTPProxyPort = 1;
+    m_config.HTTPProxyPort = 1;
     EXPECT_FALSE(Update());
     EXPECT_EQ(kept(), before);
     EXPECT_EQ(LoggedStartingWith(prefix + "could not be fetched (").size(), 1u);
@@ -256,24 +256,24 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
 TEST_F(SignatureUpdateTest, WithoutThePublishersKeyNothingIsFetchedAndThatIsSaidOnce)
 {
     ASSERT_TRUE(Update());
-    const auto before = Files(home_ / "AV");
-    fs::remove(home_ / "avupdate.pub");
-    std::ofstream(engine_ / "db/daily.sig") << "daily signatures, day 2\n";
+    const auto before = Files(m_home / "AV");
+    fs::remove(m_home / "avupdate.pub");
+    std::ofstream(m_engine / "db/daily.sig") << "daily signatures, day 2\n";
     Publish();
-    const auto requests = web_.Requests().size();
+    const auto requests = m_web.Requests().size();
 
-    const std::string notice = "No antivirus update: the publisher's key " + (home_ / "avupdate.pub") +
+    const std::string notice = "No antivirus update: the publisher's key " + (m_home / "avupdate.pub") +
                                " is missing (install the publisher's public key there to receive updates)";
     EXPECT_FALSE(Update());
     EXPECT_TRUE(Logged(notice));
     EXPECT_FALSE(Update());
     EXPECT_FALSE(Logged(notice)) << "once, not every cycle";
-    EXPECT_EQ(web_.Requests().size(), requests);
-    EXPECT_EQ(Files(home_ / "AV"), before);
+    EXPECT_EQ(m_web.Requests().size(), requests);
+    EXPECT_EQ(Files(m_home / "AV"), before);
 
-    InstallPublisherKey(home_.path());
+    InstallPublisherKey(m_home.path());
     EXPECT_TRUE(Update());
-    EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
+    EXPECT_EQ(Files(m_home / "AV"), Files(m_engine.path()));
 }
 
 TEST_F(SignatureUpdateTest, OneRunIsBoundedInTimeAndBytes)
@@ -284,7 +284,7 @@ TEST_F(SignatureUpdateTest, OneRunIsBoundedInTimeAndBytes)
                                     .ReadUntil("\r\n\r\n")
                                     .Send("HTTP/1.0 200 OK\r\n\r\n<Kavrin_AV_Files>\r\n")
                                     .SendEvery("  <x>1</x>\r\n", 50));
-    config_.HTTPProxyPort = static_cast<int>(dripping.Port());
+    m_config.HTTPProxyPort = static_cast<int>(dripping.Port());
     const auto start = NowMs();
     EXPECT_FALSE(Update());
     EXPECT_LT(NowMs() - start, 1500 + 5000);
@@ -292,21 +292,21 @@ TEST_F(SignatureUpdateTest, OneRunIsBoundedInTimeAndBytes)
                                  "(not complete after 1 s)")
                   .size(),
               1u);
-    EXPECT_FALSE(fs::exists(home_ / "AV/unamscan.so"));
+    EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
     dripping.Stop();
 
     // Too few bytes for every file: what arrived is kept, the rest comes
     // with the next run.
-    config_.HTTPProxyPort = static_cast<int>(web_.Port());
-    av::SetUpdateBoundsForTests(0, ReadFile(site_ / "chkavlist.xml").size() + 200);
+    m_config.HTTPProxyPort = static_cast<int>(m_web.Port());
+    av::SetUpdateBoundsForTests(0, ReadFile(m_site / "chkavlist.xml").size() + 200);
     EXPECT_FALSE(Update());
     EXPECT_EQ(LoggedStartingWith("The antivirus update reached its bounds").size(), 1u);
-    EXPECT_FALSE(fs::exists(home_ / "AV/unamscan.so"));
-    for (const auto& entry : fs::directory_iterator(home_.path()))
+    EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
+    for (const auto& entry : fs::directory_iterator(m_home.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
     av::SetUpdateBoundsForTests(0, 0);
     EXPECT_TRUE(Update());
-    EXPECT_EQ(Files(home_ / "AV"), Files(engine_.path()));
+    EXPECT_EQ(Files(m_home / "AV"), Files(m_engine.path()));
 }
 
 TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehind)
@@ -327,7 +327,7 @@ TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehi
     // A list without end.
     {
         ScriptedLineServer host({endless("  <x>" + std::string(1000, '1') + "</x>\r\n")}, options);
-        config_.HTTPProxyPort = static_cast<int>(host.Port());
+        m_config.HTTPProxyPort = static_cast<int>(host.Port());
         EXPECT_FALSE(Update());
         EXPECT_EQ(LoggedStartingWith("The antivirus file list http://avupdate.test/chkavlist.xml could not be "
                                      "fetched (more than 4194304 bytes)")
@@ -338,15 +338,15 @@ TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehi
     // until the run's byte bound ends it; the file is removed.
     {
         const std::string base64Line = std::string(76, 'Q') + "\r\n";
-        ScriptedLineServer host({answer(ReadFile(site_ / "chkavlist.xml")), answer(ReadFile(site_ / "chkavlist.xml.sig")),
+        ScriptedLineServer host({answer(ReadFile(m_site / "chkavlist.xml")), answer(ReadFile(m_site / "chkavlist.xml.sig")),
                                  endless(base64Line), endless(base64Line)},
                                 options);
-        config_.HTTPProxyPort = static_cast<int>(host.Port());
+        m_config.HTTPProxyPort = static_cast<int>(host.Port());
         EXPECT_FALSE(Update());
         EXPECT_EQ(LoggedStartingWith("AV/unamscan.so: more than ").size(), 1u);
         EXPECT_EQ(LoggedStartingWith("The antivirus update reached its bounds").size(), 1u);
-        EXPECT_FALSE(fs::exists(home_ / "AV/unamscan.so"));
-        for (const auto& entry : fs::directory_iterator(home_.path()))
+        EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
+        for (const auto& entry : fs::directory_iterator(m_home.path()))
             EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
     }
     // The sanitizer build's red zones and quarantine make the figure meaningless.
@@ -367,8 +367,8 @@ TEST_F(SignatureUpdateTest, NamesThatTryToLeaveTheEngineFolderAreSkipped)
                              "    <..>\r\n      <escape3>5</escape3>\r\n    </..>\r\n"
                              "    <good.sig>" + std::to_string(static_cast<std::int32_t>(0x4a17b156)) + "</good.sig>\r\n"
                              "  </AV>\r\n</Kavrin_AV_Files>\r\n";
-    web_.Answer("/chkavlist.xml", "HTTP/1.0 200 OK\r\n\r\n" + list);
-    web_.Answer("/chkavlist.xml.sig", "HTTP/1.0 200 OK\r\n\r\n" + SignedByTestKey(list));
+    m_web.Answer("/chkavlist.xml", "HTTP/1.0 200 OK\r\n\r\n" + list);
+    m_web.Answer("/chkavlist.xml.sig", "HTTP/1.0 200 OK\r\n\r\n" + SignedByTestKey(list));
 
     EXPECT_FALSE(Update()) << "what the list names did not all arrive";
     EXPECT_TRUE(Logged("Skipped the antivirus file name \"..\" in AV: not a plain name"));
@@ -377,16 +377,16 @@ TEST_F(SignatureUpdateTest, NamesThatTryToLeaveTheEngineFolderAreSkipped)
     EXPECT_TRUE(Logged("Skipped the antivirus file name \"a b\" in AV: not a plain name"));
     EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
               (std::vector<std::string>{"Downloading new AV file AV/good.sig"}));
-    for (const auto& path : web_.Requests())
+    for (const auto& path : m_web.Requests())
         EXPECT_EQ(path.find(".."), std::string::npos) << path;
-    EXPECT_FALSE(fs::exists(home_ / "escape.so"));
-    EXPECT_FALSE(fs::exists(home_.path().parent_path() / "escape.so"));
-    EXPECT_FALSE(fs::exists(home_ / "escape3"));
+    EXPECT_FALSE(fs::exists(m_home / "escape.so"));
+    EXPECT_FALSE(fs::exists(m_home.path().parent_path() / "escape.so"));
+    EXPECT_FALSE(fs::exists(m_home / "escape3"));
 }
 
 TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
 {
-    const std::string daily = ReadFile(site_ / "updates/AV/db/daily.sig");
+    const std::string daily = ReadFile(m_site / "updates/AV/db/daily.sig");
     struct Case {
         const char* what;
         std::string response;
@@ -398,20 +398,20 @@ TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
         {"other content", "HTTP/1.0 200 OK\r\n\r\nb3RoZXIgY29udGVudA==\r\n", "not the file the list names"},
     };
     for (const Case& c : cases) {
-        fs::remove_all(home_ / "AV");
-        web_.Answer("/updates/AV/db/daily.sig", c.response);
-        const auto earlier = web_.Requests();
+        fs::remove_all(m_home / "AV");
+        m_web.Answer("/updates/AV/db/daily.sig", c.response);
+        const auto earlier = m_web.Requests();
         EXPECT_FALSE(Update()) << c.what;
-        EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), "failed - retrying later"), 1) << c.what;
+        EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), "failed - retrying later"), 1) << c.what;
         EXPECT_EQ(LoggedStartingWith("AV/db/daily.sig: " + c.reason).size(), 1u) << c.what;
-        EXPECT_FALSE(fs::exists(home_ / "AV/db/daily.sig")) << c.what;
-        EXPECT_TRUE(fs::exists(home_ / "AV/db/main.sig")) << c.what;
-        const auto requests = web_.Requests();
+        EXPECT_FALSE(fs::exists(m_home / "AV/db/daily.sig")) << c.what;
+        EXPECT_TRUE(fs::exists(m_home / "AV/db/main.sig")) << c.what;
+        const auto requests = m_web.Requests();
         EXPECT_EQ(std::count(requests.begin() + static_cast<std::ptrdiff_t>(earlier.size()), requests.end(),
                              "/updates/AV/db/daily.sig"),
                   2)
             << "two attempts";
-        web_.ClearAnswers();
+        m_web.ClearAnswers();
         ASSERT_TRUE(Update());
     }
 }
@@ -422,14 +422,14 @@ protected:
     // Runs the check at `now`; whether an update ran.
     bool Check(int onlyDeliver, std::time_t now)
     {
-        log_.lines.clear();
-        const MailContext mail{config_, state_, MailLog(&log_, config_)};
-        av::CheckAntivirusUpdate(mail, onlyDeliver, {&version_, &lastUpdate_}, now);
+        m_log.lines.clear();
+        const MailContext mail{m_config, m_state, MailLog(&m_log, m_config)};
+        av::CheckAntivirusUpdate(mail, onlyDeliver, {&m_version, &m_lastUpdate}, now);
         return Logged("Checking for virus signature updates...\n");
     }
 
-    MailState state_;
-    std::time_t lastUpdate_ = 0;
+    MailState m_state;
+    std::time_t m_lastUpdate = 0;
 };
 
 TEST_F(UpdateCheckTest, RunsWhenDueAndOncePerIntervalEvenWhenItFails)
@@ -447,24 +447,24 @@ TEST_F(UpdateCheckTest, RunsWhenDueAndOncePerIntervalEvenWhenItFails)
         {1, 10, true, 0, true},
     };
     for (const Case& c : cases) {
-        config_.AV_Update = c.avUpdate;
-        state_.m_bForceAvUpdate = c.force;
-        lastUpdate_ = now - c.age;
+        m_config.AV_Update = c.avUpdate;
+        m_state.m_bForceAvUpdate = c.force;
+        m_lastUpdate = now - c.age;
         EXPECT_EQ(Check(c.onlyDeliver, now), c.runs) << c.avUpdate << " " << c.age << " " << c.onlyDeliver;
-        EXPECT_EQ(lastUpdate_, c.runs ? now : now - c.age);
+        EXPECT_EQ(m_lastUpdate, c.runs ? now : now - c.age);
     }
     EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), static_cast<std::uint32_t>(now));
-    EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version_);
-    EXPECT_TRUE(version_.starts_with("Antivirus v2, signature date ")) << version_;
+    EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), m_version);
+    EXPECT_TRUE(m_version.starts_with("Antivirus v2, signature date ")) << m_version;
 
     // A failed update counts as a run: the next comes after the interval,
     // not in the next cycle. The registry keeps the last complete one.
-    web_.Answer("/chkavlist.xml", "HTTP/1.0 404 Not Found\r\n\r\n");
-    lastUpdate_ = now - 7200;
-    config_.AV_Update = 0;
-    state_.m_bForceAvUpdate = false;
+    m_web.Answer("/chkavlist.xml", "HTTP/1.0 404 Not Found\r\n\r\n");
+    m_lastUpdate = now - 7200;
+    m_config.AV_Update = 0;
+    m_state.m_bForceAvUpdate = false;
     EXPECT_TRUE(Check(0, now + 100));
-    EXPECT_EQ(lastUpdate_, now + 100);
+    EXPECT_EQ(m_lastUpdate, now + 100);
     EXPECT_FALSE(Check(0, now + 160)) << "the next cycle does not try again";
     EXPECT_TRUE(Check(0, now + 100 + 3601));
     EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), static_cast<std::uint32_t>(now));
@@ -472,12 +472,12 @@ TEST_F(UpdateCheckTest, RunsWhenDueAndOncePerIntervalEvenWhenItFails)
 
 TEST_F(UpdateCheckTest, WithTheEngineSwitchedOffOnlyTheVersionIsRecorded)
 {
-    config_.Enable_Antivirus = 0;
-    version_.clear();
+    m_config.Enable_Antivirus = 0;
+    m_version.clear();
     EXPECT_FALSE(Check(1, 1800000000));
-    EXPECT_EQ(version_, "Antivirus v2, signature date <unknown>\n");
-    EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version_);
-    EXPECT_TRUE(web_.Requests().empty());
+    EXPECT_EQ(m_version, "Antivirus v2, signature date <unknown>\n");
+    EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), m_version);
+    EXPECT_TRUE(m_web.Requests().empty());
 }
 
 } // namespace

@@ -33,10 +33,10 @@ class VirusPassTest : public DeliveryFixture {
 protected:
     VirusPassTest()
     {
-        config_.Virus_Operator = "virus@firma.test";
-        config_.Enable_Antivirus = 2;
-        InstallTestEngine(folder_.path());
-        RecordFileList(folder_.path(), 1700000000);
+        m_config.Virus_Operator = "virus@firma.test";
+        m_config.Enable_Antivirus = 2;
+        InstallTestEngine(m_folder.path());
+        RecordFileList(m_folder.path(), 1700000000);
     }
     cMessage& QueueInfected(const std::string& subject) { return Queue(EicarMail(subject)); }
     cMessage& QueueClean(const std::string& subject) { return Queue(CleanMail(subject)); }
@@ -44,24 +44,24 @@ protected:
 
 TEST_F(VirusPassTest, OtherEngineChoicesScanNothingAndAnEmptyQueueLogsNothing)
 {
-    app_.RunVirusPass();
-    EXPECT_TRUE(log_.lines.empty());
+    m_app.RunVirusPass();
+    EXPECT_TRUE(m_log.lines.empty());
 
     QueueClean("one");
     const std::string infectedFile = QueueInfected("two").GetFileName();
     QueueClean("three");
     const std::string before = ReadFile(infectedFile);
     for (const int choice : {0, 1}) {
-        config_.Enable_Antivirus = choice;
-        log_.lines.clear();
-        app_.RunVirusPass();
-        EXPECT_EQ(log_.lines,
+        m_config.Enable_Antivirus = choice;
+        m_log.lines.clear();
+        m_app.RunVirusPass();
+        EXPECT_EQ(m_log.lines,
                   (std::vector<std::string>{Text(TextId::VirusScanStarting), FormatResourceMessage(TextId::ScanningMail, 1),
                                             FormatResourceMessage(TextId::ScanningMail, 2),
                                             FormatResourceMessage(TextId::ScanningMail, 3), Text(TextId::NoVirusFound)}))
             << choice;
         EXPECT_EQ(ReadFile(infectedFile), before);
-        for (const auto& message : state_.m_queue)
+        for (const auto& message : m_state.m_queue)
             EXPECT_FALSE(message->m_bInfected || message->m_bHeldBack);
     }
 }
@@ -72,14 +72,14 @@ TEST_F(VirusPassTest, AnInfectedMailBecomesAnAlertMailAroundTheUnchangedMessage)
     cMessage& infected = QueueInfected("Rechnung");
     QueueClean("nachher");
     const std::string original = ReadFile(infected.GetFileName());
-    const std::string path = config_.ProgramFolder + infected.GetFileName();
+    const std::string path = m_config.ProgramFolder + infected.GetFileName();
 
-    app_.RunVirusPass();
+    m_app.RunVirusPass();
 
     EXPECT_TRUE(infected.m_bInfected);
     EXPECT_EQ(infected.m_strVirusName, "Eicar-Test-Signature");
     // The header facts as parsed (lower case, as they stood in the header).
-    EXPECT_EQ(log_.lines, (std::vector<std::string>{
+    EXPECT_EQ(m_log.lines, (std::vector<std::string>{
                               Text(TextId::VirusScanStarting), FormatResourceMessage(TextId::ScanningMail, 1),
                               FormatResourceMessage(TextId::ScanningMail, 2),
                               FormatResourceMessage(TextId::VirusFound, "Eicar-Test-Signature", infected.m_strSubject,
@@ -134,7 +134,7 @@ TEST_F(VirusPassTest, AnInfectedMailBecomesAnAlertMailAroundTheUnchangedMessage)
 
     // Routing 1 (the default): to the message's own recipients, wrapped.
     Deliver();
-    EXPECT_EQ(smtp_.Delivered().size(), 3u) << ServerFailures();
+    EXPECT_EQ(m_smtp.Delivered().size(), 3u) << ServerFailures();
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"vorher", "Achtung Virus entdeckt!", "nachher"}));
 }
 
@@ -154,23 +154,23 @@ TEST_F(VirusPassTest, TheFourRoutingsOfTheAlertMail)
         {3, true, "", "", true},
     };
     for (const Case& c : cases) {
-        app_.FreeQueue();
-        config_.AV_Deliver_or_Divert = c.setting;
+        m_app.FreeQueue();
+        m_config.AV_Deliver_or_Divert = c.setting;
         cMessage& message = QueueInfected("routing");
         const std::string recipients = message.m_strRecipients;
-        app_.RunVirusPass();
+        m_app.RunVirusPass();
         EXPECT_TRUE(message.m_bInfected) << c.setting;
         EXPECT_EQ(message.m_bDistribute, c.distribute) << c.setting;
         EXPECT_EQ(message.m_strForwardTo, c.forwardTo) << c.setting;
         EXPECT_EQ(message.m_strRecipients, recipients + c.addedRecipients) << c.setting;
         EXPECT_EQ(message.m_bDelete, c.deleted) << c.setting;
-        EXPECT_EQ(state_.m_queue.size(), 1u) << "the pass removes nothing";
+        EXPECT_EQ(m_state.m_queue.size(), 1u) << "the pass removes nothing";
     }
     // Deletion only: never delivered, removed with its file.
-    const std::string file = state_.m_queue.front()->GetFileName();
+    const std::string file = m_state.m_queue.front()->GetFileName();
     Deliver();
-    EXPECT_TRUE(smtp_.Delivered().empty());
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_smtp.Delivered().empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_FALSE(Exists(file));
 }
 
@@ -178,58 +178,58 @@ TEST_F(VirusPassTest, TheFourRoutingsOfTheAlertMail)
 // it into yet another alert mail or route it once more.
 TEST_F(VirusPassTest, AnAlertMailStillQueuedIsNeitherWrappedNorRoutedAgain)
 {
-    config_.AV_Deliver_or_Divert = 2;
+    m_config.AV_Deliver_or_Divert = 2;
     QueueInfected("Rechnung");
     QueueClean("sauber");
-    app_.RunVirusPass();
-    const std::string file = state_.m_queue.front()->GetFileName();
+    m_app.RunVirusPass();
+    const std::string file = m_state.m_queue.front()->GetFileName();
     const std::string alertMail = ReadFile(file);
-    const std::string recipients = state_.m_queue.front()->m_strRecipients;
+    const std::string recipients = m_state.m_queue.front()->m_strRecipients;
     ASSERT_TRUE(alertMail.starts_with("To: virus@firma.test\r\n")) << alertMail;
 
     // The next cycles, with the queue from its file as every cycle loads it.
     for (int cycle = 0; cycle < 2; ++cycle) {
-        app_.SaveQueue();
-        app_.FreeQueue();
-        app_.LoadQueue();
-        ASSERT_EQ(state_.m_queue.size(), 2u);
-        log_.lines.clear();
-        app_.RunVirusPass();
-        const cMessage& queued = *state_.m_queue.front();
+        m_app.SaveQueue();
+        m_app.FreeQueue();
+        m_app.LoadQueue();
+        ASSERT_EQ(m_state.m_queue.size(), 2u);
+        m_log.lines.clear();
+        m_app.RunVirusPass();
+        const cMessage& queued = *m_state.m_queue.front();
         EXPECT_EQ(ReadFile(file), alertMail) << cycle;
         EXPECT_EQ(queued.m_strRecipients, recipients) << cycle;
         EXPECT_TRUE(queued.m_bInfected) << "the spam pass leaves it alone";
         EXPECT_FALSE(queued.m_bHeldBack);
         EXPECT_EQ(queued.m_strVirusName, "Eicar-Test-Signature");
         // The queue still holds an infected mail: no "no virus found".
-        EXPECT_EQ(log_.lines.size(), 3u) << LogText();
+        EXPECT_EQ(m_log.lines.size(), 3u) << LogText();
         EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoVirusFound))) << LogText();
     }
 
     // A file that is no longer the one the wrap left is scanned as any other.
-    const std::string replacement = folder_.path().string() + "/replacement.tmp";
+    const std::string replacement = m_folder.path().string() + "/replacement.tmp";
     std::ofstream(replacement, std::ios::binary) << CrLf(EicarMail("neu"));
-    fs::rename(replacement, folder_ / file);
-    app_.RunVirusPass();
+    fs::rename(replacement, m_folder / file);
+    m_app.RunVirusPass();
     EXPECT_TRUE(ReadFile(file).starts_with("To: virus@firma.test\r\n"));
     EXPECT_NE(ReadFile(file).find(CrLf(EicarMail("neu"))), std::string::npos);
 }
 
 TEST_F(VirusPassTest, AnEngineThatCannotStartIsReportedOnceAndTheMailGoesOn)
 {
-    fs::remove(folder_ / "chkavlist.xml");
-    std::ofstream(folder_ / "AV/extra.dat") << "not listed";
+    fs::remove(m_folder / "chkavlist.xml");
+    std::ofstream(m_folder / "AV/extra.dat") << "not listed";
     QueueInfected("eins");
     QueueClean("zwei");
-    app_.RunVirusPass();
-    ASSERT_EQ(log_.lines.size(), 4u) << LogText();
-    EXPECT_EQ(log_.lines[1], FormatResourceMessage(TextId::ScanningMail, 1));
-    EXPECT_TRUE(log_.lines[2].starts_with("Antivirus engine not started: the files of ")) << log_.lines[2];
-    EXPECT_EQ(log_.lines[3], FormatResourceMessage(TextId::ScanningMail, 2));
-    for (const auto& message : state_.m_queue)
+    m_app.RunVirusPass();
+    ASSERT_EQ(m_log.lines.size(), 4u) << LogText();
+    EXPECT_EQ(m_log.lines[1], FormatResourceMessage(TextId::ScanningMail, 1));
+    EXPECT_TRUE(m_log.lines[2].starts_with("Antivirus engine not started: the files of ")) << m_log.lines[2];
+    EXPECT_EQ(m_log.lines[3], FormatResourceMessage(TextId::ScanningMail, 2));
+    for (const auto& message : m_state.m_queue)
         EXPECT_FALSE(message->m_bInfected || message->m_bHeldBack);
     Deliver();
-    EXPECT_EQ(smtp_.Delivered().size(), 2u);
+    EXPECT_EQ(m_smtp.Delivered().size(), 2u);
 }
 
 TEST_F(VirusPassTest, WhatCannotBeClearedIsHeldBackAndNeverDeliveredAsItIs)
@@ -239,11 +239,11 @@ TEST_F(VirusPassTest, WhatCannotBeClearedIsHeldBackAndNeverDeliveredAsItIs)
     cMessage& unwrappable = QueueInfected("klemmt");
     // Every name the rewrite's temporary file could take is in use: the wrap fails.
     for (const std::string& name : AtomicFile::TemporaryNames(unwrappable.GetFileName()))
-        fs::create_directory(folder_ / name);
+        fs::create_directory(m_folder / name);
     const std::string unscannableText = ReadFile(unscannable.GetFileName());
     const std::string unwrappableText = ReadFile(unwrappable.GetFileName());
 
-    app_.RunVirusPass();
+    m_app.RunVirusPass();
 
     EXPECT_TRUE(unscannable.m_bHeldBack);
     EXPECT_FALSE(unscannable.m_bInfected);
@@ -252,7 +252,7 @@ TEST_F(VirusPassTest, WhatCannotBeClearedIsHeldBackAndNeverDeliveredAsItIs)
     EXPECT_TRUE(Logged("Virus scan of mail 2 (" + unscannable.GetFileName() +
                        ") failed: the antivirus engine could not scan it; it stays queued for the next cycle"))
         << LogText();
-    EXPECT_EQ(std::count_if(log_.lines.begin(), log_.lines.end(),
+    EXPECT_EQ(std::count_if(m_log.lines.begin(), m_log.lines.end(),
                             [](const std::string& l) { return l.starts_with(Text(TextId::FileError) + ": "); }),
               1)
         << LogText();
@@ -260,7 +260,7 @@ TEST_F(VirusPassTest, WhatCannotBeClearedIsHeldBackAndNeverDeliveredAsItIs)
 
     Deliver();
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"sauber"}));
-    EXPECT_EQ(state_.m_queue.size(), 2u);
+    EXPECT_EQ(m_state.m_queue.size(), 2u);
     EXPECT_EQ(ReadFile(unscannable.GetFileName()), unscannableText);
     EXPECT_EQ(ReadFile(unwrappable.GetFileName()), unwrappableText);
 }

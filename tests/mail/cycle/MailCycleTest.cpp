@@ -43,57 +43,57 @@ std::string Mail(const std::string& tag)
 
 class MailCycleTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dovecot_ = std::make_unique<Dovecot>(); }
-    static void TearDownTestSuite() { dovecot_.reset(); }
+    static void SetUpTestSuite() { m_dovecot = std::make_unique<Dovecot>(); }
+    static void TearDownTestSuite() { m_dovecot.reset(); }
 
     MailCycleTest()
     {
-        previous_ = fs::current_path();
-        fs::current_path(folder_.path());
-        SetRegistryPath(folder_ / "registry.db");
+        m_previous = fs::current_path();
+        fs::current_path(m_folder.path());
+        SetRegistryPath(m_folder / "registry.db");
         SetMessagePauses([](int) {}, [](int) {});
-        SetEventWarningSink([this](const std::string& text) { events_.push_back(text); });
-        app_.SetLog(&log_);
-        UseLoopbackExchange(config_, smtp_.Port());
-        config_.Enable_Eventlog = true;
-        config_.ProgramFolder = folder_.path().string() + "/";
+        SetEventWarningSink([this](const std::string& text) { m_events.push_back(text); });
+        m_app.SetLog(&m_log);
+        UseLoopbackExchange(m_config, m_smtp.Port());
+        m_config.Enable_Eventlog = true;
+        m_config.ProgramFolder = m_folder.path().string() + "/";
         // The connection probe goes to a "proxy" on loopback where nothing
         // listens, so nothing leaves the machine.
-        config_.UseHTTPProxy = true;
-        config_.HTTPProxy = "127.0.0.1";
-        config_.HTTPProxyPort = PickFreeLoopbackPort();
-        app_.m_bIdle = true;
+        m_config.UseHTTPProxy = true;
+        m_config.HTTPProxy = "127.0.0.1";
+        m_config.HTTPProxyPort = PickFreeLoopbackPort();
+        m_app.m_bIdle = true;
     }
     ~MailCycleTest() override
     {
         if (HasFailure())
-            for (const auto& line : log_.lines)
+            for (const auto& line : m_log.lines)
                 std::printf("log: %s\n", line.c_str());
-        smtp_.Stop();
-        app_.FreeQueue();
+        m_smtp.Stop();
+        m_app.FreeQueue();
         SetEventWarningSink(nullptr);
         SetMessagePauses(nullptr, nullptr);
         SetRegistryPath("");
-        fs::current_path(previous_);
+        fs::current_path(m_previous);
     }
 
     std::string NewUser()
     {
-        const std::string user = "cycle" + std::to_string(++users_);
-        dovecot_->AddUser(user, "secret");
+        const std::string user = "cycle" + std::to_string(++m_users);
+        m_dovecot->AddUser(user, "secret");
         return user;
     }
     std::shared_ptr<POP3_IMAP_Properties> AddMailbox(const std::string& user, unsigned port = 0)
     {
         auto mailbox = std::make_shared<POP3_IMAP_Properties>();
         mailbox->Server = Dovecot::kHost;
-        mailbox->Port = static_cast<int>(port ? port : dovecot_->Pop3Port());
+        mailbox->Port = static_cast<int>(port ? port : m_dovecot->Pop3Port());
         mailbox->Username = user;
         mailbox->Password = "secret";
         mailbox->Displayname = user;
         mailbox->Timeout = 10;
         mailbox->Leave_Mail_on_Host = 0;
-        config_.Mailboxes.push_back(mailbox);
+        m_config.Mailboxes.push_back(mailbox);
         return mailbox;
     }
     // A message file in the program folder that no queue record names yet:
@@ -104,13 +104,13 @@ protected:
         std::string crlf;
         for (char c : text)
             crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        std::ofstream(folder_ / ("2024010100000" + std::to_string(++strays_) + "0.msg"), std::ios::binary)
+        std::ofstream(m_folder / ("2024010100000" + std::to_string(++m_strays) + "0.msg"), std::ios::binary)
             << crlf;
     }
     std::vector<std::string> DeliveredSubjects() const
     {
         std::vector<std::string> subjects;
-        for (const auto& t : smtp_.Delivered()) {
+        for (const auto& t : m_smtp.Delivered()) {
             const auto at = t.data.find("Subject: ");
             subjects.push_back(at == std::string::npos ? "" : t.data.substr(at + 9, t.data.find('\r', at) - at - 9));
         }
@@ -119,64 +119,64 @@ protected:
     }
     bool Logged(const std::string& line) const
     {
-        return std::find(log_.lines.begin(), log_.lines.end(), line) != log_.lines.end();
+        return std::find(m_log.lines.begin(), m_log.lines.end(), line) != m_log.lines.end();
     }
     std::vector<std::string> MessageFiles() const
     {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder_.path()))
+        for (const auto& e : fs::directory_iterator(m_folder.path()))
             if (e.path().extension() == ".msg")
                 names.push_back(e.path().filename().string());
         return names;
     }
 
-    static std::unique_ptr<Dovecot> dovecot_;
-    static int users_;
-    TempFolder folder_;
-    fs::path previous_;
-    RecordingLog log_;
-    std::vector<std::string> events_;
-    ScriptedSmtpServer smtp_;
-    Kavrin_Configuration config_;
-    MailProcessor app_{config_};
-    MailState& state_ = app_.State();
-    int strays_ = 0;
+    static std::unique_ptr<Dovecot> m_dovecot;
+    static int m_users;
+    TempFolder m_folder;
+    fs::path m_previous;
+    RecordingLog m_log;
+    std::vector<std::string> m_events;
+    ScriptedSmtpServer m_smtp;
+    Kavrin_Configuration m_config;
+    MailProcessor m_app{m_config};
+    MailState& m_state = m_app.State();
+    int m_strays = 0;
 };
 
-std::unique_ptr<Dovecot> MailCycleTest::dovecot_;
-int MailCycleTest::users_ = 0;
+std::unique_ptr<Dovecot> MailCycleTest::m_dovecot;
+int MailCycleTest::m_users = 0;
 
 TEST_F(MailCycleTest, FetchesEveryMailboxDeliversAndLeavesOnlyTheStateFiles)
 {
     const std::string a = NewUser();
     const std::string b = NewUser();
-    dovecot_->AddMessage(a, Mail("a1"));
-    dovecot_->AddMessage(a, Mail("a2"));
-    dovecot_->AddMessage(b, Mail("b1"));
+    m_dovecot->AddMessage(a, Mail("a1"));
+    m_dovecot->AddMessage(a, Mail("a2"));
+    m_dovecot->AddMessage(b, Mail("b1"));
     AddMailbox(a);
     AddMailbox(b);
 
-    state_.m_bForceAvUpdate = true;
-    app_.RunMailCycle(0);
+    m_state.m_bForceAvUpdate = true;
+    m_app.RunMailCycle(0);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"a1", "a2", "b1"}));
-    EXPECT_EQ(dovecot_->MessageCount(a), 0u);
-    EXPECT_EQ(dovecot_->MessageCount(b), 0u);
+    EXPECT_EQ(m_dovecot->MessageCount(a), 0u);
+    EXPECT_EQ(m_dovecot->MessageCount(b), 0u);
     EXPECT_TRUE(Logged(Text(TextId::MailQueryStarted)));
-    EXPECT_TRUE(state_.m_queue.empty());
-    EXPECT_TRUE(state_.m_sentList.empty());
-    EXPECT_TRUE(state_.m_uidList.empty());
-    EXPECT_FALSE(app_.m_bCycleRunning);
-    EXPECT_FALSE(state_.m_bForceAvUpdate);
+    EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_TRUE(m_state.m_sentList.empty());
+    EXPECT_TRUE(m_state.m_uidList.empty());
+    EXPECT_FALSE(m_app.m_bCycleRunning);
+    EXPECT_FALSE(m_state.m_bForceAvUpdate);
     EXPECT_TRUE(MessageFiles().empty());
     for (const char* file : {"Messages.tmp", "msgids.tmp", "msguids.tmp", "ipcache.tmp"})
-        EXPECT_TRUE(fs::exists(folder_ / file)) << file;
-    EXPECT_TRUE(smtp_.Failures().empty());
+        EXPECT_TRUE(fs::exists(m_folder / file)) << file;
+    EXPECT_TRUE(m_smtp.Failures().empty());
 
     // A second cycle finds nothing new and delivers nothing again.
-    log_.lines.clear();
-    app_.RunMailCycle(0);
-    EXPECT_EQ(smtp_.Delivered().size(), 3u);
+    m_log.lines.clear();
+    m_app.RunMailCycle(0);
+    EXPECT_EQ(m_smtp.Delivered().size(), 3u);
 }
 
 TEST_F(MailCycleTest, ALineOfTenMegabytesIsDeliveredWholeWithTheMailsAroundItInOneCycle)
@@ -189,25 +189,25 @@ TEST_F(MailCycleTest, ALineOfTenMegabytesIsDeliveredWholeWithTheMailsAroundItInO
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
         const std::string user = NewUser();
         // Message-IDs of their own: the same one again would be taken for a copy.
-        dovecot_->AddMessage(user, Mail("before-" + user));
-        dovecot_->AddMessage(user, "From: sender@example.org\nTo: kollege@firma.test\nSubject: long\n"
+        m_dovecot->AddMessage(user, Mail("before-" + user));
+        m_dovecot->AddMessage(user, "From: sender@example.org\nTo: kollege@firma.test\nSubject: long\n"
                                    "Message-ID: <long" + user + "@example.org>\n\n" + line + "\nend\n");
-        dovecot_->AddMessage(user, Mail("after-" + user));
-        const auto mailbox = AddMailbox(user, imap ? dovecot_->ImapPort() : 0);
+        m_dovecot->AddMessage(user, Mail("after-" + user));
+        const auto mailbox = AddMailbox(user, imap ? m_dovecot->ImapPort() : 0);
         mailbox->IMAP_not_POP = imap;
-        const std::size_t deliveredBefore = smtp_.Delivered().size();
+        const std::size_t deliveredBefore = m_smtp.Delivered().size();
 
-        app_.RunMailCycle(0);
+        m_app.RunMailCycle(0);
 
-        const auto delivered = smtp_.Delivered();
-        ASSERT_EQ(delivered.size(), deliveredBefore + 3) << dovecot_->LogText();
+        const auto delivered = m_smtp.Delivered();
+        ASSERT_EQ(delivered.size(), deliveredBefore + 3) << m_dovecot->LogText();
         const auto big = std::find_if(delivered.begin() + static_cast<std::ptrdiff_t>(deliveredBefore), delivered.end(),
                                       [](const auto& t) { return t.data.find("Subject: long\r\n") != std::string::npos; });
         ASSERT_NE(big, delivered.end());
         EXPECT_NE(big->data.find("\r\n\r\n" + line + "\r\nend\r\n"), std::string::npos)
             << "the long line did not arrive byte for byte";
-        EXPECT_EQ(dovecot_->MessageCount(user), 0u);
-        config_.Mailboxes.clear();
+        EXPECT_EQ(m_dovecot->MessageCount(user), 0u);
+        m_config.Mailboxes.clear();
     }
 }
 
@@ -218,10 +218,10 @@ TEST_F(MailCycleTest, OutgoingMailIsRelayedAndABounceReachesThePostmasterInTheSa
             return ScriptedSmtpServer::Reply("550 5.1.1 unknown\r\n");
         return std::nullopt;
     });
-    config_.Out_SMTP_enable = true;
-    config_.Out_SMTP_Server = "127.0.0.1";
-    config_.Out_SMTP_Port = static_cast<int>(relay.Port());
-    config_.Out_SMTP_wait_until_POP = true; // the cycle's own call still sends
+    m_config.Out_SMTP_enable = true;
+    m_config.Out_SMTP_Server = "127.0.0.1";
+    m_config.Out_SMTP_Port = static_cast<int>(relay.Port());
+    m_config.Out_SMTP_wait_until_POP = true; // the cycle's own call still sends
     AddMailbox(NewUser());
     // Between cycles the queue file holds two outgoing mails; the second
     // was refused twice before.
@@ -229,18 +229,18 @@ TEST_F(MailCycleTest, OutgoingMailIsRelayedAndABounceReachesThePostmasterInTheSa
         auto message =
             MakeOutgoing("chef@firma.test", {recipient}, std::string("Subject: an ") + recipient + "\r\n\r\nText\r\n");
         message->m_nAttempts = recipient[0] == 'w' ? 2 : 0;
-        state_.m_queue.push_back(std::move(message));
+        m_state.m_queue.push_back(std::move(message));
     }
-    app_.SaveQueue();
-    app_.FreeQueue();
+    m_app.SaveQueue();
+    m_app.FreeQueue();
 
-    app_.RunMailCycle(0);
+    m_app.RunMailCycle(0);
 
     ASSERT_EQ(relay.Delivered().size(), 1u);
     EXPECT_EQ(relay.Delivered()[0].accepted, std::vector<std::string>{"kunde@example.org"});
     // Exchange got the bounce, for the postmaster.
-    ASSERT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_EQ(smtp_.Delivered()[0].accepted, std::vector<std::string>{"postmaster@firma.test"});
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_EQ(m_smtp.Delivered()[0].accepted, std::vector<std::string>{"postmaster@firma.test"});
     EXPECT_EQ(DeliveredSubjects(), std::vector<std::string>{"Could not send attached message"});
     EXPECT_TRUE(MessageFiles().empty());
 }
@@ -248,16 +248,16 @@ TEST_F(MailCycleTest, OutgoingMailIsRelayedAndABounceReachesThePostmasterInTheSa
 TEST_F(MailCycleTest, AFailingMailboxFailsAloneAndTheRestStillRuns)
 {
     const std::string good = NewUser();
-    dovecot_->AddMessage(good, Mail("good"));
+    m_dovecot->AddMessage(good, Mail("good"));
     AddMailbox("nobody", PickFreeLoopbackPort()); // refused
     AddMailbox(good);
     PutStrayMessage("queued");
 
-    app_.RunMailCycle(0);
+    m_app.RunMailCycle(0);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"good", "queued"}));
-    EXPECT_EQ(dovecot_->MessageCount(good), 0u);
-    EXPECT_FALSE(app_.m_bCycleRunning);
+    EXPECT_EQ(m_dovecot->MessageCount(good), 0u);
+    EXPECT_FALSE(m_app.m_bCycleRunning);
 }
 
 TEST_F(MailCycleTest, AMessageLeftFromAnInterruptedFetchIsDeliveredOnce)
@@ -265,11 +265,11 @@ TEST_F(MailCycleTest, AMessageLeftFromAnInterruptedFetchIsDeliveredOnce)
     // A fetch that died left its file behind, and the server still holds
     // the message: both copies meet in the next cycle.
     const std::string user = NewUser();
-    dovecot_->AddMessage(user, Mail("twice"));
+    m_dovecot->AddMessage(user, Mail("twice"));
     AddMailbox(user);
     PutStrayMessage("twice");
 
-    app_.RunMailCycle(0);
+    m_app.RunMailCycle(0);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"twice"}));
     EXPECT_TRUE(MessageFiles().empty());
@@ -278,21 +278,21 @@ TEST_F(MailCycleTest, AMessageLeftFromAnInterruptedFetchIsDeliveredOnce)
 TEST_F(MailCycleTest, DeliveryOnlyCycleContactsNoMailbox)
 {
     const std::string user = NewUser();
-    dovecot_->AddMessage(user, Mail("stays"));
+    m_dovecot->AddMessage(user, Mail("stays"));
     AddMailbox(user);
     PutStrayMessage("queued");
 
-    app_.RunMailCycle(1);
+    m_app.RunMailCycle(1);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"queued"}));
-    EXPECT_EQ(dovecot_->MessageCount(user), 1u);
+    EXPECT_EQ(m_dovecot->MessageCount(user), 1u);
     EXPECT_TRUE(Logged(Text(TextId::MailQueryStarted)));
 }
 
 TEST_F(MailCycleTest, WithoutAnyMailboxTheQueueIsStillDelivered)
 {
     PutStrayMessage("queued");
-    app_.RunMailCycle(0);
+    m_app.RunMailCycle(0);
     EXPECT_TRUE(Logged(Text(TextId::MailboxFetchFailed) + Text(TextId::NoMailboxHostConfigured)));
     EXPECT_FALSE(Logged(Text(TextId::MailQueryStarted)));
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"queued"}));
@@ -302,23 +302,23 @@ TEST_F(MailCycleTest, WithoutAnyMailboxTheQueueIsStillDelivered)
 TEST_F(MailCycleTest, GuardAndIdleFlag)
 {
     PutStrayMessage("waits");
-    app_.m_bCycleRunning = true;
-    app_.RunMailCycle(0);
-    EXPECT_TRUE(log_.lines.empty());
-    EXPECT_TRUE(smtp_.Delivered().empty());
-    app_.m_bCycleRunning = false;
+    m_app.m_bCycleRunning = true;
+    m_app.RunMailCycle(0);
+    EXPECT_TRUE(m_log.lines.empty());
+    EXPECT_TRUE(m_smtp.Delivered().empty());
+    m_app.m_bCycleRunning = false;
 
-    app_.m_bIdle = false;
-    EXPECT_FALSE(app_.RunAnnouncedCycle(0));
-    EXPECT_TRUE(log_.lines.empty());
+    m_app.m_bIdle = false;
+    EXPECT_FALSE(m_app.RunAnnouncedCycle(0));
+    EXPECT_TRUE(m_log.lines.empty());
 
-    app_.m_bIdle = true;
-    EXPECT_TRUE(app_.RunAnnouncedCycle(0));
-    ASSERT_GE(log_.lines.size(), 2u);
-    EXPECT_EQ(log_.lines.front(), Text(TextId::MailCycleStarting));
-    EXPECT_EQ(log_.lines.back(), Text(TextId::MailCycleFinished));
-    EXPECT_TRUE(app_.m_bIdle);
-    EXPECT_EQ(smtp_.Delivered().size(), 1u);
+    m_app.m_bIdle = true;
+    EXPECT_TRUE(m_app.RunAnnouncedCycle(0));
+    ASSERT_GE(m_log.lines.size(), 2u);
+    EXPECT_EQ(m_log.lines.front(), Text(TextId::MailCycleStarting));
+    EXPECT_EQ(m_log.lines.back(), Text(TextId::MailCycleFinished));
+    EXPECT_TRUE(m_app.m_bIdle);
+    EXPECT_EQ(m_smtp.Delivered().size(), 1u);
 }
 
 TEST(CycleFlags, ScopesAndStepsSurviveExceptions)
@@ -386,28 +386,28 @@ TEST_F(MailCycleTest, DialUpDecisions)
         dialer->dialSucceeds = c.dialSucceeds;
         dialer->upAfterDial = c.upAfterDial;
         dialer->hangUpSucceeds = c.hangUpSucceeds;
-        config_.Use_Dialup = true;
-        config_.DU_Connection = "isp";
-        config_.DU_Username = "kunde";
-        config_.DU_Password = "geheim";
-        config_.DU_no_disconnect = c.noDisconnect;
-        state_.m_bForceAvUpdate = true;
-        log_.lines.clear();
-        events_.clear();
-        fs::remove(folder_ / "msgids.tmp");
+        m_config.Use_Dialup = true;
+        m_config.DU_Connection = "isp";
+        m_config.DU_Username = "kunde";
+        m_config.DU_Password = "geheim";
+        m_config.DU_no_disconnect = c.noDisconnect;
+        m_state.m_bForceAvUpdate = true;
+        m_log.lines.clear();
+        m_events.clear();
+        fs::remove(m_folder / "msgids.tmp");
 
-        app_.RunMailCycle(0);
+        m_app.RunMailCycle(0);
 
         EXPECT_EQ(dialer->calls, c.calls);
-        EXPECT_EQ(events_, c.events);
+        EXPECT_EQ(m_events, c.events);
         EXPECT_EQ(Logged(Text(TextId::MailboxFetchFailed) + Text(TextId::NoMailboxHostConfigured)), c.cycleRuns);
         // A cycle that could not dial touches no state file and keeps the
         // forced antivirus check for the next one.
-        EXPECT_EQ(fs::exists(folder_ / "msgids.tmp"), c.cycleRuns);
-        EXPECT_EQ(state_.m_bForceAvUpdate, !c.cycleRuns);
+        EXPECT_EQ(fs::exists(m_folder / "msgids.tmp"), c.cycleRuns);
+        EXPECT_EQ(m_state.m_bForceAvUpdate, !c.cycleRuns);
         EXPECT_EQ(Logged(Text(TextId::DialUpFailed)), !c.cycleRuns);
         EXPECT_EQ(Logged(Text(TextId::HangUpFailed)), !c.hangUpSucceeds);
-        EXPECT_FALSE(app_.m_bCycleRunning);
+        EXPECT_FALSE(m_app.m_bCycleRunning);
     }
 }
 
@@ -415,11 +415,11 @@ TEST_F(MailCycleTest, ABrokenDialUpLayerEndsTheCycleWithoutLeavingItRunning)
 {
     FakeDialerInstalled dialer;
     dialer->throwOnList = true;
-    config_.Use_Dialup = true;
-    config_.DU_Connection = "isp";
-    EXPECT_TRUE(app_.RunAnnouncedCycle(0));
-    EXPECT_FALSE(app_.m_bCycleRunning);
-    EXPECT_TRUE(app_.m_bIdle);
+    m_config.Use_Dialup = true;
+    m_config.DU_Connection = "isp";
+    EXPECT_TRUE(m_app.RunAnnouncedCycle(0));
+    EXPECT_FALSE(m_app.m_bCycleRunning);
+    EXPECT_TRUE(m_app.m_bIdle);
     EXPECT_TRUE(Logged("Dial-up failed: Unknown Error (the connection list broke)"));
 }
 

@@ -9,13 +9,13 @@ namespace kavrin::test {
 
 DeliveryFixture::DeliveryFixture()
 {
-    UseLoopbackExchange(config_, smtp_.Port());
-    config_.ProgramFolder = folder_.path().string() + "/";
+    UseLoopbackExchange(m_config, m_smtp.Port());
+    m_config.ProgramFolder = m_folder.path().string() + "/";
 }
 
 DeliveryFixture::~DeliveryFixture()
 {
-    smtp_.Stop();
+    m_smtp.Stop();
 }
 
 cMessage& DeliveryFixture::QueueMail(const std::string& from, const std::string& to, const std::string& messageId,
@@ -30,19 +30,19 @@ cMessage& DeliveryFixture::QueueMail(const std::string& from, const std::string&
 
 int DeliveryFixture::CountLogged(const std::string& line) const
 {
-    return static_cast<int>(std::count(log_.lines.begin(), log_.lines.end(), line));
+    return static_cast<int>(std::count(m_log.lines.begin(), m_log.lines.end(), line));
 }
 
 int DeliveryFixture::LogIndex(const std::string& line) const
 {
-    const auto it = std::find(log_.lines.begin(), log_.lines.end(), line);
-    return it == log_.lines.end() ? -1 : static_cast<int>(it - log_.lines.begin());
+    const auto it = std::find(m_log.lines.begin(), m_log.lines.end(), line);
+    return it == m_log.lines.end() ? -1 : static_cast<int>(it - m_log.lines.begin());
 }
 
 std::vector<std::string> DeliveryFixture::QueuedFileNames() const
 {
     std::vector<std::string> names;
-    for (const auto& message : state_.m_queue)
+    for (const auto& message : m_state.m_queue)
         names.push_back(message->GetFileName());
     return names;
 }
@@ -61,7 +61,7 @@ bool DeliveryFixture::Exists(const std::string& name)
 std::string DeliveryFixture::ServerFailures() const
 {
     std::string all;
-    for (const auto& f : smtp_.Failures())
+    for (const auto& f : m_smtp.Failures())
         all += f + "\n";
     return all;
 }
@@ -69,7 +69,7 @@ std::string DeliveryFixture::ServerFailures() const
 std::vector<std::string> DeliveryFixture::DeliveredSubjects() const
 {
     std::vector<std::string> subjects;
-    for (const auto& t : smtp_.Delivered()) {
+    for (const auto& t : m_smtp.Delivered()) {
         const auto at = t.data.find("Subject: ");
         subjects.push_back(at == std::string::npos ? "" : t.data.substr(at + 9, t.data.find("\r\n", at) - at - 9));
     }

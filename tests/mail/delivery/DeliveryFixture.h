@@ -21,7 +21,7 @@ protected:
     cMessage& QueueMail(const std::string& from, const std::string& to, const std::string& messageId = "",
                         const std::string& subject = "Hallo");
 
-    void Deliver() { app_.SendToExchange(); }
+    void Deliver() { m_app.SendToExchange(); }
 
     [[nodiscard]] int CountLogged(const std::string& line) const;
     // Index of the first log line equal to `line`, -1 when none.
@@ -34,7 +34,7 @@ protected:
     // The To line of every delivered transaction's data, in order.
     [[nodiscard]] std::vector<std::string> DeliveredSubjects() const;
 
-    ScriptedSmtpServer smtp_;
+    ScriptedSmtpServer m_smtp;
 };
 
 } // namespace kavrin::test

@@ -27,20 +27,20 @@ const std::string kHelo = std::string("HELO ") + delivery::kHeloDomain;
 TEST_F(DeliveryTest, EmptyQueueOpensNoConnectionAndLogsNothing)
 {
     Deliver();
-    EXPECT_EQ(smtp_.Connections(), 0);
-    EXPECT_TRUE(log_.lines.empty()) << LogText();
+    EXPECT_EQ(m_smtp.Connections(), 0);
+    EXPECT_TRUE(m_log.lines.empty()) << LogText();
 }
 
 TEST_F(DeliveryTest, RelayMailOnlyOpensOneConnectionAndSendsNothing)
 {
     QueueMail("a@b.de", "x@firma.test").m_nKind = 1;
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_EQ(smtp_.Connections(), 1);
-    EXPECT_THAT(smtp_.CommandLines(0), ElementsAre(kHelo, "QUIT"));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    EXPECT_EQ(m_smtp.Connections(), 1);
+    EXPECT_THAT(m_smtp.CommandLines(0), ElementsAre(kHelo, "QUIT"));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferStarting, "127.0.0.1", "127.0.0.1"))) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFinished)));
-    EXPECT_EQ(state_.m_queue.size(), 1u);
+    EXPECT_EQ(m_state.m_queue.size(), 1u);
 }
 
 TEST_F(DeliveryTest, DeliversLocalRecipientsOnceAndRecordsThem)
@@ -57,26 +57,26 @@ TEST_F(DeliveryTest, DeliversLocalRecipientsOnceAndRecordsThem)
     const std::string id = m.m_strMessageId;
     const std::string stored = ReadFile(file);
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_EQ(ServerFailures(), "");
-    EXPECT_THAT(smtp_.CommandLines(0), ElementsAre(kHelo, "MAIL FROM: <hans@example.org>", "RCPT TO: <anna@firma.test>",
+    EXPECT_THAT(m_smtp.CommandLines(0), ElementsAre(kHelo, "MAIL FROM: <hans@example.org>", "RCPT TO: <anna@firma.test>",
                                                    "RCPT TO: <bob@firma.test>", "DATA", "QUIT"));
-    const auto delivered = smtp_.Delivered();
+    const auto delivered = m_smtp.Delivered();
     ASSERT_EQ(delivered.size(), 1u);
     // The file's lines as stored (dots already doubled), nothing added.
     EXPECT_EQ(delivered[0].data, stored);
     // Every byte of the transaction, as it went over the wire.
     EXPECT_EQ(delivered[0].bytes, "MAIL FROM: <hans@example.org>\r\nRCPT TO: <anna@firma.test>\r\n"
                                   "RCPT TO: <bob@firma.test>\r\nDATA\r\n" + stored + ".\r\n");
-    EXPECT_EQ(smtp_.ReceivedOn(0), std::string("HELO ") + delivery::kHeloDomain + "\r\n" + delivered[0].bytes +
+    EXPECT_EQ(m_smtp.ReceivedOn(0), std::string("HELO ") + delivery::kHeloDomain + "\r\n" + delivered[0].bytes +
                                        "QUIT\r\n");
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_FALSE(Exists(file));
 
-    ASSERT_EQ(state_.m_sentList.size(), 2u);
-    EXPECT_EQ(state_.m_sentList.front().m_strMessageId, id);
-    EXPECT_EQ(state_.m_sentList.front().m_strRecipient, "anna@firma.test");
-    EXPECT_EQ(state_.m_sentList.back().m_strRecipient, "bob@firma.test");
+    ASSERT_EQ(m_state.m_sentList.size(), 2u);
+    EXPECT_EQ(m_state.m_sentList.front().m_strMessageId, id);
+    EXPECT_EQ(m_state.m_sentList.front().m_strRecipient, "anna@firma.test");
+    EXPECT_EQ(m_state.m_sentList.back().m_strRecipient, "bob@firma.test");
     const std::string stats = ReadFile("mailstats.csv");
     EXPECT_THAT(stats, HasSubstr("anna@firma.test"));
     EXPECT_THAT(stats, HasSubstr("bob@firma.test"));
@@ -89,10 +89,10 @@ TEST_F(DeliveryTest, MailWithoutLocalRecipientGoesToThePostmaster)
 {
     QueueMail("a@b.de", "x@anders.de");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster))) << LogText();
-    ASSERT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_THAT(m_smtp.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
 }
 
 TEST_F(DeliveryTest, ForwardAddressReplacesTheHeaderRecipientsAndDomainsAreExchanged)
@@ -100,13 +100,13 @@ TEST_F(DeliveryTest, ForwardAddressReplacesTheHeaderRecipientsAndDomainsAreExcha
     cMessage& m = QueueMail("a@b.de", "x@firma.test");
     m.m_bDistribute = false;
     m.m_strForwardTo = "Chef@Firma-Alt.de, chef@firma-alt.dex";
-    config_.Exchanged_Domains.push_back(std::make_shared<sExchanged_Domain>(sExchanged_Domain{"FIRMA-ALT.DE", "firma.test"}));
+    m_config.Exchanged_Domains.push_back(std::make_shared<sExchanged_Domain>(sExchanged_Domain{"FIRMA-ALT.DE", "firma.test"}));
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    ASSERT_EQ(smtp_.Delivered().size(), 1u);
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u);
     // The replacement works on the text: a domain that only begins with the
     // old one is replaced too.
-    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("chef@firma.test", "chef@firma.testx"));
+    EXPECT_THAT(m_smtp.Delivered()[0].offered, ElementsAre("chef@firma.test", "chef@firma.testx"));
 }
 
 TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
@@ -114,28 +114,28 @@ TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
     cMessage& first = QueueMail("a@b.de", "anna@firma.test", "<same@id.example>");
     const std::string id = first.m_strMessageId;
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    ASSERT_EQ(state_.m_sentList.size(), 1u);
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    ASSERT_EQ(m_state.m_sentList.size(), 1u);
 
     cMessage& copy = QueueMail("a@b.de", "anna@firma.test", "<same@id.example>");
     const std::string copyFile = copy.GetFileName();
     QueueMail("a@b.de", "anna@firma.test", "<x>").m_strMessageId = "<x> ";
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma.test"))) << LogText();
     EXPECT_FALSE(Exists(copyFile));
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     // The copy had no transaction; the short and the missing Message-ID were
     // delivered and left no entry.
-    EXPECT_EQ(smtp_.Delivered().size(), 3u);
-    EXPECT_EQ(state_.m_sentList.size(), 1u);
+    EXPECT_EQ(m_smtp.Delivered().size(), 3u);
+    EXPECT_EQ(m_state.m_sentList.size(), 1u);
 
     // Copies without a remembered Message-ID are delivered again.
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(3));
-    EXPECT_EQ(smtp_.Delivered().size(), 4u);
+    ASSERT_TRUE(m_smtp.WaitForConversations(3));
+    EXPECT_EQ(m_smtp.Delivered().size(), 4u);
 }
 
 // A power cut right after a delivery must not send the mails again: the
@@ -157,8 +157,8 @@ TEST_F(DeliveryTest, TheMessageIdRecordIsSyncedOnceBeforeTheDeliveredFilesGo)
     });
     Deliver();
     SetStateFileSync({});
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_EQ(smtp_.Delivered().size(), 2u);
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    EXPECT_EQ(m_smtp.Delivered().size(), 2u);
     EXPECT_THAT(syncs, ElementsAre("msgids.tmp entries=2 files kept"));
     EXPECT_FALSE(Exists(first));
     EXPECT_FALSE(Exists(second));
@@ -169,48 +169,48 @@ TEST_F(DeliveryTest, TheMessageIdRecordIsSyncedOnceBeforeTheDeliveredFilesGo)
     QueueMail("a@b.de", "x@firma.test").m_nKind = 1;
     Deliver();
     SetStateFileSync({});
-    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
     EXPECT_TRUE(syncs.empty());
 }
 
 TEST_F(DeliveryTest, CopiesAreRecognisedAfterTheDomainExchange)
 {
-    config_.Domains = {"firma.test", "firma-alt.test"};
-    config_.Exchanged_Domains.push_back(
+    m_config.Domains = {"firma.test", "firma-alt.test"};
+    m_config.Exchanged_Domains.push_back(
         std::make_shared<sExchanged_Domain>(sExchanged_Domain{"firma-alt.test", "firma.test"}));
     QueueMail("a@b.de", "anna@firma-alt.test", "<umbenannt@b.de>");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    ASSERT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("anna@firma.test"));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_THAT(m_smtp.Delivered()[0].offered, ElementsAre("anna@firma.test"));
 
     // The same mail again, to the old and to the new name of the address.
     const std::string id = QueueMail("a@b.de", "anna@firma-alt.test", "<umbenannt@b.de>").m_strMessageId;
     QueueMail("a@b.de", "anna@firma.test", "<umbenannt@b.de>");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(2));
-    EXPECT_EQ(smtp_.Delivered().size(), 1u) << LogText();
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
+    EXPECT_EQ(m_smtp.Delivered().size(), 1u) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma-alt.test"))) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma.test")));
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 TEST_F(DeliveryTest, UnknownRecipientIsLoggedAndTheOtherOneGetsTheMail)
 {
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "RCPT" && c.address == "weg@firma.test")
             return Reply("550 5.1.1 User unknown\r\n");
         return std::nullopt;
     });
     QueueMail("a@b.de", "weg@firma.test, da@firma.test", "<two@example.org>");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::RecipientUnknown, "weg@firma.test", "550 5.1.1 User unknown"))) << LogText();
-    ASSERT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_THAT(smtp_.Delivered()[0].accepted, ElementsAre("da@firma.test"));
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_THAT(m_smtp.Delivered()[0].accepted, ElementsAre("da@firma.test"));
     // Both handled addresses are recorded.
-    ASSERT_EQ(state_.m_sentList.size(), 2u);
-    EXPECT_EQ(state_.m_sentList.front().m_strRecipient, "weg@firma.test");
+    ASSERT_EQ(m_state.m_sentList.size(), 2u);
+    EXPECT_EQ(m_state.m_sentList.front().m_strRecipient, "weg@firma.test");
     const std::string stats = ReadFile("mailstats.csv");
     EXPECT_THAT(stats, HasSubstr("weg@firma.test"));
     EXPECT_THAT(stats, HasSubstr("da@firma.test"));
@@ -228,14 +228,14 @@ TEST_F(DeliveryTest, MultiLineRepliesAreReadWhole)
             return Reply("550-5.1.1 User unknown\r\n550 5.1.1 mailbox gone\r\n");
         return std::nullopt;
     });
-    config_.Port = static_cast<int>(server.Port());
+    m_config.Port = static_cast<int>(server.Port());
     QueueMail("a@b.de", "weg@firma.test, da@firma.test");
     QueueMail("c@d.de", "da@firma.test");
     Deliver();
     ASSERT_TRUE(server.WaitForConversations(1));
     EXPECT_TRUE(server.Failures().empty());
     EXPECT_EQ(server.Delivered().size(), 2u);
-    EXPECT_TRUE(state_.m_queue.empty()) << LogText();
+    EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::RecipientUnknown, "weg@firma.test", "550-5.1.1 User unknown 550 5.1.1 mailbox gone")))
         << LogText();
 }
@@ -248,7 +248,7 @@ TEST_F(DeliveryTest, AReplyThatNeverEndsFailsTheConnection)
     for (int line = 0; line < 5000; ++line)
         replies.helo += "250-exchange.firma.test and more\r\n";
     ScriptedSmtpServer server(replies);
-    config_.Port = static_cast<int>(server.Port());
+    m_config.Port = static_cast<int>(server.Port());
     const std::string file = QueueMail("a@b.de", "anna@firma.test").GetFileName();
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
@@ -265,16 +265,16 @@ TEST_F(DeliveryTest, MailMarkedForDeletionIsNeverDeliveredAndLeavesWithItsFile)
     const std::string file = infected.GetFileName();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    ASSERT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_EQ(smtp_.Delivered()[0].mailFrom, "a@b.de");
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_EQ(m_smtp.Delivered()[0].mailFrom, "a@b.de");
     EXPECT_FALSE(Exists(file));
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
 {
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "RCPT" && c.address == "drei@firma.test")
             return Reply::Drop();
         return std::nullopt;
@@ -283,8 +283,8 @@ TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
     for (const char* who : {"eins", "zwei", "drei", "vier", "fuenf"})
         names.push_back(QueueMail("a@b.de", std::string(who) + "@firma.test").GetFileName());
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_EQ(smtp_.Connections(), 1);
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    EXPECT_EQ(m_smtp.Connections(), 1);
     EXPECT_THAT(QueuedFileNames(), ElementsAre(names[3], names[4], names[2]));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
                        + FormatResourceMessage(TextId::ConnectionClosed)))
@@ -310,7 +310,7 @@ TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.verb) + " " + c.reply);
-        log_.lines.clear();
+        m_log.lines.clear();
         ScriptedSmtpServer server({}, [&c](const Command& command) -> std::optional<Reply> {
             static thread_local bool refusing = false;
             if (command.verb == "MAIL")
@@ -319,7 +319,7 @@ TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
                 return Reply(c.reply);
             return std::nullopt;
         });
-        config_.Port = static_cast<int>(server.Port());
+        m_config.Port = static_cast<int>(server.Port());
         QueueMail("eins@b.de", "anna@firma.test");
         const std::string refused = QueueMail("zwei@b.de", "anna@firma.test").GetFileName();
         QueueMail("drei@b.de", "anna@firma.test");
@@ -335,14 +335,14 @@ TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(c.text, reply)))
             << LogText();
         EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
-        state_.m_queue.front()->RemoveFile();
-        app_.FreeQueue();
+        m_state.m_queue.front()->RemoveFile();
+        m_app.FreeQueue();
     }
 }
 
 TEST_F(DeliveryTest, AServerThatClosesTheChannelEndsTheConnection)
 {
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "." && c.line.find("Subject: zwei") != std::string::npos)
             return Reply("421 4.3.2 Service shutting down, closing transmission channel\r\n");
         return std::nullopt;
@@ -350,13 +350,13 @@ TEST_F(DeliveryTest, AServerThatClosesTheChannelEndsTheConnection)
     QueueMail("a@b.de", "anna@firma.test", "", "zwei");
     const std::string behind = QueueMail("a@b.de", "anna@firma.test", "", "drei").GetFileName();
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_TRUE(smtp_.Delivered().empty());
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    EXPECT_TRUE(m_smtp.Delivered().empty());
     const std::string reply = "421 4.3.2 Service shutting down, closing transmission channel";
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
                        + FormatResourceMessage(TextId::ExchangeEndOfDataRejected, reply)))
         << LogText();
-    EXPECT_EQ(state_.m_queue.size(), 2u);
+    EXPECT_EQ(m_state.m_queue.size(), 2u);
     EXPECT_TRUE(Exists(behind));
 }
 
@@ -398,24 +398,24 @@ TEST_F(DeliveryTest, ConnectionFailuresAreReported)
         cases.push_back(c);
     }
     for (const auto& c : cases) {
-        log_.lines.clear();
+        m_log.lines.clear();
         ScriptedSmtpServer server(c.replies);
-        config_.Port = static_cast<int>(server.Port());
-        config_.Enable_Eventlog = true;
-        eventWarnings_.clear();
+        m_config.Port = static_cast<int>(server.Port());
+        m_config.Enable_Eventlog = true;
+        m_eventWarnings.clear();
         QueueMail("a@b.de", "anna@firma.test");
         Deliver();
         EXPECT_TRUE(Logged(c.expected)) << c.expected << "\n" << LogText();
-        EXPECT_THAT(eventWarnings_, ElementsAre(c.expected));
-        EXPECT_EQ(state_.m_queue.size(), 1u);
-        state_.m_queue.front()->RemoveFile();
-        app_.FreeQueue();
+        EXPECT_THAT(m_eventWarnings, ElementsAre(c.expected));
+        EXPECT_EQ(m_state.m_queue.size(), 1u);
+        m_state.m_queue.front()->RemoveFile();
+        m_app.FreeQueue();
     }
 }
 
 TEST_F(DeliveryTest, RefusedSenderFallsBackOrDropsTheMail)
 {
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "MAIL" && c.address == "bad@b.de")
             return Reply("550 5.7.1 Sender refused\r\n");
         if (c.verb == "MAIL" && c.address == "gone@b.de")
@@ -425,14 +425,14 @@ TEST_F(DeliveryTest, RefusedSenderFallsBackOrDropsTheMail)
     QueueMail("bad@b.de", "anna@firma.test");
     const std::string dropped = QueueMail("gone@b.de", "anna@firma.test", "<gone@b.de>").GetFileName();
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeSenderRejected, "550 5.7.1 Sender refused"))) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::SenderRejectedMailDiscarded)));
-    ASSERT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_EQ(smtp_.Delivered()[0].mailFrom, delivery::kFallbackSender);
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_EQ(m_smtp.Delivered()[0].mailFrom, delivery::kFallbackSender);
     EXPECT_FALSE(Exists(dropped));
-    EXPECT_TRUE(state_.m_queue.empty());
-    EXPECT_EQ(state_.m_sentList.size(), 0u); // the first has no Message-ID, the second was refused
+    EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_EQ(m_state.m_sentList.size(), 0u); // the first has no Message-ID, the second was refused
     EXPECT_EQ(ServerFailures(), "");
 }
 
@@ -454,10 +454,10 @@ TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
     QueueMail("a@b.de", "niemand@firma.test");
     Deliver();
     SetDirectorySettings(DirectorySettings{});
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::UnknownRecipientRedirected, "niemand@firma.test", "Sammel@Firma.test"))) << LogText();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::UnknownRecipientRedirected, "niemand@firma.test", "postmaster@firma.test")));
-    const auto delivered = smtp_.Delivered();
+    const auto delivered = m_smtp.Delivered();
     ASSERT_EQ(delivered.size(), 3u);
     // Two unknown recipients rerouted to one target are offered once.
     EXPECT_THAT(delivered[0].offered, ElementsAre("anna@firma.test", "sammel@firma.test"));
@@ -467,15 +467,15 @@ TEST_F(DeliveryTest, UnknownRecipientsInTheDirectoryAreRerouted)
     // With neither a reroute target nor a postmaster the address keeps its
     // mail instead of becoming an empty RCPT TO.
     SetDirectorySettings(settings);
-    config_.Postmaster.clear();
+    m_config.Postmaster.clear();
     QueueMail("a@b.de", "niemand@firma.test").m_bRerouteUnknown = true;
     Deliver();
     SetDirectorySettings(DirectorySettings{});
-    ASSERT_TRUE(smtp_.WaitForConversations(2));
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
     EXPECT_EQ(ServerFailures(), "");
-    ASSERT_EQ(smtp_.Delivered().size(), 4u) << LogText();
-    EXPECT_THAT(smtp_.Delivered()[3].offered, ElementsAre("niemand@firma.test"));
-    EXPECT_TRUE(state_.m_queue.empty());
+    ASSERT_EQ(m_smtp.Delivered().size(), 4u) << LogText();
+    EXPECT_THAT(m_smtp.Delivered()[3].offered, ElementsAre("niemand@firma.test"));
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 TEST_F(DeliveryTest, ADirectoryThatCannotBeAskedKeepsTheAddressAndSaysWhy)
@@ -488,66 +488,66 @@ TEST_F(DeliveryTest, ADirectoryThatCannotBeAskedKeepsTheAddressAndSaysWhy)
     m.m_strRerouteTo = "sammel@firma.test";
     Deliver();
     SetDirectorySettings(DirectorySettings{});
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    ASSERT_EQ(smtp_.Delivered().size(), 1u) << LogText();
-    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("niemand@firma.test"));
-    const auto reason = std::find_if(log_.lines.begin(), log_.lines.end(), [](const std::string& line) {
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u) << LogText();
+    EXPECT_THAT(m_smtp.Delivered()[0].offered, ElementsAre("niemand@firma.test"));
+    const auto reason = std::find_if(m_log.lines.begin(), m_log.lines.end(), [](const std::string& line) {
         return line.starts_with("WARNUNG: Verzeichnisabfrage für niemand@firma.test nicht möglich (bind: ");
     });
-    EXPECT_NE(reason, log_.lines.end()) << LogText();
+    EXPECT_NE(reason, m_log.lines.end()) << LogText();
 }
 
 TEST_F(DeliveryTest, MailForAPostmasterWithoutAddressWaitsInTheQueue)
 {
     for (const char* postmaster : {"", "Postmaster", "postmaster@"}) {
         SCOPED_TRACE(postmaster);
-        log_.lines.clear();
-        config_.Postmaster = postmaster;
-        const std::size_t deliveredBefore = smtp_.Delivered().size();
+        m_log.lines.clear();
+        m_config.Postmaster = postmaster;
+        const std::size_t deliveredBefore = m_smtp.Delivered().size();
         const std::string stray = QueueMail("a@b.de", "x@anders.de", "<stray@b.de>").GetFileName();
         QueueMail("c@d.de", "anna@firma.test", "", "lokal");
         Deliver();
-        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+        ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster))) << LogText();
         EXPECT_TRUE(Logged(FormatText(delivery::kNoPostmasterLog, postmaster))) << LogText();
         // The mail with a local recipient still went; the other one is kept
         // with its file and nothing claims it was delivered.
-        ASSERT_EQ(smtp_.Delivered().size(), deliveredBefore + 1);
+        ASSERT_EQ(m_smtp.Delivered().size(), deliveredBefore + 1);
         EXPECT_EQ(DeliveredSubjects().back(), "lokal");
         EXPECT_THAT(QueuedFileNames(), ElementsAre(stray));
         EXPECT_TRUE(Exists(stray));
-        EXPECT_TRUE(state_.m_sentList.empty());
+        EXPECT_TRUE(m_state.m_sentList.empty());
 
         // Once a postmaster is configured it gets the mail.
-        config_.Postmaster = "postmaster@firma.test";
+        m_config.Postmaster = "postmaster@firma.test";
         Deliver();
-        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
-        ASSERT_EQ(smtp_.Delivered().size(), deliveredBefore + 2);
-        EXPECT_THAT(smtp_.Delivered().back().offered, ElementsAre("postmaster@firma.test"));
-        EXPECT_TRUE(state_.m_queue.empty());
+        ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+        ASSERT_EQ(m_smtp.Delivered().size(), deliveredBefore + 2);
+        EXPECT_THAT(m_smtp.Delivered().back().offered, ElementsAre("postmaster@firma.test"));
+        EXPECT_TRUE(m_state.m_queue.empty());
         EXPECT_FALSE(Exists(stray));
-        state_.m_sentList.clear();
+        m_state.m_sentList.clear();
     }
     EXPECT_EQ(ServerFailures(), "");
 }
 
 TEST_F(DeliveryTest, BrokenRecipientFilterIsReportedOnceAndDeliveryGoesOn)
 {
-    config_.Enable_Filter_Recipient_Start = true;
-    config_.Filter_Recipient_Start = "^umleitung-";
-    config_.Enable_Filter_Recipient_End = true;
-    config_.Filter_Recipient_End = "(delivery[";
+    m_config.Enable_Filter_Recipient_Start = true;
+    m_config.Filter_Recipient_Start = "^umleitung-";
+    m_config.Enable_Filter_Recipient_End = true;
+    m_config.Filter_Recipient_End = "(delivery[";
     QueueMail("a@b.de", "umleitung-anna@firma.test");
     QueueMail("c@d.de", "bob@firma.test");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    const auto delivered = smtp_.Delivered();
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    const auto delivered = m_smtp.Delivered();
     ASSERT_EQ(delivered.size(), 2u) << LogText();
     // The pattern that compiles still does its work.
     EXPECT_THAT(delivered[0].offered, ElementsAre("anna@firma.test"));
     EXPECT_THAT(delivered[1].offered, ElementsAre("bob@firma.test"));
     int reports = 0;
-    for (const auto& line : log_.lines)
+    for (const auto& line : m_log.lines)
         if (line.find("'(delivery['") != std::string::npos)
             ++reports;
     EXPECT_EQ(reports, 1) << LogText();
@@ -556,12 +556,12 @@ TEST_F(DeliveryTest, BrokenRecipientFilterIsReportedOnceAndDeliveryGoesOn)
 
 TEST_F(DeliveryTest, NoServerConfigured)
 {
-    config_.Server.clear();
+    m_config.Server.clear();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::NoExchangeServerConfigured))) << LogText();
-    EXPECT_EQ(smtp_.Connections(), 0);
-    EXPECT_EQ(state_.m_queue.size(), 1u);
+    EXPECT_EQ(m_smtp.Connections(), 0);
+    EXPECT_EQ(m_state.m_queue.size(), 1u);
 }
 
 // Text 237, naming the port Exchange is configured on.
@@ -573,63 +573,63 @@ std::string Unreachable(int port)
 
 TEST_F(DeliveryTest, RefusedConnectionIsReported)
 {
-    config_.Port = PickFreeLoopbackPort();
+    m_config.Port = PickFreeLoopbackPort();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(config_.Port))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(m_config.Port))) << LogText();
     EXPECT_FALSE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
                         + FormatResourceMessage(TextId::ExchangeSmtpUnreachable)))
         << "not the standard port";
-    EXPECT_EQ(state_.m_queue.size(), 1u);
+    EXPECT_EQ(m_state.m_queue.size(), 1u);
 
     // With "Automatic" the other local addresses are tried; when none
     // reaches the server either, the address in use stays.
-    log_.lines.clear();
-    config_.Internal_source_IP = "Automatic";
-    config_.InternalAddressInUse = "127.0.0.1";
-    config_.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
+    m_log.lines.clear();
+    m_config.Internal_source_IP = "Automatic";
+    m_config.InternalAddressInUse = "127.0.0.1";
+    m_config.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(config_.Port))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(m_config.Port))) << LogText();
     // The other address was tried, and why it did not work is logged.
     EXPECT_TRUE(Logged("Lokale IP Adresse 127.0.0.2 nicht nutzbar: keine Verbindung zu 127.0.0.1:"
-                       + std::to_string(config_.Port)))
+                       + std::to_string(m_config.Port)))
         << LogText();
-    EXPECT_EQ(state_.m_addresses.Internal(config_), "127.0.0.1");
-    EXPECT_EQ(state_.m_queue.size(), 1u);
+    EXPECT_EQ(m_state.m_addresses.Internal(m_config), "127.0.0.1");
+    EXPECT_EQ(m_state.m_queue.size(), 1u);
 
     // A working server is reached from the address in use.
-    log_.lines.clear();
-    config_.Port = static_cast<int>(smtp_.Port());
+    m_log.lines.clear();
+    m_config.Port = static_cast<int>(m_smtp.Port());
     Deliver();
-    EXPECT_TRUE(state_.m_queue.empty()) << LogText();
-    EXPECT_EQ(state_.m_addresses.Internal(config_), "127.0.0.1");
+    EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
+    EXPECT_EQ(m_state.m_addresses.Internal(m_config), "127.0.0.1");
 }
 
 TEST_F(DeliveryTest, AutomaticModeLeavesALocalAddressThatIsGone)
 {
     // 192.0.2.0/24 is reserved for documentation: no machine holds it, so
     // binding to it fails here at once and nothing is ever sent from it.
-    config_.Internal_source_IP = "Automatic";
-    config_.InternalAddressInUse = "192.0.2.7";
-    config_.LocalAddresses = {"Default", "Automatic", "192.0.2.7", "127.0.0.1"};
+    m_config.Internal_source_IP = "Automatic";
+    m_config.InternalAddressInUse = "192.0.2.7";
+    m_config.LocalAddresses = {"Default", "Automatic", "192.0.2.7", "127.0.0.1"};
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::LocalAddressUnusable, "192.0.2.7", "127.0.0.1"))) << LogText();
-    EXPECT_EQ(state_.m_addresses.Internal(config_), "127.0.0.1");
-    ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
-    EXPECT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_EQ(m_state.m_addresses.Internal(m_config), "127.0.0.1");
+    ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+    EXPECT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 TEST_F(DeliveryTest, StartFilterStripsThePrefixBeforeTheAddressReachesTheServer)
 {
-    config_.Domains = {"example.com"};
-    config_.Enable_Filter_Recipient_Start = true;
-    config_.Filter_Recipient_Start = "^x-";
+    m_config.Domains = {"example.com"};
+    m_config.Enable_Filter_Recipient_Start = true;
+    m_config.Filter_Recipient_Start = "^x-";
     QueueMail("sender@example.org", "X-John@example.com");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    const auto delivered = smtp_.Delivered();
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    const auto delivered = m_smtp.Delivered();
     ASSERT_EQ(delivered.size(), 1u) << LogText();
     EXPECT_THAT(delivered[0].offered, ElementsAre("john@example.com"));
 }

@@ -19,7 +19,7 @@ TEST_F(PostfixDeliveryTest, QueueReachesTheMailboxes)
     Postfix::Options options;
     options.users = {"postmaster", "anna", "bob"};
     Postfix postfix(options);
-    config_.Port = postfix.Port();
+    m_config.Port = postfix.Port();
 
     cMessage& first = Queue("From: Hans <hans@example.org>\n"
                             "To: anna@firma.test, bob@firma.test, weg@firma.test\n"
@@ -47,10 +47,10 @@ TEST_F(PostfixDeliveryTest, QueueReachesTheMailboxes)
         TextId::RecipientUnknown, "weg@firma.test", "550 5.1.1 <weg@firma.test>: Recipient address rejected: User unknown in virtual "
                                "mailbox table")))
         << LogText();
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_FALSE(Exists(firstFile));
     // anna, bob and the unknown weg for the first mail, the postmaster for the second.
-    EXPECT_EQ(state_.m_sentList.size(), 4u);
+    EXPECT_EQ(m_state.m_sentList.size(), 4u);
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFinished)));
 }
 

@@ -29,7 +29,7 @@ protected:
     // refused for their domain; the end of the data answers by subject.
     void StrictServer()
     {
-        smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+        m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
             if (c.verb == "RCPT" && c.address.rfind("weg", 0) == 0)
                 return Reply("550 5.1.1 User unknown\r\n");
             if (c.verb == "RCPT" && c.address == "domain@firma.test")
@@ -52,32 +52,32 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
     StrictServer();
     for (int reaction = 0; reaction <= 3; ++reaction) {
         SCOPED_TRACE(reaction);
-        log_.lines.clear();
-        config_.React_on_Exchange_Err1 = reaction;
-        const int before = smtp_.Connections();
-        const std::size_t deliveredBefore = smtp_.Delivered().size();
+        m_log.lines.clear();
+        m_config.React_on_Exchange_Err1 = reaction;
+        const int before = m_smtp.Connections();
+        const std::size_t deliveredBefore = m_smtp.Delivered().size();
         cMessage& m = QueueMail("a@b.de", "weg1@firma.test, weg2@firma.test");
         const std::string file = m.GetFileName();
         const std::string text = ReadFile(file);
         Deliver();
-        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+        ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted))) << LogText();
-        const auto lines = smtp_.CommandLines(before);
+        const auto lines = m_smtp.CommandLines(before);
         EXPECT_THAT(lines, testing::Contains("RSET"));
-        const auto delivered = smtp_.Delivered();
+        const auto delivered = m_smtp.Delivered();
         switch (reaction) {
         case 0:
             EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRetryNextCycle)));
-            EXPECT_EQ(smtp_.Connections() - before, 1);
-            ASSERT_EQ(state_.m_queue.size(), 1u);
-            EXPECT_TRUE(state_.m_queue.front()->m_bInTransfer);
-            state_.m_queue.front()->RemoveFile();
-            app_.FreeQueue();
+            EXPECT_EQ(m_smtp.Connections() - before, 1);
+            ASSERT_EQ(m_state.m_queue.size(), 1u);
+            EXPECT_TRUE(m_state.m_queue.front()->m_bInTransfer);
+            m_state.m_queue.front()->RemoveFile();
+            m_app.FreeQueue();
             break;
         case 1:
             EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillBeDeleted)));
             EXPECT_FALSE(Exists(file));
-            EXPECT_TRUE(state_.m_queue.empty());
+            EXPECT_TRUE(m_state.m_queue.empty());
             EXPECT_EQ(delivered.size(), deliveredBefore);
             break;
         case 2:
@@ -85,7 +85,7 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
             EXPECT_EQ(ReadFile("badmail/" + Eml(file)), text);
             EXPECT_FALSE(Exists(file));
             // The warning is delivered in the next connection.
-            EXPECT_EQ(smtp_.Connections() - before, 2);
+            EXPECT_EQ(m_smtp.Connections() - before, 2);
             ASSERT_EQ(delivered.size(), deliveredBefore + 1);
             EXPECT_THAT(delivered.back().offered, ElementsAre("postmaster@firma.test"));
             EXPECT_THAT(delivered.back().data,
@@ -93,14 +93,14 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
             EXPECT_THAT(delivered.back().data, HasSubstr("\r\nYour Exchange server did not accept an incoming email "
                                                          "because of the email recipient.\r\nKavrin moved the email "
                                                          "file " + file + " into the Kavrin\\BADMAIL folder.\r\n"));
-            EXPECT_TRUE(state_.m_queue.empty());
+            EXPECT_TRUE(m_state.m_queue.empty());
             break;
         case 3:
             EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test")));
-            EXPECT_EQ(smtp_.Connections() - before, 2);
+            EXPECT_EQ(m_smtp.Connections() - before, 2);
             ASSERT_EQ(delivered.size(), deliveredBefore + 1);
             EXPECT_THAT(delivered.back().offered, ElementsAre("postmaster@firma.test"));
-            EXPECT_TRUE(state_.m_queue.empty());
+            EXPECT_TRUE(m_state.m_queue.empty());
             break;
         }
     }
@@ -113,28 +113,28 @@ TEST_F(RefusalReactionTest, RedirectToAnUnknownTargetStopsAfterTenConnections)
     cMessage& m = QueueMail("a@b.de", "weg1@firma.test");
     m.m_strRerouteTo = "weg-auch@firma.test";
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(10));
-    EXPECT_EQ(smtp_.Connections(), 10);
+    ASSERT_TRUE(m_smtp.WaitForConversations(10));
+    EXPECT_EQ(m_smtp.Connections(), 10);
     EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")), 10);
-    ASSERT_EQ(state_.m_queue.size(), 1u);
-    EXPECT_EQ(state_.m_queue.front()->m_strForwardTo, "weg-auch@firma.test");
-    EXPECT_FALSE(state_.m_queue.front()->m_bDistribute);
+    ASSERT_EQ(m_state.m_queue.size(), 1u);
+    EXPECT_EQ(m_state.m_queue.front()->m_strForwardTo, "weg-auch@firma.test");
+    EXPECT_FALSE(m_state.m_queue.front()->m_bDistribute);
 }
 
 TEST_F(RefusalReactionTest, RefusedSenderDomainGetsOneReactionAndTheNextMailANewTransaction)
 {
     StrictServer();
-    config_.React_on_Exchange_Err2 = 2;
+    m_config.React_on_Exchange_Err2 = 2;
     cMessage& refused = QueueMail("spam@schlecht.example", "domain@firma.test, anna@firma.test");
     const std::string file = refused.GetFileName();
     QueueMail("ok@b.de", "anna@firma.test", "", "zweite");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_EQ(ServerFailures(), "");
     EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillMoveToBadmail)), 1) << LogText();
     EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted)));
     EXPECT_TRUE(Exists("badmail/" + Eml(file)));
-    auto lines = smtp_.CommandLines(0);
+    auto lines = m_smtp.CommandLines(0);
     lines.resize(std::min<std::size_t>(lines.size(), 8));
     EXPECT_THAT(lines,
                 ElementsAre(std::string("HELO ") + delivery::kHeloDomain, "MAIL FROM: <spam@schlecht.example>",
@@ -142,38 +142,38 @@ TEST_F(RefusalReactionTest, RefusedSenderDomainGetsOneReactionAndTheNextMailANew
                             "RCPT TO: <anna@firma.test>", "DATA", "MAIL FROM: <postmaster@firma.test>"));
     // The second mail, then the one warning, reached in the same walk.
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("zweite", "WARNING: Kavrin moved incoming email to BADMAIL folder"));
-    EXPECT_THAT(smtp_.Delivered()[1].data, HasSubstr("because of the email recipient."));
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_THAT(m_smtp.Delivered()[1].data, HasSubstr("because of the email recipient."));
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 TEST_F(RefusalReactionTest, RefusedSenderDomainWithRetryLeavesTheMailQueued)
 {
     StrictServer();
-    config_.React_on_Exchange_Err2 = 0;
+    m_config.React_on_Exchange_Err2 = 0;
     QueueMail("spam@schlecht.example", "domain@firma.test, weg@firma.test");
     QueueMail("ok@b.de", "anna@firma.test");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_EQ(ServerFailures(), "");
     EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRetryNextCycle)), 1) << LogText();
-    EXPECT_EQ(smtp_.Delivered().size(), 1u);
-    ASSERT_EQ(state_.m_queue.size(), 1u);
-    EXPECT_EQ(state_.m_queue.front()->m_strFrom.find("spam@schlecht.example"), 0u);
+    EXPECT_EQ(m_smtp.Delivered().size(), 1u);
+    ASSERT_EQ(m_state.m_queue.size(), 1u);
+    EXPECT_EQ(m_state.m_queue.front()->m_strFrom.find("spam@schlecht.example"), 0u);
 }
 
 TEST_F(RefusalReactionTest, MailWithoutSenderFollowsReactionThree)
 {
     for (int reaction = 0; reaction <= 2; ++reaction) {
         SCOPED_TRACE(reaction);
-        log_.lines.clear();
-        config_.React_on_Exchange_Err3 = reaction;
-        const std::size_t deliveredBefore = smtp_.Delivered().size();
+        m_log.lines.clear();
+        m_config.React_on_Exchange_Err3 = reaction;
+        const std::size_t deliveredBefore = m_smtp.Delivered().size();
         const std::string file = Queue("From: Unbekannt\nTo: anna@firma.test\nSubject: ohne\n\nText\n").GetFileName();
         Deliver();
-        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+        ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailWithoutSender))) << LogText();
-        const auto delivered = smtp_.Delivered();
-        EXPECT_TRUE(state_.m_queue.empty());
+        const auto delivered = m_smtp.Delivered();
+        EXPECT_TRUE(m_state.m_queue.empty());
         EXPECT_FALSE(Exists(file));
         if (reaction == 0) {
             EXPECT_TRUE(Logged(std::string("-> Absender \"") + delivery::kPlaceholderSender + "\" eingesetzt."));
@@ -197,22 +197,22 @@ TEST_F(RefusalReactionTest, SizeRefusalMovesToTooLargeAndCountsAsDelivered)
     const std::string file = m.GetFileName();
     const std::string text = ReadFile(file);
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, config_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, m_config.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
     EXPECT_FALSE(Exists(file));
-    ASSERT_EQ(state_.m_sentList.size(), 1u);
-    EXPECT_EQ(state_.m_sentList.front().m_strRecipient, "anna@firma.test");
+    ASSERT_EQ(m_state.m_sentList.size(), 1u);
+    EXPECT_EQ(m_state.m_sentList.front().m_strRecipient, "anna@firma.test");
     EXPECT_THAT(ReadFile("mailstats.csv"), HasSubstr("anna@firma.test"));
     // The warning was appended while the last message was handled, and the
     // size refusal asks for no further connection: it waits for the next
     // cycle, addressed through its To line.
-    ASSERT_EQ(state_.m_queue.size(), 1u);
-    EXPECT_TRUE(state_.m_queue.front()->m_bDistribute);
+    ASSERT_EQ(m_state.m_queue.size(), 1u);
+    EXPECT_TRUE(m_state.m_queue.front()->m_bDistribute);
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(2));
-    ASSERT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_THAT(smtp_.Delivered()[0].data,
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_THAT(m_smtp.Delivered()[0].data,
                 HasSubstr("Your SMTP server did not accept an incoming email because of its size.\r\n"
                           "Kavrin moved the email file " + file + " into the Kavrin\\TOOLARGE folder.\r\n"));
 }
@@ -225,18 +225,18 @@ TEST_F(RefusalReactionTest, SizeRefusalWithoutCopyKeepsTheMailAndSaysSo)
     std::filesystem::create_directory("toolarge");
     std::ofstream("toolarge/" + Eml(file)) << "an older mail of the same name";
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), "an older mail of the same name");
     EXPECT_TRUE(Exists(file));
-    EXPECT_TRUE(state_.m_sentList.empty());
+    EXPECT_TRUE(m_state.m_sentList.empty());
     EXPECT_FALSE(Exists("mailstats.csv"));
-    EXPECT_TRUE(Logged(FormatText(delivery::kCopyFailedLog, config_.ProgramFolder + "toolarge/" + Eml(file),
+    EXPECT_TRUE(Logged(FormatText(delivery::kCopyFailedLog, m_config.ProgramFolder + "toolarge/" + Eml(file),
                                   delivery::kCopyNameTaken)))
         << LogText();
-    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, config_.ProgramFolder + "toolarge/" + Eml(file))));
-    ASSERT_EQ(state_.m_queue.size(), 2u);
-    EXPECT_EQ(state_.m_queue.front()->GetFileName(), file);
-    const std::string warning = ReadFile(state_.m_queue.back()->GetFileName());
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, m_config.ProgramFolder + "toolarge/" + Eml(file))));
+    ASSERT_EQ(m_state.m_queue.size(), 2u);
+    EXPECT_EQ(m_state.m_queue.front()->GetFileName(), file);
+    const std::string warning = ReadFile(m_state.m_queue.back()->GetFileName());
     EXPECT_THAT(warning, HasSubstr("Subject: WARNING: Kavrin could not move incoming email to TOOLARGE folder"));
     EXPECT_THAT(warning, HasSubstr("The email stays in the Kavrin queue"));
     EXPECT_THAT(warning, Not(HasSubstr("Kavrin moved the email file")));
@@ -245,16 +245,16 @@ TEST_F(RefusalReactionTest, SizeRefusalWithoutCopyKeepsTheMailAndSaysSo)
 TEST_F(RefusalReactionTest, BadmailWithoutCopyKeepsTheMailAndSaysSo)
 {
     StrictServer();
-    config_.React_on_Exchange_Err1 = 2;
+    m_config.React_on_Exchange_Err1 = 2;
     std::ofstream("badmail") << "a file where the folder should be";
     const std::string file = QueueMail("a@b.de", "weg@firma.test").GetFileName();
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_TRUE(Exists(file));
-    EXPECT_EQ(smtp_.Connections(), 1);
-    ASSERT_EQ(state_.m_queue.size(), 2u);
-    EXPECT_EQ(state_.m_queue.front()->GetFileName(), file);
-    const cMessage& warning = *state_.m_queue.back();
+    EXPECT_EQ(m_smtp.Connections(), 1);
+    ASSERT_EQ(m_state.m_queue.size(), 2u);
+    EXPECT_EQ(m_state.m_queue.front()->GetFileName(), file);
+    const cMessage& warning = *m_state.m_queue.back();
     EXPECT_FALSE(warning.m_bDistribute);
     EXPECT_EQ(warning.m_strForwardTo, "postmaster@firma.test");
     EXPECT_THAT(ReadFile(warning.GetFileName()),
@@ -264,18 +264,18 @@ TEST_F(RefusalReactionTest, BadmailWithoutCopyKeepsTheMailAndSaysSo)
 TEST_F(RefusalReactionTest, BlockedMailWithRetryWaitsWhileTheOthersFollow)
 {
     StrictServer();
-    config_.React_on_Exchange_Err2 = 0;
+    m_config.React_on_Exchange_Err2 = 0;
     const std::string first = QueueMail("a@b.de", "anna@firma.test").GetFileName();
     const std::string blocked = QueueMail("a@b.de", "anna@firma.test", "", "gesperrt").GetFileName();
     const std::string third = QueueMail("a@b.de", "anna@firma.test").GetFileName();
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     const std::string reply = "550 5.7.1 Your IP has been blocked by the administrator";
     const int at59 = LogIndex(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, reply));
     const int at248 = LogIndex(FormatResourceMessage(TextId::WillRetryNextCycle));
     const int atFail = LogIndex(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeEndOfDataRejected, reply));
     EXPECT_TRUE(at59 >= 0 && at59 < at248 && at248 < atFail) << LogText();
-    EXPECT_EQ(smtp_.Connections(), 1);
+    EXPECT_EQ(m_smtp.Connections(), 1);
     EXPECT_FALSE(Exists(first));
     EXPECT_FALSE(Exists(third)) << "the mail behind the refused one is not held back";
     EXPECT_THAT(QueuedFileNames(), ElementsAre(blocked));
@@ -289,32 +289,32 @@ TEST_F(RefusalReactionTest, ExchangesOwnSizeRefusalMovesToTooLargeAndTheNextMail
     const std::string text = ReadFile(file);
     QueueMail("a@b.de", "anna@firma.test", "", "danach");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, config_.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, m_config.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
     EXPECT_FALSE(Exists(file));
     // The warning, appended while an earlier mail was handled, follows in
     // the same connection.
     EXPECT_THAT(DeliveredSubjects(),
                 ElementsAre("danach", "WARNING: Kavrin moved large incoming email to TOOLARGE folder"));
-    EXPECT_EQ(smtp_.Connections(), 1);
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_EQ(m_smtp.Connections(), 1);
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 TEST_F(RefusalReactionTest, RefusedContentMovedToBadmailLetsTheOthersFollow)
 {
     StrictServer();
-    config_.React_on_Exchange_Err2 = 2;
+    m_config.React_on_Exchange_Err2 = 2;
     const std::string spam = QueueMail("a@b.de", "anna@firma.test", "", "werbung").GetFileName();
     QueueMail("a@b.de", "anna@firma.test", "", "danach");
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    EXPECT_EQ(smtp_.Connections(), 1) << "the refusal does not end the connection";
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    EXPECT_EQ(m_smtp.Connections(), 1) << "the refusal does not end the connection";
     EXPECT_TRUE(Exists("badmail/" + Eml(spam)));
     EXPECT_FALSE(Exists(spam));
-    EXPECT_TRUE(state_.m_queue.empty()) << LogText();
+    EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("danach", "WARNING: Kavrin moved incoming email to BADMAIL folder"));
-    EXPECT_THAT(smtp_.Delivered()[1].data, HasSubstr("because it is judged to be spam."));
+    EXPECT_THAT(m_smtp.Delivered()[1].data, HasSubstr("because it is judged to be spam."));
 }
 
 TEST_F(RefusalReactionTest, VanishedFileIsReplacedByAWarningInItsPlace)
@@ -323,30 +323,30 @@ TEST_F(RefusalReactionTest, VanishedFileIsReplacedByAWarningInItsPlace)
     QueueMail("a@b.de", "anna@firma.test", "", "danach");
     std::filesystem::remove(gone);
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::MessageFileOpenFailed, gone))) << LogText();
-    EXPECT_EQ(smtp_.Connections(), 1);
+    EXPECT_EQ(m_smtp.Connections(), 1);
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("WARNING: Kavrin detected missing Message file", "danach"));
-    EXPECT_THAT(smtp_.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
-    EXPECT_THAT(smtp_.Delivered()[0].data,
+    EXPECT_THAT(m_smtp.Delivered()[0].offered, ElementsAre("postmaster@firma.test"));
+    EXPECT_THAT(m_smtp.Delivered()[0].data,
                 HasSubstr("While downloading an email to the message file " + gone + "\r\n"));
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 TEST_F(RefusalReactionTest, SenderRefusedAfterTheDataIsRecordedAndDropped)
 {
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == ".")
             return Reply("554 5.1.0 Sender denied\r\n");
         return std::nullopt;
     });
     const std::string file = QueueMail("a@b.de", "anna@firma.test", "<weg@b.de>").GetFileName();
     Deliver();
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::SenderRejectedMailDiscarded))) << LogText();
     EXPECT_FALSE(Exists(file));
-    EXPECT_TRUE(state_.m_queue.empty());
-    EXPECT_EQ(state_.m_sentList.size(), 1u);
+    EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_EQ(m_state.m_sentList.size(), 1u);
 }
 
 } // namespace

@@ -22,13 +22,13 @@ class SenderNoticeTest : public DeliveryFixture {
 protected:
     SenderNoticeTest()
     {
-        route_.port = smtp_.Port();
-        route_.findExchanger = [this](const std::string& domain) {
-            domains_.push_back(domain);
+        m_route.port = m_smtp.Port();
+        m_route.findExchanger = [this](const std::string& domain) {
+            m_domains.push_back(domain);
             return std::string("127.0.0.1");
         };
-        config_.Virus_Operator = "virus@firma.test";
-        config_.Spam_Operator = "spam@firma.test";
+        m_config.Virus_Operator = "virus@firma.test";
+        m_config.Spam_Operator = "spam@firma.test";
     }
 
     cMessage& Infected(const std::string& from)
@@ -38,8 +38,8 @@ protected:
         return m;
     }
 
-    delivery::NoticeRoute route_;
-    std::vector<std::string> domains_;
+    delivery::NoticeRoute m_route;
+    std::vector<std::string> m_domains;
 };
 
 TEST_F(SenderNoticeTest, VirusWarningCarriesTheTemplateAndTheFacts)
@@ -47,11 +47,11 @@ TEST_F(SenderNoticeTest, VirusWarningCarriesTheTemplateAndTheFacts)
     std::ofstream("avwarn.txt") << "Ihre Mail enthielt einen Virus.\r\nSie wurde nicht zugestellt.\r\n";
     const cMessage& m = Infected("Hans <hans@example.org>");
     const auto before = MessageFilesOnDisk();
-    delivery::SendVirusWarningToSender(app_.Context(), m, route_);
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    delivery::SendVirusWarningToSender(m_app.Context(), m, m_route);
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_EQ(ServerFailures(), "");
-    EXPECT_THAT(domains_, ElementsAre("example.org"));
-    const auto delivered = smtp_.Delivered();
+    EXPECT_THAT(m_domains, ElementsAre("example.org"));
+    const auto delivered = m_smtp.Delivered();
     ASSERT_EQ(delivered.size(), 1u);
     const auto& t = delivered[0];
     EXPECT_EQ(t.mailFrom, "");
@@ -71,9 +71,9 @@ TEST_F(SenderNoticeTest, SpamReplyPutsTheSubjectInEveryPlace)
 {
     std::ofstream("spamreply.txt") << "Ihre Mail \"%1\" wurde als Spam erkannt (%1).\n";
     const cMessage& m = Queue("From: werbung@spam.example\nTo: anna@firma.test\nSubject: Billig\n\nText\n");
-    delivery::SendSpamAutoReply(app_.Context(), m, route_);
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
-    const auto delivered = smtp_.Delivered();
+    delivery::SendSpamAutoReply(m_app.Context(), m, m_route);
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    const auto delivered = m_smtp.Delivered();
     ASSERT_EQ(delivered.size(), 1u);
     const auto& data = delivered[0].data;
     EXPECT_THAT(data, HasSubstr("From: Antispam <spam@firma.test>\r\n"));
@@ -85,51 +85,51 @@ TEST_F(SenderNoticeTest, SpamReplyPutsTheSubjectInEveryPlace)
 
 TEST_F(SenderNoticeTest, MissingTemplateStillSendsTheNotice)
 {
-    delivery::SendVirusWarningToSender(app_.Context(), Infected("hans@example.org"), route_);
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    delivery::SendVirusWarningToSender(m_app.Context(), Infected("hans@example.org"), m_route);
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_TRUE(Logged("Could not open avwarn.txt file")) << LogText();
-    EXPECT_EQ(smtp_.Delivered().size(), 1u);
+    EXPECT_EQ(m_smtp.Delivered().size(), 1u);
 }
 
 TEST_F(SenderNoticeTest, EveryAddressOfTheSenderGetsItsOwnConnection)
 {
     cMessage& m = Infected("hans@example.org");
     m.m_strFrom = "hans@example.org grete@example.net ";
-    delivery::SendVirusWarningToSender(app_.Context(), m, route_);
-    ASSERT_TRUE(smtp_.WaitForConversations(2)) << LogText();
-    EXPECT_THAT(domains_, ElementsAre("example.org", "example.net"));
-    ASSERT_EQ(smtp_.Delivered().size(), 2u);
-    EXPECT_THAT(smtp_.Delivered()[1].offered, ElementsAre("grete@example.net"));
+    delivery::SendVirusWarningToSender(m_app.Context(), m, m_route);
+    ASSERT_TRUE(m_smtp.WaitForConversations(2)) << LogText();
+    EXPECT_THAT(m_domains, ElementsAre("example.org", "example.net"));
+    ASSERT_EQ(m_smtp.Delivered().size(), 2u);
+    EXPECT_THAT(m_smtp.Delivered()[1].offered, ElementsAre("grete@example.net"));
 }
 
 TEST_F(SenderNoticeTest, NoAddressNoConnection)
 {
     const cMessage& m = Queue("From: niemand\nSubject: x\n\nText\n");
     const auto before = MessageFilesOnDisk();
-    delivery::SendSpamAutoReply(app_.Context(), m, route_);
-    EXPECT_EQ(smtp_.Connections(), 0);
-    EXPECT_TRUE(domains_.empty());
+    delivery::SendSpamAutoReply(m_app.Context(), m, m_route);
+    EXPECT_EQ(m_smtp.Connections(), 0);
+    EXPECT_TRUE(m_domains.empty());
     EXPECT_EQ(MessageFilesOnDisk(), before);
 }
 
 TEST_F(SenderNoticeTest, RefusalEndsTheNoticeWithItsText)
 {
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "RCPT")
             return Reply("550 5.1.1 <hans@example.org>: Recipient address rejected\r\n");
         return std::nullopt;
     });
-    config_.Enable_Eventlog = true;
+    m_config.Enable_Eventlog = true;
     cMessage& m = Infected("hans@example.org");
     m.m_strFrom = "hans@example.org grete@example.net ";
-    delivery::SendVirusWarningToSender(app_.Context(), m, route_);
-    ASSERT_TRUE(smtp_.WaitForConversations(1));
+    delivery::SendVirusWarningToSender(m_app.Context(), m, m_route);
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
     const std::string expected =
         FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::ExchangeRecipientRejected, "550 5.1.1 <hans@example.org>: Recipient address rejected");
     EXPECT_TRUE(Logged(expected)) << LogText();
-    EXPECT_THAT(eventWarnings_, ElementsAre(expected));
+    EXPECT_THAT(m_eventWarnings, ElementsAre(expected));
     // A failure ends the remaining addresses.
-    EXPECT_EQ(smtp_.Connections(), 1);
+    EXPECT_EQ(m_smtp.Connections(), 1);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ protected:
 TEST_F(BigMailbox, AMillionPop3MessagesAreListedAndTheNewOnesFetched)
 {
     // Left on the server (mode 1); two messages a pass.
-    config_.maxnrinonepass = 2;
+    m_config.maxnrinonepass = 2;
     Script s = Pop3Login();
     ListPop3Messages(s);
     s.ExpectLine("RETR 1").Send("+OK\r\nSubject: one\r\n\r\nbody\r\n.\r\n");
@@ -146,7 +146,7 @@ TEST_F(BigMailbox, AMillionPop3MessagesAreListedAndTheNewOnesFetched)
 
 TEST_F(BigMailbox, AMillionImapMessagesAreListedAndTheNewestFetched)
 {
-    config_.maxnrinonepass = 1;
+    m_config.maxnrinonepass = 1;
     Script s = ImapLogin();
     ListImapMessages(s);
     const std::string body = "kavrin" + std::to_string(kMessages + 4) + "cc";
@@ -198,24 +198,24 @@ TEST_F(BigMailbox, AMillionKnownMessagesAreNotFetchedAgainInTheNextCycle)
         ScriptedLineServer server(s, options);
         const auto account = std::make_shared<POP3_IMAP_Properties>(Account(server.Port(), imap));
         account->Leave_Mail_on_Host = 1;
-        config_.Mailboxes = {account};
+        m_config.Mailboxes = {account};
         const auto key = [imap](int n) { return imap ? ImapKey(n) : Pop3Key(n); };
 
         // What the first cycle left: the whole mailbox, downloaded an hour ago.
         const int64_t downloaded = static_cast<int64_t>(std::time(nullptr)) - 3600;
-        state_.m_uidList.clear();
+        m_state.m_uidList.clear();
         for (int n = 1; n <= kMessages; ++n)
-            state_.m_uidList.emplace_back(key(n), downloaded);
-        app_.SaveUidList();
-        app_.FreeUidList();
-        log_.lines.clear();
+            m_state.m_uidList.emplace_back(key(n), downloaded);
+        m_app.SaveUidList();
+        m_app.FreeUidList();
+        m_log.lines.clear();
 
         ResetPeakRss();
         const auto started = std::chrono::steady_clock::now();
-        app_.LoadUidList();
+        m_app.LoadUidList();
         Fetch(*account);
-        app_.AgeUidList();
-        app_.SaveUidList();
+        m_app.AgeUidList();
+        m_app.SaveUidList();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const long peakKb = PeakRssKb();
         ExpectCleanConversation(server);
@@ -224,14 +224,14 @@ TEST_F(BigMailbox, AMillionKnownMessagesAreNotFetchedAgainInTheNextCycle)
 
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kMessages, kMessages))) << LogText();
         EXPECT_TRUE(QueuedFiles().empty());
-        app_.FreeUidList();
-        app_.LoadUidList();
-        ASSERT_EQ(state_.m_uidList.size(), static_cast<std::size_t>(kMessages));
-        EXPECT_EQ(state_.m_uidList.front().m_strKey, key(1));
-        EXPECT_EQ(state_.m_uidList.At(kMessages / 2).m_strKey, key(kMessages / 2 + 1));
-        EXPECT_EQ(state_.m_uidList.back().m_strKey, key(kMessages));
-        EXPECT_EQ(state_.m_uidList.back().m_time, downloaded);
-        app_.FreeUidList();
+        m_app.FreeUidList();
+        m_app.LoadUidList();
+        ASSERT_EQ(m_state.m_uidList.size(), static_cast<std::size_t>(kMessages));
+        EXPECT_EQ(m_state.m_uidList.front().m_strKey, key(1));
+        EXPECT_EQ(m_state.m_uidList.At(kMessages / 2).m_strKey, key(kMessages / 2 + 1));
+        EXPECT_EQ(m_state.m_uidList.back().m_strKey, key(kMessages));
+        EXPECT_EQ(m_state.m_uidList.back().m_time, downloaded);
+        m_app.FreeUidList();
         if (!kSanitizerBuild) {
             EXPECT_LT(peakKb, kPeakRssCeilingKb);
         }
@@ -317,8 +317,8 @@ TEST_F(BigMailbox, ALineOfTenMegabytesArrivesWholeBetweenTwoGoodMessages)
             s.ExpectLine("13cc EXPUNGE").Send("13cc OK\r\n").ExpectLine("14cc LOGOUT").Send("* BYE\r\n").Close();
         }
         ScriptedLineServer server(s);
-        log_.lines.clear();
-        state_.m_uidList.clear();
+        m_log.lines.clear();
+        m_state.m_uidList.clear();
         ResetPeakRss();
         const long startKb = PeakRssKb();
         const double seconds = TimedFetch(Account(server.Port(), imap));
@@ -336,7 +336,7 @@ TEST_F(BigMailbox, ALineOfTenMegabytesArrivesWholeBetweenTwoGoodMessages)
             EXPECT_LT(peakKb, kPeakRssCeilingKb);
             EXPECT_LT(peakKb - startKb, kLongLineGrowthCeilingKb) << "the long line was gathered in memory";
         }
-        app_.FreeQueue();
+        m_app.FreeQueue();
     }
 }
 

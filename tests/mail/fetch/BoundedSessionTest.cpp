@@ -97,7 +97,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
     }
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        log_.lines.clear();
+        m_log.lines.clear();
         ScriptedLineServer server(c.script);
         const auto started = std::chrono::steady_clock::now();
         Fetch(Account(server.Port(), c.imap));
@@ -105,7 +105,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         EXPECT_TRUE(LoggedStart(c.logged) || (!c.orLogged.empty() && LoggedStart(c.orLogged))) << LogText();
         EXPECT_LT(ms, 30000);
-        EXPECT_TRUE(state_.m_queue.empty());
+        EXPECT_TRUE(m_state.m_queue.empty());
         EXPECT_TRUE(MessageFilesOnDisk().empty());
         server.Stop();
         ExpectNothingDeleted(server);
@@ -165,9 +165,9 @@ TEST_F(BoundedSession, AMessagePastItsBoundFailsAloneAndIsFetchedAgainNextCycle)
                      + " [Message 2, ";
         }
         ScriptedLineServer server({first, second}, ScriptedLineServer::Options{});
-        log_.lines.clear();
+        m_log.lines.clear();
         Fetch(Account(server.Port(), imap));
-        EXPECT_EQ(std::count_if(log_.lines.begin(), log_.lines.end(),
+        EXPECT_EQ(std::count_if(m_log.lines.begin(), m_log.lines.end(),
                                 [](const std::string& l) { return l.rfind(kFailed, 0) == 0; }),
                   1)
             << LogText();
@@ -179,10 +179,10 @@ TEST_F(BoundedSession, AMessagePastItsBoundFailsAloneAndIsFetchedAgainNextCycle)
         EXPECT_TRUE(server.WaitForConversations(2));
         EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
         EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{one, three, "Subject: two\r\n"}));
-        for (const auto& message : state_.m_queue)
+        for (const auto& message : m_state.m_queue)
             message->RemoveFile();
-        state_.FreeQueue();
-        state_.m_uidList.clear();
+        m_state.FreeQueue();
+        m_state.m_uidList.clear();
     }
 }
 
@@ -266,7 +266,7 @@ TEST_F(BoundedSession, ADiskThatCannotTakeTheMessageFailsTheSessionNotTheQueue)
     EXPECT_EQ(MessageFilesOnDisk().size(), 1u) << "the cut file is gone";
     std::ifstream queue("Messages.tmp", std::ios::binary);
     const std::string saved(std::istreambuf_iterator<char>(queue), {});
-    EXPECT_NE(saved.find(state_.m_queue.front()->GetFileName()), std::string::npos);
+    EXPECT_NE(saved.find(m_state.m_queue.front()->GetFileName()), std::string::npos);
 }
 
 } // namespace

@@ -9,8 +9,8 @@ namespace kavrin::test {
 
 FetchFixture::FetchFixture()
 {
-    config_.External_source_IP = "Default";
-    config_.maxnrinonepass = 200;
+    m_config.External_source_IP = "Default";
+    m_config.maxnrinonepass = 200;
 }
 
 POP3_IMAP_Properties FetchFixture::Account(unsigned port, bool imap, int timeout)
@@ -29,27 +29,27 @@ POP3_IMAP_Properties FetchFixture::Account(unsigned port, bool imap, int timeout
 
 void FetchFixture::Fetch(const POP3_IMAP_Properties& account)
 {
-    state_.m_bAddressSwitchTried = false;
-    app_.FetchMailbox(account);
+    m_state.m_bAddressSwitchTried = false;
+    m_app.FetchMailbox(account);
 }
 
 void FetchFixture::TrustCertificate(const std::string& certificateFile, const std::string& name)
 {
-    std::filesystem::create_directories(folder_.path() / "trust");
-    std::filesystem::copy_file(certificateFile, folder_.path() / "trust" / name,
+    std::filesystem::create_directories(m_folder.path() / "trust");
+    std::filesystem::copy_file(certificateFile, m_folder.path() / "trust" / name,
                                std::filesystem::copy_options::overwrite_existing);
 }
 
 bool FetchFixture::LoggedStart(const std::string& prefix) const
 {
-    return std::any_of(log_.lines.begin(), log_.lines.end(),
+    return std::any_of(m_log.lines.begin(), m_log.lines.end(),
                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
 
 std::vector<std::string> FetchFixture::QueuedFiles() const
 {
     std::vector<std::string> files;
-    for (const auto& message : state_.m_queue)
+    for (const auto& message : m_state.m_queue)
         files.push_back(ReadTextFile(message->GetFileName()));
     return files;
 }
@@ -57,7 +57,7 @@ std::vector<std::string> FetchFixture::QueuedFiles() const
 std::vector<std::string> FetchFixture::UidKeys() const
 {
     std::vector<std::string> keys;
-    for (const auto& entry : state_.m_uidList)
+    for (const auto& entry : m_state.m_uidList)
         keys.emplace_back(entry.m_strKey);
     return keys;
 }

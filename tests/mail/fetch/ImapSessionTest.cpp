@@ -121,7 +121,7 @@ TEST_F(ImapSession, RefusedStepsAndTheirTexts)
         Fetch(Account(server.Port(), true));
         ExpectCleanConversation(server);
         EXPECT_TRUE(Logged(kFailed + c.logged)) << LogText();
-        log_.lines.clear();
+        m_log.lines.clear();
     }
 }
 
@@ -138,9 +138,9 @@ TEST_F(ImapSession, StallInsideTheLiteralFailsTheMessageAndEndsTheSession)
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged(kFailed + "Wartezeitüberschreitung bei Warten auf Antwort vom Host. [Message 1, 17 bytes, ')']"))
         << LogText();
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(state_.m_uidList.empty());
+    EXPECT_TRUE(m_state.m_uidList.empty());
 }
 
 TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine)
@@ -154,9 +154,9 @@ TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine
     Fetch(Account(server.Port(), true));
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged(kFailed + "Verbindung wurde unerwartet geschlossen! [Message 1, 20 bytes, 'last']")) << LogText();
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(state_.m_uidList.empty());
+    EXPECT_TRUE(m_state.m_uidList.empty());
 }
 
 TEST_F(ImapSession, ALiteralThatDoesNotFrameTheMessageEndsTheSessionAndNothingIsDeleted)
@@ -201,17 +201,17 @@ TEST_F(ImapSession, ALiteralThatDoesNotFrameTheMessageEndsTheSessionAndNothingIs
         EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: 2\r\n"});
         EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe!8"});
         EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
-        for (const auto& message : state_.m_queue)
+        for (const auto& message : m_state.m_queue)
             message->RemoveFile();
-        state_.FreeQueue();
-        state_.m_uidList.clear();
-        log_.lines.clear();
+        m_state.FreeQueue();
+        m_state.m_uidList.clear();
+        m_log.lines.clear();
     }
 }
 
 TEST_F(ImapSession, NewestFirstWithinThePassLimit)
 {
-    config_.maxnrinonepass = 2;
+    m_config.maxnrinonepass = 2;
     Script s = ImapLogin();
     s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1 2 3 4 5\r\n3cc OK\r\n");
     for (int n = 1; n <= 5; ++n)
@@ -234,8 +234,8 @@ TEST_F(ImapSession, KnownMessagesAreNeverFetchedAgain)
     // Mode 0: a known message is deleted without a download; mode 1: nothing
     // is stored, yet EXPUNGE is still sent.
     for (const int mode : {0, 1}) {
-        state_.m_uidList.clear();
-        state_.m_uidList.emplace_back("127.0.0.1!joe!7", static_cast<int64_t>(std::time(nullptr)) - 60);
+        m_state.m_uidList.clear();
+        m_state.m_uidList.emplace_back("127.0.0.1!joe!7", static_cast<int64_t>(std::time(nullptr)) - 60);
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 9)\r\n4cc OK\r\n");
@@ -250,9 +250,9 @@ TEST_F(ImapSession, KnownMessagesAreNeverFetchedAgain)
         Fetch(account);
         ExpectCleanConversation(server);
         EXPECT_TRUE(Logged("1 Emails auf dem Server gefunden, davon 1 bereits geladen.")) << LogText();
-        EXPECT_TRUE(state_.m_queue.empty());
-        EXPECT_EQ(state_.m_uidList.front().m_bDeleteRequested, mode == 0);
-        log_.lines.clear();
+        EXPECT_TRUE(m_state.m_queue.empty());
+        EXPECT_EQ(m_state.m_uidList.front().m_bDeleteRequested, mode == 0);
+        m_log.lines.clear();
     }
 }
 

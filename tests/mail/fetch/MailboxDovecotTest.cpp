@@ -13,27 +13,27 @@ namespace {
 
 class MailboxDovecot : public FetchFixture {
 protected:
-    static void SetUpTestSuite() { dovecot_ = std::make_unique<Dovecot>(); }
-    static void TearDownTestSuite() { dovecot_.reset(); }
+    static void SetUpTestSuite() { m_dovecot = std::make_unique<Dovecot>(); }
+    static void TearDownTestSuite() { m_dovecot.reset(); }
 
     // A fresh user for each case, so cases never see each other's mail.
     std::string NewUser()
     {
-        const std::string user = "user" + std::to_string(++users_);
-        dovecot_->AddUser(user, "pass word");
+        const std::string user = "user" + std::to_string(++m_users);
+        m_dovecot->AddUser(user, "pass word");
         return user;
     }
 
     POP3_IMAP_Properties DovecotAccount(const std::string& user, bool imap, bool tls = false)
     {
-        const unsigned port = imap ? (tls ? dovecot_->ImapsPort() : dovecot_->ImapPort())
-                                   : (tls ? dovecot_->Pop3sPort() : dovecot_->Pop3Port());
+        const unsigned port = imap ? (tls ? m_dovecot->ImapsPort() : m_dovecot->ImapPort())
+                                   : (tls ? m_dovecot->Pop3sPort() : m_dovecot->Pop3Port());
         auto account = Account(port, imap, 20);
         account.Username = user;
         account.Password = "pass word"; // a blank: quoted for IMAP, as it stands for POP3
         account.SSL = tls;
         if (tls)
-            TrustCertificate(dovecot_->CertificateFile().string());
+            TrustCertificate(m_dovecot->CertificateFile().string());
         account.Displayname = user;
         return account;
     }
@@ -42,19 +42,19 @@ protected:
     // loaded again as the cycle does.
     void NextCycle()
     {
-        app_.FreeQueue();
-        app_.SaveUidList();
-        app_.FreeUidList();
-        app_.LoadUidList();
-        log_.lines.clear();
+        m_app.FreeQueue();
+        m_app.SaveUidList();
+        m_app.FreeUidList();
+        m_app.LoadUidList();
+        m_log.lines.clear();
     }
 
-    static std::unique_ptr<Dovecot> dovecot_;
-    static int users_;
+    static std::unique_ptr<Dovecot> m_dovecot;
+    static int m_users;
 };
 
-std::unique_ptr<Dovecot> MailboxDovecot::dovecot_;
-int MailboxDovecot::users_ = 0;
+std::unique_ptr<Dovecot> MailboxDovecot::m_dovecot;
+int MailboxDovecot::m_users = 0;
 
 std::string Mail(int n)
 {
@@ -73,34 +73,34 @@ TEST_F(MailboxDovecot, LeaveOnServerModesOverTwoCycles)
             SCOPED_TRACE((imap ? "IMAP mode " : "POP3 mode ") + std::to_string(mode));
             const std::string user = NewUser();
             for (int n = 1; n <= 3; ++n)
-                dovecot_->AddMessage(user, Mail(n));
+                m_dovecot->AddMessage(user, Mail(n));
             auto account = DovecotAccount(user, imap);
             account.Leave_Mail_on_Host = mode;
             account.Leave_Mail_on_Host_days = 3;
 
             Fetch(account);
-            ASSERT_EQ(QueuedFiles().size(), 3u) << LogText() << dovecot_->LogText();
+            ASSERT_EQ(QueuedFiles().size(), 3u) << LogText() << m_dovecot->LogText();
             // IMAP takes the newest first.
             EXPECT_EQ(QueuedFiles().front(), imap ? Stored(3) : Stored(1));
-            EXPECT_EQ(state_.m_uidList.size(), 3u);
-            EXPECT_EQ(dovecot_->MessageCount(user), mode == 0 ? 0u : 3u) << LogText();
+            EXPECT_EQ(m_state.m_uidList.size(), 3u);
+            EXPECT_EQ(m_dovecot->MessageCount(user), mode == 0 ? 0u : 3u) << LogText();
 
             // Second cycle: one new message; in mode 2 one of the old ones
             // has reached its age.
             NextCycle();
-            dovecot_->AddMessage(user, Mail(4));
+            m_dovecot->AddMessage(user, Mail(4));
             if (mode == 2)
-                state_.m_uidList.front().m_time = static_cast<int64_t>(std::time(nullptr)) - 3 * 86400;
+                m_state.m_uidList.front().m_time = static_cast<int64_t>(std::time(nullptr)) - 3 * 86400;
             Fetch(account);
             EXPECT_EQ(QueuedFiles(), std::vector<std::string>{Stored(4)}) << LogText();
             const std::size_t onServer[] = {0, 4, 3};
-            EXPECT_EQ(dovecot_->MessageCount(user), onServer[mode]) << LogText();
+            EXPECT_EQ(m_dovecot->MessageCount(user), onServer[mode]) << LogText();
             EXPECT_TRUE(Logged(mode == 0 ? "1 Emails auf dem Server gefunden, davon 0 bereits geladen."
                                          : "4 Emails auf dem Server gefunden, davon 3 bereits geladen."))
                 << LogText();
-            EXPECT_EQ(state_.m_uidList.size(), 4u);
+            EXPECT_EQ(m_state.m_uidList.size(), 4u);
             NextCycle();
-            app_.FreeUidList();
+            m_app.FreeUidList();
         }
     }
 }
@@ -111,31 +111,31 @@ TEST_F(MailboxDovecot, MailboxSwitchedOffForACycleFetchesNothingTwice)
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
         const std::string user = NewUser();
         for (int n = 1; n <= 2; ++n)
-            dovecot_->AddMessage(user, Mail(n));
+            m_dovecot->AddMessage(user, Mail(n));
         auto account = std::make_shared<POP3_IMAP_Properties>(DovecotAccount(user, imap));
         account->Leave_Mail_on_Host = 1;
-        config_.Mailboxes = {account};
+        m_config.Mailboxes = {account};
 
         Fetch(*account);
         ASSERT_EQ(QueuedFiles().size(), 2u) << LogText();
-        app_.AgeUidList();
+        m_app.AgeUidList();
         NextCycle();
 
         // A cycle with the mailbox switched off: no session, and its
         // entries still belong to it when the list is aged.
         account->Server = "!" + account->Server;
         Fetch(*account);
-        app_.AgeUidList();
-        EXPECT_EQ(state_.m_uidList.size(), 2u);
+        m_app.AgeUidList();
+        EXPECT_EQ(m_state.m_uidList.size(), 2u);
         NextCycle();
 
         account->Server.erase(0, 1);
-        dovecot_->AddMessage(user, Mail(3));
+        m_dovecot->AddMessage(user, Mail(3));
         Fetch(*account);
         EXPECT_EQ(QueuedFiles(), std::vector<std::string>{Stored(3)}) << LogText();
         EXPECT_TRUE(Logged("3 Emails auf dem Server gefunden, davon 2 bereits geladen.")) << LogText();
         NextCycle();
-        app_.FreeUidList();
+        m_app.FreeUidList();
     }
 }
 
@@ -143,10 +143,10 @@ TEST_F(MailboxDovecot, TlsOnBothProtocols)
 {
     for (const bool imap : {false, true}) {
         const std::string user = NewUser();
-        dovecot_->AddMessage(user, Mail(7));
+        m_dovecot->AddMessage(user, Mail(7));
         Fetch(DovecotAccount(user, imap, true));
         EXPECT_EQ(QueuedFiles(), std::vector<std::string>{Stored(7)}) << LogText();
-        EXPECT_EQ(dovecot_->MessageCount(user), 0u);
+        EXPECT_EQ(m_dovecot->MessageCount(user), 0u);
         NextCycle();
     }
 }
@@ -163,7 +163,7 @@ TEST_F(MailboxDovecot, LargeMessageArrivesByteForByte)
     }
     for (const bool imap : {false, true}) {
         const std::string user = NewUser();
-        dovecot_->AddMessage(user, text);
+        m_dovecot->AddMessage(user, text);
         Fetch(DovecotAccount(user, imap));
         ASSERT_EQ(QueuedFiles().size(), 1u) << LogText();
         EXPECT_TRUE(QueuedFiles().front() == stored) << "sizes " << QueuedFiles().front().size() << " " << stored.size();
@@ -174,7 +174,7 @@ TEST_F(MailboxDovecot, LargeMessageArrivesByteForByte)
 TEST_F(MailboxDovecot, WrongPasswordIsReported)
 {
     const std::string user = NewUser();
-    dovecot_->AddMessage(user, Mail(1));
+    m_dovecot->AddMessage(user, Mail(1));
     for (const bool imap : {false, true}) {
         auto account = DovecotAccount(user, imap);
         account.Password = "wrong";
@@ -184,10 +184,10 @@ TEST_F(MailboxDovecot, WrongPasswordIsReported)
                                      : "POP3 Mail Abfrage nicht erfolgreich. Grund: Passwort wurde von POP3 Host nicht "
                                        "anerkannt. Fehlermeldung von POP3 Host: "))
             << LogText();
-        EXPECT_TRUE(state_.m_queue.empty());
-        log_.lines.clear();
+        EXPECT_TRUE(m_state.m_queue.empty());
+        m_log.lines.clear();
     }
-    EXPECT_EQ(dovecot_->MessageCount(user), 1u);
+    EXPECT_EQ(m_dovecot->MessageCount(user), 1u);
 }
 
 } // namespace

@@ -74,14 +74,14 @@ TEST_F(Pop3Session, WithoutUidlEveryMessageComesFromListAndNoUidIsRecorded)
         EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: one\r\n\r\nbody one\r\n",
                                                            "Subject: two\r\n\r\n..dotted\r\n"}))
             << "mode " << mode;
-        EXPECT_TRUE(state_.m_uidList.empty());
+        EXPECT_TRUE(m_state.m_uidList.empty());
         EXPECT_TRUE(Logged("Hole Mail von joe/127.0.0.1 [127.0.0.1]...")) << LogText();
         EXPECT_TRUE(Logged("2 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
         EXPECT_TRUE(Logged("Lese Message 1 (20 bytes)\n")) << LogText();
         EXPECT_TRUE(Logged("Lese Message 2 (30 bytes)\n")) << LogText();
         EXPECT_EQ(Logged("Lösche Mail auf dem Host."), mode != 1);
-        app_.FreeQueue();
-        log_.lines.clear();
+        m_app.FreeQueue();
+        m_log.lines.clear();
     }
 }
 
@@ -98,7 +98,7 @@ TEST_F(Pop3Session, KeysAreByteExactAndAMessageOnlyListSuppressesEveryKey)
         ExpectCleanConversation(server);
         EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! abc\r\n"}));
     }
-    state_.m_uidList.clear();
+    m_state.m_uidList.clear();
     {
         // LIST names a message that UIDL did not: nothing of the session is
         // recorded, also not the messages that had keys.
@@ -112,7 +112,7 @@ TEST_F(Pop3Session, KeysAreByteExactAndAMessageOnlyListSuppressesEveryKey)
         ScriptedLineServer server(s);
         Fetch(Account(server.Port()));
         ExpectCleanConversation(server);
-        EXPECT_TRUE(state_.m_uidList.empty());
+        EXPECT_TRUE(m_state.m_uidList.empty());
         EXPECT_EQ(QueuedFiles().size(), 3u);
     }
 }
@@ -120,7 +120,7 @@ TEST_F(Pop3Session, KeysAreByteExactAndAMessageOnlyListSuppressesEveryKey)
 TEST_F(Pop3Session, KnownKeyInModeZeroIsFetchedAndDeletedAgain)
 {
     const auto before = static_cast<int64_t>(std::time(nullptr)) - 3600;
-    state_.m_uidList.emplace_back("127.0.0.1!joe! a\r\n", before);
+    m_state.m_uidList.emplace_back("127.0.0.1!joe! a\r\n", before);
     Script s = Pop3Login();
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 10\r\n.\r\n");
     s.ExpectLine("RETR 1").Send("+OK\r\nSubject: again\r\n.\r\n");
@@ -129,10 +129,10 @@ TEST_F(Pop3Session, KnownKeyInModeZeroIsFetchedAndDeletedAgain)
     Fetch(Account(server.Port()));
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged("1 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
-    ASSERT_EQ(state_.m_uidList.size(), 2u);
-    EXPECT_TRUE(state_.m_uidList.front().m_bDeleteRequested);
-    EXPECT_EQ(state_.m_uidList.back().m_strKey, "127.0.0.1!joe! a\r\n");
-    EXPECT_FALSE(state_.m_uidList.back().m_bDeleteRequested);
+    ASSERT_EQ(m_state.m_uidList.size(), 2u);
+    EXPECT_TRUE(m_state.m_uidList.front().m_bDeleteRequested);
+    EXPECT_EQ(m_state.m_uidList.back().m_strKey, "127.0.0.1!joe! a\r\n");
+    EXPECT_FALSE(m_state.m_uidList.back().m_bDeleteRequested);
 }
 
 TEST_F(Pop3Session, MaxPerPassLimitsFetchAndDeletion)
@@ -149,12 +149,12 @@ TEST_F(Pop3Session, MaxPerPassLimitsFetchAndDeletion)
             s.ExpectLine("DELE 2").Send("+OK\r\n");
         s.ExpectLine("QUIT").Send("+OK\r\n").Close();
         ScriptedLineServer server(s);
-        config_.maxnrinonepass = limit;
+        m_config.maxnrinonepass = limit;
         Fetch(Account(server.Port()));
         ExpectCleanConversation(server);
-        EXPECT_EQ(state_.m_queue.size(), limit == 2 ? 2u : 1u);
-        app_.FreeQueue();
-        state_.m_uidList.clear();
+        EXPECT_EQ(m_state.m_queue.size(), limit == 2 ? 2u : 1u);
+        m_app.FreeQueue();
+        m_state.m_uidList.clear();
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(Pop3Session, FirstLineThatIsNoHeaderFieldBecomesReceived)
         Fetch(Account(server.Port()));
         ExpectCleanConversation(server);
         EXPECT_EQ(QueuedFiles(), std::vector<std::string>{c.stored});
-        app_.FreeQueue();
+        m_app.FreeQueue();
     }
 }
 
@@ -224,7 +224,7 @@ TEST_F(Pop3Session, AMessageHasNoMsgFileUntilItIsComplete)
     Fetch(Account(server.Port()));
     ExpectCleanConversation(server);
     ASSERT_EQ(QueuedFiles(), std::vector<std::string>{half + "last line\r\n"});
-    EXPECT_EQ(MessageFilesOnDisk(), std::vector<std::string>{state_.m_queue.front()->GetFileName()});
+    EXPECT_EQ(MessageFilesOnDisk(), std::vector<std::string>{m_state.m_queue.front()->GetFileName()});
 }
 
 TEST_F(Pop3Session, StallInsideAMessageCostsOneTimeOutAndEndsTheSession)
@@ -240,7 +240,7 @@ TEST_F(Pop3Session, StallInsideAMessageCostsOneTimeOutAndEndsTheSession)
     s.ExpectLine("RETR 2").Send("+OK\r\nSubject: x\r\n\r\npartial line\r\n)\r\n");
     s.ExpectLine("QUIT").Close();
     ScriptedLineServer server(s);
-    config_.Enable_Eventlog = true;
+    m_config.Enable_Eventlog = true;
     const auto started = std::chrono::steady_clock::now();
     Fetch(Account(server.Port(), false, 2));
     const auto ms =
@@ -249,11 +249,11 @@ TEST_F(Pop3Session, StallInsideAMessageCostsOneTimeOutAndEndsTheSession)
 
     EXPECT_LT(ms, 4000) << "two time-outs";
     EXPECT_TRUE(Logged(kFailed + kTimeout + " [Message 2, 31 bytes, ')']")) << LogText();
-    EXPECT_EQ(std::count_if(log_.lines.begin(), log_.lines.end(),
+    EXPECT_EQ(std::count_if(m_log.lines.begin(), m_log.lines.end(),
                             [](const std::string& l) { return l.rfind(kFailed, 0) == 0; }),
               1)
         << LogText();
-    EXPECT_EQ(eventWarnings_, std::vector<std::string>{kFailed + kTimeout});
+    EXPECT_EQ(m_eventWarnings, std::vector<std::string>{kFailed + kTimeout});
     EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: one\r\n"});
     EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
     EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
@@ -270,12 +270,12 @@ TEST_F(Pop3Session, CloseInsideAMessageFailsItAndEndsTheSession)
     ExpectCleanConversation(server);
 
     // Logged once, with the message's number.
-    EXPECT_EQ(std::vector<std::string>(log_.lines.end() - 1, log_.lines.end()),
+    EXPECT_EQ(std::vector<std::string>(m_log.lines.end() - 1, m_log.lines.end()),
               std::vector<std::string>{kFailed + kClosed + " [Message 1, 21 bytes, 'part']"})
         << LogText();
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(state_.m_uidList.empty());
+    EXPECT_TRUE(m_state.m_uidList.empty());
     EXPECT_TRUE(std::filesystem::exists("Messages.tmp")); // a failed session saves the queue
 }
 
@@ -290,9 +290,9 @@ TEST_F(Pop3Session, CloseAfterAWholeLineNamesThatLineInTheFailureText)
     Fetch(Account(server.Port()));
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged(kFailed + kClosed + " [Message 1, 31 bytes, 'last whole line']")) << LogText();
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(state_.m_uidList.empty());
+    EXPECT_TRUE(m_state.m_uidList.empty());
 }
 
 TEST_F(Pop3Session, RefusedRetrEndsTheSessionWithoutDeleting)
@@ -308,7 +308,7 @@ TEST_F(Pop3Session, RefusedRetrEndsTheSessionWithoutDeleting)
     EXPECT_TRUE(Logged(kFailed
                        + "POP3 Kommunikationsfehler bei  RETR Kommando. Fehlermeldung von POP3 Host: -ERR message locked"))
         << LogText();
-    EXPECT_EQ(state_.m_queue.size(), 1u);
+    EXPECT_EQ(m_state.m_queue.size(), 1u);
     EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
     EXPECT_TRUE(std::filesystem::exists("Messages.tmp"));
 }
@@ -327,8 +327,8 @@ TEST_F(Pop3Session, RefusedDeleStopsDeletingButStillSaysQuit)
     ExpectCleanConversation(server);
     EXPECT_TRUE(Logged(kFailed + "POP3 Kommunikationsfehler bei DELE Kommando. Fehlermeldung von POP3 Host: -ERR no"))
         << LogText();
-    EXPECT_EQ(state_.m_queue.size(), 3u);
-    EXPECT_EQ(state_.m_uidList.size(), 3u);
+    EXPECT_EQ(m_state.m_queue.size(), 3u);
+    EXPECT_EQ(m_state.m_uidList.size(), 3u);
 }
 
 TEST_F(Pop3Session, RefusedLoginSteps)
@@ -365,15 +365,15 @@ TEST_F(Pop3Session, RefusedLoginSteps)
 TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
 {
     const unsigned port = ClosedPort();
-    config_.Enable_Eventlog = true;
+    m_config.Enable_Eventlog = true;
     Fetch(Account(port));
     const std::string text = "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(port) + " möglich!";
-    EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), text), 1) << LogText();
-    EXPECT_EQ(eventWarnings_, std::vector<std::string>{text});
+    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), text), 1) << LogText();
+    EXPECT_EQ(m_eventWarnings, std::vector<std::string>{text});
     // The socket's reason follows the report.
-    const auto reported = std::find(log_.lines.begin(), log_.lines.end(), text);
-    ASSERT_NE(reported, log_.lines.end());
-    ASSERT_NE(reported + 1, log_.lines.end());
+    const auto reported = std::find(m_log.lines.begin(), m_log.lines.end(), text);
+    ASSERT_NE(reported, m_log.lines.end());
+    ASSERT_NE(reported + 1, m_log.lines.end());
     EXPECT_EQ(*(reported + 1), FormatResourceMessage(TextId::ConnectionClosed)) << LogText();
 
 }
@@ -382,7 +382,7 @@ TEST_F(Pop3Session, AServerThatAcceptsButNeverGreetsFailsTheSessionWithTheReason
 {
     // The connection was made: not "no connection", but why the session
     // failed; and no other local address is tried for it.
-    config_.External_source_IP = "Automatic";
+    m_config.External_source_IP = "Automatic";
     Script silent;
     silent.Stall(5000);
     Script closing;
@@ -390,11 +390,11 @@ TEST_F(Pop3Session, AServerThatAcceptsButNeverGreetsFailsTheSessionWithTheReason
     for (const auto& [script, reason] :
          {std::pair{silent, TextId::ReplyTimeout}, std::pair{closing, TextId::ConnectionClosed}}) {
         ScriptedLineServer server(script);
-        log_.lines.clear();
+        m_log.lines.clear();
         Fetch(Account(server.Port(), false, 1));
         EXPECT_TRUE(Logged(kFailed + FormatResourceMessage(reason))) << LogText();
         EXPECT_FALSE(LoggedStart("Keine Verbindung zu POP3/IMAP Host")) << LogText();
-        EXPECT_FALSE(state_.m_bAddressSwitchTried);
+        EXPECT_FALSE(m_state.m_bAddressSwitchTried);
     }
 }
 
@@ -417,7 +417,7 @@ TEST_F(Pop3Session, ServerIsLoggedWithItsAddressOrAsNotFound)
     EXPECT_TRUE(Logged("Keine Mail auf diesem Host")) << LogText();
 
     // A name nobody knows is logged as such and still tried by name.
-    log_.lines.clear();
+    m_log.lines.clear();
     account.Server = "nowhere.test";
     Fetch(account);
     EXPECT_TRUE(Logged("Hole Mail von named [ip not found]...")) << LogText();
@@ -431,7 +431,7 @@ TEST_F(Pop3Session, SwitchedOffAccountDoesNothing)
     auto account = Account(ClosedPort());
     account.Server = "!127.0.0.1";
     Fetch(account);
-    EXPECT_TRUE(log_.lines.empty()) << LogText();
+    EXPECT_TRUE(m_log.lines.empty()) << LogText();
 }
 
 TEST_F(Pop3Session, AutomaticAddressSwitchesOncePerCycle)
@@ -446,27 +446,27 @@ TEST_F(Pop3Session, AutomaticAddressSwitchesOncePerCycle)
     never.Send("+OK\r\n");
     ScriptedLineServer mailServer(never);
 
-    config_.External_source_IP = "Automatic";
-    config_.ExternalAddressInUse = "203.0.113.77"; // not an address of this host: binding fails
-    config_.UseHTTPProxy = true;
-    config_.HTTPProxy = "127.0.0.1";
-    config_.HTTPProxyPort = static_cast<int>(proxy.Port());
+    m_config.External_source_IP = "Automatic";
+    m_config.ExternalAddressInUse = "203.0.113.77"; // not an address of this host: binding fails
+    m_config.UseHTTPProxy = true;
+    m_config.HTTPProxy = "127.0.0.1";
+    m_config.HTTPProxyPort = static_cast<int>(proxy.Port());
     Fetch(Account(mailServer.Port()));
     EXPECT_TRUE(LoggedStart("Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port")) << LogText();
     // The first of this host's addresses that reaches the proxy.
-    EXPECT_NE(std::find(local.begin(), local.end(), state_.m_addresses.External(config_)), local.end());
+    EXPECT_NE(std::find(local.begin(), local.end(), m_state.m_addresses.External(m_config)), local.end());
     EXPECT_TRUE(Logged("Warnung: Nutzung der lokalen IP Addresse 203.0.113.77 nicht möglich. Nutze "
-                       + state_.m_addresses.External(config_) + " statt dessen!"))
+                       + m_state.m_addresses.External(m_config) + " statt dessen!"))
         << LogText();
-    EXPECT_TRUE(state_.m_bAddressSwitchTried);
+    EXPECT_TRUE(m_state.m_bAddressSwitchTried);
     EXPECT_EQ(mailServer.Accepted(), 0); // this mailbox waits for the next cycle
 
     // A later failure in the same cycle tries no other address.
-    log_.lines.clear();
-    state_.m_addresses.UseExternal("203.0.113.77");
-    app_.FetchMailbox(Account(ClosedPort()));
+    m_log.lines.clear();
+    m_state.m_addresses.UseExternal("203.0.113.77");
+    m_app.FetchMailbox(Account(ClosedPort()));
     EXPECT_FALSE(LoggedStart("Warnung: Nutzung der lokalen IP Addresse")) << LogText();
-    EXPECT_EQ(state_.m_addresses.External(config_), "203.0.113.77");
+    EXPECT_EQ(m_state.m_addresses.External(m_config), "203.0.113.77");
 }
 
 TEST_F(Pop3Session, RuleThatDeletesCountsAsDownloaded)
@@ -478,7 +478,7 @@ TEST_F(Pop3Session, RuleThatDeletesCountsAsDownloaded)
     condition->IFtype = 2;
     condition->IF_Parameter = "spam";
     rule->IFs.push_back(condition);
-    config_.Rules.push_back(rule);
+    m_config.Rules.push_back(rule);
 
     Script s = Pop3Login();
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 9\r\n2 9\r\n.\r\n");
@@ -491,7 +491,7 @@ TEST_F(Pop3Session, RuleThatDeletesCountsAsDownloaded)
     ExpectCleanConversation(server);
     EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: hello\r\n\r\ny\r\n"});
     EXPECT_EQ(MessageFilesOnDisk().size(), 1u);
-    EXPECT_EQ(state_.m_uidList.size(), 2u);
+    EXPECT_EQ(m_state.m_uidList.size(), 2u);
 }
 
 } // namespace

@@ -100,8 +100,8 @@ Script ServeImap(const std::vector<std::string>& mails)
 
 class SmuggledDataFetch : public FetchFixture {
 protected:
-    SmuggledDataFetch() { UseLoopbackExchange(config_, smtp_.Port()); }
-    ~SmuggledDataFetch() override { smtp_.Stop(); }
+    SmuggledDataFetch() { UseLoopbackExchange(m_config, m_smtp.Port()); }
+    ~SmuggledDataFetch() override { m_smtp.Stop(); }
 
     // Fetches the mails over POP3 or IMAP into the queue; the text each
     // must reach Exchange with (CR LF lines, before dot transparency).
@@ -118,11 +118,11 @@ protected:
         Fetch(Account(server.Port(), imap));
         EXPECT_TRUE(server.WaitForConversations(1));
         EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << LogText();
-        EXPECT_EQ(state_.m_queue.size(), mails.size()) << LogText();
+        EXPECT_EQ(m_state.m_queue.size(), mails.size()) << LogText();
         return expected;
     }
 
-    ScriptedSmtpServer smtp_;
+    ScriptedSmtpServer m_smtp;
 };
 
 TEST_F(SmuggledDataFetch, EachMailReachesTheLenientExchangeAsOneWholeTransaction)
@@ -131,14 +131,14 @@ TEST_F(SmuggledDataFetch, EachMailReachesTheLenientExchangeAsOneWholeTransaction
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
         // Other Message-IDs for the second set: a delivered one is not taken twice.
         const auto mails = SmuggledDataMails("anna@firma.test", imap ? "imap" : "pop3");
-        const std::size_t before = smtp_.Transactions().size();
+        const std::size_t before = m_smtp.Transactions().size();
         const auto expected = FetchAll(mails, imap);
-        app_.SendToExchange();
-        EXPECT_TRUE(state_.m_queue.empty()) << LogText();
+        m_app.SendToExchange();
+        EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
 
-        const auto transactions = smtp_.Transactions();
+        const auto transactions = m_smtp.Transactions();
         ASSERT_EQ(transactions.size(), before + mails.size()) << LogText();
-        EXPECT_THAT(smtp_.Failures(), ::testing::IsEmpty());
+        EXPECT_THAT(m_smtp.Failures(), ::testing::IsEmpty());
         for (std::size_t i = 0; i < mails.size(); ++i) {
             SCOPED_TRACE(mails[i].name);
             // The queue's order is not the mailbox's: each is found by its text.
@@ -159,15 +159,15 @@ TEST_F(SmuggledDataFetch, EachMailReachesPostfixWhole)
     Postfix::Options options;
     options.users = {"postmaster", "anna"};
     Postfix postfix(options);
-    config_.Port = static_cast<int>(postfix.Port());
+    m_config.Port = static_cast<int>(postfix.Port());
 
     std::size_t delivered = 0;
     for (const bool imap : {false, true}) {
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
         const auto mails = SmuggledDataMails("anna@firma.test", imap ? "imap" : "pop3");
         const auto expected = FetchAll(mails, imap);
-        app_.SendToExchange();
-        EXPECT_TRUE(state_.m_queue.empty()) << LogText();
+        m_app.SendToExchange();
+        EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
         delivered += mails.size();
         ASSERT_TRUE(postfix.WaitForMail("anna", delivered)) << LogText() << postfix.LogText();
 

@@ -27,7 +27,7 @@ protected:
             std::string what = "sync";
             if (!std::filesystem::exists("Messages.tmp"))
                 what += " without queue file";
-            for (const auto& message : state_.m_queue)
+            for (const auto& message : m_state.m_queue)
                 if (message->IsFileMissing())
                     what += " without " + message->m_strFileName;
             Record(what);
@@ -37,8 +37,8 @@ protected:
 
     void Record(const std::string& what)
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(what);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(what);
     }
     // A step that checks the deletion command and records it.
     ScriptedLineServer::Step Deletion(std::string command, std::string reply)
@@ -55,12 +55,12 @@ protected:
     }
     std::vector<std::string> Events()
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
     }
 
-    std::mutex mutex_;
-    std::vector<std::string> events_;
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
 };
 
 Script Pop3Head()
@@ -85,10 +85,10 @@ TEST_F(SyncBeforeDelete, QueueAndFilesAreSyncedOnceBeforeTheFirstDeletion)
         EXPECT_TRUE(server.WaitForConversations(1));
         EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
         EXPECT_EQ(Events(), (std::vector<std::string>{"sync", "DELE 1", "DELE 2"})) << LogText();
-        EXPECT_EQ(state_.m_queue.size(), 2u);
+        EXPECT_EQ(m_state.m_queue.size(), 2u);
     }
-    app_.FreeQueue();
-    events_.clear();
+    m_app.FreeQueue();
+    m_events.clear();
     {
         Script s;
         s.Send("* OK IMAP ready\r\n").ExpectLine("1cc LOGIN joe secret").Send("1cc OK\r\n");
@@ -120,11 +120,11 @@ TEST_F(SyncBeforeDelete, AFailedSessionSyncsWhatItFetchedAndDeletesNothing)
     Fetch(Account(server.Port()));
     EXPECT_TRUE(server.WaitForConversations(1));
     EXPECT_EQ(Events(), (std::vector<std::string>{"sync"})) << LogText();
-    EXPECT_EQ(state_.m_queue.size(), 1u);
-    EXPECT_EQ(state_.m_uidList.size(), 1u);
+    EXPECT_EQ(m_state.m_queue.size(), 1u);
+    EXPECT_EQ(m_state.m_uidList.size(), 1u);
 
     // Nothing fetched, nothing to sync.
-    events_.clear();
+    m_events.clear();
     Script empty;
     empty.Send("+OK ready\r\n").ExpectLine("USER joe").Send("+OK\r\n").ExpectLine("PASS secret").Send("+OK\r\n");
     empty.ExpectLine("UIDL").Send("+OK\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n.\r\n");

@@ -54,7 +54,7 @@ TEST_F(TlsFetch, AccountWhoseEncryptionCannotStartNeverLogsIn)
                             + " nicht möglich (libssl.so.3 could not be loaded)"))
         << LogText();
 
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_EQ(dovecot.MessageCount("joe"), 1u);
     EXPECT_EQ(dovecot.LogText().find("user=<joe>"), std::string::npos) << dovecot.LogText();
     EXPECT_EQ(dovecot.LogText().find("secret"), std::string::npos);
@@ -72,12 +72,12 @@ TEST_F(TlsFetch, ServerWithAnUntrustedCertificateIsNotLoggedIntoUntilItIsTrusted
         << LogText();
     EXPECT_NE(LogText().find("Zertifikat: /CN=localhost"), std::string::npos) << LogText();
     EXPECT_FALSE(LoggedStart(kNoConnection)) << LogText(); // reached, but not trusted
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_EQ(dovecot.LogText().find("user=<joe>"), std::string::npos) << dovecot.LogText();
 
     // The administrator puts it into the trust folder: the mail comes.
     TrustCertificate(dovecot.CertificateFile().string());
-    log_.lines.clear();
+    m_log.lines.clear();
     Fetch(SslAccount(dovecot.Pop3sPort()));
     ASSERT_EQ(QueuedFiles().size(), 1u) << LogText();
     EXPECT_NE(QueuedFiles()[0].find("Subject: fetched"), std::string::npos);

@@ -38,15 +38,15 @@ class OutgoingRelayTest : public MailProcessorFixture {
 protected:
     OutgoingRelayTest()
     {
-        config_.Out_SMTP_enable = true;
-        config_.Out_SMTP_Server = "127.0.0.1";
-        config_.Out_SMTP_Port = static_cast<int>(smtp_.Port());
-        config_.Out_SMTP_wait_until_POP = false;
-        config_.External_source_IP = "Default";
-        config_.Postmaster = "postmaster@firma.test";
-        config_.Timeout = 10;
+        m_config.Out_SMTP_enable = true;
+        m_config.Out_SMTP_Server = "127.0.0.1";
+        m_config.Out_SMTP_Port = static_cast<int>(m_smtp.Port());
+        m_config.Out_SMTP_wait_until_POP = false;
+        m_config.External_source_IP = "Default";
+        m_config.Postmaster = "postmaster@firma.test";
+        m_config.Timeout = 10;
     }
-    ~OutgoingRelayTest() override { smtp_.Stop(); }
+    ~OutgoingRelayTest() override { m_smtp.Stop(); }
 
     // An outgoing message as the listener makes it: kind 1, the envelope,
     // the text (lines separated by "\n") in transmission form.
@@ -55,35 +55,35 @@ protected:
         std::string crlf;
         for (const char c : text + "\n")
             crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        state_.m_queue.push_back(MakeOutgoing(from, std::move(recipients), crlf));
-        return *state_.m_queue.back();
+        m_state.m_queue.push_back(MakeOutgoing(from, std::move(recipients), crlf));
+        return *m_state.m_queue.back();
     }
     cMessage& Inbound()
     {
         auto message = std::make_unique<cMessage>();
         message->AddText("Subject: herein\r\n\r\nText\r\n");
         message->FlushLines();
-        state_.m_queue.push_back(std::move(message));
-        return *state_.m_queue.back();
+        m_state.m_queue.push_back(std::move(message));
+        return *m_state.m_queue.back();
     }
     // Runs one connection and waits until the server has seen it end.
     void Send()
     {
-        const int before = smtp_.Connections();
-        app_.SendOutgoingMail();
-        if (smtp_.Connections() > before) {
-            ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
+        const int before = m_smtp.Connections();
+        m_app.SendOutgoingMail();
+        if (m_smtp.Connections() > before) {
+            ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
         }
     }
     std::vector<std::string> QueuedFiles() const
     {
         std::vector<std::string> names;
-        for (const auto& m : state_.m_queue)
+        for (const auto& m : m_state.m_queue)
             names.push_back(m->GetFileName());
         return names;
     }
 
-    ScriptedSmtpServer smtp_;
+    ScriptedSmtpServer m_smtp;
 };
 
 TEST_F(OutgoingRelayTest, SendsEachOutgoingMessageAfterHeloAndLeavesInboundMailAlone)
@@ -96,19 +96,19 @@ TEST_F(OutgoingRelayTest, SendsEachOutgoingMessageAfterHeloAndLeavesInboundMailA
     const std::string secondFile = second.GetFileName();
 
     Send();
-    EXPECT_THAT(smtp_.CommandLines(0),
+    EXPECT_THAT(m_smtp.CommandLines(0),
                 ElementsAre(kRelayHelo, "MAIL FROM: <chef@firma.test>", "RCPT TO: <kunde@example.org>",
                             "RCPT TO: <zwei@example.net>", "RCPT TO: <drei@example.net>", "DATA",
                             "MAIL FROM: <chef@firma.test>", "RCPT TO: <x@example.org>", "DATA", "QUIT"));
-    ASSERT_EQ(smtp_.Delivered().size(), 2u);
-    EXPECT_THAT(smtp_.Delivered()[0].data, ::testing::StartsWith("Subject: eins\r\n\r\n..Zeile mit Punkt\r\nEnde\r\n"));
-    EXPECT_TRUE(smtp_.Failures().empty());
+    ASSERT_EQ(m_smtp.Delivered().size(), 2u);
+    EXPECT_THAT(m_smtp.Delivered()[0].data, ::testing::StartsWith("Subject: eins\r\n\r\n..Zeile mit Punkt\r\nEnde\r\n"));
+    EXPECT_TRUE(m_smtp.Failures().empty());
 
     // Sent mail leaves the queue with its file; the inbound mail stays.
     EXPECT_EQ(QueuedFiles(), std::vector<std::string>{inbound.GetFileName()});
     EXPECT_FALSE(std::filesystem::exists(firstFile));
     EXPECT_FALSE(std::filesystem::exists(secondFile));
-    EXPECT_THAT(log_.lines,
+    EXPECT_THAT(m_log.lines,
                 ElementsAre(FormatResourceMessage(TextId::OutgoingTransferStarting),
                             FormatResourceMessage(TextId::DeliveringMailFrom, "chef@firma.test"),
                             FormatResourceMessage(TextId::ForwardingTo, "kunde@example.org"),
@@ -120,17 +120,17 @@ TEST_F(OutgoingRelayTest, SendsEachOutgoingMessageAfterHeloAndLeavesInboundMailA
 
     // The queue on disk is the queue in memory.
     MailState reloaded;
-    reloaded.LoadQueue(app_.Logger());
+    reloaded.LoadQueue(m_app.Logger());
     ASSERT_EQ(reloaded.m_queue.size(), 1u);
     EXPECT_EQ(reloaded.m_queue.front()->GetFileName(), inbound.GetFileName());
 }
 
 TEST_F(OutgoingRelayTest, AuthenticatesWithOneAuthPlainLineAfterEveryEhloLine)
 {
-    config_.Out_SMTP_needs_Auth = true;
-    config_.Out_SMTP_Username = "relay-benutzer@provider.example";
-    config_.Out_SMTP_Password = std::string(300, 'p') + " mit Leerzeichen";
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_config.Out_SMTP_needs_Auth = true;
+    m_config.Out_SMTP_Username = "relay-benutzer@provider.example";
+    m_config.Out_SMTP_Password = std::string(300, 'p') + " mit Leerzeichen";
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "EHLO")
             return Reply("250-relay.provider.example Hello\r\n250-AUTH PLAIN LOGIN\r\n250-SIZE 10240000\r\n"
                          "250 8BITMIME\r\n");
@@ -141,7 +141,7 @@ TEST_F(OutgoingRelayTest, AuthenticatesWithOneAuthPlainLineAfterEveryEhloLine)
     Outgoing("chef@firma.test", {"kunde@example.org"}, "Subject: eins\n\nText");
     Send();
 
-    const auto lines = smtp_.CommandLines(0);
+    const auto lines = m_smtp.CommandLines(0);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], kEhlo);
     // The whole credential in one line, however long.
@@ -149,10 +149,10 @@ TEST_F(OutgoingRelayTest, AuthenticatesWithOneAuthPlainLineAfterEveryEhloLine)
     std::vector<std::uint8_t> decoded;
     ASSERT_TRUE(DecodeBase64(lines[1].substr(11), decoded));
     EXPECT_EQ(std::string(decoded.begin(), decoded.end()),
-              std::string(1, '\0') + config_.Out_SMTP_Username + '\0' + config_.Out_SMTP_Password);
+              std::string(1, '\0') + m_config.Out_SMTP_Username + '\0' + m_config.Out_SMTP_Password);
     EXPECT_EQ(lines[2], "MAIL FROM: <chef@firma.test>");
-    EXPECT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_TRUE(state_.m_queue.empty());
+    EXPECT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 TEST_F(OutgoingRelayTest, ARefusalWhileOpeningEndsTheConnectionWithoutTouchingAMessage)
@@ -174,14 +174,14 @@ TEST_F(OutgoingRelayTest, ARefusalWhileOpeningEndsTheConnectionWithoutTouchingAM
         {"auth", true, "AUTH", "535 5.7.8 Authentication credentials invalid\r\n",
          FormatResourceMessage(TextId::SmtpAuthRejected, "535 5.7.8 Authentication credentials invalid")},
     };
-    config_.Enable_Eventlog = true;
+    m_config.Enable_Eventlog = true;
     cMessage& message = Outgoing("chef@firma.test", {"kunde@example.org"}, "Subject: eins\n\nText");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log_.lines.clear();
-        eventWarnings_.clear();
-        config_.Out_SMTP_needs_Auth = c.auth;
-        smtp_.SetResponder([&c](const Command& command) -> std::optional<Reply> {
+        m_log.lines.clear();
+        m_eventWarnings.clear();
+        m_config.Out_SMTP_needs_Auth = c.auth;
+        m_smtp.SetResponder([&c](const Command& command) -> std::optional<Reply> {
             if (command.verb == c.verb)
                 return Reply(c.reply);
             if (command.verb == "AUTH")
@@ -189,20 +189,20 @@ TEST_F(OutgoingRelayTest, ARefusalWhileOpeningEndsTheConnectionWithoutTouchingAM
             return std::nullopt;
         });
         Send();
-        EXPECT_EQ(log_.lines.back(), Failed(c.reason));
-        EXPECT_EQ(eventWarnings_, std::vector<std::string>{Failed(c.reason)});
+        EXPECT_EQ(m_log.lines.back(), Failed(c.reason));
+        EXPECT_EQ(m_eventWarnings, std::vector<std::string>{Failed(c.reason)});
         EXPECT_EQ(message.m_nAttempts, 0);
         EXPECT_EQ(message.m_nKind, 1);
-        EXPECT_EQ(state_.m_queue.size(), 1u);
+        EXPECT_EQ(m_state.m_queue.size(), 1u);
     }
-    EXPECT_TRUE(smtp_.Transactions().empty());
+    EXPECT_TRUE(m_smtp.Transactions().empty());
 
     // Nobody listening: the connection fails the same way.
-    smtp_.Stop();
-    config_.Out_SMTP_Port = static_cast<int>(PickFreeLoopbackPort());
-    log_.lines.clear();
-    app_.SendOutgoingMail();
-    EXPECT_EQ(log_.lines.back(), Failed(FormatResourceMessage(TextId::ConnectionClosed)));
+    m_smtp.Stop();
+    m_config.Out_SMTP_Port = static_cast<int>(PickFreeLoopbackPort());
+    m_log.lines.clear();
+    m_app.SendOutgoingMail();
+    EXPECT_EQ(m_log.lines.back(), Failed(FormatResourceMessage(TextId::ConnectionClosed)));
     EXPECT_EQ(message.m_nAttempts, 0);
 }
 
@@ -240,34 +240,34 @@ TEST_F(OutgoingRelayTest, ARefusalInsideATransactionCountsAnAttemptAndPutsTheMes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state_.FreeQueue();
-        log_.lines.clear();
+        m_state.FreeQueue();
+        m_log.lines.clear();
         cMessage& refused = Outgoing("chef@firma.test", {"eins@example.org", "zwei@example.org", "drei@example.org"},
                                      "Subject: eins\n\nText");
         const cMessage& behind = Outgoing("chef@firma.test", {"x@example.org"}, "Subject: zwei\n\nText");
-        const int transactions = static_cast<int>(smtp_.Transactions().size());
-        smtp_.SetResponder(c.refuse);
+        const int transactions = static_cast<int>(m_smtp.Transactions().size());
+        m_smtp.SetResponder(c.refuse);
         Send();
 
         const std::string reason = FormatResourceMessage(c.textId, c.reply);
-        EXPECT_EQ(log_.lines.back(), Failed(reason));
+        EXPECT_EQ(m_log.lines.back(), Failed(reason));
         EXPECT_EQ(refused.m_nAttempts, c.attempts);
         EXPECT_EQ(refused.m_strLastError, c.attempts ? reason : "");
         EXPECT_FALSE(refused.m_bInTransfer);
         // The message behind waits for the next connection, now in front.
         EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{behind.GetFileName(), refused.GetFileName()}));
-        EXPECT_EQ(smtp_.Transactions().size(), static_cast<std::size_t>(transactions + 1));
+        EXPECT_EQ(m_smtp.Transactions().size(), static_cast<std::size_t>(transactions + 1));
     }
     // The recipients before the refused one were logged, the rest not tried.
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ForwardingTo, "eins@example.org")));
 
     // The next connection sends both, in their new order.
-    state_.FreeQueue();
-    log_.lines.clear();
+    m_state.FreeQueue();
+    m_log.lines.clear();
     const cMessage& first = Outgoing("chef@firma.test", {"eins@example.org"}, "Subject: eins\n\nText");
     const cMessage& refused = Outgoing("chef@firma.test", {"zwei@example.org"}, "Subject: zwei\n\nText");
     const std::string firstFile = first.GetFileName();
-    smtp_.SetResponder([second](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([second](const Command& c) -> std::optional<Reply> {
         if (second(c)) return Reply("550 5.1.1 unknown\r\n");
         return std::nullopt;
     });
@@ -280,7 +280,7 @@ TEST_F(OutgoingRelayTest, TheThirdRefusalTurnsTheMessageIntoABounceToThePostmast
 {
     cMessage& message = Outgoing("chef@firma.test", {"weg@example.org"}, "Subject: eins\n\nDer Text.");
     const std::string original = ReadTextFile(message.GetFileName());
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "RCPT") return Reply("550 5.1.1 <weg@example.org>: unknown\r\n");
         return std::nullopt;
     });
@@ -337,16 +337,16 @@ TEST_F(OutgoingRelayTest, TheThirdRefusalTurnsTheMessageIntoABounceToThePostmast
     EXPECT_EQ(m[3].str(), original);
 
     // Bounced mail is inbound: the relay leaves it alone from now on.
-    const int connections = smtp_.Connections();
-    app_.CheckOutgoingQueue(true);
-    EXPECT_EQ(smtp_.Connections(), connections);
+    const int connections = m_smtp.Connections();
+    m_app.CheckOutgoingQueue(true);
+    EXPECT_EQ(m_smtp.Connections(), connections);
 }
 
 TEST_F(OutgoingRelayTest, ATemporaryRefusalOfTheDataNeverBounces)
 {
     cMessage& message = Outgoing("chef@firma.test", {"kunde@example.org"}, "Subject: eins\n\nText");
     message.m_nAttempts = 2;
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == ".") return Reply("452 4.3.1 insufficient storage\r\n");
         return std::nullopt;
     });
@@ -377,13 +377,13 @@ TEST_F(OutgoingRelayTest, RulesApplyOnceToEachMessageAndNeverToACopy)
     secret->IFtype = 2;
     secret->IF_Parameter = "geheim";
     drop->IFs.push_back(secret);
-    config_.Rules = {archive, drop};
+    m_config.Rules = {archive, drop};
 
     Outgoing("chef@firma.test", {"kunde@example.org"}, "From: chef@firma.test\nSubject: Angebot\n\nText");
     cMessage& dropped = Outgoing("chef@firma.test", {"kunde@example.org"},
                                  "From: chef@firma.test\nSubject: geheim\n\nText");
     // The first connection fails at the first message, the second sends.
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "RCPT" && c.connection == 0) return Reply("450 4.2.0 later\r\n");
         return std::nullopt;
     });
@@ -391,15 +391,15 @@ TEST_F(OutgoingRelayTest, RulesApplyOnceToEachMessageAndNeverToACopy)
     Send();
 
     std::vector<std::string> recipients;
-    for (const auto& t : smtp_.Delivered())
+    for (const auto& t : m_smtp.Delivered())
         recipients.insert(recipients.end(), t.accepted.begin(), t.accepted.end());
     EXPECT_THAT(recipients, ::testing::UnorderedElementsAre("kunde@example.org", "archiv@firma.test",
                                                             "archiv@firma.test"))
         << "one copy of each mail, the dropped one's too";
     // The dropped mail is not sent and stays, marked, for the delivery step
     // to remove.
-    ASSERT_EQ(state_.m_queue.size(), 1u);
-    EXPECT_EQ(state_.m_queue.front().get(), &dropped);
+    ASSERT_EQ(m_state.m_queue.size(), 1u);
+    EXPECT_EQ(m_state.m_queue.front().get(), &dropped);
     EXPECT_TRUE(dropped.m_bDelete);
 }
 
@@ -408,8 +408,8 @@ TEST_F(OutgoingRelayTest, RunsOnlyWhenOnAndDueAndOutsideACycleOnTheQueueFile)
     // The queue file holds an inbound and an outgoing message.
     Inbound();
     Outgoing("chef@firma.test", {"kunde@example.org"}, "Subject: eins\n\nText");
-    app_.SaveQueue();
-    app_.FreeQueue();
+    m_app.SaveQueue();
+    m_app.FreeQueue();
 
     struct Case {
         const char* name;
@@ -425,60 +425,60 @@ TEST_F(OutgoingRelayTest, RunsOnlyWhenOnAndDueAndOutsideACycleOnTheQueueFile)
         {"at once", true, false, false, 1},
     };
     // Each connection refuses the sender, so the mail stays for the next row.
-    smtp_.SetResponder([](const Command& c) -> std::optional<Reply> {
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
         if (c.verb == "MAIL") return Reply("451 4.3.0 later\r\n");
         return std::nullopt;
     });
-    app_.m_bIdle = true;
+    m_app.m_bIdle = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        config_.Out_SMTP_enable = c.enabled;
-        config_.Out_SMTP_wait_until_POP = c.waitForCycle;
-        const int before = smtp_.Connections();
+        m_config.Out_SMTP_enable = c.enabled;
+        m_config.Out_SMTP_wait_until_POP = c.waitForCycle;
+        const int before = m_smtp.Connections();
         if (c.afterFetch)
-            app_.LoadQueue(); // the cycle has loaded it
-        app_.CheckOutgoingQueue(c.afterFetch);
-        ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
-        EXPECT_EQ(smtp_.Connections() - before, c.connections);
+            m_app.LoadQueue(); // the cycle has loaded it
+        m_app.CheckOutgoingQueue(c.afterFetch);
+        ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+        EXPECT_EQ(m_smtp.Connections() - before, c.connections);
         if (c.afterFetch) {
-            EXPECT_EQ(state_.m_queue.size(), 2u) << "the cycle's queue stays in memory";
-            app_.FreeQueue();
+            EXPECT_EQ(m_state.m_queue.size(), 2u) << "the cycle's queue stays in memory";
+            m_app.FreeQueue();
         }
-        EXPECT_FALSE(app_.m_bCycleRunning);
-        EXPECT_TRUE(app_.m_bIdle);
+        EXPECT_FALSE(m_app.m_bCycleRunning);
+        EXPECT_TRUE(m_app.m_bIdle);
         // The file still holds both, never a part of the queue.
         MailState reloaded;
-        reloaded.LoadQueue(app_.Logger());
+        reloaded.LoadQueue(m_app.Logger());
         EXPECT_EQ(reloaded.m_queue.size(), 2u);
     }
 
     // Outside a cycle the queue is read from its file and freed again; the
     // sent mail leaves the file, the inbound mail stays.
-    smtp_.SetResponder({});
-    app_.CheckOutgoingQueue(false);
-    ASSERT_TRUE(smtp_.WaitForConversations(smtp_.Connections()));
-    EXPECT_EQ(smtp_.Delivered().size(), 1u);
-    EXPECT_TRUE(state_.m_queue.empty());
-    EXPECT_FALSE(state_.IsQueueLoaded());
+    m_smtp.SetResponder({});
+    m_app.CheckOutgoingQueue(false);
+    ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+    EXPECT_EQ(m_smtp.Delivered().size(), 1u);
+    EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_FALSE(m_state.IsQueueLoaded());
     MailState reloaded;
-    reloaded.LoadQueue(app_.Logger());
+    reloaded.LoadQueue(m_app.Logger());
     ASSERT_EQ(reloaded.m_queue.size(), 1u);
     EXPECT_EQ(reloaded.m_queue.front()->m_nKind, 0);
 
     // Inbound mail alone opens no connection, and the run loop's check does
     // not even read the queue file for it; nor does a cycle that has not
     // loaded the queue yet.
-    const int before = smtp_.Connections();
-    const std::size_t logged = log_.lines.size();
-    app_.CheckOutgoingQueue(false);
-    EXPECT_EQ(log_.lines.size(), logged) << LogText();
+    const int before = m_smtp.Connections();
+    const std::size_t logged = m_log.lines.size();
+    m_app.CheckOutgoingQueue(false);
+    EXPECT_EQ(m_log.lines.size(), logged) << LogText();
     Outgoing("chef@firma.test", {"kunde@example.org"}, "Subject: zwei\n\nText");
-    app_.SaveQueue();
-    app_.FreeQueue();
-    app_.m_bCycleRunning = true;
-    app_.CheckOutgoingQueue(false);
-    app_.m_bCycleRunning = false;
-    EXPECT_EQ(smtp_.Connections(), before);
+    m_app.SaveQueue();
+    m_app.FreeQueue();
+    m_app.m_bCycleRunning = true;
+    m_app.CheckOutgoingQueue(false);
+    m_app.m_bCycleRunning = false;
+    EXPECT_EQ(m_smtp.Connections(), before);
 }
 
 } // namespace

@@ -26,75 +26,75 @@ protected:
     {
         Dovecot::Options auth;
         auth.smtpAuth = true;
-        dovecot_ = std::make_unique<Dovecot>(auth);
-        dovecot_->AddUser(kUser, kPassword);
+        m_dovecot = std::make_unique<Dovecot>(auth);
+        m_dovecot->AddUser(kUser, kPassword);
         Postfix::Options relay;
         relay.domain = "example.org";
         relay.users = {"kunde"};
-        relay.dovecotSaslSocket = dovecot_->SmtpAuthSocket().string();
-        postfix_ = std::make_unique<Postfix>(relay);
+        relay.dovecotSaslSocket = m_dovecot->SmtpAuthSocket().string();
+        m_postfix = std::make_unique<Postfix>(relay);
     }
     static void TearDownTestSuite()
     {
-        postfix_.reset();
-        dovecot_.reset();
+        m_postfix.reset();
+        m_dovecot.reset();
     }
 
     RelayPostfixTest()
     {
-        config_.Out_SMTP_enable = true;
-        config_.Out_SMTP_Server = "127.0.0.1";
-        config_.Out_SMTP_Port = postfix_->Port();
-        config_.Out_SMTP_needs_Auth = true;
-        config_.Out_SMTP_Username = kUser;
-        config_.Out_SMTP_Password = kPassword;
-        config_.External_source_IP = "Default";
-        config_.Postmaster = "postmaster@firma.test";
-        config_.Timeout = 30;
+        m_config.Out_SMTP_enable = true;
+        m_config.Out_SMTP_Server = "127.0.0.1";
+        m_config.Out_SMTP_Port = m_postfix->Port();
+        m_config.Out_SMTP_needs_Auth = true;
+        m_config.Out_SMTP_Username = kUser;
+        m_config.Out_SMTP_Password = kPassword;
+        m_config.External_source_IP = "Default";
+        m_config.Postmaster = "postmaster@firma.test";
+        m_config.Timeout = 30;
     }
 
     cMessage& Outgoing(const std::string& subject)
     {
-        state_.m_queue.push_back(MakeOutgoing("chef@firma.test", {"kunde@example.org"},
+        m_state.m_queue.push_back(MakeOutgoing("chef@firma.test", {"kunde@example.org"},
                                               "From: chef@firma.test\r\nTo: kunde@example.org\r\nSubject: " +
                                                   subject + "\r\n\r\nGuten Tag.\r\n..Zeile mit Punkt\r\n"));
-        return *state_.m_queue.back();
+        return *m_state.m_queue.back();
     }
 
-    static std::unique_ptr<Dovecot> dovecot_;
-    static std::unique_ptr<Postfix> postfix_;
+    static std::unique_ptr<Dovecot> m_dovecot;
+    static std::unique_ptr<Postfix> m_postfix;
 };
 
-std::unique_ptr<Dovecot> RelayPostfixTest::dovecot_;
-std::unique_ptr<Postfix> RelayPostfixTest::postfix_;
+std::unique_ptr<Dovecot> RelayPostfixTest::m_dovecot;
+std::unique_ptr<Postfix> RelayPostfixTest::m_postfix;
 
 TEST_F(RelayPostfixTest, AnAuthenticatedClientRelaysAndOtherwiseNothingGoesOut)
 {
     // A wrong password: refused at AUTH, nothing counted.
-    config_.Out_SMTP_Password = "falsch";
+    m_config.Out_SMTP_Password = "falsch";
     cMessage& message = Outgoing("Angebot");
-    app_.SendOutgoingMail();
-    ASSERT_FALSE(log_.lines.empty());
+    m_app.SendOutgoingMail();
+    ASSERT_FALSE(m_log.lines.empty());
     const std::string refused = FormatResourceMessage(TextId::SmtpAuthRejected, "535 ");
-    EXPECT_THAT(log_.lines.back(),
+    EXPECT_THAT(m_log.lines.back(),
                 StartsWith(FormatResourceMessage(TextId::ExchangeTransferFailed) + refused.substr(0, refused.size() - 1)))
         << LogText();
     EXPECT_EQ(message.m_nAttempts, 0);
 
     // No authentication: postfix refuses the recipient, which counts.
-    config_.Out_SMTP_needs_Auth = false;
-    app_.SendOutgoingMail();
-    EXPECT_THAT(log_.lines.back(), HasSubstr(FormatResourceMessage(TextId::ExchangeRecipientRejected, "554")))
+    m_config.Out_SMTP_needs_Auth = false;
+    m_app.SendOutgoingMail();
+    EXPECT_THAT(m_log.lines.back(), HasSubstr(FormatResourceMessage(TextId::ExchangeRecipientRejected, "554")))
         << LogText();
     EXPECT_EQ(message.m_nAttempts, 1);
 
     // The right credentials: delivered, and gone from the queue.
-    config_.Out_SMTP_needs_Auth = true;
-    config_.Out_SMTP_Password = kPassword;
-    app_.SendOutgoingMail();
-    EXPECT_TRUE(state_.m_queue.empty()) << LogText();
-    ASSERT_TRUE(postfix_->WaitForMail("kunde", 1)) << postfix_->LogText();
-    const std::string delivered = postfix_->Mailbox("kunde").front();
+    m_config.Out_SMTP_needs_Auth = true;
+    m_config.Out_SMTP_Password = kPassword;
+    m_app.SendOutgoingMail();
+    EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
+    ASSERT_TRUE(m_postfix->WaitForMail("kunde", 1)) << m_postfix->LogText();
+    const std::string delivered = m_postfix->Mailbox("kunde").front();
     EXPECT_THAT(delivered, HasSubstr("Subject: Angebot"));
     EXPECT_THAT(delivered, HasSubstr("\n.Zeile mit Punkt")) << "the transparency dot is taken off by the server";
     EXPECT_TRUE(MessageFilesOnDisk().empty());

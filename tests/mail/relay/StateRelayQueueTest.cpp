@@ -23,10 +23,10 @@ protected:
         auto inbound = std::make_unique<cMessage>();
         inbound->AddText("Subject: herein\r\n\r\nText\r\n");
         inbound->FlushLines();
-        inboundFile_ = inbound->GetFileName();
-        state_.m_queue.push_back(std::move(inbound));
-        app_.SaveQueue();
-        app_.FreeQueue();
+        m_inboundFile = inbound->GetFileName();
+        m_state.m_queue.push_back(std::move(inbound));
+        m_app.SaveQueue();
+        m_app.FreeQueue();
     }
 
     static std::unique_ptr<cMessage> Outgoing()
@@ -37,36 +37,36 @@ protected:
     std::vector<std::string> FileQueue()
     {
         MailState reloaded;
-        reloaded.LoadQueue(app_.Logger());
+        reloaded.LoadQueue(m_app.Logger());
         std::vector<std::string> names;
         for (const auto& m : reloaded.m_queue)
             names.push_back(m->GetFileName());
         return names;
     }
 
-    StateRelayQueue queue_{state_, app_.Logger()};
-    std::string inboundFile_;
+    StateRelayQueue m_queue{m_state, m_app.Logger()};
+    std::string m_inboundFile;
 };
 
 TEST_F(StateRelayQueueTest, BetweenCyclesTheMessageJoinsTheQueueFile)
 {
     auto message = Outgoing();
     const std::string file = message->GetFileName();
-    queue_.Enqueue(std::move(message));
-    EXPECT_FALSE(state_.IsQueueLoaded());
-    EXPECT_TRUE(state_.m_queue.empty());
-    EXPECT_EQ(FileQueue(), (std::vector<std::string>{inboundFile_, file}));
+    m_queue.Enqueue(std::move(message));
+    EXPECT_FALSE(m_state.IsQueueLoaded());
+    EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_EQ(FileQueue(), (std::vector<std::string>{m_inboundFile, file}));
 }
 
 TEST_F(StateRelayQueueTest, DuringACycleTheMessageJoinsTheQueueInMemoryAndOnDisk)
 {
-    app_.LoadQueue();
+    m_app.LoadQueue();
     auto message = Outgoing();
     const cMessage* const handed = message.get();
-    queue_.Enqueue(std::move(message));
-    ASSERT_EQ(state_.m_queue.size(), 2u);
-    EXPECT_EQ(state_.m_queue.back().get(), handed);
-    EXPECT_EQ(FileQueue(), (std::vector<std::string>{inboundFile_, handed->GetFileName()}));
+    m_queue.Enqueue(std::move(message));
+    ASSERT_EQ(m_state.m_queue.size(), 2u);
+    EXPECT_EQ(m_state.m_queue.back().get(), handed);
+    EXPECT_EQ(FileQueue(), (std::vector<std::string>{m_inboundFile, handed->GetFileName()}));
 }
 
 TEST_F(StateRelayQueueTest, AMessageThatCannotBeSavedIsTakenOutWithItsFile)
@@ -77,14 +77,14 @@ TEST_F(StateRelayQueueTest, AMessageThatCannotBeSavedIsTakenOutWithItsFile)
     for (const bool loaded : {false, true}) {
         SCOPED_TRACE(loaded ? "loaded" : "in its file");
         if (loaded)
-            app_.LoadQueue();
+            m_app.LoadQueue();
         auto message = Outgoing();
         const std::string file = message->GetFileName();
-        EXPECT_THROW(queue_.Enqueue(std::move(message)), ccException);
+        EXPECT_THROW(m_queue.Enqueue(std::move(message)), ccException);
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_EQ(state_.m_queue.size(), loaded ? 1u : 0u);
-        EXPECT_EQ(state_.IsQueueLoaded(), loaded);
-        EXPECT_EQ(FileQueue(), std::vector<std::string>{inboundFile_});
+        EXPECT_EQ(m_state.m_queue.size(), loaded ? 1u : 0u);
+        EXPECT_EQ(m_state.IsQueueLoaded(), loaded);
+        EXPECT_EQ(FileQueue(), std::vector<std::string>{m_inboundFile});
     }
 }
 

@@ -35,7 +35,7 @@ TEST_F(DnsBlacklistTest, ListedAndUnlistedMailsAgainstDnsmasq)
     dns.Start();
 
     SetZones({"all.test", "nx.test", "bl.test"});
-    config_.Whitelist.Sender = {"freund@example.org"};
+    m_config.Whitelist.Sender = {"freund@example.org"};
     cMessage& listed = QueueFrom({"10.0.0.1", "203.0.113.1", "198.51.100.7"});
     cMessage& clean = QueueFrom({"203.0.113.2", "192.168.1.20"});
     std::vector<std::string> many;
@@ -44,7 +44,7 @@ TEST_F(DnsBlacklistTest, ListedAndUnlistedMailsAgainstDnsmasq)
     cMessage& crowded = QueueFrom(many);
     cMessage& friendly = Queue("Received: from x ([198.51.100.8])\nFrom: freund@example.org\nSubject: Hallo\n\nText\n");
 
-    app_.RunSpamPass();
+    m_app.RunSpamPass();
     dns.Stop();
 
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DnsListUnusable, "all.test"))) << LogText();
@@ -91,7 +91,7 @@ TEST_F(DnsBlacklistTest, ASilentZoneCostsOneBoundedWaitPerPass)
     };
     const auto secondsOfPass = [&] {
         const auto start = std::chrono::steady_clock::now();
-        app_.RunSpamPass();
+        m_app.RunSpamPass();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     // The same pass over the same mails without the silent zone first: what
@@ -99,7 +99,7 @@ TEST_F(DnsBlacklistTest, ASilentZoneCostsOneBoundedWaitPerPass)
     SetZones({"bl.test"});
     (void)queueMails();
     const double withoutSilentZone = secondsOfPass();
-    state_.FreeQueue();
+    m_state.FreeQueue();
 
     SetZones({"dead.test", "bl.test"});
     cMessage& listed = queueMails();

@@ -34,7 +34,7 @@ TEST_F(SpamCycleTest, SpamIsRedirectedOrDeletedAndCleanMailDeliveredAsItCame)
     dns.Start();
     Dovecot dovecot;
     dovecot.AddUser("spam", "secret");
-    ScriptedSmtpServer& exchange = smtp_;
+    ScriptedSmtpServer& exchange = m_smtp;
     auto mailbox = std::make_shared<POP3_IMAP_Properties>();
     mailbox->Server = Dovecot::kHost;
     mailbox->Port = static_cast<int>(dovecot.Pop3Port());
@@ -42,16 +42,16 @@ TEST_F(SpamCycleTest, SpamIsRedirectedOrDeletedAndCleanMailDeliveredAsItCame)
     mailbox->Password = "secret";
     mailbox->Timeout = 10;
     mailbox->Leave_Mail_on_Host = 0;
-    config_.Mailboxes.push_back(mailbox);
-    SetZones(config_, {"bl.test"});
-    config_.Enable_Antispam = true;
-    config_.Antispam_Mode = 0;
-    config_.Spam_Operator = "spam@firma.test";
+    m_config.Mailboxes.push_back(mailbox);
+    SetZones(m_config, {"bl.test"});
+    m_config.Enable_Antispam = true;
+    m_config.Antispam_Mode = 0;
+    m_config.Spam_Operator = "spam@firma.test";
 
     const std::string clean = Mail("203.0.113.9", "Subject: Termin am Montag");
     dovecot.AddMessage("spam", Mail("198.51.100.7", "Subject: Ihr =?ISO-8859-1?Q?Gewinn?=\n\tWARTET"));
     dovecot.AddMessage("spam", clean);
-    app_.RunMailCycle(0);
+    m_app.RunMailCycle(0);
 
     const auto delivered = exchange.Delivered();
     ASSERT_EQ(delivered.size(), 2u) << LogText();
@@ -66,9 +66,9 @@ TEST_F(SpamCycleTest, SpamIsRedirectedOrDeletedAndCleanMailDeliveredAsItCame)
     EXPECT_NE(other.data.find("\r\nSubject: Termin am Montag\r\n"), std::string::npos);
 
     // Mode 2: the spam is gone, from the server and from the program folder.
-    config_.Antispam_Mode = 2;
+    m_config.Antispam_Mode = 2;
     dovecot.AddMessage("spam", Mail("198.51.100.8", "Subject: Noch ein Gewinn"));
-    app_.RunMailCycle(0);
+    m_app.RunMailCycle(0);
     EXPECT_EQ(exchange.Delivered().size(), 2u);
     EXPECT_EQ(dovecot.MessageCount("spam"), 0u);
     EXPECT_TRUE(MessageFilesOnDisk().empty());

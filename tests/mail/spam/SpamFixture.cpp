@@ -19,9 +19,9 @@ spam::LookupAnswer TableLookup::Lookup(const std::string& name)
 
 SpamFixture::SpamFixture()
 {
-    config_.Enable_Antispam = true;
-    config_.Antispam_Mode = 1;
-    config_.Spam_Operator = "spam@firma.test";
+    m_config.Enable_Antispam = true;
+    m_config.Antispam_Mode = 1;
+    m_config.Spam_Operator = "spam@firma.test";
 }
 
 cMessage& SpamFixture::QueueFrom(const std::vector<std::string>& addresses, const std::string& subject)
@@ -72,7 +72,7 @@ std::vector<std::string> SpamFixture::SpamChecks(const cMessage& message)
 std::vector<const cMessage*> SpamFixture::QueuedMessages() const
 {
     std::vector<const cMessage*> messages;
-    for (const auto& message : state_.m_queue)
+    for (const auto& message : m_state.m_queue)
         messages.push_back(message.get());
     return messages;
 }

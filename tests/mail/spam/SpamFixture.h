@@ -32,7 +32,7 @@ protected:
     // A mail from sender@example.org with the subject and one Received
     // line per address.
     cMessage& QueueFrom(const std::vector<std::string>& addresses, const std::string& subject = "Angebot");
-    void SetZones(const std::vector<std::string>& names) { test::SetZones(config_, names); }
+    void SetZones(const std::vector<std::string>& names) { test::SetZones(m_config, names); }
     // The whole file of a message, or "<missing>".
     [[nodiscard]] static std::string FileOf(const cMessage& message);
     // The values of its X-KAVRIN-SPAMCHECK lines, in file order.

@@ -34,24 +34,24 @@ std::string Text(int id, const Args&... args)
 
 class SpamPassTest : public SpamFixture {
 protected:
-    void RunPass() { spam::RunSpamPass(app_.Context(), dns_); }
-    TableLookup dns_;
+    void RunPass() { spam::RunSpamPass(m_app.Context(), m_dns); }
+    TableLookup m_dns;
 };
 
 TEST_F(SpamPassTest, SwitchedOffTouchesNothing)
 {
-    config_.Enable_Antispam = false;
+    m_config.Enable_Antispam = false;
     SetZones({"bl.test"});
-    config_.Blacklist.Subject = {"angebot"};
+    m_config.Blacklist.Subject = {"angebot"};
     cMessage& listed = QueueFrom({"203.0.113.9"});
     cMessage& deleted = QueueFrom({});
     deleted.m_bDelete = true;
-    dns_.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_dns.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
     const std::string before = FileOf(listed);
 
     RunPass();
-    EXPECT_THAT(dns_.asked, IsEmpty());
-    EXPECT_THAT(log_.lines, IsEmpty());
+    EXPECT_THAT(m_dns.asked, IsEmpty());
+    EXPECT_THAT(m_log.lines, IsEmpty());
     EXPECT_EQ(FileOf(listed), before);
     EXPECT_EQ(QueuedMessages().size(), 2u);
     EXPECT_NE(FileOf(deleted), "<missing>");
@@ -60,24 +60,24 @@ TEST_F(SpamPassTest, SwitchedOffTouchesNothing)
 TEST_F(SpamPassTest, ZonesThatAnswerThePrivateAddressOrNotAtAllAreLeftOut)
 {
     SetZones({"every.test", "silent.test", "bl.test"});
-    dns_.answers["1.1.168.192.every.test"] = LookupAnswer::Address;
-    dns_.answers["1.1.168.192.silent.test"] = LookupAnswer::NoReply;
+    m_dns.answers["1.1.168.192.every.test"] = LookupAnswer::Address;
+    m_dns.answers["1.1.168.192.silent.test"] = LookupAnswer::NoReply;
     // Even with an empty queue every zone is tried.
     RunPass();
-    EXPECT_THAT(dns_.asked, ElementsAre("1.1.168.192.every.test", "1.1.168.192.silent.test", "1.1.168.192.bl.test"));
-    EXPECT_THAT(log_.lines, ElementsAre(Text(TextId::DnsListUnusable, "every.test"),
+    EXPECT_THAT(m_dns.asked, ElementsAre("1.1.168.192.every.test", "1.1.168.192.silent.test", "1.1.168.192.bl.test"));
+    EXPECT_THAT(m_log.lines, ElementsAre(Text(TextId::DnsListUnusable, "every.test"),
                                         Text(TextId::DnsListUnusable, "silent.test")));
 
-    dns_.asked.clear();
-    log_.lines.clear();
-    dns_.answers["5.113.0.203.every.test"] = LookupAnswer::Address;
+    m_dns.asked.clear();
+    m_log.lines.clear();
+    m_dns.answers["5.113.0.203.every.test"] = LookupAnswer::Address;
     cMessage& mail = QueueFrom({"203.0.113.5"});
     RunPass();
-    EXPECT_THAT(dns_.asked, ElementsAre("1.1.168.192.every.test", "1.1.168.192.silent.test", "1.1.168.192.bl.test",
+    EXPECT_THAT(m_dns.asked, ElementsAre("1.1.168.192.every.test", "1.1.168.192.silent.test", "1.1.168.192.bl.test",
                                         "5.113.0.203.bl.test"));
     EXPECT_FALSE(mail.m_bSpam);
     EXPECT_THAT(SpamChecks(mail), IsEmpty());
-    EXPECT_EQ(log_.lines.back(), Text(TextId::NotSpam));
+    EXPECT_EQ(m_log.lines.back(), Text(TextId::NotSpam));
 }
 
 TEST_F(SpamPassTest, PublicHeaderAddressesAreLookedUpInEveryZoneUpToTheFirstHit)
@@ -108,15 +108,15 @@ TEST_F(SpamPassTest, PublicHeaderAddressesAreLookedUpInEveryZoneUpToTheFirstHit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        state_.m_queue.clear();
-        dns_.answers.clear();
-        dns_.asked.clear();
-        log_.lines.clear();
+        m_state.m_queue.clear();
+        m_dns.answers.clear();
+        m_dns.asked.clear();
+        m_log.lines.clear();
         for (const auto& name : c.listed)
-            dns_.answers[name] = LookupAnswer::Address;
+            m_dns.answers[name] = LookupAnswer::Address;
         cMessage& mail = QueueFrom(c.addresses);
         RunPass();
-        EXPECT_THAT(std::vector<std::string>(dns_.asked.begin() + 2, dns_.asked.end()),
+        EXPECT_THAT(std::vector<std::string>(m_dns.asked.begin() + 2, m_dns.asked.end()),
                     ::testing::ElementsAreArray(c.asked));
         EXPECT_EQ(mail.m_bSpam, !c.verdict.empty());
         if (c.verdict.empty())
@@ -134,35 +134,35 @@ TEST_F(SpamPassTest, AtMostTwentyFiveAddressesPerMail)
         addresses.push_back("203.0.113." + std::to_string(i));
     // Private ones in between do not count.
     addresses.insert(addresses.begin() + 3, "192.168.0.3");
-    dns_.answers["26.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_dns.answers["26.113.0.203.bl.test"] = LookupAnswer::Address;
     cMessage& mail = QueueFrom(addresses);
     RunPass();
-    ASSERT_EQ(dns_.asked.size(), 1u + 25u);
-    EXPECT_EQ(dns_.asked.back(), "25.113.0.203.bl.test");
+    ASSERT_EQ(m_dns.asked.size(), 1u + 25u);
+    EXPECT_EQ(m_dns.asked.back(), "25.113.0.203.bl.test");
     EXPECT_FALSE(mail.m_bSpam) << "the 26th address is never looked up";
 }
 
 TEST_F(SpamPassTest, LogLinesOfAListedMail)
 {
     SetZones({"bl.test"});
-    dns_.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_dns.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
     Queue("Received: from x ([203.0.113.9])\nFrom: Anna <Anna@Example.org>\nSubject: Hallo Welt\n\nText\n");
     RunPass();
-    EXPECT_THAT(log_.lines, ElementsAre(Text(TextId::SpamCheckStarting),
+    EXPECT_THAT(m_log.lines, ElementsAre(Text(TextId::SpamCheckStarting),
                                         Text(TextId::SpamCheckingMail, "anna@example.org", "hallo welt "),
                                         Text(TextId::SpamByDnsList, "203.0.113.9", "bl.test"),
                                         Text(TextId::IsSpam)));
-    EXPECT_EQ(log_.lines[1], "Spamcheck Mail von anna@example.org, Betreff \"hallo welt \"...");
+    EXPECT_EQ(m_log.lines[1], "Spamcheck Mail von anna@example.org, Betreff \"hallo welt \"...");
 }
 
 TEST_F(SpamPassTest, AZoneThatStopsAnsweringIsNotAskedAgainInThisPass)
 {
     SetZones({"slow.test", "bl.test"});
-    dns_.answers["1.113.0.203.slow.test"] = LookupAnswer::NoReply;
+    m_dns.answers["1.113.0.203.slow.test"] = LookupAnswer::NoReply;
     QueueFrom({"203.0.113.1", "203.0.113.2"});
     QueueFrom({"203.0.113.3"});
     RunPass();
-    EXPECT_THAT(std::vector<std::string>(dns_.asked.begin() + 2, dns_.asked.end()),
+    EXPECT_THAT(std::vector<std::string>(m_dns.asked.begin() + 2, m_dns.asked.end()),
                 ElementsAre("1.113.0.203.slow.test", "1.113.0.203.bl.test", "2.113.0.203.bl.test",
                             "3.113.0.203.bl.test"));
     EXPECT_TRUE(Logged("Blacklist slow.test did not answer in time and is not asked again in this pass."));
@@ -171,37 +171,37 @@ TEST_F(SpamPassTest, AZoneThatStopsAnsweringIsNotAskedAgainInThisPass)
 TEST_F(SpamPassTest, WhitelistGoesBeforeTheBlacklistsAndTheWords)
 {
     SetZones({"bl.test"});
-    config_.Whitelist.Sender = {"Example.ORG"};
-    config_.Blacklist.Subject = {"angebot"};
-    dns_.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_config.Whitelist.Sender = {"Example.ORG"};
+    m_config.Blacklist.Subject = {"angebot"};
+    m_dns.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
     cMessage& mail = QueueFrom({"203.0.113.9"});
     RunPass();
     const std::string reason = Text(TextId::RuleSenderContains, "example.org");
-    EXPECT_THAT(dns_.asked, ElementsAre("1.1.168.192.bl.test"));
+    EXPECT_THAT(m_dns.asked, ElementsAre("1.1.168.192.bl.test"));
     EXPECT_FALSE(mail.m_bSpam);
     EXPECT_THAT(SpamChecks(mail), ElementsAre("Whitelisted - " + reason));
     EXPECT_TRUE(Logged(Text(TextId::NotSpamByWhitelistEntry, reason)));
-    EXPECT_EQ(log_.lines.back(), Text(TextId::NotSpam));
+    EXPECT_EQ(m_log.lines.back(), Text(TextId::NotSpam));
     EXPECT_EQ(mail.m_strSubject, "angebot ");
 }
 
 TEST_F(SpamPassTest, BlacklistWordsWhenNoZoneListsTheMail)
 {
     SetZones({"bl.test"});
-    config_.Blacklist.Subject = {"ANGEBOT"};
+    m_config.Blacklist.Subject = {"ANGEBOT"};
     cMessage& mail = QueueFrom({"203.0.113.9"});
     RunPass();
     const std::string reason = Text(TextId::RuleSubjectContains, "angebot");
     EXPECT_TRUE(mail.m_bSpam);
     EXPECT_THAT(SpamChecks(mail), ElementsAre("Blacklisted - " + reason));
     EXPECT_TRUE(Logged(Text(TextId::SpamByBlacklistEntry, reason)));
-    EXPECT_EQ(log_.lines.back(), Text(TextId::IsSpam));
+    EXPECT_EQ(m_log.lines.back(), Text(TextId::IsSpam));
 }
 
 TEST_F(SpamPassTest, WhatEachModeDoesWithSpam)
 {
     SetZones({"bl.test"});
-    dns_.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_dns.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
     struct Case {
         int mode;
         bool queued;
@@ -216,12 +216,12 @@ TEST_F(SpamPassTest, WhatEachModeDoesWithSpam)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        config_.Antispam_Mode = c.mode;
-        state_.m_queue.clear();
+        m_config.Antispam_Mode = c.mode;
+        m_state.m_queue.clear();
         cMessage& mail = QueueFrom({"203.0.113.9"});
         const std::string file = mail.GetFileName();
         RunPass();
-        ASSERT_EQ(state_.m_queue.size(), c.queued ? 1u : 0u);
+        ASSERT_EQ(m_state.m_queue.size(), c.queued ? 1u : 0u);
         if (!c.queued) {
             EXPECT_FALSE(fs::exists(file)) << "deleted with its file";
             continue;
@@ -236,7 +236,7 @@ TEST_F(SpamPassTest, WhatEachModeDoesWithSpam)
 TEST_F(SpamPassTest, SpamSubjectIsTheMailsOwnFieldWithItsFoldingAndCase)
 {
     SetZones({"bl.test"});
-    dns_.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_dns.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
     cMessage& mail = Queue("Received: from x ([203.0.113.9])\n"
                            "SUBJECT:   =?UTF-8?Q?Gro=C3=9Fes?= Angebot\n"
                            "\t=?UTF-8?B?R2zDvGNr?= FÜR Sie\n"
@@ -270,7 +270,7 @@ TEST_F(SpamPassTest, SpamSubjectIsTheMailsOwnFieldWithItsFoldingAndCase)
 TEST_F(SpamPassTest, InfectedMailStaysAndDeletedMailGoesWithItsFile)
 {
     SetZones({"bl.test"});
-    config_.Blacklist.Subject = {"angebot"};
+    m_config.Blacklist.Subject = {"angebot"};
     cMessage& infected = QueueFrom({"203.0.113.9"});
     infected.m_bInfected = true;
     infected.m_bDelete = true;
@@ -283,9 +283,9 @@ TEST_F(SpamPassTest, InfectedMailStaysAndDeletedMailGoesWithItsFile)
     RunPass();
     EXPECT_THAT(QueuedMessages(), ElementsAre(&infected, &clean));
     EXPECT_EQ(FileOf(infected), infectedFile) << "not checked";
-    EXPECT_THAT(dns_.asked, ElementsAre("1.1.168.192.bl.test"));
+    EXPECT_THAT(m_dns.asked, ElementsAre("1.1.168.192.bl.test"));
     EXPECT_FALSE(fs::exists(ruledFile));
-    EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), Text(TextId::SpamCheckingMail, "sender@example.org",
+    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), Text(TextId::SpamCheckingMail, "sender@example.org",
                                                                       "angebot ")),
               1);
 }
@@ -293,9 +293,9 @@ TEST_F(SpamPassTest, InfectedMailStaysAndDeletedMailGoesWithItsFile)
 TEST_F(SpamPassTest, AFailedRewriteEndsThePassWithEveryMessageQueuedOnce)
 {
     SetZones({"bl.test"});
-    config_.Antispam_Mode = 2;
-    dns_.answers["1.113.0.203.bl.test"] = LookupAnswer::Address;
-    dns_.answers["2.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_config.Antispam_Mode = 2;
+    m_dns.answers["1.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_dns.answers["2.113.0.203.bl.test"] = LookupAnswer::Address;
     cMessage& deleted = QueueFrom({"203.0.113.1"});
     const std::string deletedFile = deleted.GetFileName();
     cMessage& stuck = QueueFrom({"203.0.113.2"});
@@ -314,7 +314,7 @@ TEST_F(SpamPassTest, AFailedRewriteEndsThePassWithEveryMessageQueuedOnce)
     // No ".old" or other leftover beside the files of the queue (and the
     // folder that blocked the rewrite).
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder_.path()))
+    for (const auto& entry : fs::directory_iterator(m_folder.path()))
         if (entry.path().filename().string().find(".msg") != std::string::npos)
             files.push_back(entry.path().filename().string());
     std::vector<std::string> expected = {stuck.GetFileName(), after.GetFileName()};

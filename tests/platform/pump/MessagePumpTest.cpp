@@ -326,11 +326,11 @@ TEST(MessagePump, NoSecondNotificationOfAKindWhoseHandlerRuns)
 
 class SelfDeletingSocket : public RecordingSocket {
 public:
-    SelfDeletingSocket(bool& destroyed, std::vector<std::string>& log) : destroyed_(destroyed), log_(log) {}
+    SelfDeletingSocket(bool& destroyed, std::vector<std::string>& log) : m_destroyed(destroyed), m_log(log) {}
     ~SelfDeletingSocket() override
     {
-        log_.push_back("destroyed");
-        destroyed_ = true;
+        m_log.push_back("destroyed");
+        m_destroyed = true;
     }
     std::unique_ptr<SelfDeletingSocket> self;
 
@@ -343,12 +343,12 @@ protected:
         // administrator's command, say).
         DeleteSocketWhenIdle(std::move(self));
         ThisThreadPump().PauseAndPump(20);
-        log_.push_back("handler still running, events " + std::to_string(events.size()));
+        m_log.push_back("handler still running, events " + std::to_string(events.size()));
     }
 
 private:
-    bool& destroyed_;
-    std::vector<std::string>& log_;
+    bool& m_destroyed;
+    std::vector<std::string>& m_log;
 };
 
 TEST(MessagePump, SocketDeletedInItsOwnHandlerIsFreedAfterwards)
@@ -458,16 +458,16 @@ TEST(MessagePump, SimulatedClockLetsLongWaitsPassAtOnce)
 // Polls like the daemon's back-end and counts its waits.
 class CountingBackend final : public PumpBackend {
 public:
-    explicit CountingBackend(std::atomic<int>& waits) : waits_(waits) {}
+    explicit CountingBackend(std::atomic<int>& waits) : m_waits(waits) {}
     void Wait(std::span<const PumpInterest> interests, int timeoutMs, std::vector<PumpReadiness>& ready) override
     {
-        ++waits_;
-        poll_.Wait(interests, timeoutMs, ready);
+        ++m_waits;
+        m_poll.Wait(interests, timeoutMs, ready);
     }
 
 private:
-    std::atomic<int>& waits_;
-    PollBackend poll_;
+    std::atomic<int>& m_waits;
+    PollBackend m_poll;
 };
 
 // A wait is one system call: after a wait that used up its time, neither

@@ -20,28 +20,28 @@ class LoopbackListener {
 public:
     LoopbackListener()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(fd_, 8);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(m_fd, 8);
         socklen_t len = sizeof sa;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
     }
     ~LoopbackListener()
     {
-        for (int fd : accepted_)
+        for (int fd : m_accepted)
             ::close(fd);
-        ::close(fd_);
+        ::close(m_fd);
     }
-    unsigned Port() const { return port_; }
+    unsigned Port() const { return m_port; }
     // Blocks until a client connected.
     int Accept()
     {
-        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        accepted_.push_back(fd);
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        m_accepted.push_back(fd);
         return fd;
     }
     static void SendAll(int fd, const std::string& text)
@@ -51,13 +51,13 @@ public:
     void CloseAccepted(int fd)
     {
         ::close(fd);
-        std::erase(accepted_, fd);
+        std::erase(m_accepted, fd);
     }
 
 private:
-    int fd_ = -1;
-    unsigned port_ = 0;
-    std::vector<int> accepted_;
+    int m_fd = -1;
+    unsigned m_port = 0;
+    std::vector<int> m_accepted;
 };
 
 // Records every notification as a short word ("connect:0", "write", "read",
