@@ -53,7 +53,12 @@ cMessage::~cMessage()
 
 void cMessage::AssignNewFileName()
 {
-    m_strFileName = kavrin::TakeMessageNumber(true) + ".msg";
+    // Sized to the name, where appending to the number doubled its room:
+    // a queue holds thousands of them.
+    const std::string number = kavrin::TakeMessageNumber(true);
+    std::string name;
+    name.reserve(number.size() + 4);
+    m_strFileName = std::move(name.append(number).append(".msg"));
     m_bFileOwned = false;
     m_bFileRemoved = false;
 }

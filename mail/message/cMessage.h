@@ -162,48 +162,50 @@ public:
     void MarkForDeletion() override { m_bDelete = true; }
     [[nodiscard]] std::unique_ptr<MessageFacts> MakeCopyFor(const std::string& target) override;
 
-    // --- members, in the order of the design ------------------------------
+    // --- members: the design's, grouped by type so that a queue of
+    // thousands of messages carries no padding between them ---------------
     std::string m_strExtra;
-    int m_nKind = 0;  // 0 inbound for Exchange, 1 outgoing (relay)
-    bool m_bDistribute = true;
     std::string m_strForwardTo;
     std::string m_strMessageId;
     std::string m_strRecipients;
     std::string m_strFrom;
     std::string m_strSubject;
     std::string m_strAttachmentNames;
-    std::vector<std::string> m_listRecipients;
     std::string m_strEnvelopeFrom;
     std::string m_strTo;
-    bool m_bRerouteUnknown = false;
     std::string m_strRerouteTo;
+    std::string m_strLastError;
+    std::string m_strVirusName;
+    std::string m_strFilterStart;
+    std::string m_strFilterEnd;
+    // The stamp of the alert mail's file as the wrap left it (see m_bAlertMail).
+    std::string m_strAlertFileStamp;
+    std::string m_strFileName;
+    std::vector<std::string> m_listRecipients;
+    std::vector<std::string> m_listReceivedIps;
+    int m_nKind = 0; // 0 inbound for Exchange, 1 outgoing (relay)
+    int m_nAttempts = 0;
+    std::array<bool, kLastHeaderSwitch + 1> m_bEnableHeader{}; // indexes 3 to 27
+    bool m_bDistribute = true;
+    bool m_bRerouteUnknown = false;
     bool m_bDelete = false;
     bool m_bEnableReceivedFor = true;
     bool m_bCheckDeliveredTo = false;
-    std::array<bool, kLastHeaderSwitch + 1> m_bEnableHeader{}; // indexes 3 to 27
     bool m_bInTransfer = false;
     bool m_bSent = false;
-    std::string m_strLastError;
-    int m_nAttempts = 0;
-    std::string m_strVirusName;
-    std::vector<std::string> m_listReceivedIps;
     bool m_bSpam = false;
     bool m_bFilterStart = false;
-    std::string m_strFilterStart;
     bool m_bFilterEnd = false;
-    std::string m_strFilterEnd;
     bool m_bRemoveReadReceipts = false;
     bool m_bRemoveSensitivity = false;
     bool m_bInfected = false;
     // This message is the alert mail the virus pass made of an infected
-    // mail, and the stamp of its file as the wrap left it (stored with the
-    // queue, so a restart does not wrap it again).
+    // mail (stored with the queue with its file's stamp, so a restart does
+    // not wrap it again).
     bool m_bAlertMail = false;
-    std::string m_strAlertFileStamp;
     // Kept out of this cycle's delivery because a pass could not clear it
     // (not stored: the next cycle looks at the message afresh).
     bool m_bHeldBack = false;
-    std::string m_strFileName;
 
 private:
     // The parsed members, saved before a rewrite and put back when it fails.

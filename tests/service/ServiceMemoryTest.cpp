@@ -16,10 +16,11 @@
 namespace kavrin::test {
 namespace {
 
-// About 11 MB today, most of it the code of the service and its libraries
-// (6.5 MB) and the queue's records; a library linked back in at start, a
-// buffer kept zeroed at its largest or a mail held whole would pass it.
-constexpr long kPeakRssCeilingKb = 13 * 1024;
+// About 9.4 MB today, most of it the code of the service and its libraries
+// (about 6 MB, the C++ runtime linked in) and the queue's records; the
+// shared C++ runtime linked back in, a library loaded at start, a batch
+// that doubles its way up or a mail held whole would pass it.
+constexpr long kPeakRssCeilingKb = 10 * 1024;
 
 TEST(ServiceMemory, ACycleOfManySmallAndAFewHugeMailsStaysUnderTheCeiling)
 {
