@@ -6,6 +6,7 @@
 #include "core/FormatResourceMessage.h"
 #include "net/ftp/ccFtpClient.h"
 #include "res/TextIds.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
@@ -27,15 +28,11 @@
 #include <vector>
 
 using kavrin::test::ScriptedLineServer;
+using kavrin::test::Text;
 using Script = ScriptedLineServer::Script;
 using Session = ScriptedLineServer::Session;
 
 namespace {
-
-std::string Text(int id)
-{
-    return FormatResourceMessage(id);
-}
 
 // The lines a server received, without their line ends.
 std::vector<std::string> Lines(const std::string& received)

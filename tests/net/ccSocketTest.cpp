@@ -10,6 +10,7 @@
 #include "platform/pump/WinsockErrors.h"
 #include "tests/support/PeakRss.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/UnansweredPort.h"
@@ -30,8 +31,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using Script = ScriptedLineServer::Script;
-
-std::string Text(int id) { return FormatResourceMessage(id); }
 
 // The text of the ccException that `f` throws, or "" when it returns.
 template <typename F>

@@ -4,12 +4,11 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigFixtures.h"
+#include "tests/support/ResourceText.h"
 
 #include <cstdio>
 
 namespace kavrin::test {
-
-std::string Text(int id) { return FormatResourceMessage(id); }
 
 std::string FirmMail(const std::string& tag)
 {

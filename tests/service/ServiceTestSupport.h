@@ -9,6 +9,7 @@
 #include "tests/support/Dovecot.h"
 #include "tests/support/ScriptedSmtpServer.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/TempFolder.h"
 
 #include <filesystem>
@@ -26,8 +27,6 @@ inline constexpr int kCycleMs = 30000;
 // The log line of every start.
 inline const std::string kStarting = "Starte Kavrin";
 
-// The log line texts (without the time stamp) of a string-table id.
-std::string Text(int id);
 
 // A mail for the firm's domain, its Subject and Message-ID made from tag.
 std::string FirmMail(const std::string& tag);

@@ -6,6 +6,7 @@
 #include "core/archive/AtomicFile.h"
 #include "tests/mail/av/AvTestSupport.h"
 #include "tests/mail/delivery/DeliveryFixture.h"
+#include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@ namespace kavrin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Text(int id) { return FormatResourceMessage(id); }
 
 std::string SignatureDate()
 {

@@ -18,6 +18,7 @@
 #include "tests/support/Dovecot.h"
 #include "tests/support/FakeDialer.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/ScriptedSmtpServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -32,8 +33,6 @@ namespace kavrin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Text(int id) { return FormatResourceMessage(id); }
 
 std::string Mail(const std::string& tag)
 {

@@ -10,6 +10,7 @@
 #include "mail/spam/SpamPass.h"
 #include "mail/spam/SpamSubject.h"
 #include "tests/mail/spam/SpamFixture.h"
+#include "tests/support/ResourceText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 using spam::LookupAnswer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::string Text(int id) { return FormatResourceMessage(id); }
-template <typename... Args>
-std::string Text(int id, const Args&... args)
-{
-    return FormatResourceMessage(id, args...);
-}
 
 class SpamPassTest : public SpamFixture {
 protected:
