@@ -111,6 +111,10 @@ TEST(ccSocket, ASocketForMailTextCutsAtCrLfOnly)
                    {{"a\r\r\n"}, {"a\r\r\n"}, ""},
                    {{"a\nb\r", "\nc\r"}, {"a\nb\r\n"}, "c\r"},
                    {{"a\r", "\r", "\n\r"}, {"a\r\r\n"}, "\r"},
+                   // A rest completed by the next chunk, whose other lines follow.
+                   {{"ab", "c\r\nd\ne\r\nf"}, {"abc\r\n", "d\ne\r\n"}, "f"},
+                   {{"a\r", "\nb\r\n\r\n"}, {"a\r\n", "b\r\n", "\r\n"}, ""},
+                   {{"a", "b\n", "\r", "\n"}, {"ab\n\r\n"}, ""},
                },
                true);
 }
