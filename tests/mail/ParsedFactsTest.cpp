@@ -1,6 +1,7 @@
 // The facts the parser collects from a corpus of mails (every input of the
 // parser tests, multipart mails of the kinds the rules and the virus pass
-// read, and the data-smuggling mails), compared with the facts recorded
+// read, the same with address filters on, a plain mail as the benchmarks
+// send, and the data-smuggling mails), compared with the facts recorded
 // when the parser read every line in full. The parser may skip work on body
 // lines, but never a fact: a change here is a change of what the rules, the
 // passes and the delivery see. Each mail is fed line by line, as a mailbox
@@ -21,7 +22,7 @@ using kavrin::test::MessageTestFolder;
 namespace {
 
 // The switch settings a mail is read with.
-enum class Switches { Defaults, AllRecipientHeaders, DropNotices };
+enum class Switches { Defaults, AllRecipientHeaders, DropNotices, AddressFilters };
 
 struct CorpusMail {
     const char* name;
@@ -39,6 +40,11 @@ void Apply(cMessage& m, Switches switches)
         m.m_bRemoveReadReceipts = true;
         m.m_bRemoveSensitivity = true;
         m.m_bEnableReceivedFor = false;
+    } else if (switches == Switches::AddressFilters) {
+        m.m_bFilterStart = true;
+        m.m_strFilterStart = "zwei";
+        m.m_bFilterEnd = true;
+        m.m_strFilterEnd = "\\.org";
     }
 }
 
@@ -154,6 +160,21 @@ std::string MultipartMail()
            "epilogue \x1b\r\n";
 }
 
+// A plain mail as a mailbox holds it (LF line ends), with lines longer
+// than the line search's blocks, line ends and dots at odd places, and body
+// lines that look like delimiters in a mail without boundaries.
+std::string PlainMail()
+{
+    std::string text = "From: sender@example.org\nTo: kollege@firma.test\nSubject: Message 1\n"
+                       "Message-ID: <1.kavrin@bench.test>\nX-Originating-IP: [198.51.100.23]\n\n";
+    for (int i = 0; i < 20; ++i)
+        text += "The quick brown fox jumps over the lazy dog, again and again and again.\n";
+    text += "--not-a-boundary\n.a dotted line longer than sixteen bytes\n";
+    text += "sixteen bytes ok\rthirty-two bytes end here exactly\r\nand a bare CR at 17 \r.x\n";
+    text += std::string(100, 'z') + "\r\n" + std::string(15, 'y') + "\n" + std::string(16, 'w') + "\r";
+    return text;
+}
+
 std::vector<CorpusMail> Corpus()
 {
     const std::string nul(1, '\0');
@@ -201,6 +222,8 @@ std::vector<CorpusMail> Corpus()
         {"multipart with nested parts, every switch", Switches::AllRecipientHeaders, MultipartMail()},
         {"multipart with nested parts, notices dropped", Switches::DropNotices, MultipartMail()},
         {"multipart, LF line ends", Switches::Defaults, ""},
+        {"multipart with nested parts, address filters", Switches::AddressFilters, MultipartMail()},
+        {"plain mail with long lines", Switches::Defaults, PlainMail()},
     };
     corpus[2].text = corpus[1].text;
     corpus[3].text = corpus[1].text;
@@ -208,7 +231,9 @@ std::vector<CorpusMail> Corpus()
     std::string lf = MultipartMail();
     for (std::size_t at = 0; (at = lf.find("\r\n", at)) != std::string::npos;)
         lf.erase(at, 1);
-    corpus.back().text = lf;
+    for (auto& mail : corpus)
+        if (std::string_view(mail.name) == "multipart, LF line ends")
+            mail.text = lf;
     for (const auto& mail : kavrin::test::SmuggledDataMails("kollege@firma.test"))
         corpus.push_back({"smuggled data", Switches::Defaults, mail.text});
     return corpus;
@@ -241,6 +266,8 @@ TEST(ParsedFacts, OfTheCorpusAreAsRecorded)
         "id=<mixed.1@example.org> |subject=rechnung =?utf-8?q?m=c3=a4rz?= |from=absender@example.org|recipients=  empfang@firma.test  kollege@firma.test zwei@firma.test  |to=kollege@firma.test zwei@firma.test  |names=after-inner-boundary.txt rechnung 2006.pdf rechnung 2006.pdf weitergeleitet.eml |ips=192.0.2.10|boundaries=----=_outer_abc,==inner==42|multipart=1|file=2d0e6b0e04d89005",
         "id=<mixed.1@example.org> |subject=rechnung =?utf-8?q?m=c3=a4rz?= |from=absender@example.org|recipients=kollege@firma.test zwei@firma.test  |to=kollege@firma.test zwei@firma.test  |names=after-inner-boundary.txt rechnung 2006.pdf rechnung 2006.pdf weitergeleitet.eml |ips=192.0.2.10|boundaries=----=_outer_abc,==inner==42|multipart=1|file=2d0e6b0e04d89005",
         "id=<mixed.1@example.org> |subject=rechnung =?utf-8?q?m=c3=a4rz?= |from=absender@example.org|recipients=  empfang@firma.test  kollege@firma.test zwei@firma.test  |to=kollege@firma.test zwei@firma.test  |names=after-inner-boundary.txt rechnung 2006.pdf rechnung 2006.pdf weitergeleitet.eml |ips=192.0.2.10|boundaries=----=_outer_abc,==inner==42|multipart=1|file=2d0e6b0e04d89005",
+        "id=<mixed.1@example> |subject=rechnung =?utf-8?q?m=c3=a4rz?= |from=|recipients=  empfang@firma.test  kollege@firma.test  |to=kollege@firma.test  |names=after-inner-boundary.txt rechnung 2006.pdf rechnung 2006.pdf weitergeleitet.eml |ips=192.0.2.10|boundaries=----=_outer_abc,==inner==42|multipart=1|file=2d0e6b0e04d89005",
+        "id=<1.kavrin@bench.test> |subject=message 1 |from=sender@example.org|recipients=kollege@firma.test  |to=kollege@firma.test  |names=|ips=198.51.100.23|boundaries=|multipart=0|file=dd46d8623ea5d4e0",
         "id=<lf-dot-crlf.1@example.org> |subject=lf-dot-crlf |from=hans@example.org|recipients=kollege@firma.test  |to=kollege@firma.test  |names=|ips=|boundaries=|multipart=0|file=e7653e2ea3eea7d0",
         "id=<cr-dot-crlf.1@example.org> |subject=cr-dot-crlf |from=hans@example.org|recipients=kollege@firma.test  |to=kollege@firma.test  |names=|ips=|boundaries=|multipart=0|file=b6121646ebb30500",
         "id=<lf-dot-lf.1@example.org> |subject=lf-dot-lf |from=hans@example.org|recipients=kollege@firma.test  |to=kollege@firma.test  |names=|ips=|boundaries=|multipart=0|file=ea6e87e54477d751",
