@@ -1,6 +1,7 @@
 #include "core/FormatText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace kavrin {
@@ -54,6 +55,59 @@ std::size_t ParseSpec(std::string_view f, std::size_t i, Spec& spec)
     return i + 1;
 }
 
+// An integer conversion with no flags but "0" and "-" and its number: what
+// snprintf would write, written here without it. The log texts and date
+// stamps are made of such, and the service writes a few dozen log lines for
+// every mail.
+bool FormatsPlainInteger(const Spec& spec, int64_t asSigned, uint64_t asUnsigned, std::string& out)
+{
+    if (spec.flags.find_first_not_of("0-") != std::string::npos)
+        return false;
+    int base = 10;
+    bool negative = false;
+    uint64_t magnitude = asUnsigned;
+    switch (spec.conversion) {
+    case 'd':
+    case 'i':
+        negative = asSigned < 0;
+        magnitude = negative ? 0 - asUnsigned : asUnsigned;
+        break;
+    case 'u': break;
+    case 'x': base = 16; break;
+    case 'o': base = 8; break;
+    default: return false;
+    }
+    // 24 places hold every 64-bit value in base 8 and up.
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
+    std::size_t count = static_cast<std::size_t>(end - digits);
+    // A precision of 0 writes no digit for the value 0.
+    if (spec.precision == 0 && magnitude == 0)
+        count = 0;
+    const std::size_t precision = spec.precision > 0 ? static_cast<std::size_t>(spec.precision) : 0;
+    std::size_t zeros = precision > count ? precision - count : 0;
+    const std::size_t used = (negative ? 1 : 0) + zeros + count;
+    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    std::size_t padding = width > used ? width - used : 0;
+    const bool left = spec.flags.find('-') != std::string::npos;
+    // "0" pads with zeros after the sign, unless a precision or "-" is given.
+    if (!left && spec.precision < 0 && spec.flags.find('0') != std::string::npos) {
+        zeros += padding;
+        padding = 0;
+    }
+    out.clear();
+    out.reserve(used + padding + zeros);
+    if (!left)
+        out.append(padding, ' ');
+    if (negative)
+        out += '-';
+    out.append(zeros, '0');
+    out.append(digits, count);
+    if (left)
+        out.append(padding, ' ');
+    return true;
+}
+
 std::string FormatOne(const Spec& spec, const FormatArg::Value& value)
 {
     // The conversion itself is delegated to snprintf with a format that we
@@ -92,6 +146,8 @@ std::string FormatOne(const Spec& spec, const FormatArg::Value& value)
         text = std::get<std::string_view>(value);
     }
 
+    if (std::string plain; isNumber && FormatsPlainInteger(spec, asSigned, asUnsigned, plain))
+        return plain;
     switch (spec.conversion) {
     case 'd':
     case 'i':
@@ -162,10 +218,10 @@ std::string FormatComposedArgs(std::string_view format, const std::vector<Format
     out.reserve(format.size() + 32);
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size();) {
-        const char c = format[i];
-        if (c != '%') {
-            out += c;
-            ++i;
+        if (format[i] != '%') {
+            const std::size_t percent = std::min(format.find('%', i), format.size());
+            out.append(format.substr(i, percent - i));
+            i = percent;
             continue;
         }
         if (i + 1 < format.size() && format[i + 1] == '%') {

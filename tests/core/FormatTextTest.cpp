@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 TEST(FormatText, ConversionsOfTheLogTexts)
 {
     struct Case {
@@ -84,4 +87,40 @@ TEST(FormatText, CutNeverSplitsAUtf8Character)
     // A three-byte character cut after its second byte.
     const std::string euro = std::string(1021, 'a') + "\xE2\x82\xAC";
     EXPECT_EQ(FormatText("%s", euro), std::string(1021, 'a'));
+}
+
+TEST(FormatText, IntegerConversionsWriteWhatPrintfWrites)
+{
+    // Each format with the printf format that means the same for a 64-bit
+    // argument, over signed and unsigned arguments at their limits.
+    struct Pair {
+        const char* ours;
+        const char* printf;
+        bool isSigned;
+    };
+    const Pair pairs[] = {
+        {"%d", "%lld", true},        {"%i", "%lli", true},        {"%ld", "%lld", true},
+        {"%I64d", "%lld", true},     {"%.3d", "%.3lld", true},    {"%0.4d", "%0.4lld", true},
+        {"%.0d", "%.0lld", true},    {"%0d", "%0lld", true},      {"%.21d", "%.21lld", true},
+        {"%04d", "%04lld", true},    {"%4d", "%4lld", true},      {"%-4d|", "%-4lld|", true},
+        {"%08.3d", "%08.3lld", true}, {"%-08d|", "%-08lld|", true}, {"%3.0d", "%3.0lld", true},
+        {"%u", "%llu", false},       {"%x", "%llx", false},       {"%o", "%llo", false},
+        {"%.0x", "%.0llx", false},   {"%.5u", "%.5llu", false},   {"%02x", "%02llx", false},
+        {"%030o", "%030llo", false}, {"%+d", "%+lld", true},      {"% d", "% lld", true},
+        {"%#x", "%#llx", false},     {"%X", "%llX", false},
+    };
+    const auto printed = [](const Pair& pair, auto value) {
+        char text[64];
+        if (pair.isSigned)
+            std::snprintf(text, sizeof text, pair.printf, static_cast<long long>(value));
+        else
+            std::snprintf(text, sizeof text, pair.printf, static_cast<unsigned long long>(value));
+        return std::string(text);
+    };
+    const int64_t values[] = {0, 1, -1, 7, -42, 255, 1000000, INT32_MIN, INT64_MAX, INT64_MIN};
+    for (const Pair& pair : pairs) {
+        for (const int64_t value : values)
+            EXPECT_EQ(FormatText(pair.ours, value), printed(pair, value)) << pair.ours << " " << value;
+        EXPECT_EQ(FormatText(pair.ours, UINT64_MAX), printed(pair, UINT64_MAX)) << pair.ours;
+    }
 }
