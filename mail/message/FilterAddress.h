@@ -5,8 +5,8 @@
 // use. A pattern that does not compile throws regex::bad_regexpr (a
 // std::invalid_argument) and is tried again at the next call. A runaway
 // match is ended by a step budget, reported once, and leaves the text as
-// that pattern found it. The header parser passes every header value
-// through it, the delivery every recipient address.
+// that pattern found it. The header parser passes every header value it
+// keeps through it, the delivery every recipient address.
 #pragma once
 
 #include <string>

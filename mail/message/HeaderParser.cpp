@@ -168,26 +168,29 @@ bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMess
     }
     if (value.size() > kMaxHeaderValue)
         value = value.substr(0, kMaxHeaderValue);
-    const std::string filtered =
-        FilterAddress(value, m.m_bFilterStart, m.m_strFilterStart, m.m_bFilterEnd, m.m_strFilterEnd);
-    const std::string_view v = Trim(filtered);
+    // The value through the address filter, for the fields that keep it.
+    std::string filtered;
+    const auto filteredValue = [&]() -> std::string_view {
+        filtered = FilterAddress(value, m.m_bFilterStart, m.m_strFilterStart, m.m_bFilterEnd, m.m_strFilterEnd);
+        return Trim(filtered);
+    };
     const std::string& name = m_headerName;
 
     if (!SkipsIpScan(name))
         ExtractIpAddresses(t, m.m_listReceivedIps);
 
     if (name == "MESSAGE-ID") {
-        m.m_strMessageId.append(v);
+        m.m_strMessageId.append(filteredValue());
         m.m_strMessageId += ' ';
     } else if (name == "SUBJECT") {
-        m.m_strSubject.append(v);
+        m.m_strSubject.append(filteredValue());
         m.m_strSubject += ' ';
     } else if (name == "FROM") {
-        const auto addresses = ExtractAddresses(v);
+        const auto addresses = ExtractAddresses(filteredValue());
         if (!addresses.empty())
             m.m_strFrom = addresses.front();
     } else if (name == "REPLY-TO" || name == "RETURN-PATH") {
-        const auto addresses = ExtractAddresses(v);
+        const auto addresses = ExtractAddresses(filteredValue());
         if (!addresses.empty()) {
             m.m_strFrom = std::string(Trim(m.m_strFrom));
             if (m.m_strFrom.empty())
@@ -200,22 +203,30 @@ bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMess
         }
     } else if (name == "DELIVERED-TO") {
         if (m.m_bCheckDeliveredTo) {
-            m.m_strRecipients += ExtractAddressesAsString(v);
+            m.m_strRecipients += ExtractAddressesAsString(filteredValue());
             m.m_strRecipients += ' ';
         }
     } else {
+        // A recipient header: its addresses are taken once, for the
+        // recipients when its switch is on and for the To text.
+        const bool isTo = name == "TO";
+        bool recipients = false;
         for (const auto& header : kRecipientHeaders) {
-            if (name != header.name)
-                continue;
-            if (m.m_bEnableHeader[static_cast<std::size_t>(header.index)]) {
-                m.m_strRecipients += ExtractAddressesAsString(v);
+            if (name == header.name) {
+                recipients = m.m_bEnableHeader[static_cast<std::size_t>(header.index)];
+                break;
+            }
+        }
+        if (recipients || isTo) {
+            const std::string addresses = ExtractAddressesAsString(filteredValue());
+            if (recipients) {
+                m.m_strRecipients += addresses;
                 m.m_strRecipients += ' ';
             }
-            break;
-        }
-        if (name == "TO") {
-            m.m_strTo += ExtractAddressesAsString(v);
-            m.m_strTo += ' ';
+            if (isTo) {
+                m.m_strTo += addresses;
+                m.m_strTo += ' ';
+            }
         }
     }
 

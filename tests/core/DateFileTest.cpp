@@ -179,6 +179,17 @@ TEST(AddressChar, StrictAndLooseSets)
         EXPECT_TRUE(!IsAddressChar(c, true) && !IsAddressChar(c, false)) << c;
     EXPECT_FALSE(IsAddressChar(static_cast<unsigned char>(0xE4), false));
     EXPECT_FALSE(IsAddressChar('\0', false));
+    // Every byte, against the sets as AddressChar.h describes them.
+    const std::string strict = "-.@^_{}`";
+    const std::string looseOnly = "!#$%&'*+/=~";
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool inStrict = alnum || strict.find(static_cast<char>(c)) != std::string::npos;
+        const bool inLoose = inStrict || looseOnly.find(static_cast<char>(c)) != std::string::npos;
+        EXPECT_EQ(IsAddressChar(c, true), inStrict) << b;
+        EXPECT_EQ(IsAddressChar(c, false), inLoose) << b;
+    }
 }
 
 TEST(ByteHelpers, Conversions)
