@@ -6,6 +6,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/address/IpAddressScan.h"
 #include "core/codec/EncodedWords.h"
+#include "core/config/FilterMatcher.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/message/MessageText.h"
 #include "mail/spam/DnsBlacklists.h"
@@ -20,7 +21,11 @@ using message_text::Contains;
 
 class MailCheck {
 public:
-    MailCheck(const MailContext& mail, DnsBlacklists& zones) : m_mail(mail), m_zones(zones) {}
+    // The word lists are made ready once for the whole queue.
+    MailCheck(const MailContext& mail, DnsBlacklists& zones)
+        : m_mail(mail), m_zones(zones), m_whitelist(mail.config.Whitelist), m_blacklist(mail.config.Blacklist)
+    {
+    }
 
     // Classifies one mail and reacts; false when the mail is to leave the queue.
     bool Check(cMessage& message)
@@ -45,7 +50,7 @@ private:
     bool Whitelisted(cMessage& message)
     {
         std::string reason;
-        if (!m_mail.config.Whitelist.Match(message, reason))
+        if (!m_whitelist.Match(message, reason))
             return false;
         m_mail.log.WriteLog(FormatResourceMessage(TextId::NotSpamByWhitelistEntry, reason));
         message.InsertHeader(kSpamCheckHeader, EncodeHeaderWords("Whitelisted - " + reason));
@@ -77,7 +82,7 @@ private:
     void CheckBlacklist(cMessage& message)
     {
         std::string reason;
-        if (message.m_bSpam || !m_mail.config.Blacklist.Match(message, reason))
+        if (message.m_bSpam || !m_blacklist.Match(message, reason))
             return;
         message.m_bSpam = true;
         m_mail.log.WriteLog(FormatResourceMessage(TextId::SpamByBlacklistEntry, reason));
@@ -100,6 +105,8 @@ private:
 
     const MailContext& m_mail;
     DnsBlacklists& m_zones;
+    const FilterMatcher m_whitelist;
+    const FilterMatcher m_blacklist;
 };
 
 } // namespace
