@@ -180,6 +180,11 @@ TEST(ByteExactDelivery, EveryDataEqualsTheMailTheServerHeld)
             expected[served.substr(at + 9, served.find('\r', at) - at - 9)] = AsSentToExchange(served);
         }
         auto mailbox = DovecotMailbox(dovecot, user);
+        // A session starts no further mail after ten times its time-out:
+        // with the usual 10 s, a slow machine (or the sanitizer build)
+        // fetching 20 MB could leave a mail for a next cycle that never
+        // comes here. What is checked is every byte, not the time.
+        mailbox->Timeout = 60;
         mailbox->IMAP_not_POP = imap;
         mailbox->Port = imap ? dovecot.ImapPort() : dovecot.Pop3Port();
         config.Mailboxes.push_back(mailbox);
@@ -190,7 +195,7 @@ TEST(ByteExactDelivery, EveryDataEqualsTheMailTheServerHeld)
     ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000)) << service.Output();
     const auto started = std::chrono::steady_clock::now();
     service.Signal(SIGUSR1);
-    ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), 180000)) << service.LogText();
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), 600000)) << service.LogText();
     const auto seconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
         / 1000.0;
