@@ -21,6 +21,7 @@
 // a run without). See README.md for the variables.
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/ServiceProcess.h"
@@ -369,7 +370,7 @@ RunResult RunKavrin(const Job& job)
     mailbox->Username = NameOf(Program::Kavrin);
     mailbox->Password = "secret";
     mailbox->Displayname = "kavrin";
-    mailbox->Leave_Mail_on_Host = 0;
+    mailbox->Leave_Mail_on_Host = kavrin::kLeaveMailDelete;
     config.Mailboxes = {mailbox};
     kavrin::SetRegistryPath((folder.path() / "registry.db").string());
     config.SaveToRegistry();

@@ -61,7 +61,7 @@ public:
         config.Current_Logfile_Date = FormatDateStamp();
     }
     void WriteLogLine(const std::string& text) override { writer.WriteLogLine(text); }
-    void Trigger(int) override {}
+    void Trigger(kavrin::CycleKind) override {}
     void RequestCycle(kavrin::CycleKind) override {}
     void SaveConfig() override {}
     void LoadConfig() override {}

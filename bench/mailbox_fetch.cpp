@@ -13,6 +13,7 @@
 #include "bench/BenchSupport.h"
 #include "core/config/ConfigRecords.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/MailProcessor.h"
 #include "tests/support/Dovecot.h"
 
@@ -82,7 +83,7 @@ void BM_FetchMailbox(benchmark::State& state)
         account.Displayname = user;
         account.Timeout = 60;
         account.IMAP_not_POP = imap;
-        account.Leave_Mail_on_Host = 0;
+        account.Leave_Mail_on_Host = kavrin::kLeaveMailDelete;
 
         g_pauses = g_pauseMs = 0;
         ::malloc_trim(0); // what filling the mailbox freed is not the session's

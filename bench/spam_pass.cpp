@@ -59,7 +59,7 @@ std::string Reversed(int i, int j)
 class CountingLog : public Dialog_with_Logfile_and_Trigger {
 public:
     void WriteLogLine(const std::string& text) override { bytes += text.size(), ++lines; }
-    void Trigger(int) override {}
+    void Trigger(kavrin::CycleKind) override {}
     std::size_t lines = 0;
     std::size_t bytes = 0;
 };

@@ -4,6 +4,8 @@
 // Components keep a non-owning pointer that may be null (no logging).
 #pragma once
 
+#include "mail/cycle/CycleKind.h"
+
 #include <string>
 
 class Dialog_with_Logfile_and_Trigger {
@@ -11,7 +13,7 @@ public:
     virtual ~Dialog_with_Logfile_and_Trigger() = default;
 
     virtual void WriteLogLine(const std::string& text) = 0;
-    virtual void Trigger(int onlyDeliver) = 0;
+    virtual void Trigger(kavrin::CycleKind kind) = 0;
 
     // When set, the line sockets write trace lines of what they send and
     // receive. The service never sets it.

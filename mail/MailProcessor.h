@@ -22,6 +22,7 @@
 
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusRecord.h"
+#include "mail/cycle/CycleKind.h"
 #include "mail/state/MailState.h"
 
 #include <cstdint>
@@ -93,8 +94,8 @@ public:
 
     // --- antivirus (mail/av/) ------------------------------------------------
     // The signature update check of a cycle (before the fetch); a
-    // delivery-only cycle (onlyDeliver 1) updates whether or not it is due.
-    void CheckAntivirusUpdate(int onlyDeliver);
+    // delivery-only cycle updates whether or not it is due.
+    void CheckAntivirusUpdate(kavrin::CycleKind kind);
     // Scans every queued message, turns infected ones into alert mails and
     // holds back what could not be cleared.
     void RunVirusPass();
@@ -114,13 +115,13 @@ public:
 
     // --- mail cycle (mail/cycle/) ------------------------------------------
     // One whole cycle: dial-up, state files, every mailbox (unless
-    // onlyDeliver), UID ageing, delivery, hang-up, state saved and freed.
+    // delivery only), UID ageing, delivery, hang-up, state saved and freed.
     // Returns at once while a cycle runs; never throws.
-    void RunMailCycle(int onlyDeliver);
+    void RunMailCycle(kavrin::CycleKind kind);
     // The cycle as an administrator or the run loop starts it: only while
     // idle, between the texts 210 and 209, with m_bIdle cleared meanwhile.
     // False (nothing done) when not idle.
-    bool RunAnnouncedCycle(int onlyDeliver);
+    bool RunAnnouncedCycle(kavrin::CycleKind kind);
     // Whether a fixed poll time falls on the weekday, hour and minute of when.
     [[nodiscard]] bool IsScheduledTime(std::time_t when) const;
 

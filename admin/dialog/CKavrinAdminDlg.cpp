@@ -155,7 +155,7 @@ void CKavrinAdminDlg::WriteLogLine(const std::string& text)
     m_LogView->AppendLine(kavrin::LogSafe(line));
 }
 
-void CKavrinAdminDlg::Trigger(int /*onlyDeliver*/) {}
+void CKavrinAdminDlg::Trigger(kavrin::CycleKind /*kind*/) {}
 
 void CKavrinAdminDlg::UpdateButtons()
 {

@@ -51,7 +51,7 @@ public:
 
     // Dialog_with_Logfile_and_Trigger
     void WriteLogLine(const std::string& text) override;
-    void Trigger(int onlyDeliver) override;
+    void Trigger(kavrin::CycleKind kind) override;
 
     // admin::DiscoveryDialog: the list the discovery fills, and the
     // connection to its selected entry.

@@ -1,5 +1,6 @@
 // The dialog that enters one domain replacement pair.
 #include "configui/dialogs/Dia_AddDomainExchange.h"
+#include "configui/dialogs/Dia_AddDomainExchangeIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/logic/AdvancedRules.h"
@@ -9,8 +10,8 @@
 namespace kavrin::configui {
 
 Dia_AddDomainExchange::Dia_AddDomainExchange(UiSeams& seams, QWidget* parent)
-    : DialogBase(QStringLiteral("Automatische Domainersetzung"), seams, parent), m_old(Id(Edit(this, 24), 1032)),
-      m_new(Id(Edit(this, 24), 1033))
+    : DialogBase(QStringLiteral("Automatische Domainersetzung"), seams, parent),
+      m_old(Id(Edit(this, 24), DomainExchangeId::Old)), m_new(Id(Edit(this, 24), DomainExchangeId::New))
 {
     auto* grid = new QGridLayout;
     grid->addWidget(FieldLabel(QStringLiteral("name1@"), m_old, this), 0, 0, Qt::AlignRight);

@@ -1,5 +1,6 @@
 // The dialog that adds one poll time on chosen weekdays.
 #include "configui/dialogs/Dia_AddTime.h"
+#include "configui/dialogs/Dia_AddTimeIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/maskedit/CMaskEdit.h"
@@ -13,7 +14,7 @@ Dia_AddTime::Dia_AddTime(UiSeams& seams, QWidget* parent)
     : DialogBase(QStringLiteral("Verbindungszeiten hinzufügen"), seams, parent), m_time(new CTimeEdit(this)),
       m_days(this)
 {
-    Id(m_time, 1042);
+    Id(m_time, AddTimeId::Time);
     m_time->setFixedWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 24);
     auto* timeGroup = new QGroupBox(QStringLiteral("Tageszeit"), this);
     m_time->setParent(timeGroup);

@@ -1,5 +1,6 @@
 // The dialog that adds a series of poll times.
 #include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/dialogs/Dia_Add_MultitimeIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/logic/UiTexts.h"
@@ -11,8 +12,9 @@
 namespace kavrin::configui {
 
 Dia_Add_Multitime::Dia_Add_Multitime(UiSeams& seams, QWidget* parent)
-    : DialogBase(QStringLiteral("Verbindungszeiten hinzufügen"), seams, parent), m_start(Id(new CTimeEdit(this), 1043)),
-      m_end(Id(new CTimeEdit(this), 1044)), m_step(Id(Edit(this, 4), 1045)), m_days(this)
+    : DialogBase(QStringLiteral("Verbindungszeiten hinzufügen"), seams, parent),
+      m_start(Id(new CTimeEdit(this), MultitimeId::Start)), m_end(Id(new CTimeEdit(this), MultitimeId::End)),
+      m_step(Id(Edit(this, 4), MultitimeId::Step)), m_days(this)
 {
     const int timeWidth = m_start->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 24;
     m_start->setFixedWidth(timeWidth);

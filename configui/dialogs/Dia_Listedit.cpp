@@ -1,5 +1,6 @@
 // The word-list dialog: the sorted list, adding, removing, import, export.
 #include "configui/dialogs/Dia_Listedit.h"
+#include "configui/dialogs/Dia_ListeditIds.h"
 
 #include "configui/dialogs/OneTextDialogs.h"
 #include "configui/framework/PageLayout.h"
@@ -19,15 +20,15 @@ constexpr const char* kTextFilter = "Text Files (*.txt);;All Files (*)";
 
 Dia_Listedit::Dia_Listedit(std::vector<std::string> list, std::string title, UiSeams& seams, QWidget* parent)
     : DialogBase(QStringLiteral("Wortliste"), seams, parent), m_list(std::move(list)), m_strTitle(std::move(title)),
-      m_box(Id(new ItemListBox(true, this), 1095))
+      m_box(Id(new ItemListBox(true, this), ListeditId::List))
 {
-    auto* heading = Id(new QLabel(Qs(m_strTitle), this), 1094);
+    auto* heading = Id(new QLabel(Qs(m_strTitle), this), ListeditId::Heading);
     auto* lists = new QHBoxLayout;
     lists->addWidget(m_box, 1);
-    lists->addLayout(ButtonColumn(this, {{1014, "Hinzufügen", [this] { OnAdd(); }},
-                                         {1002, "Entfernen ", [this] { OnRemove(); }},
-                                         {1098, "Import von Datei", [this] { OnImport(); }},
-                                         {1099, "Export in Datei", [this] { OnExport(); }}}));
+    lists->addLayout(ButtonColumn(this, {{ListeditId::Add, "Hinzufügen", [this] { OnAdd(); }},
+                                         {ListeditId::Remove, "Entfernen ", [this] { OnRemove(); }},
+                                         {ListeditId::Import, "Import von Datei", [this] { OnImport(); }},
+                                         {ListeditId::Export, "Export in Datei", [this] { OnExport(); }}}));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addLayout(lists, 1);

@@ -1,6 +1,7 @@
 // The account dialog: controls, the record to fields and back, the server
 // type's port, the following display name and the enabling rules.
 #include "configui/dialogs/Dia_POP3Setting.h"
+#include "configui/dialogs/Dia_POP3SettingIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/framework/QtText.h"
@@ -50,15 +51,17 @@ Dia_POP3Setting::Dia_POP3Setting(const POP3_IMAP_Properties& account, UiSeams& s
 void Dia_POP3Setting::BuildControls()
 {
     auto* serverGroup = new QGroupBox(this);
-    m_displayName = Id(Edit(serverGroup, 30), 1004);
-    m_server = Id(Edit(serverGroup, 30), 1003);
-    m_port = Id(Edit(serverGroup, 6), 1005);
-    m_user = Id(Edit(serverGroup, 30), 1006);
-    m_password = Id(Edit(serverGroup, 30, true), 1007);
-    m_timeout = Id(Edit(serverGroup, 6), 1009);
+    m_displayName = Id(Edit(serverGroup, 30), Pop3SettingId::DisplayName);
+    m_server = Id(Edit(serverGroup, 30), Pop3SettingId::Server);
+    m_port = Id(Edit(serverGroup, 6), Pop3SettingId::Port);
+    m_user = Id(Edit(serverGroup, 30), Pop3SettingId::User);
+    m_password = Id(Edit(serverGroup, 30, true), Pop3SettingId::Password);
+    m_timeout = Id(Edit(serverGroup, 6), Pop3SettingId::Timeout);
     auto* types = new QHBoxLayout;
-    const std::pair<const char*, int> typeButtons[] = {
-        {"POP3", 1079}, {"POP3-SSL", 1076}, {"IMAP", 1077}, {"IMAP-SSL", 1078}};
+    const std::pair<const char*, int> typeButtons[] = {{"POP3", Pop3SettingId::Pop3},
+                                                       {"POP3-SSL", Pop3SettingId::Pop3Ssl},
+                                                       {"IMAP", Pop3SettingId::Imap},
+                                                       {"IMAP-SSL", Pop3SettingId::ImapSsl}};
     for (const auto& [text, id] : typeButtons)
         types->addWidget(m_typeGroup.Add(text, id, serverGroup));
     types->addStretch(1);
@@ -88,13 +91,14 @@ void Dia_POP3Setting::BuildControls()
     auto* kindGroup = new QGroupBox(this);
     auto* collective = m_kindGroup.Add("Sammelpostfach:\nEmpfänger nur nach Domains filtern (Domänen bitte bei "
                                        "\"Akzeptierte Empfängerdomänen\" eintragen!)",
-                                       1029, kindGroup);
+                                       Pop3SettingId::Collective, kindGroup);
     auto* single = m_kindGroup.Add("Einzelpostfach:\nMail von diesem Postfach immer an folgende (SMTP-Email-) "
                                    "Adresse auf dem Server weiterleiten:",
-                                   1030, kindGroup);
-    m_forward = Id(Edit(kindGroup), 1008);
-    m_reroute = Id(new QCheckBox(QStringLiteral("Mails an unbekannte Adressen umleiten an:"), kindGroup), 1031);
-    m_rerouteTo = Id(Edit(kindGroup), 1033);
+                                   Pop3SettingId::Single, kindGroup);
+    m_forward = Id(Edit(kindGroup), Pop3SettingId::Forward);
+    m_reroute = Id(new QCheckBox(QStringLiteral("Mails an unbekannte Adressen umleiten an:"), kindGroup),
+                   Pop3SettingId::Reroute);
+    m_rerouteTo = Id(Edit(kindGroup), Pop3SettingId::RerouteTo);
     auto* kindLayout = new QGridLayout(kindGroup);
     kindLayout->addWidget(collective, 0, 0, 1, 2);
     kindLayout->addWidget(m_reroute, 1, 0);
@@ -105,10 +109,12 @@ void Dia_POP3Setting::BuildControls()
     kindLayout->setColumnStretch(1, 1);
 
     auto* keepGroup = new QGroupBox(this);
-    auto* remove = m_keepGroup.Add("Heruntergeladene Email vom POP3-Server löschen (Standard)", 1037, keepGroup);
-    auto* keep = m_keepGroup.Add("Kopie der geladenen Email auf dem Server belassen (unbegrenzt)", 1050, keepGroup);
-    auto* keepDays = m_keepGroup.Add("Kopie der geladenen Email", 1051, keepGroup);
-    m_days = Id(Edit(keepGroup, 5), 1032);
+    auto* remove =
+        m_keepGroup.Add("Heruntergeladene Email vom POP3-Server löschen (Standard)", Pop3SettingId::Delete, keepGroup);
+    auto* keep = m_keepGroup.Add("Kopie der geladenen Email auf dem Server belassen (unbegrenzt)", Pop3SettingId::Keep,
+                                 keepGroup);
+    auto* keepDays = m_keepGroup.Add("Kopie der geladenen Email", Pop3SettingId::KeepDays, keepGroup);
+    m_days = Id(Edit(keepGroup, 5), Pop3SettingId::Days);
     auto* keepLayout = new QVBoxLayout(keepGroup);
     keepLayout->addWidget(remove);
     keepLayout->addWidget(keep);

@@ -1,5 +1,6 @@
 // The rule dialog: controls, the condition list and the rule's checks.
 #include "configui/dialogs/Dia_Rule.h"
+#include "configui/dialogs/Dia_RuleIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/framework/QtText.h"
@@ -16,11 +17,11 @@
 namespace kavrin::configui {
 
 Dia_Rule::Dia_Rule(const DisRule& rule, UiSeams& seams, QWidget* parent)
-    : DialogBase(QStringLiteral("Regel"), seams, parent), m_rule(rule), m_conditions(Id(new ItemListBox(true), 1013)),
-      m_name(Id(Edit(this, 32), 1011)), m_address(Id(Edit(this), 1020)),
-      m_stop(Id(new QCheckBox(QStringLiteral("... und außerdem keine weiteren Regeln auf diese Email anwenden."),
-                              this),
-                1030))
+    : DialogBase(QStringLiteral("Regel"), seams, parent), m_rule(rule),
+      m_conditions(Id(new ItemListBox(true), RuleId::Conditions)), m_name(Id(Edit(this, 32), RuleId::Name)),
+      m_address(Id(Edit(this), RuleId::Address)),
+      m_stop(Id(new QCheckBox(QStringLiteral("... und außerdem keine weiteren Regeln auf diese Email anwenden."), this),
+                RuleId::Stop))
 {
     m_strName = rule.Name;
     m_nCombination = rule.connected_by == 1 ? 0 : 1;
@@ -30,13 +31,13 @@ Dia_Rule::Dia_Rule(const DisRule& rule, UiSeams& seams, QWidget* parent)
 
     auto* ifGroup = new QGroupBox(QStringLiteral("Wenn..."), this);
     m_conditions->setParent(ifGroup);
-    auto* add = Id(new QPushButton(QStringLiteral("Hinzufügen"), ifGroup), 1014);
-    auto* change = Id(new QPushButton(QStringLiteral("Ändern"), ifGroup), 1016);
-    auto* remove = Id(new QPushButton(QStringLiteral("Entfernen"), ifGroup), 1002);
+    auto* add = Id(new QPushButton(QStringLiteral("Hinzufügen"), ifGroup), RuleId::Add);
+    auto* change = Id(new QPushButton(QStringLiteral("Ändern"), ifGroup), RuleId::Change);
+    auto* remove = Id(new QPushButton(QStringLiteral("Entfernen"), ifGroup), RuleId::Remove);
     for (QPushButton* b : {add, change, remove})
         b->setAutoDefault(false);
-    auto* all = m_combinationGroup.Add("Alle Bedingungen müssen erfüllt sein", 1012, ifGroup);
-    auto* any = m_combinationGroup.Add("Mindestens eine Bedingung muß erfüllt sein", 1050, ifGroup);
+    auto* all = m_combinationGroup.Add("Alle Bedingungen müssen erfüllt sein", RuleId::AllConditions, ifGroup);
+    auto* any = m_combinationGroup.Add("Mindestens eine Bedingung muß erfüllt sein", RuleId::AnyCondition, ifGroup);
     auto* ifLayout = new QGridLayout(ifGroup);
     ifLayout->addWidget(FieldLabel(QStringLiteral("Bedingungen"), m_conditions, ifGroup), 0, 0);
     ifLayout->addWidget(m_conditions, 1, 0, 4, 1);
@@ -48,9 +49,9 @@ Dia_Rule::Dia_Rule(const DisRule& rule, UiSeams& seams, QWidget* parent)
     ifLayout->setRowStretch(4, 1);
 
     auto* thenGroup = new QGroupBox(QStringLiteral("Dann..."), this);
-    auto* redirect = m_actionGroup.Add("Email umleiten an:", 1017, thenGroup);
-    auto* copy = m_actionGroup.Add("Kopie der Email senden an:", 1018, thenGroup);
-    auto* drop = m_actionGroup.Add("Email verwerfen / löschen.", 1019, thenGroup);
+    auto* redirect = m_actionGroup.Add("Email umleiten an:", RuleId::Redirect, thenGroup);
+    auto* copy = m_actionGroup.Add("Kopie der Email senden an:", RuleId::Copy, thenGroup);
+    auto* drop = m_actionGroup.Add("Email verwerfen / löschen.", RuleId::Drop, thenGroup);
     m_address->setParent(thenGroup);
     auto* thenLayout = new QGridLayout(thenGroup);
     thenLayout->addWidget(new QLabel(QStringLiteral("Aktion"), thenGroup), 0, 0, 1, 2);

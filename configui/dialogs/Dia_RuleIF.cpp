@@ -1,5 +1,6 @@
 // The condition dialog's controls and its record copy.
 #include "configui/dialogs/Dia_RuleIF.h"
+#include "configui/dialogs/Dia_RuleIFIds.h"
 
 #include "configui/framework/PageLayout.h"
 
@@ -11,9 +12,9 @@ namespace kavrin::configui {
 
 Dia_RuleIF::Dia_RuleIF(const DisRuleIF& condition, UiSeams& seams, QWidget* parent)
     : DialogBase(QStringLiteral("Bedingung"), seams, parent), m_condition(condition),
-      m_text(Id(Edit(this, 40), 1028)),
-      m_sizeCheck(Id(new QCheckBox(QStringLiteral("Nur überprüfen wenn Text kleiner"), this), 1031)),
-      m_sizeLimit(Id(Edit(this, 6), 1032))
+      m_text(Id(Edit(this, 40), RuleIfId::Text)),
+      m_sizeCheck(Id(new QCheckBox(QStringLiteral("Nur überprüfen wenn Text kleiner"), this), RuleIfId::SizeCheck)),
+      m_sizeLimit(Id(Edit(this, 6), RuleIfId::SizeLimit))
 {
     m_nKind = condition.IFtype >= 0 && condition.IFtype <= 5 ? condition.IFtype : -1;
     m_nSense = condition.Invert ? 1 : 0;
@@ -22,19 +23,20 @@ Dia_RuleIF::Dia_RuleIF(const DisRuleIF& condition, UiSeams& seams, QWidget* pare
     m_nSizeLimit = condition.CheckTextIfSmallerThan;
 
     auto* layout = new QVBoxLayout(this);
-    const std::pair<int, const char*> senses[] = {{1022, "Regel ausführen , WENN folgende Bedingung:"},
-                                                  {1023, "Regel ausführen, wenn NICHT folgende Bedingung:"}};
+    const std::pair<int, const char*> senses[] = {
+        {RuleIfId::When, "Regel ausführen , WENN folgende Bedingung:"},
+        {RuleIfId::WhenNot, "Regel ausführen, wenn NICHT folgende Bedingung:"}};
     for (const auto& [id, text] : senses)
         layout->addWidget(m_senseGroup.Add(text, id, this));
     auto* kinds = new QGroupBox(this);
     auto* kindLayout = new QVBoxLayout(kinds);
     const std::pair<int, const char*> kindButtons[] = {
-        {1024, "Empfängeradresse enthält Zeichenkette:"},
-        {1025, "Absenderadresse enthält Zeichenkette:"},
-        {1026, "Betreff enthält Zeichenkette:"},
-        {1027, "Ein Name einer Dateianlage enthält Zeichenkette:"},
-        {1029, "Nachrichtentext enthält Zeichenkette:"},
-        {1030, "Mail Header enthält Zeichenkette:"},
+        {RuleIfId::Recipient, "Empfängeradresse enthält Zeichenkette:"},
+        {RuleIfId::Sender, "Absenderadresse enthält Zeichenkette:"},
+        {RuleIfId::Subject, "Betreff enthält Zeichenkette:"},
+        {RuleIfId::AttachmentName, "Ein Name einer Dateianlage enthält Zeichenkette:"},
+        {RuleIfId::Body, "Nachrichtentext enthält Zeichenkette:"},
+        {RuleIfId::Header, "Mail Header enthält Zeichenkette:"},
     };
     for (const auto& [id, text] : kindButtons)
         kindLayout->addWidget(m_kindGroup.Add(text, id, kinds));

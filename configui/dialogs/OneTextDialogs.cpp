@@ -1,12 +1,13 @@
 // The captions, labels and notes of the one-text dialogs.
 #include "configui/dialogs/OneTextDialogs.h"
+#include "configui/dialogs/OneTextDialogsIds.h"
 
 #include "configui/logic/UiTexts.h"
 
 namespace kavrin::configui {
 
 Dia_AddDomain::Dia_AddDomain(UiSeams& seams, QWidget* parent)
-    : OneTextDialog({QStringLiteral("Domäne hinzufügen"), 1041, QStringLiteral("Domänenname:"),
+    : OneTextDialog({QStringLiteral("Domäne hinzufügen"), OneTextId::Domain, QStringLiteral("Domänenname:"),
                      {QStringLiteral("Bitte den Namen ohne \"@\" oder \"*\" angeben."),
                       QString::fromUtf8(texts::kDomainExample)},
                      30},
@@ -15,14 +16,14 @@ Dia_AddDomain::Dia_AddDomain(UiSeams& seams, QWidget* parent)
 }
 
 DiaBlocklist::DiaBlocklist(std::string name, UiSeams& seams, QWidget* parent)
-    : OneTextDialog({QStringLiteral("Spamblock Server Eigenschaften"), 1057, QStringLiteral("DNS Domain der Liste:"),
-                     {}, 30},
+    : OneTextDialog({QStringLiteral("Spamblock Server Eigenschaften"), OneTextId::SpamZone,
+                     QStringLiteral("DNS Domain der Liste:"), {}, 30},
                     std::move(name), seams, parent)
 {
 }
 
 Dia_UniversalAdd::Dia_UniversalAdd(UiSeams& seams, QWidget* parent)
-    : OneTextDialog({QStringLiteral("Hinzufügen"), 1032, {}, {}, 30}, {}, seams, parent)
+    : OneTextDialog({QStringLiteral("Hinzufügen"), OneTextId::Word, {}, {}, 30}, {}, seams, parent)
 {
 }
 

@@ -1,5 +1,6 @@
 // The weekday checks of the time dialogs.
 #include "configui/dialogs/WeekdayChecks.h"
+#include "configui/dialogs/WeekdayChecksIds.h"
 
 #include "configui/framework/PageLayout.h"
 
@@ -15,7 +16,7 @@ WeekdayChecks::WeekdayChecks(QWidget* parent) : m_group(new QGroupBox(QStringLit
                                              "&Freitag", "&Samstag",  "So&ntag"};
     auto* layout = new QGridLayout(m_group);
     for (int day = 0; day < 7; ++day) {
-        m_checks[day] = Id(new QCheckBox(QString::fromUtf8(kNames[day]), m_group), 1029 + day);
+        m_checks[day] = Id(new QCheckBox(QString::fromUtf8(kNames[day]), m_group), WeekdayId::Monday + day);
         layout->addWidget(m_checks[day], day % 4, day / 4);
     }
 }

@@ -1,4 +1,4 @@
-// The seven weekday checks ("&Montag" ... "So&ntag", ids 1029 to 1035) of
+// The seven weekday checks ("&Montag" ... "So&ntag", ids WeekdayId::Monday to Sunday) of
 // the two time dialogs, in a group box "Wochentag".
 #pragma once
 

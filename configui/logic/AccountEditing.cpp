@@ -2,6 +2,7 @@
 // POP3/IMAP page and its account dialog.
 #include "configui/logic/AccountEditing.h"
 
+#include "core/config/SettingValues.h"
 #include "core/text/AsciiCase.h"
 
 #include <array>
@@ -76,7 +77,7 @@ AccountEnabling AccountEnablingFor(int kind, bool reroute, int keepMode)
     e.forwardAddress = single;
     e.rerouteCheck = !single;
     e.rerouteAddress = !single && reroute;
-    e.days = keepMode == 2;
+    e.days = keepMode == kLeaveMailKeepDays;
     return e;
 }
 

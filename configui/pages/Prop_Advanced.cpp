@@ -1,5 +1,6 @@
 // The Advanced page: controls, pattern checks, pairs and address boxes.
 #include "configui/pages/Prop_Advanced.h"
+#include "configui/pages/Prop_AdvancedIds.h"
 
 #include "configui/dialogs/Dia_AddDomainExchange.h"
 #include "configui/framework/PageLayout.h"
@@ -33,15 +34,19 @@ Prop_Advanced::Prop_Advanced(AdvancedValues& values, UiSeams& seams) : PropertyP
 
 void Prop_Advanced::BuildControls()
 {
-    m_eventLog = Id(new QCheckBox(QStringLiteral("Eventlog-Einträge erlauben"), this), 1035);
-    m_stripStart = Id(new QCheckBox(QStringLiteral("String vom Beginn der Empfängeradresse entfernen:"), this), 1036);
-    m_stripEnd = Id(new QCheckBox(QStringLiteral("String vom Ende der Empfängeradresse entfernen:"), this), 1037);
-    m_startText = Id(Edit(this), 1032);
-    m_endText = Id(Edit(this), 1033);
-    m_readReceipts = Id(
-        new QCheckBox(QStringLiteral("Lesebestätigungs-Anforderungen aus eingehenden Emails entfernen"), this), 1090);
+    m_eventLog = Id(new QCheckBox(QStringLiteral("Eventlog-Einträge erlauben"), this), AdvancedId::EventLog);
+    m_stripStart = Id(new QCheckBox(QStringLiteral("String vom Beginn der Empfängeradresse entfernen:"), this),
+                      AdvancedId::StripStart);
+    m_stripEnd = Id(new QCheckBox(QStringLiteral("String vom Ende der Empfängeradresse entfernen:"), this),
+                    AdvancedId::StripEnd);
+    m_startText = Id(Edit(this), AdvancedId::StartText);
+    m_endText = Id(Edit(this), AdvancedId::EndText);
+    m_readReceipts =
+        Id(new QCheckBox(QStringLiteral("Lesebestätigungs-Anforderungen aus eingehenden Emails entfernen"), this),
+           AdvancedId::RemoveReadReceipts);
     m_sensitivity =
-        Id(new QCheckBox(QStringLiteral("Vertraulichkeitskennzeichen aus eingehenden Emails entfernen"), this), 1091);
+        Id(new QCheckBox(QStringLiteral("Vertraulichkeitskennzeichen aus eingehenden Emails entfernen"), this),
+           AdvancedId::RemoveSensitivity);
     auto* options = new QGridLayout;
     options->addWidget(m_eventLog, 0, 0, 1, 2);
     options->addWidget(m_stripStart, 1, 0);
@@ -61,9 +66,9 @@ void Prop_Advanced::BuildControls()
     }
 
     auto* pairGroup = new QGroupBox(QStringLiteral("Ersetzung von Domainnamen"), this);
-    m_pairs = Id(new ItemListBox(true, pairGroup), 1074);
-    auto* add = Id(new QPushButton(QStringLiteral("H&inzufügen"), pairGroup), 1015);
-    auto* remove = Id(new QPushButton(QStringLiteral("En&tfernen"), pairGroup), 1016);
+    m_pairs = Id(new ItemListBox(true, pairGroup), AdvancedId::Pairs);
+    auto* add = Id(new QPushButton(QStringLiteral("H&inzufügen"), pairGroup), AdvancedId::AddPair);
+    auto* remove = Id(new QPushButton(QStringLiteral("En&tfernen"), pairGroup), AdvancedId::RemovePair);
     add->setAutoDefault(false);
     remove->setAutoDefault(false);
     auto* pairLayout = new QVBoxLayout(pairGroup);
@@ -74,8 +79,8 @@ void Prop_Advanced::BuildControls()
     middle->addWidget(headerGroup);
     middle->addWidget(pairGroup, 1);
 
-    m_external = Id(new ItemComboBox(true, true), 1081);
-    m_internal = Id(new ItemComboBox(true, true), 1075);
+    m_external = Id(new ItemComboBox(true, true), AdvancedId::External);
+    m_internal = Id(new ItemComboBox(true, true), AdvancedId::Internal);
     auto* addresses = new QGridLayout;
     addresses->addWidget(FieldLabel(QStringLiteral("Lokale IP für externe/internet Zugriffe (z.B. POP3):"), m_external,
                                     this),

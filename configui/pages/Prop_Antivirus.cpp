@@ -1,5 +1,6 @@
 // The Antivirus page's controls and their enabling.
 #include "configui/pages/Prop_Antivirus.h"
+#include "configui/pages/Prop_AntivirusIds.h"
 
 #include "configui/framework/PageLayout.h"
 
@@ -22,18 +23,20 @@ Prop_Antivirus::Prop_Antivirus(AntivirusValues& values, UiSeams& seams)
 void Prop_Antivirus::BuildControls()
 {
     auto* engineGroup = new QGroupBox(QStringLiteral("Virenscanner"), this);
-    auto* off = Id(new QRadioButton(QStringLiteral("Antivirus Subsystem &deaktiviert"), engineGroup), 1040);
+    auto* off = Id(new QRadioButton(QStringLiteral("Antivirus Subsystem &deaktiviert"), engineGroup), AntivirusId::Off);
     // The former external scanner: kept only so that its stored value
     // still shows as a choice of its own.
-    auto* external = Id(new QRadioButton(engineGroup), 1038);
+    auto* external = Id(new QRadioButton(engineGroup), AntivirusId::External);
     external->setEnabled(false);
     external->setVisible(false);
     auto* integrated = Id(new QRadioButton(QStringLiteral("&Integriertes Antivirus Subsystem mit automtischem "
                                                           "Update der Virussignaturen"),
                                            engineGroup),
-                          1039);
-    auto* hourly = Id(new QRadioButton(QStringLiteral("1 x &stündlich Signaturupdates prüfen"), engineGroup), 1041);
-    auto* daily = Id(new QRadioButton(QStringLiteral("1 x &täglich Signaturupdates prüfen"), engineGroup), 1042);
+                          AntivirusId::Integrated);
+    auto* hourly =
+        Id(new QRadioButton(QStringLiteral("1 x &stündlich Signaturupdates prüfen"), engineGroup), AntivirusId::Hourly);
+    auto* daily =
+        Id(new QRadioButton(QStringLiteral("1 x &täglich Signaturupdates prüfen"), engineGroup), AntivirusId::Daily);
     for (QRadioButton* b : {off, external, integrated})
         m_engine.Add(b);
     m_update.Add(hourly);
@@ -50,17 +53,17 @@ void Prop_Antivirus::BuildControls()
     auto* actionGroup = new QGroupBox(QStringLiteral("Wenn ein Virus gefunden wird"), this);
     auto* actionLayout = new QVBoxLayout(actionGroup);
     const std::pair<int, const char*> actions[] = {
-        {1004, "&Umleiten an den Virus-Operator"},
-        {1050, "&Empfänger mit einer Warnung verpackt zustellen"},
-        {1051, "Empfänger mit einer Warnung verpackt zustellen und &Kopie an Virusop."},
-        {1005, "Nur &löschen, gar nicht zustellen"},
+        {AntivirusId::ToOperator, "&Umleiten an den Virus-Operator"},
+        {AntivirusId::DeliverWrapped, "&Empfänger mit einer Warnung verpackt zustellen"},
+        {AntivirusId::DeliverWrappedAndCopy, "Empfänger mit einer Warnung verpackt zustellen und &Kopie an Virusop."},
+        {AntivirusId::DeleteOnly, "Nur &löschen, gar nicht zustellen"},
     };
     for (const auto& [id, text] : actions) {
         auto* button = Id(new QRadioButton(QString::fromUtf8(text), actionGroup), id);
         m_action.Add(button);
         actionLayout->addWidget(button);
     }
-    m_operator = Id(Edit(actionGroup), 1032);
+    m_operator = Id(Edit(actionGroup), AntivirusId::Operator);
     actionLayout->addWidget(FieldLabel(QStringLiteral("Email-Adresse des Virus-&Operators:"), m_operator, actionGroup));
     actionLayout->addWidget(m_operator);
 

@@ -1,5 +1,6 @@
 // The Connection page's controls, list and enabling.
 #include "configui/pages/Prop_Connection.h"
+#include "configui/pages/Prop_ConnectionIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/framework/QtText.h"
@@ -21,20 +22,23 @@ Prop_Connection::Prop_Connection(ConnectionValues& values, UiSeams& seams)
 
 void Prop_Connection::BuildControls()
 {
-    auto* direct = Id(new QRadioButton(QStringLiteral("POP3 Server direkt ansprechen"), this), 1049);
-    auto* dialup = Id(new QRadioButton(QStringLiteral("Eine Verbindung mit dem DFÜ-Netzwerk herstellen"), this), 1050);
+    auto* direct = Id(new QRadioButton(QStringLiteral("POP3 Server direkt ansprechen"), this), ConnectionId::Direct);
+    auto* dialup = Id(new QRadioButton(QStringLiteral("Eine Verbindung mit dem DFÜ-Netzwerk herstellen"), this),
+                      ConnectionId::DialUp);
     m_kind.Add(direct);
     m_kind.Add(dialup);
 
     auto* dialGroup = new QGroupBox(QStringLiteral("DFÜ-Netzwerk Verbindung"), this);
-    m_connection = Id(new ItemComboBox(true, false, dialGroup), 1051);
-    m_user = Id(Edit(dialGroup), 1053);
-    m_password = Id(Edit(dialGroup, 0, true), 1054);
-    m_hangUp = Id(new QCheckBox(QStringLiteral("Verbindung nach dem Download unterbrechen"), dialGroup), 1052);
-    m_autoPoll = Id(new QCheckBox(QStringLiteral("Abruf automatisch alle"), dialGroup), 1055);
-    m_minutes = Id(Edit(dialGroup, 4), 1056);
+    m_connection = Id(new ItemComboBox(true, false, dialGroup), ConnectionId::Connection);
+    m_user = Id(Edit(dialGroup), ConnectionId::User);
+    m_password = Id(Edit(dialGroup, 0, true), ConnectionId::Password);
+    m_hangUp =
+        Id(new QCheckBox(QStringLiteral("Verbindung nach dem Download unterbrechen"), dialGroup), ConnectionId::HangUp);
+    m_autoPoll = Id(new QCheckBox(QStringLiteral("Abruf automatisch alle"), dialGroup), ConnectionId::AutoPoll);
+    m_minutes = Id(Edit(dialGroup, 4), ConnectionId::Minutes);
     m_anyConnection =
-        Id(new QCheckBox(QStringLiteral("Automatischer Abruf bei JEDER bestehenden DFÜ-Verbindung "), dialGroup), 1057);
+        Id(new QCheckBox(QStringLiteral("Automatischer Abruf bei JEDER bestehenden DFÜ-Verbindung "), dialGroup),
+           ConnectionId::AnyConnection);
     auto* dialLayout = new QGridLayout(dialGroup);
     dialLayout->addWidget(FieldLabel(QStringLiteral("Verbindungsname:"), m_connection, dialGroup), 0, 0);
     dialLayout->addWidget(m_connection, 0, 1);
@@ -56,12 +60,12 @@ void Prop_Connection::BuildControls()
     dialLayout->setColumnStretch(1, 1);
 
     auto* proxyGroup = new QGroupBox(QStringLiteral("Proxy"), this);
-    m_useHttp = Id(new QCheckBox(QStringLiteral("HTTP-Proxy nutzen:"), proxyGroup), 1031);
-    m_httpHost = Id(Edit(proxyGroup), 1032);
-    m_httpPort = Id(Edit(proxyGroup, 6), 1033);
-    m_useFtp = Id(new QCheckBox(QStringLiteral("FTP-Proxy nutzen:"), proxyGroup), 1037);
-    m_ftpHost = Id(Edit(proxyGroup), 1038);
-    m_ftpPort = Id(Edit(proxyGroup, 6), 1039);
+    m_useHttp = Id(new QCheckBox(QStringLiteral("HTTP-Proxy nutzen:"), proxyGroup), ConnectionId::UseHttpProxy);
+    m_httpHost = Id(Edit(proxyGroup), ConnectionId::HttpHost);
+    m_httpPort = Id(Edit(proxyGroup, 6), ConnectionId::HttpPort);
+    m_useFtp = Id(new QCheckBox(QStringLiteral("FTP-Proxy nutzen:"), proxyGroup), ConnectionId::UseFtpProxy);
+    m_ftpHost = Id(Edit(proxyGroup), ConnectionId::FtpHost);
+    m_ftpPort = Id(Edit(proxyGroup, 6), ConnectionId::FtpPort);
     auto* ftpPortLabel = new QLabel(QStringLiteral("port"), proxyGroup);
     auto* proxyLayout = new QGridLayout(proxyGroup);
     proxyLayout->addWidget(m_useHttp, 0, 0);

@@ -1,5 +1,6 @@
 // The General page's controls.
 #include "configui/pages/Prop_General.h"
+#include "configui/pages/Prop_GeneralIds.h"
 
 #include "configui/framework/PageLayout.h"
 
@@ -14,13 +15,14 @@ Prop_General::Prop_General(GeneralValues& values, UiSeams& seams) : PropertyPage
 void Prop_General::BuildControls()
 {
     auto* logGroup = new QGroupBox(QStringLiteral("Logfile"), this);
-    auto* single = Id(new QRadioButton(QStringLiteral("Ein einziges Logfile mit begrenzter Länge:"), logGroup), 1004);
-    auto* daily = Id(new QRadioButton(QStringLiteral("Tägliche Logfiles (KavrinSrv-DATUM.log) ohne Längenbegrenzung"),
-                                      logGroup),
-                     1005);
+    auto* single = Id(new QRadioButton(QStringLiteral("Ein einziges Logfile mit begrenzter Länge:"), logGroup),
+                      GeneralId::OneLogFile);
+    auto* daily =
+        Id(new QRadioButton(QStringLiteral("Tägliche Logfiles (KavrinSrv-DATUM.log) ohne Längenbegrenzung"), logGroup),
+           GeneralId::DailyLogFiles);
     m_logMode.Add(single);
     m_logMode.Add(daily);
-    m_logSize = Id(Edit(logGroup, 6), 1012);
+    m_logSize = Id(Edit(logGroup, 6), GeneralId::LogSize);
     auto* logLayout = new QGridLayout(logGroup);
     logLayout->addWidget(single, 0, 0);
     logLayout->addLayout(Row({m_logSize, new QLabel(QStringLiteral("kbytes"), logGroup), nullptr}), 0, 1);
@@ -28,7 +30,7 @@ void Prop_General::BuildControls()
     logLayout->setColumnStretch(1, 1);
 
     auto* postmasterGroup = new QGroupBox(QStringLiteral("Postmaster"), this);
-    m_postmaster = Id(Edit(postmasterGroup), 1011);
+    m_postmaster = Id(Edit(postmasterGroup), GeneralId::Postmaster);
     auto* postmasterLayout = new QVBoxLayout(postmasterGroup);
     postmasterLayout->addWidget(FieldLabel(QStringLiteral("Email-Adresse des &Postmasters:"), m_postmaster,
                                            postmasterGroup));

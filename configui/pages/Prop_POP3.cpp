@@ -1,5 +1,6 @@
 // The POP3/IMAP page: controls, the two sorted lists and their dialogs.
 #include "configui/pages/Prop_POP3.h"
+#include "configui/pages/Prop_POP3Ids.h"
 
 #include "configui/dialogs/Dia_POP3Setting.h"
 #include "configui/dialogs/OneTextDialogs.h"
@@ -18,22 +19,24 @@ Prop_POP3::Prop_POP3(Pop3Values& values, UiSeams& seams) : PropertyPage("POP3/IM
 void Prop_POP3::BuildControls()
 {
     auto* accountGroup = new QGroupBox(QStringLiteral("Abgefragte POP3 und IMAP Server"), this);
-    m_accounts = Id(new ItemListBox(true, accountGroup), 1010);
+    m_accounts = Id(new ItemListBox(true, accountGroup), Pop3Id::Accounts);
     auto* accountLayout = new QHBoxLayout(accountGroup);
     accountLayout->addWidget(m_accounts, 1);
-    accountLayout->addLayout(ButtonColumn(accountGroup, {{1011, "&Hinzufügen", [this] { OnAddAccount(); }},
-                                                         {1012, "&Ändern", [this] { OnChangeAccount(); }},
-                                                         {1013, "E&ntfernen", [this] { OnRemoveAccount(); }},
-                                                         {1014, "&Ein/Aus", [this] { OnToggleAccount(); }}}));
+    accountLayout->addLayout(
+        ButtonColumn(accountGroup, {{Pop3Id::AddAccount, "&Hinzufügen", [this] { OnAddAccount(); }},
+                                    {Pop3Id::ChangeAccount, "&Ändern", [this] { OnChangeAccount(); }},
+                                    {Pop3Id::RemoveAccount, "E&ntfernen", [this] { OnRemoveAccount(); }},
+                                    {Pop3Id::ToggleAccount, "&Ein/Aus", [this] { OnToggleAccount(); }}}));
 
     auto* domainGroup = new QGroupBox(QStringLiteral("Akzeptierte Empfänger-Domänen"), this);
-    m_domains = Id(new ItemListBox(true, domainGroup), 1008);
+    m_domains = Id(new ItemListBox(true, domainGroup), Pop3Id::Domains);
     auto* domainLayout = new QHBoxLayout(domainGroup);
     domainLayout->addWidget(m_domains, 1);
-    domainLayout->addLayout(ButtonColumn(domainGroup, {{1015, "H&inzufügen", [this] { OnAddDomain(); }},
-                                                       {1016, "En&tfernen", [this] { OnRemoveDomain(); }}}));
+    domainLayout->addLayout(
+        ButtonColumn(domainGroup, {{Pop3Id::AddDomain, "H&inzufügen", [this] { OnAddDomain(); }},
+                                   {Pop3Id::RemoveDomain, "En&tfernen", [this] { OnRemoveDomain(); }}}));
 
-    m_perPass = Id(Edit(this, 6), 1032);
+    m_perPass = Id(Edit(this, 6), Pop3Id::PerPass);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(accountGroup, 3);
     layout->addWidget(domainGroup, 2);

@@ -1,5 +1,6 @@
 // The Rules page: controls, the ordered rule list and its buttons.
 #include "configui/pages/Prop_Rules.h"
+#include "configui/pages/Prop_RulesIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/framework/QtText.h"
@@ -17,12 +18,12 @@ Prop_Rules::Prop_Rules(RulesValues& values, UiSeams& seams)
 
 void Prop_Rules::BuildControls()
 {
-    m_list = Id(new ItemListBox(false, this), 1007);
-    auto* buttonColumn = ButtonColumn(this, {{1008, "&Hinzufügen", [this] { OnAddRule(); }},
-                                             {1009, "&Ändern", [this] { OnChangeRule(); }},
-                                             {1010, "&Entfernen", [this] { OnRemoveRule(); }},
-                                             {1012, "nach &oben", [this] { OnMoveUp(); }},
-                                             {1011, "nach &unten", [this] { OnMoveDown(); }}});
+    m_list = Id(new ItemListBox(false, this), RulesId::List);
+    auto* buttonColumn = ButtonColumn(this, {{RulesId::Add, "&Hinzufügen", [this] { OnAddRule(); }},
+                                             {RulesId::Change, "&Ändern", [this] { OnChangeRule(); }},
+                                             {RulesId::Remove, "&Entfernen", [this] { OnRemoveRule(); }},
+                                             {RulesId::MoveUp, "nach &oben", [this] { OnMoveUp(); }},
+                                             {RulesId::MoveDown, "nach &unten", [this] { OnMoveDown(); }}});
     auto* layout = new QGridLayout(this);
     layout->addWidget(FieldLabel(QStringLiteral("Verteilungsregeln"), m_list, this), 0, 0);
     layout->addWidget(m_list, 1, 0);

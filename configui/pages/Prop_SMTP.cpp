@@ -1,5 +1,6 @@
 // The Exchange page's controls and its reaction boxes.
 #include "configui/pages/Prop_SMTP.h"
+#include "configui/pages/Prop_SMTPIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/framework/QtText.h"
@@ -15,9 +16,9 @@ Prop_SMTP::Prop_SMTP(SmtpValues& values, UiSeams& seams) : PropertyPage("Exchang
 void Prop_SMTP::BuildControls()
 {
     auto* serverGroup = new QGroupBox(QStringLiteral("Exchange Server"), this);
-    m_server = Id(Edit(serverGroup), 1009);
-    m_port = Id(Edit(serverGroup, 6), 1010);
-    m_timeout = Id(Edit(serverGroup, 6), 1011);
+    m_server = Id(Edit(serverGroup), SmtpId::Server);
+    m_port = Id(Edit(serverGroup, 6), SmtpId::Port);
+    m_timeout = Id(Edit(serverGroup, 6), SmtpId::Timeout);
     auto* serverLayout = new QGridLayout(serverGroup);
     serverLayout->addWidget(FieldLabel(QStringLiteral("&Servername oder IP-Adresse:"), m_server, serverGroup), 0, 0);
     serverLayout->addWidget(m_server, 0, 1);
@@ -28,9 +29,9 @@ void Prop_SMTP::BuildControls()
     serverLayout->setColumnStretch(1, 1);
 
     auto* reactionGroup = new QGroupBox(QStringLiteral("Erweiterte Einstellungen - nur bei Bedarf anpassen!"), this);
-    m_unknownRecipient = Id(new ItemComboBox(true, true, reactionGroup), 1091);
-    m_refused = Id(new ItemComboBox(true, true, reactionGroup), 1092);
-    m_noSender = Id(new ItemComboBox(true, true, reactionGroup), 1093);
+    m_unknownRecipient = Id(new ItemComboBox(true, true, reactionGroup), SmtpId::UnknownRecipient);
+    m_refused = Id(new ItemComboBox(true, true, reactionGroup), SmtpId::Refused);
+    m_noSender = Id(new ItemComboBox(true, true, reactionGroup), SmtpId::NoSender);
     auto* reactionLayout = new QGridLayout(reactionGroup);
     reactionLayout->addWidget(
         WrappedText(QStringLiteral("Wie soll Kavrin verfahren wenn Exchange die Mail mit Fehlermeldung ablehnt?"),

@@ -1,5 +1,6 @@
 // The Schedule page: its controls, the sorted list and the time dialogs.
 #include "configui/pages/Prop_Schedule.h"
+#include "configui/pages/Prop_ScheduleIds.h"
 
 #include "configui/dialogs/Dia_AddTime.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
@@ -7,6 +8,7 @@
 #include "configui/framework/QtText.h"
 #include "configui/framework/SortedBoxes.h"
 #include "configui/logic/ScheduleEditing.h"
+#include "core/config/SettingValues.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -35,21 +37,21 @@ Prop_Schedule::Prop_Schedule(ScheduleValues& values, UiSeams& seams)
 
 void Prop_Schedule::BuildControls()
 {
-    auto* simple = Id(new QRadioButton(QStringLiteral("&Einfache Planung:"), this), 1038);
-    auto* complex = Id(new QRadioButton(QStringLiteral("&Komplexe Zeitplanung:"), this), 1039);
+    auto* simple = Id(new QRadioButton(QStringLiteral("&Einfache Planung:"), this), ScheduleId::Interval);
+    auto* complex = Id(new QRadioButton(QStringLiteral("&Komplexe Zeitplanung:"), this), ScheduleId::FixedTimes);
     m_mode.Add(simple);
     m_mode.Add(complex);
-    m_waitTime = Id(Edit(this, 5), 1040);
+    m_waitTime = Id(Edit(this, 5), ScheduleId::WaitTime);
 
     auto* timesGroup = new QGroupBox(this);
-    m_list = Id(new ItemListBox(false, timesGroup), 1017);
+    m_list = Id(new ItemListBox(false, timesGroup), ScheduleId::Times);
     // The weekday names are padded to one width: a fixed font lines up the times.
     m_list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto* buttonColumn = ButtonColumn(timesGroup,
-                                      {{1018, "&Hinzufügen", [this] { OnAddTime(); }},
-                                       {1019, "&Multi-Hinzuf.", [this] { OnAddMultiTime(); }},
-                                       {1020, "&Entfernen", [this] { OnRemoveTime(); }},
-                                       {1021, "&Alle Entfernen", [this] { OnRemoveAllTimes(); }}},
+                                      {{ScheduleId::AddTime, "&Hinzufügen", [this] { OnAddTime(); }},
+                                       {ScheduleId::AddMultiTime, "&Multi-Hinzuf.", [this] { OnAddMultiTime(); }},
+                                       {ScheduleId::RemoveTime, "&Entfernen", [this] { OnRemoveTime(); }},
+                                       {ScheduleId::RemoveAllTimes, "&Alle Entfernen", [this] { OnRemoveAllTimes(); }}},
                                       &m_buttons);
     auto* timesLayout = new QGridLayout(timesGroup);
     timesLayout->addWidget(FieldLabel(QStringLiteral("Zeiten für den Mail-Abruf:"), m_list, timesGroup), 0, 0);
@@ -92,7 +94,7 @@ void Prop_Schedule::RefreshList()
 
 void Prop_Schedule::UpdateControls()
 {
-    const bool simple = m_values.Schedule_Mode == 0;
+    const bool simple = m_values.Schedule_Mode == kScheduleInterval;
     m_waitTime->setEnabled(simple);
     m_list->setEnabled(!simple);
     for (QPushButton* b : m_buttons)

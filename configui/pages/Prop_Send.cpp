@@ -1,5 +1,6 @@
 // The outgoing relay page's controls and their enabling.
 #include "configui/pages/Prop_Send.h"
+#include "configui/pages/Prop_SendIds.h"
 
 #include "configui/framework/PageLayout.h"
 
@@ -14,13 +15,13 @@ Prop_Send::Prop_Send(SendValues& values, UiSeams& seams) : PropertyPage("Ausgehe
 
 void Prop_Send::BuildControls()
 {
-    m_routing = Id(new QCheckBox(QStringLiteral("Ausgehende Emails über den SMTP Server des Providers &weiterleiten"),
-                                 this),
-                   1043);
+    m_routing =
+        Id(new QCheckBox(QStringLiteral("Ausgehende Emails über den SMTP Server des Providers &weiterleiten"), this),
+           SendId::Routing);
     auto* serverGroup = new QGroupBox(QStringLiteral("SMTP Server"), this);
-    m_server = Id(Edit(serverGroup), 1009);
-    m_port = Id(Edit(serverGroup, 6), 1010);
-    m_ownPort = Id(Edit(serverGroup, 6), 1012);
+    m_server = Id(Edit(serverGroup), SendId::Server);
+    m_port = Id(Edit(serverGroup, 6), SendId::Port);
+    m_ownPort = Id(Edit(serverGroup, 6), SendId::OwnPort);
     auto* serverLayout = new QGridLayout(serverGroup);
     serverLayout->addWidget(FieldLabel(QStringLiteral("ISP SMTP Server:"), m_server, serverGroup), 0, 0);
     serverLayout->addWidget(m_server, 0, 1);
@@ -31,10 +32,11 @@ void Prop_Send::BuildControls()
     serverLayout->setColumnStretch(1, 1);
 
     auto* loginGroup = new QGroupBox(QStringLiteral("Anmeldung"), this);
-    m_auth = Id(new QCheckBox(QStringLiteral("SMTP Server erfordert Authentifizierung"), loginGroup), 1031);
-    m_user = Id(Edit(loginGroup), 1053);
-    m_password = Id(Edit(loginGroup, 0, true), 1054);
-    m_popFirst = Id(new QCheckBox(QStringLiteral("SMTP Server erfordert \"POP-before-SMTP\" Login"), loginGroup), 1034);
+    m_auth = Id(new QCheckBox(QStringLiteral("SMTP Server erfordert Authentifizierung"), loginGroup), SendId::Auth);
+    m_user = Id(Edit(loginGroup), SendId::User);
+    m_password = Id(Edit(loginGroup, 0, true), SendId::Password);
+    m_popFirst = Id(new QCheckBox(QStringLiteral("SMTP Server erfordert \"POP-before-SMTP\" Login"), loginGroup),
+                    SendId::PopFirst);
     auto* loginLayout = new QGridLayout(loginGroup);
     loginLayout->addWidget(m_auth, 0, 0, 1, 2);
     loginLayout->addWidget(FieldLabel(QStringLiteral("Benutzername:"), m_user, loginGroup), 1, 0);
@@ -45,8 +47,9 @@ void Prop_Send::BuildControls()
     loginLayout->setColumnStretch(1, 1);
 
     auto* timeGroup = new QGroupBox(QStringLiteral("Weiterleitung"), this);
-    auto* now = Id(new QRadioButton(QStringLiteral("Emails immer sofort weiterleiten"), timeGroup), 1037);
-    auto* later = Id(new QRadioButton(QStringLiteral("Emails erst bei nächster Abholung weiterleiten"), timeGroup), 1044);
+    auto* now = Id(new QRadioButton(QStringLiteral("Emails immer sofort weiterleiten"), timeGroup), SendId::SendNow);
+    auto* later = Id(new QRadioButton(QStringLiteral("Emails erst bei nächster Abholung weiterleiten"), timeGroup),
+                     SendId::SendLater);
     m_forwarding.Add(now);
     m_forwarding.Add(later);
     auto* timeLayout = new QVBoxLayout(timeGroup);

@@ -1,5 +1,6 @@
 // The Spam page: controls, the server list, the word-list rows and their dialogs.
 #include "configui/pages/Prop_Spam.h"
+#include "configui/pages/Prop_SpamIds.h"
 
 #include "configui/dialogs/Dia_Listedit.h"
 #include "configui/dialogs/OneTextDialogs.h"
@@ -30,24 +31,26 @@ Prop_Spam::Prop_Spam(SpamValues& values, UiSeams& seams) : PropertyPage("Spam", 
 
 void Prop_Spam::BuildControls()
 {
-    m_enable = Id(new QCheckBox(QStringLiteral("Anti Spam Funktion einschalten"), this), 1034);
+    m_enable = Id(new QCheckBox(QStringLiteral("Anti Spam Funktion einschalten"), this), SpamId::Enable);
 
     auto* serverGroup = new QGroupBox(QStringLiteral("Diese DNS Open Relay / Blacklist Server nutzen"), this);
-    m_servers = Id(new ItemListBox(true, serverGroup), 1008);
+    m_servers = Id(new ItemListBox(true, serverGroup), SpamId::Servers);
     auto* serverLayout = new QHBoxLayout(serverGroup);
     serverLayout->addWidget(m_servers, 1);
-    serverLayout->addLayout(ButtonColumn(serverGroup, {{1015, "&Hinzufügen", [this] { OnAddServer(); }},
-                                                       {1059, "&Ändern", [this] { OnChangeServer(); }},
-                                                       {1016, "&Entfernen", [this] { OnRemoveServer(); }}}));
+    serverLayout->addLayout(
+        ButtonColumn(serverGroup, {{SpamId::AddServer, "&Hinzufügen", [this] { OnAddServer(); }},
+                                   {SpamId::ChangeServer, "&Ändern", [this] { OnChangeServer(); }},
+                                   {SpamId::RemoveServer, "&Entfernen", [this] { OnRemoveServer(); }}}));
 
     auto* actionGroup = new QGroupBox(QStringLiteral("Was mit Spam Emails passieren soll"), this);
-    auto* toOperator = m_action.Add("&Umleiten an den Spam-Operator", 1004, actionGroup);
-    m_operator = Id(Edit(actionGroup, 28), 1054);
+    auto* toOperator = m_action.Add("&Umleiten an den Spam-Operator", SpamId::ToOperator, actionGroup);
+    m_operator = Id(Edit(actionGroup, 28), SpamId::Operator);
     auto* actionLayout = new QVBoxLayout(actionGroup);
     actionLayout->addWidget(toOperator);
     actionLayout->addWidget(m_operator);
-    actionLayout->addWidget(m_action.Add("&Empfänger mit \"[SPAM]\" im Betreff zustellen", 1050, actionGroup));
-    actionLayout->addWidget(m_action.Add("Spam Email &löschen", 1051, actionGroup));
+    actionLayout->addWidget(
+        m_action.Add("&Empfänger mit \"[SPAM]\" im Betreff zustellen", SpamId::MarkSubject, actionGroup));
+    actionLayout->addWidget(m_action.Add("Spam Email &löschen", SpamId::Delete, actionGroup));
     actionLayout->addStretch(1);
 
     QGroupBox* listGroups[] = {new QGroupBox(QStringLiteral("Selbst definierte Whitelist"), this),

@@ -1,5 +1,6 @@
 // The setup dialog's controls and its three actions.
 #include "configui/setup/Dia_Install_or_Remove.h"
+#include "configui/setup/Dia_Install_or_RemoveIds.h"
 
 #include "configui/framework/PageLayout.h"
 #include "configui/logic/ServiceSetup.h"
@@ -38,9 +39,10 @@ Dia_Install_or_Remove::Dia_Install_or_Remove(ServiceManager& manager, std::strin
                        "gestartet. \nSie können mit diesem Dialog den eigentliche Kavrin Server Dienst installieren "
                        "oder von Ihrem Rechner entfernen."),
         this);
-    auto* install = Id(new QPushButton(QStringLiteral("&Installieren && Start des Dienstes"), this), 1001);
-    auto* remove = Id(new QPushButton(QStringLiteral("Stoppen && &Entfernen des Dienstes"), this), 1002);
-    auto* configureButton = Id(new QPushButton(QStringLiteral("Kavrin Dienst &konfigurieren"), this), 1003);
+    auto* install = Id(new QPushButton(QStringLiteral("&Installieren && Start des Dienstes"), this), SetupId::Install);
+    auto* remove = Id(new QPushButton(QStringLiteral("Stoppen && &Entfernen des Dienstes"), this), SetupId::Remove);
+    auto* configureButton =
+        Id(new QPushButton(QStringLiteral("Kavrin Dienst &konfigurieren"), this), SetupId::Configure);
     auto* close = Id(new QPushButton(QStringLiteral("B&eenden"), this), 2);
     m_buttons = {install, remove, configureButton, close};
     for (QPushButton* b : m_buttons)

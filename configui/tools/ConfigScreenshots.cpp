@@ -4,13 +4,18 @@
 // FOLDER"), for looking at the layout and texts. It runs on Qt's offscreen
 // platform unless another is named, and needs no display.
 #include "configui/dialogs/Dia_AddDomainExchange.h"
+#include "configui/dialogs/Dia_AddDomainExchangeIds.h"
 #include "configui/dialogs/Dia_AddTime.h"
+#include "configui/dialogs/Dia_AddTimeIds.h"
 #include "configui/dialogs/Dia_Add_Multitime.h"
+#include "configui/dialogs/Dia_Add_MultitimeIds.h"
 #include "configui/dialogs/Dia_Listedit.h"
 #include "configui/dialogs/Dia_POP3Setting.h"
 #include "configui/dialogs/Dia_Rule.h"
 #include "configui/dialogs/Dia_RuleIF.h"
 #include "configui/dialogs/OneTextDialogs.h"
+#include "configui/dialogs/OneTextDialogsIds.h"
+#include "configui/dialogs/WeekdayChecksIds.h"
 #include "configui/framework/QtText.h"
 #include "configui/logic/ConnectionRules.h"
 #include "configui/logic/SheetTransfer.h"
@@ -18,6 +23,7 @@
 #include "configui/setup/Dia_Install_or_Remove.h"
 #include "configui/sheet/ConfigSheet.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "platform/servicectl/ServiceManager.h"
 
 #include <QApplication>
@@ -34,6 +40,13 @@
 namespace {
 
 using namespace kavrin::configui;
+
+// The control of a dialog that is named after id.
+template <class Widget>
+Widget* Control(QWidget& dialog, int id)
+{
+    return dialog.findChild<Widget*>(QString::number(id));
+}
 
 // Messages are printed, dialogs never run: nothing here waits for a person.
 class PrintingSeams : public UiSeams {
@@ -73,7 +86,7 @@ Kavrin_Configuration SampleConfiguration()
     }
     c.Mailboxes[1]->Distribute = 0;
     c.Mailboxes[1]->Forward_all_to = "vertrieb@firma.example";
-    c.Mailboxes[1]->Leave_Mail_on_Host = 2;
+    c.Mailboxes[1]->Leave_Mail_on_Host = kavrin::kLeaveMailKeepDays;
     c.Domains = {"firma.example", ".firma.test", "alt-firma.example"};
     struct RuleSample {
         const char* name;
@@ -103,7 +116,7 @@ Kavrin_Configuration SampleConfiguration()
     c.Rules[2]->IFs[1]->CheckTextIfSmaller = true;
     c.Rules[2]->IFs[1]->CheckTextIfSmallerThan = 100;
     c.Enable_Antispam = true;
-    c.Antispam_Mode = 1;
+    c.Antispam_Mode = kavrin::kSpamMarkSubject;
     c.Spam_Operator = "spam@firma.example";
     for (const char* zone : {"zen.spamhaus.example", "bl.spamcop.example", "dnsbl.sorbs.example"}) {
         auto server = std::make_shared<Spamserver_Properties>();
@@ -129,7 +142,7 @@ Kavrin_Configuration SampleConfiguration()
     c.UseHTTPProxy = true;
     c.HTTPProxy = "proxy.firma.example";
     c.HTTPProxyPort = 3128;
-    c.Schedule_Mode = 1;
+    c.Schedule_Mode = kavrin::kScheduleFixedTimes;
     for (const auto& [day, hour, minute] : {std::tuple{0, 8, 0}, {0, 12, 30}, {2, 8, 0}, {4, 17, 45}, {6, 10, 0}}) {
         auto t = std::make_shared<Scheduletime>();
         t->Weekday = day;
@@ -222,7 +235,7 @@ int main(int argc, char** argv)
     }
     {
         Dia_AddDomain dialog(seams);
-        dialog.findChild<QLineEdit*>("1041")->setText("firma.example");
+        Control<QLineEdit>(dialog, OneTextId::Domain)->setText("firma.example");
         ok &= Save(dialog, folder, "dialog-AddDomain");
     }
     {
@@ -243,29 +256,29 @@ int main(int argc, char** argv)
     }
     {
         Dia_UniversalAdd dialog(seams);
-        dialog.findChild<QLineEdit*>("1032")->setText("Gewinnspiel");
+        Control<QLineEdit>(dialog, OneTextId::Word)->setText("Gewinnspiel");
         ok &= Save(dialog, folder, "dialog-UniversalAdd");
     }
     {
         Dia_AddTime dialog(seams);
-        QTest::keyClicks(dialog.findChild<QLineEdit*>("1042"), "0800");
-        dialog.findChild<QCheckBox*>("1029")->setChecked(true);
-        dialog.findChild<QCheckBox*>("1031")->setChecked(true);
+        QTest::keyClicks(Control<QLineEdit>(dialog, AddTimeId::Time), "0800");
+        Control<QCheckBox>(dialog, WeekdayId::Monday)->setChecked(true);
+        Control<QCheckBox>(dialog, WeekdayId::Wednesday)->setChecked(true);
         ok &= Save(dialog, folder, "dialog-AddTime");
     }
     {
         Dia_Add_Multitime dialog(seams);
-        QTest::keyClicks(dialog.findChild<QLineEdit*>("1043"), "0800");
-        QTest::keyClicks(dialog.findChild<QLineEdit*>("1044"), "1800");
-        dialog.findChild<QLineEdit*>("1045")->setText("30");
-        for (const char* day : {"1029", "1030", "1031", "1032", "1033"})
-            dialog.findChild<QCheckBox*>(day)->setChecked(true);
+        QTest::keyClicks(Control<QLineEdit>(dialog, MultitimeId::Start), "0800");
+        QTest::keyClicks(Control<QLineEdit>(dialog, MultitimeId::End), "1800");
+        Control<QLineEdit>(dialog, MultitimeId::Step)->setText("30");
+        for (int day = 0; day < 5; ++day) // Monday to Friday
+            Control<QCheckBox>(dialog, WeekdayId::Monday + day)->setChecked(true);
         ok &= Save(dialog, folder, "dialog-AddMultitime");
     }
     {
         Dia_AddDomainExchange dialog(seams);
-        dialog.findChild<QLineEdit*>("1032")->setText("alt-firma.example");
-        dialog.findChild<QLineEdit*>("1033")->setText("firma.example");
+        Control<QLineEdit>(dialog, DomainExchangeId::Old)->setText("alt-firma.example");
+        Control<QLineEdit>(dialog, DomainExchangeId::New)->setText("firma.example");
         ok &= Save(dialog, folder, "dialog-AddDomainExchange");
     }
     {

@@ -11,7 +11,7 @@ namespace kavrin::fuzz {
 class CountingLog final : public Dialog_with_Logfile_and_Trigger {
 public:
     void WriteLogLine(const std::string&) override { ++lines; }
-    void Trigger(int) override {}
+    void Trigger(CycleKind) override {}
 
     std::size_t lines = 0;
 };

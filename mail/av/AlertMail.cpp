@@ -6,6 +6,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/codec/EncodedWords.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "core/datefile/DateText.h"
 #include "mail/message/NoticeMail.h"
 #include "mail/message/cMessage.h"
@@ -70,15 +71,15 @@ std::string NewAlertBoundary() { return "------=_NextPart_" + NextMessageNumber(
 void RouteAlertMail(int deliverOrDivert, const std::string& virusOperator, cMessage& message)
 {
     switch (deliverOrDivert) {
-    case 0:
+    case kVirusToOperator:
         message.m_bDistribute = false;
         message.m_strForwardTo = virusOperator;
         break;
-    case 2:
+    case kVirusDeliverWrappedAndCopy:
         message.m_strForwardTo += " " + virusOperator;
         message.m_strRecipients += " " + virusOperator;
         break;
-    case 3:
+    case kVirusDelete:
         message.m_bDelete = true;
         break;
     default:

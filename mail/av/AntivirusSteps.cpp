@@ -6,9 +6,9 @@
 #include "mail/av/UpdateCheck.h"
 #include "mail/av/VirusPass.h"
 
-void MailProcessor::CheckAntivirusUpdate(int onlyDeliver)
+void MailProcessor::CheckAntivirusUpdate(kavrin::CycleKind kind)
 {
-    kavrin::av::CheckAntivirusUpdate(Context(), onlyDeliver, m_avRecord, std::time(nullptr));
+    kavrin::av::CheckAntivirusUpdate(Context(), kind, m_avRecord, std::time(nullptr));
 }
 
 void MailProcessor::RunVirusPass() { kavrin::av::RunVirusPass(Context()); }

@@ -2,6 +2,7 @@
 #include "mail/av/UpdateCheck.h"
 
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusEngine.h"
@@ -23,13 +24,13 @@ void RecordEngineVersion(const MailContext& mail, const AntivirusRecord& record)
     (void)UnloadAntivirusEngine();
 }
 
-void CheckAntivirusUpdate(const MailContext& mail, int onlyDeliver, const AntivirusRecord& record, std::time_t now)
+void CheckAntivirusUpdate(const MailContext& mail, CycleKind kind, const AntivirusRecord& record, std::time_t now)
 {
     const Kavrin_Configuration& config = mail.config;
     if (config.Enable_Antivirus == kBuiltInEngine) {
-        const std::time_t interval = config.AV_Update == 1 ? kDaily : kHourly;
+        const std::time_t interval = config.AV_Update == kAvUpdateDaily ? kDaily : kHourly;
         const bool due = mail.state.m_bForceAvUpdate || now > *record.lastUpdate + interval;
-        if (due || onlyDeliver == 1) {
+        if (due || kind == CycleKind::DeliverOnly) {
             RecordEngineVersion(mail, record);
             if (UpdateAntivirusSignatures(config, mail.log.Sink(), *record.version)) {
                 StoreEngineVersion(*record.version);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "mail/av/AntivirusRecord.h"
+#include "mail/cycle/CycleKind.h"
 
 #include <ctime>
 
@@ -17,8 +18,7 @@ struct MailContext;
 
 namespace kavrin::av {
 
-void CheckAntivirusUpdate(const MailContext& mail, int onlyDeliver, const AntivirusRecord& record,
-                          std::time_t now);
+void CheckAntivirusUpdate(const MailContext& mail, CycleKind kind, const AntivirusRecord& record, std::time_t now);
 
 // Starts the engine to learn its version text, stores it in the record and
 // the registry, and unloads the engine again.

@@ -5,13 +5,13 @@
 #include "core/FormatResourceMessage.h"
 #include "mail/cycle/FlagScope.h"
 
-bool MailProcessor::RunAnnouncedCycle(int onlyDeliver)
+bool MailProcessor::RunAnnouncedCycle(kavrin::CycleKind kind)
 {
     if (!m_bIdle)
         return false;
     const kavrin::FlagScope busy(m_bIdle, false);
     WriteLog(FormatResourceMessage(TextId::MailCycleStarting));
-    RunMailCycle(onlyDeliver);
+    RunMailCycle(kind);
     WriteLog(FormatResourceMessage(TextId::MailCycleFinished));
     return true;
 }

@@ -40,7 +40,7 @@ bool LoadState(MailProcessor& mail)
 }
 
 // The collecting block: mailboxes, UID ageing and the passes over the queue.
-void CollectMail(MailProcessor& mail, int onlyDeliver)
+void CollectMail(MailProcessor& mail, kavrin::CycleKind kind)
 {
     const Kavrin_Configuration& config = mail.Config();
     const kavrin::MailLog log = mail.Logger();
@@ -48,7 +48,7 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
     // Wakes an on-demand link before the first connection; never fails.
     ProbeConnection(mail.m_pLog, config.External_source_IP, config.UseHTTPProxy, config.HTTPProxy,
                     config.HTTPProxyPort);
-    RunCycleStep(log, FormatResourceMessage(TextId::AvUpdateCheckFailed), [&] { mail.CheckAntivirusUpdate(onlyDeliver); });
+    RunCycleStep(log, FormatResourceMessage(TextId::AvUpdateCheckFailed), [&] { mail.CheckAntivirusUpdate(kind); });
     if (config.Mailboxes.empty()) {
         // Nothing to fetch and nothing to age the UID list against (every
         // entry would lose its owner): only the delivery runs.
@@ -58,7 +58,7 @@ void CollectMail(MailProcessor& mail, int onlyDeliver)
         return;
     }
     mail.WriteLog(FormatResourceMessage(TextId::MailQueryStarted));
-    if (!onlyDeliver) {
+    if (kind == kavrin::CycleKind::WithFetch) {
         // Walks a copy: the accounts stay alive and in order even if the
         // configuration is reloaded while a session waits.
         const auto mailboxes = config.Mailboxes;
@@ -96,7 +96,7 @@ void SaveAndFreeState(MailProcessor& mail)
 
 } // namespace
 
-void MailProcessor::RunMailCycle(int onlyDeliver)
+void MailProcessor::RunMailCycle(kavrin::CycleKind kind)
 {
     if (m_bCycleRunning)
         return;
@@ -119,7 +119,7 @@ void MailProcessor::RunMailCycle(int onlyDeliver)
         hangUp();
         return;
     }
-    CollectMail(*this, onlyDeliver);
+    CollectMail(*this, kind);
     RunCycleStep(mail.log, "Delivery to Exchange failed: ", [&] { SendToExchange(); });
     RunCycleStep(mail.log, "Saving the mail state failed: ", [&] { SaveQueue(); });
     hangUp();

@@ -9,6 +9,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/message/cMessage.h"
 #include "mail/state/MailState.h"
@@ -48,15 +49,15 @@ void ExchangeDelivery::ReplaceByConsistencyWarning(Queue::iterator position)
 bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::string>& senders)
 {
     switch (m_mail.config.React_on_Exchange_Err3) {
-    case 1:
+    case kavrin::kNoSenderDelete:
         Delete(message, Stage::BeforeData);
         return false;
-    case 2:
+    case kavrin::kNoSenderBadmail:
         MoveToBadmail(message, Stage::BeforeData, BadmailReason::NoSender);
         return false;
     default:
-        // 0, and any value the setting does not know: without a sender the
-        // transaction could not even begin.
+        // kNoSenderPlaceholder, and any value the setting does not know:
+        // without a sender the transaction could not even begin.
         Log(FormatResourceMessage(TextId::SenderSubstituted, kPlaceholderSender));
         senders.assign(1, kPlaceholderSender);
         return true;
@@ -66,16 +67,16 @@ bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::
 void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
 {
     switch (m_mail.config.React_on_Exchange_Err1) {
-    case 0:
+    case kavrin::kReactRetry:
         Retry();
         break;
-    case 1:
+    case kavrin::kReactDelete:
         Delete(message, Stage::BeforeData);
         break;
-    case 2:
+    case kavrin::kReactBadmail:
         MoveToBadmail(message, Stage::BeforeData, BadmailReason::Recipient);
         break;
-    case 3:
+    case kavrin::kReactRedirect:
         Redirect(message);
         break;
     default:
@@ -86,13 +87,13 @@ void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
 void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, BadmailReason reason)
 {
     switch (m_mail.config.React_on_Exchange_Err2) {
-    case 0:
+    case kavrin::kReactRetry:
         Retry();
         break;
-    case 1:
+    case kavrin::kReactDelete:
         Delete(message, stage);
         break;
-    case 2:
+    case kavrin::kReactBadmail:
         MoveToBadmail(message, stage, reason);
         break;
     default:

@@ -17,6 +17,7 @@
 #include "core/address/RemoveControlChars.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/MailProcessor.h"
 #include "mail/fetch/AddressSwitch.h"
 #include "mail/fetch/FetchMailbox.h"
@@ -221,11 +222,11 @@ private:
     void DeleteOnServer()
     {
         const int mode = m_account.Leave_Mail_on_Host;
-        if (mode == 1)
+        if (mode == kLeaveMailKeep)
             return;
         bool announced = false;
         for (const cPOP_Message& entry : m_listing.entries) {
-            const bool due = (entry.m_bDownloadedNow && mode == 0)
+            const bool due = (entry.m_bDownloadedNow && mode == kLeaveMailDelete)
                              || (entry.m_bDeleteFromServer && (entry.m_bHasKey || entry.m_bDownloadedNow));
             if (!due)
                 continue;

@@ -1,5 +1,7 @@
 #include "mail/fetch/UidKey.h"
 
+#include "core/config/SettingValues.h"
+
 namespace kavrin {
 
 std::string MakeUidKey(std::string_view server, std::string_view username, std::string_view uniqueId)
@@ -49,11 +51,12 @@ int64_t WholeDaysSince(int64_t downloadTime, int64_t now)
 
 namespace {
 
-// Both protocols delete a known message in mode 0 at once, in mode 2 once
-// it has been downloaded keepDays whole days ago.
+// Both protocols delete a known message at once when nothing is left on the
+// server, and once it was downloaded keepDays whole days ago when a copy is
+// kept for days.
 void ApplyDeletionRule(LeaveOnServer& d, int mode, int keepDays, int64_t downloadTime, int64_t now)
 {
-    if (mode == 0 || (mode == 2 && WholeDaysSince(downloadTime, now) >= keepDays))
+    if (mode == kLeaveMailDelete || (mode == kLeaveMailKeepDays && WholeDaysSince(downloadTime, now) >= keepDays))
         d.deleteFromServer = d.deleteRequested = true;
 }
 
@@ -62,7 +65,7 @@ void ApplyDeletionRule(LeaveOnServer& d, int mode, int keepDays, int64_t downloa
 LeaveOnServer Pop3KnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now)
 {
     LeaveOnServer d;
-    if (mode == 1 || mode == 2)
+    if (mode == kLeaveMailKeep || mode == kLeaveMailKeepDays)
         d.alreadyDownloaded = true;
     ApplyDeletionRule(d, mode, keepDays, downloadTime, now);
     return d;

@@ -38,13 +38,15 @@ struct LeaveOnServer {
     bool deleteRequested = false;   // mark the stored UID entry
 };
 
-// A POP3 message whose key is in the list. Mode 0 downloads it again (its
-// earlier deletion failed) and deletes it; modes 1 and 2 pass it over; mode
-// 2 deletes it once keepDays whole days have passed since its download.
+// A POP3 message whose key is in the list (mode: Leave_Mail_on_Host).
+// kLeaveMailDelete downloads it again (its earlier deletion failed) and
+// deletes it; the keeping modes pass it over; kLeaveMailKeepDays deletes it
+// once keepDays whole days have passed since its download.
 [[nodiscard]] LeaveOnServer Pop3KnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now);
 
 // An IMAP message whose key is in the list: never downloaded again; deleted
-// in mode 0, and in mode 2 once keepDays whole days have passed.
+// with kLeaveMailDelete, and with kLeaveMailKeepDays once keepDays whole
+// days have passed.
 [[nodiscard]] LeaveOnServer ImapKnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now);
 
 } // namespace kavrin

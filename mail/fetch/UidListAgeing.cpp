@@ -8,6 +8,7 @@
 // it stored while it was on; they age like any other, so switching the
 // account on again does not fetch its old mail a second time.
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/MailProcessor.h"
 #include "mail/fetch/FetchMailbox.h"
 #include "mail/fetch/UidKey.h"
@@ -25,9 +26,10 @@ bool KeepEntry(const kavrin::DownloadedUidList::Entry& entry, const POP3_IMAP_Pr
     const int64_t age = now - entry.m_time;
     const int64_t days = age / kSecondsPerDay;
     const int64_t hours = age / kSecondsPerHour;
-    if (owner.Leave_Mail_on_Host == 2 && days > static_cast<int64_t>(owner.Leave_Mail_on_Host_days) + 2)
+    if (owner.Leave_Mail_on_Host == kavrin::kLeaveMailKeepDays
+        && days > static_cast<int64_t>(owner.Leave_Mail_on_Host_days) + 2)
         return false;
-    if (owner.Leave_Mail_on_Host == 0 && days > 2)
+    if (owner.Leave_Mail_on_Host == kavrin::kLeaveMailDelete && days > 2)
         return false;
     if (days > 2000)
         return false;

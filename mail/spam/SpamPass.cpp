@@ -8,6 +8,7 @@
 #include "core/codec/EncodedWords.h"
 #include "core/config/FilterMatcher.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/message/MessageText.h"
 #include "mail/spam/DnsBlacklists.h"
 #include "mail/spam/SpamSubject.h"
@@ -92,13 +93,13 @@ private:
     void React(cMessage& message)
     {
         switch (m_mail.config.Antispam_Mode) {
-        case 0:
+        case kavrin::kSpamToOperator:
             message.ReplaceSubject(SpamSubject(message));
             message.m_bDistribute = false;
             message.m_strForwardTo = m_mail.config.Spam_Operator;
             break;
-        case 1: message.ReplaceSubject(SpamSubject(message)); break;
-        case 2: message.m_bDelete = true; break;
+        case kavrin::kSpamMarkSubject: message.ReplaceSubject(SpamSubject(message)); break;
+        case kavrin::kSpamDelete: message.m_bDelete = true; break;
         default: break; // the header line and the log line only
         }
     }

@@ -52,7 +52,7 @@ void ccSocket_Telnet::OnReceive(int /*error*/)
             return; // nothing more now, or the close notification follows
         const std::string_view received(buffer.data(), static_cast<std::size_t>(n));
         if (n == 1 && received[0] == 't' && m_pLog)
-            m_pLog->Trigger(0);
+            m_pLog->Trigger(kavrin::CycleKind::WithFetch);
         m_sPartial.append(received.substr(0, received.find('\0')));
         for (std::string& line : kavrin::admin::TakeCrLines(m_sPartial))
             HandleLine(std::move(line));

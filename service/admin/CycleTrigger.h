@@ -4,12 +4,9 @@
 // asked for does nothing.
 #pragma once
 
-namespace kavrin {
+#include "mail/cycle/CycleKind.h"
 
-enum class CycleKind {
-    WithFetch,   // the whole cycle ("t")
-    DeliverOnly, // without the mailbox fetch ("v")
-};
+namespace kavrin {
 
 class CycleTrigger {
 public:

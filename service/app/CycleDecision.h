@@ -4,13 +4,11 @@
 // (interval mode), an active dial-up connection, a cycle-now request.
 #pragma once
 
+#include "core/config/SettingValues.h"
+
 #include <cstdint>
 
 namespace kavrin {
-
-// Values of Schedule_Mode.
-inline constexpr int kScheduleInterval = 0;
-inline constexpr int kScheduleFixedTimes = 1;
 
 struct CycleTriggers {
     int scheduleMode = kScheduleInterval; // Schedule_Mode

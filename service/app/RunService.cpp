@@ -158,7 +158,7 @@ void CKavrinSrvApp::PassSteps()
     // handled in the pump; a cycle one of them asked for runs after it.
     (void)kavrin::ThisThreadPump().PumpMessages();
     if (const auto kind = m_cycles.Take())
-        (void)m_mail.RunAnnouncedCycle(*kind == kavrin::CycleKind::DeliverOnly ? 1 : 0);
+        (void)m_mail.RunAnnouncedCycle(*kind);
 
     const std::time_t minuteNow = m_now();
     if (LocalField(minuteNow, &std::tm::tm_min) != LocalField(m_timeLastMinute, &std::tm::tm_min) ||
@@ -198,7 +198,7 @@ void CKavrinSrvApp::MinuteBlock(std::time_t now)
         return;
 
     m_bCycleNow = false;
-    (void)m_mail.RunAnnouncedCycle(0);
+    (void)m_mail.RunAnnouncedCycle(kavrin::CycleKind::WithFetch);
     m_timeLastCycle = m_now();
 }
 

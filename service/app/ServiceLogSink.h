@@ -14,10 +14,7 @@ public:
     ServiceLogSink(LogWriter& writer, CycleTrigger& cycles) : m_writer(writer), m_cycles(cycles) {}
 
     void WriteLogLine(const std::string& text) override { m_writer.WriteLogLine(text); }
-    void Trigger(int onlyDeliver) override
-    {
-        m_cycles.RequestCycle(onlyDeliver != 0 ? CycleKind::DeliverOnly : CycleKind::WithFetch);
-    }
+    void Trigger(CycleKind kind) override { m_cycles.RequestCycle(kind); }
 
 private:
     LogWriter& m_writer;

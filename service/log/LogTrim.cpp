@@ -7,6 +7,7 @@
 
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -79,7 +80,7 @@ bool CopyTail(int in, int out, bool skipToLine)
 
 void LogWriter::TrimLogFile(const std::string& name, int maxKilobytes)
 {
-    if (m_config.Logfileoption == 1)
+    if (m_config.Logfileoption == kLogDailyFiles)
         return;
     const std::string path = PathOf(name);
     const std::string copyPath = PathOf("new__" + name);

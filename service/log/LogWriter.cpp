@@ -3,6 +3,7 @@
 #include "core/archive/FileIo.h"
 
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "core/datefile/DateText.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "platform/files/RenameNoReplace.h"
@@ -88,7 +89,7 @@ void LogWriter::CheckDayChange()
     const std::string& today = m_today;
     if (today == m_config.Current_Logfile_Date)
         return;
-    if (m_config.Logfileoption == 1) {
+    if (m_config.Logfileoption == kLogDailyFiles) {
         // A failed move (no file yet, or the dated name taken because the
         // clock went back) keeps the lines coming into the current file;
         // the dated file of that day is never overwritten.

@@ -9,6 +9,13 @@
 #include "configui/pages/Prop_General.h"
 #include "configui/pages/Prop_SMTP.h"
 #include "configui/pages/Prop_Send.h"
+#include "configui/dialogs/Dia_AddDomainExchangeIds.h"
+#include "configui/pages/Prop_AdvancedIds.h"
+#include "configui/pages/Prop_AntivirusIds.h"
+#include "configui/pages/Prop_ConnectionIds.h"
+#include "configui/pages/Prop_GeneralIds.h"
+#include "configui/pages/Prop_SMTPIds.h"
+#include "configui/pages/Prop_SendIds.h"
 #include "tests/configui/UiTestSupport.h"
 
 #include <QCheckBox>
@@ -35,7 +42,7 @@ TEST(Prop_General, TheLogSizeIsAWholeNumberFromZeroToTenThousand)
         OpenPage<Prop_General, GeneralValues> p;
         p.values.Max_Logfile_Length = 100;
         Prop_General& page = p.Open();
-        TypeInto(p.Find<QLineEdit>(1012), text);
+        TypeInto(p.Find<QLineEdit>(GeneralId::LogSize), text);
         EXPECT_EQ(page.OnKillActive(), taken) << text;
         EXPECT_EQ(p.seams.messages.size(), taken ? 0u : 1u) << text;
         EXPECT_EQ(p.values.Max_Logfile_Length, taken ? std::atoi(text) : 100) << text;
@@ -48,10 +55,10 @@ TEST(Prop_General, RadiosAndPostmasterMoveBothWays)
     p.values.Logfileoption = 1;
     p.values.Postmaster = "pm@firma.example";
     Prop_General& page = p.Open();
-    EXPECT_TRUE(p.Find<QRadioButton>(1005)->isChecked());
-    EXPECT_EQ(p.Find<QLineEdit>(1011)->text(), QStringLiteral("pm@firma.example"));
-    Click(p.Find<QRadioButton>(1004));
-    TypeInto(p.Find<QLineEdit>(1011), "Postmaster@Firma.example");
+    EXPECT_TRUE(p.Find<QRadioButton>(GeneralId::DailyLogFiles)->isChecked());
+    EXPECT_EQ(p.Find<QLineEdit>(GeneralId::Postmaster)->text(), QStringLiteral("pm@firma.example"));
+    Click(p.Find<QRadioButton>(GeneralId::OneLogFile));
+    TypeInto(p.Find<QLineEdit>(GeneralId::Postmaster), "Postmaster@Firma.example");
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_EQ(p.values.Logfileoption, 0);
     EXPECT_EQ(p.values.Postmaster, "Postmaster@Firma.example");
@@ -83,7 +90,7 @@ TEST(Prop_SMTP, TimeoutRangeAndReactionsThatAreNotOfferedStay)
         OpenPage<Prop_SMTP, SmtpValues> p;
         p.values.Timeout = 300;
         Prop_SMTP& page = p.Open();
-        TypeInto(p.Find<QLineEdit>(1011), text);
+        TypeInto(p.Find<QLineEdit>(SmtpId::Timeout), text);
         EXPECT_EQ(page.OnApply(), taken) << text;
         EXPECT_EQ(p.seams.Texts(), taken ? std::vector<std::string>()
                                          : std::vector<std::string>{"Bitte geben Sie eine ganze Zahl zwischen 60 "
@@ -97,9 +104,9 @@ TEST(Prop_SMTP, TimeoutRangeAndReactionsThatAreNotOfferedStay)
     p.values.React_on_Exchange_Err2 = 3; // offered by no entry of its box
     p.values.React_on_Exchange_Err3 = 0;
     Prop_SMTP& page = p.Open();
-    auto* unknown = p.Find<ItemComboBox>(1091);
-    auto* refused = p.Find<ItemComboBox>(1092);
-    auto* noSender = p.Find<ItemComboBox>(1093);
+    auto* unknown = p.Find<ItemComboBox>(SmtpId::UnknownRecipient);
+    auto* refused = p.Find<ItemComboBox>(SmtpId::Refused);
+    auto* noSender = p.Find<ItemComboBox>(SmtpId::NoSender);
     QStringList lines;
     for (int i = 0; i < unknown->count(); ++i)
         lines << unknown->itemText(i);
@@ -130,21 +137,21 @@ TEST(Prop_Antivirus, UpdateRadiosOnlyWithTheIntegratedEngine)
     p.values.AV_Update = 0;
     p.values.AV_Deliver_or_Divert = 2;
     Prop_Antivirus& page = p.Open();
-    auto* external = p.Find<QRadioButton>(1038);
+    auto* external = p.Find<QRadioButton>(AntivirusId::External);
     EXPECT_TRUE(external->isChecked());
     EXPECT_FALSE(external->isVisible());
-    EXPECT_FALSE(p.Find<QRadioButton>(1041)->isEnabled());
-    EXPECT_FALSE(p.Find<QRadioButton>(1042)->isEnabled());
-    EXPECT_TRUE(p.Find<QRadioButton>(1051)->isChecked());
+    EXPECT_FALSE(p.Find<QRadioButton>(AntivirusId::Hourly)->isEnabled());
+    EXPECT_FALSE(p.Find<QRadioButton>(AntivirusId::Daily)->isEnabled());
+    EXPECT_TRUE(p.Find<QRadioButton>(AntivirusId::DeliverWrappedAndCopy)->isChecked());
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_EQ(p.values.Enable_Antivirus, 1) << "kept while the user does not choose";
 
-    Click(p.Find<QRadioButton>(1039));
-    EXPECT_TRUE(p.Find<QRadioButton>(1041)->isEnabled());
+    Click(p.Find<QRadioButton>(AntivirusId::Integrated));
+    EXPECT_TRUE(p.Find<QRadioButton>(AntivirusId::Hourly)->isEnabled());
     EXPECT_EQ(p.values.Enable_Antivirus, 2);
-    Click(p.Find<QRadioButton>(1042));
-    Click(p.Find<QRadioButton>(1040));
-    EXPECT_FALSE(p.Find<QRadioButton>(1042)->isEnabled());
+    Click(p.Find<QRadioButton>(AntivirusId::Daily));
+    Click(p.Find<QRadioButton>(AntivirusId::Off));
+    EXPECT_FALSE(p.Find<QRadioButton>(AntivirusId::Daily)->isEnabled());
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_EQ(p.values.Enable_Antivirus, 0);
     EXPECT_EQ(p.values.AV_Update, 1);
@@ -155,17 +162,18 @@ TEST(Prop_Send, RoutingSwitchesNineControlsAndAuthenticationTheLogin)
     OpenPage<Prop_Send, SendValues> p;
     p.values.forwardingTime = 1;
     Prop_Send& page = p.Open();
-    const int routed[] = {1009, 1012, 1010, 1031, 1034, 1037, 1044, 1053, 1054};
+    const int routed[] = {SendId::Server,  SendId::OwnPort,   SendId::Port, SendId::Auth,    SendId::PopFirst,
+                          SendId::SendNow, SendId::SendLater, SendId::User, SendId::Password};
     for (const int id : routed)
         EXPECT_FALSE(p.Find<QWidget>(id)->isEnabled()) << id;
-    Click(p.Find<QCheckBox>(1043));
+    Click(p.Find<QCheckBox>(SendId::Routing));
     for (const int id : routed)
-        EXPECT_EQ(p.Find<QWidget>(id)->isEnabled(), id != 1053 && id != 1054) << id;
-    Click(p.Find<QCheckBox>(1031));
-    EXPECT_TRUE(p.Find<QWidget>(1053)->isEnabled());
-    EXPECT_TRUE(p.Find<QWidget>(1054)->isEnabled());
-    EXPECT_EQ(p.Find<QLineEdit>(1054)->echoMode(), QLineEdit::Password);
-    TypeInto(p.Find<QLineEdit>(1053), "relay");
+        EXPECT_EQ(p.Find<QWidget>(id)->isEnabled(), id != SendId::User && id != SendId::Password) << id;
+    Click(p.Find<QCheckBox>(SendId::Auth));
+    EXPECT_TRUE(p.Find<QWidget>(SendId::User)->isEnabled());
+    EXPECT_TRUE(p.Find<QWidget>(SendId::Password)->isEnabled());
+    EXPECT_EQ(p.Find<QLineEdit>(SendId::Password)->echoMode(), QLineEdit::Password);
+    TypeInto(p.Find<QLineEdit>(SendId::User), "relay");
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_EQ(p.values.Out_SMTP_enable, 1);
     EXPECT_EQ(p.values.Out_SMTP_needs_Auth, 1);
@@ -188,7 +196,7 @@ TEST(Prop_Connection, AStoredConnectionThatIsNoLongerInThePhoneBookIsShownAndKep
     ConnectionPage p;
     SetDialup(p, {"vpn", "isp"}, "provider", 1);
     Prop_Connection& page = p.Open();
-    auto* list = p.Find<ItemComboBox>(1051);
+    auto* list = p.Find<ItemComboBox>(ConnectionId::Connection);
     EXPECT_EQ(list->currentText(), QStringLiteral("provider"));
     EXPECT_EQ(list->count(), 3);
     EXPECT_EQ(list->itemText(0), QStringLiteral("isp")) << "sorted";
@@ -202,15 +210,15 @@ TEST(Prop_Connection, AnEmptyPhoneBookKeepsTheStoredKindButOffersNoNewDialup)
     ConnectionPage stored;
     SetDialup(stored, {}, "", 1);
     Prop_Connection& page = stored.Open();
-    EXPECT_TRUE(stored.Find<QRadioButton>(1050)->isChecked());
+    EXPECT_TRUE(stored.Find<QRadioButton>(ConnectionId::DialUp)->isChecked());
     ASSERT_TRUE(page.OnApply());
     EXPECT_EQ(stored.values.connectionKind, 1);
 
     ConnectionPage direct;
     SetDialup(direct, {}, "", 0);
     direct.Open();
-    EXPECT_FALSE(direct.Find<QRadioButton>(1050)->isEnabled());
-    EXPECT_TRUE(direct.Find<QRadioButton>(1049)->isChecked());
+    EXPECT_FALSE(direct.Find<QRadioButton>(ConnectionId::DialUp)->isEnabled());
+    EXPECT_TRUE(direct.Find<QRadioButton>(ConnectionId::Direct)->isChecked());
 }
 
 // Where dial-up cannot work, the page says what is missing and does not
@@ -223,7 +231,7 @@ TEST(Prop_Connection, WhatDialUpLacksIsShownAndTheChoiceIsNotOffered)
     auto* missing = page.findChild<QLabel*>(QStringLiteral("dialupMissing"));
     ASSERT_NE(missing, nullptr);
     EXPECT_FALSE(missing->isVisible());
-    EXPECT_TRUE(p.Find<QRadioButton>(1050)->isEnabled());
+    EXPECT_TRUE(p.Find<QRadioButton>(ConnectionId::DialUp)->isEnabled());
 
     const std::string why = DialupMissingText({DialupGap::kProgram, "/usr/sbin/pppd"});
     EXPECT_EQ(why, "DFÜ-Netzwerk nicht verfügbar: pppd ist nicht installiert (/usr/sbin/pppd fehlt).");
@@ -231,7 +239,7 @@ TEST(Prop_Connection, WhatDialUpLacksIsShownAndTheChoiceIsNotOffered)
     page.UpdateControls();
     EXPECT_TRUE(missing->isVisible());
     EXPECT_EQ(missing->text().toStdString(), why);
-    EXPECT_FALSE(p.Find<QRadioButton>(1050)->isEnabled());
+    EXPECT_FALSE(p.Find<QRadioButton>(ConnectionId::DialUp)->isEnabled());
     EXPECT_TRUE(DialupMissingText({}).empty());
 }
 
@@ -240,12 +248,12 @@ TEST(Prop_Connection, AChosenConnectionSurvivesClicksThatRefillTheList)
     ConnectionPage p;
     SetDialup(p, {"isp", "vpn"}, "isp", 1);
     Prop_Connection& page = p.Open();
-    auto* list = p.Find<ItemComboBox>(1051);
+    auto* list = p.Find<ItemComboBox>(ConnectionId::Connection);
     list->setCurrentIndex(list->findText(QStringLiteral("vpn")));
-    Click(p.Find<QCheckBox>(1031));
+    Click(p.Find<QCheckBox>(ConnectionId::UseHttpProxy));
     EXPECT_EQ(list->currentText(), QStringLiteral("vpn"));
-    EXPECT_TRUE(p.Find<QLineEdit>(1032)->isEnabled());
-    Click(p.Find<QRadioButton>(1050));
+    EXPECT_TRUE(p.Find<QLineEdit>(ConnectionId::HttpHost)->isEnabled());
+    Click(p.Find<QRadioButton>(ConnectionId::DialUp));
     EXPECT_EQ(list->currentText(), QStringLiteral("vpn"));
     ASSERT_TRUE(page.OnApply());
     EXPECT_EQ(p.values.DU_Connection, "vpn");
@@ -261,13 +269,14 @@ TEST(Prop_Connection, EnablingFollowsTheClicksAndHiddenValuesPassThrough)
     p.values.FTPProxy = "ftp-proxy";
     p.values.FTPProxyPort = 2121;
     Prop_Connection& page = p.Open();
-    EXPECT_FALSE(p.Find<QCheckBox>(1057)->isEnabled()) << "only with the auto poll";
-    EXPECT_FALSE(p.Find<QCheckBox>(1037)->isVisible());
-    Click(p.Find<QCheckBox>(1055));
-    EXPECT_TRUE(p.Find<QCheckBox>(1057)->isEnabled());
-    TypeInto(p.Find<QLineEdit>(1056), "-5");
-    Click(p.Find<QRadioButton>(1049));
-    for (const int id : {1051, 1053, 1054, 1056, 1052, 1055, 1057})
+    EXPECT_FALSE(p.Find<QCheckBox>(ConnectionId::AnyConnection)->isEnabled()) << "only with the auto poll";
+    EXPECT_FALSE(p.Find<QCheckBox>(ConnectionId::UseFtpProxy)->isVisible());
+    Click(p.Find<QCheckBox>(ConnectionId::AutoPoll));
+    EXPECT_TRUE(p.Find<QCheckBox>(ConnectionId::AnyConnection)->isEnabled());
+    TypeInto(p.Find<QLineEdit>(ConnectionId::Minutes), "-5");
+    Click(p.Find<QRadioButton>(ConnectionId::Direct));
+    for (const int id : {ConnectionId::Connection, ConnectionId::User, ConnectionId::Password, ConnectionId::Minutes,
+                         ConnectionId::HangUp, ConnectionId::AutoPoll, ConnectionId::AnyConnection})
         EXPECT_FALSE(p.Find<QWidget>(id)->isEnabled()) << id;
     ASSERT_TRUE(page.OnApply());
     EXPECT_EQ(p.values.connectionKind, 0);
@@ -298,12 +307,12 @@ TEST(Prop_Advanced, StripTextsFollowTheirChecksAndMustCompileWhenOn)
     AdvancedPage p;
     SetAdvanced(p);
     Prop_Advanced& page = p.Open();
-    auto* start = p.Find<QLineEdit>(1032);
+    auto* start = p.Find<QLineEdit>(AdvancedId::StartText);
     EXPECT_FALSE(start->isEnabled());
     ASSERT_TRUE(page.OnApply()) << "a text that is off is not checked";
     EXPECT_EQ(p.values.Filter_Recipient_Start, "(unfinished");
 
-    Click(p.Find<QCheckBox>(1036));
+    Click(p.Find<QCheckBox>(AdvancedId::StripStart));
     EXPECT_TRUE(start->isEnabled());
     EXPECT_FALSE(page.OnKillActive());
     ASSERT_EQ(p.seams.messages.size(), 1u);
@@ -338,8 +347,8 @@ TEST(Prop_Advanced, AddressBoxesKeepAStoredAddressAndTakeAChoiceOrATypedOne)
     AdvancedPage p;
     SetAdvanced(p);
     Prop_Advanced& page = p.Open();
-    auto* external = p.Find<ItemComboBox>(1081);
-    auto* internal = p.Find<ItemComboBox>(1075);
+    auto* external = p.Find<ItemComboBox>(AdvancedId::External);
+    auto* internal = p.Find<ItemComboBox>(AdvancedId::Internal);
     EXPECT_EQ(internal->currentText(), QStringLiteral("192.0.2.99"));
     EXPECT_EQ(internal->count(), 4);
     ASSERT_TRUE(page.OnApply());
@@ -358,21 +367,21 @@ TEST(Prop_Advanced, PairsAreAddedNormalisedAndRemovedAndAnEmptyDomainIsRefused)
     AdvancedPage p;
     SetAdvanced(p);
     p.seams.dialogActions.push_back([](QDialog& dialog) {
-        TypeInto(Control<QLineEdit>(&dialog, 1033), "firma.example");
+        TypeInto(Control<QLineEdit>(&dialog, DomainExchangeId::New), "firma.example");
         test::PressOk(dialog); // no old domain
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        TypeInto(Control<QLineEdit>(&dialog, 1032), "@");
+        TypeInto(Control<QLineEdit>(&dialog, DomainExchangeId::Old), "@");
         test::PressOk(dialog); // nothing left of it
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        TypeInto(Control<QLineEdit>(&dialog, 1032), "Name@Alt-Firma.DE");
-        TypeInto(Control<QLineEdit>(&dialog, 1033), "@Firma->Neu.DE");
+        TypeInto(Control<QLineEdit>(&dialog, DomainExchangeId::Old), "Name@Alt-Firma.DE");
+        TypeInto(Control<QLineEdit>(&dialog, DomainExchangeId::New), "@Firma->Neu.DE");
         test::PressOk(dialog);
     });
     p.seams.dialogActions.push_back([](QDialog& dialog) { test::PressCancel(dialog); });
     p.Open();
-    auto* external = p.Find<ItemComboBox>(1081);
+    auto* external = p.Find<ItemComboBox>(AdvancedId::External);
     external->setCurrentIndex(external->findText(QStringLiteral("Automatic")));
-    Click(p.Find<QPushButton>(1015));
+    Click(p.Find<QPushButton>(AdvancedId::AddPair));
     EXPECT_EQ(external->currentText(), QStringLiteral("Automatic")) << "a new pair leaves the address boxes alone";
     EXPECT_EQ(p.seams.Texts(), (std::vector<std::string>{"Bitte geben Sie den Domainnamen ein, der ersetzt werden soll.",
                                                          "Bitte geben Sie den Domainnamen ein, der ersetzt werden "
@@ -380,16 +389,16 @@ TEST(Prop_Advanced, PairsAreAddedNormalisedAndRemovedAndAnEmptyDomainIsRefused)
     ASSERT_EQ(p.values.Exchanged_Domains.size(), 2u);
     EXPECT_EQ(p.values.Exchanged_Domains[1]->OldDomain, "namealt-firma.de");
     EXPECT_EQ(p.values.Exchanged_Domains[1]->NewDomain, "firmaneu.de");
-    auto* pairs = p.Find<ItemListBox>(1074);
+    auto* pairs = p.Find<ItemListBox>(AdvancedId::Pairs);
     EXPECT_EQ(pairs->Lines(), (QStringList{"b.example->firma.example", "namealt-firma.de->firmaneu.de"}));
 
-    Click(p.Find<QPushButton>(1015)); // cancelled
+    Click(p.Find<QPushButton>(AdvancedId::AddPair)); // cancelled
     EXPECT_EQ(p.values.Exchanged_Domains.size(), 2u);
 
-    Click(p.Find<QPushButton>(1016)); // nothing selected
+    Click(p.Find<QPushButton>(AdvancedId::RemovePair)); // nothing selected
     EXPECT_EQ(p.values.Exchanged_Domains.size(), 2u);
     pairs->setCurrentRow(0);
-    Click(p.Find<QPushButton>(1016));
+    Click(p.Find<QPushButton>(AdvancedId::RemovePair));
     ASSERT_EQ(p.values.Exchanged_Domains.size(), 1u);
     EXPECT_EQ(p.values.Exchanged_Domains[0]->OldDomain, "namealt-firma.de");
 }

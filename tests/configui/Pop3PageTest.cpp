@@ -5,6 +5,9 @@
 #include "configui/dialogs/Dia_POP3Setting.h"
 #include "configui/framework/SortedBoxes.h"
 #include "configui/pages/Prop_POP3.h"
+#include "configui/dialogs/Dia_POP3SettingIds.h"
+#include "configui/dialogs/OneTextDialogsIds.h"
+#include "configui/pages/Prop_POP3Ids.h"
 #include "tests/configui/UiTestSupport.h"
 
 #include <QCheckBox>
@@ -37,22 +40,22 @@ TEST_F(AccountDialog, ANewAccountOpensAsPop3AndItsDisplayNameFollowsUserAndServe
 {
     Dia_POP3Setting& dialog = Open(POP3_IMAP_Properties{});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("POP3/IMAP Server Einstellungen"));
-    EXPECT_TRUE(C<QRadioButton>(1079)->isChecked());
-    EXPECT_EQ(Text(1005), QStringLiteral("110"));
-    EXPECT_EQ(Text(1009), QStringLiteral("180"));
-    EXPECT_TRUE(C<QRadioButton>(1029)->isChecked()) << "collective mailbox";
-    EXPECT_TRUE(C<QRadioButton>(1037)->isChecked());
-    EXPECT_EQ(Text(1032), QStringLiteral("30"));
-    EXPECT_EQ(Text(1004), QStringLiteral("/"));
-    EXPECT_EQ(C<QLineEdit>(1007)->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(C<QRadioButton>(Pop3SettingId::Pop3)->isChecked());
+    EXPECT_EQ(Text(Pop3SettingId::Port), QStringLiteral("110"));
+    EXPECT_EQ(Text(Pop3SettingId::Timeout), QStringLiteral("180"));
+    EXPECT_TRUE(C<QRadioButton>(Pop3SettingId::Collective)->isChecked()) << "collective mailbox";
+    EXPECT_TRUE(C<QRadioButton>(Pop3SettingId::Delete)->isChecked());
+    EXPECT_EQ(Text(Pop3SettingId::Days), QStringLiteral("30"));
+    EXPECT_EQ(Text(Pop3SettingId::DisplayName), QStringLiteral("/"));
+    EXPECT_EQ(C<QLineEdit>(Pop3SettingId::Password)->echoMode(), QLineEdit::Password);
 
-    TypeInto(C<QLineEdit>(1006), "kavrin");
-    EXPECT_EQ(Text(1004), QStringLiteral("kavrin/"));
-    TypeInto(C<QLineEdit>(1003), "pop.provider.example");
-    EXPECT_EQ(Text(1004), QStringLiteral("kavrin/pop.provider.example"));
-    Click(C<QRadioButton>(1078)); // IMAP-SSL
-    EXPECT_EQ(Text(1005), QStringLiteral("993"));
-    TypeInto(C<QLineEdit>(1007), " pass word ");
+    TypeInto(C<QLineEdit>(Pop3SettingId::User), "kavrin");
+    EXPECT_EQ(Text(Pop3SettingId::DisplayName), QStringLiteral("kavrin/"));
+    TypeInto(C<QLineEdit>(Pop3SettingId::Server), "pop.provider.example");
+    EXPECT_EQ(Text(Pop3SettingId::DisplayName), QStringLiteral("kavrin/pop.provider.example"));
+    Click(C<QRadioButton>(Pop3SettingId::ImapSsl)); // IMAP-SSL
+    EXPECT_EQ(Text(Pop3SettingId::Port), QStringLiteral("993"));
+    TypeInto(C<QLineEdit>(Pop3SettingId::Password), " pass word ");
     test::PressOk(dialog);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     const POP3_IMAP_Properties& a = dialog.m_account;
@@ -71,16 +74,17 @@ TEST_F(AccountDialog, ADisplayNameOfItsOwnNoLongerFollows)
 {
     auto stored = Account("pop.example", "anna");
     Open(*stored);
-    EXPECT_EQ(Text(1004), QStringLiteral("anna/pop.example")) << "an empty display name gets the form";
-    TypeInto(C<QLineEdit>(1004), "Annas Postfach");
-    TypeInto(C<QLineEdit>(1006), "anna.b");
-    TypeInto(C<QLineEdit>(1003), "imap.example");
-    EXPECT_EQ(Text(1004), QStringLiteral("Annas Postfach"));
+    EXPECT_EQ(Text(Pop3SettingId::DisplayName), QStringLiteral("anna/pop.example"))
+        << "an empty display name gets the form";
+    TypeInto(C<QLineEdit>(Pop3SettingId::DisplayName), "Annas Postfach");
+    TypeInto(C<QLineEdit>(Pop3SettingId::User), "anna.b");
+    TypeInto(C<QLineEdit>(Pop3SettingId::Server), "imap.example");
+    EXPECT_EQ(Text(Pop3SettingId::DisplayName), QStringLiteral("Annas Postfach"));
 
     stored->Displayname = "Sammelkonto";
     Open(*stored);
-    TypeInto(C<QLineEdit>(1006), "bert");
-    EXPECT_EQ(Text(1004), QStringLiteral("Sammelkonto"));
+    TypeInto(C<QLineEdit>(Pop3SettingId::User), "bert");
+    EXPECT_EQ(Text(Pop3SettingId::DisplayName), QStringLiteral("Sammelkonto"));
 }
 
 TEST_F(AccountDialog, OnlyAStandardPortFollowsTheServerType)
@@ -91,14 +95,15 @@ TEST_F(AccountDialog, OnlyAStandardPortFollowsTheServerType)
         const char* after;
     };
     const Case cases[] = {
-        {"110", 1078, "993"}, {"993", 1079, "110"}, {"995", 1077, "143"},
-        {"143", 1076, "995"}, {"8110", 1078, "8110"}, {"abc", 1077, "abc"},
+        {"110", Pop3SettingId::ImapSsl, "993"},   {"993", Pop3SettingId::Pop3, "110"},
+        {"995", Pop3SettingId::Imap, "143"},      {"143", Pop3SettingId::Pop3Ssl, "995"},
+        {"8110", Pop3SettingId::ImapSsl, "8110"}, {"abc", Pop3SettingId::Imap, "abc"},
     };
     for (const Case& c : cases) {
         Open(POP3_IMAP_Properties{});
-        TypeInto(C<QLineEdit>(1005), c.port);
+        TypeInto(C<QLineEdit>(Pop3SettingId::Port), c.port);
         Click(C<QRadioButton>(c.typeButton));
-        EXPECT_EQ(Text(1005), QString::fromUtf8(c.after)) << c.port;
+        EXPECT_EQ(Text(Pop3SettingId::Port), QString::fromUtf8(c.after)) << c.port;
     }
     EXPECT_TRUE(m_seams.messages.empty()) << "a click checks no field";
 }
@@ -111,8 +116,8 @@ TEST_F(AccountDialog, TheTimeoutMustLieBetweenTenAndTwelveHundredSeconds)
         m_seams.messages.clear();
         auto stored = Account("pop.example", "anna");
         Dia_POP3Setting& dialog = Open(*stored);
-        TypeInto(C<QLineEdit>(1003), "changed.example");
-        TypeInto(C<QLineEdit>(1009), timeout);
+        TypeInto(C<QLineEdit>(Pop3SettingId::Server), "changed.example");
+        TypeInto(C<QLineEdit>(Pop3SettingId::Timeout), timeout);
         test::PressOk(dialog);
         EXPECT_EQ(dialog.result() == QDialog::Accepted, taken) << timeout;
         EXPECT_EQ(dialog.m_account.Server, taken ? "changed.example" : "pop.example") << "nothing stored when refused";
@@ -129,20 +134,20 @@ TEST_F(AccountDialog, TheMailboxKindTheRerouteCheckAndTheKeepModeEnableTheirFiel
     stored->Reroute_unknown = true;
     stored->Leave_Mail_on_Host = 2;
     Dia_POP3Setting& dialog = Open(*stored);
-    EXPECT_FALSE(C<QLineEdit>(1008)->isEnabled());
-    EXPECT_TRUE(C<QCheckBox>(1031)->isEnabled());
-    EXPECT_TRUE(C<QLineEdit>(1033)->isEnabled());
-    EXPECT_TRUE(C<QLineEdit>(1032)->isEnabled());
+    EXPECT_FALSE(C<QLineEdit>(Pop3SettingId::Forward)->isEnabled());
+    EXPECT_TRUE(C<QCheckBox>(Pop3SettingId::Reroute)->isEnabled());
+    EXPECT_TRUE(C<QLineEdit>(Pop3SettingId::RerouteTo)->isEnabled());
+    EXPECT_TRUE(C<QLineEdit>(Pop3SettingId::Days)->isEnabled());
 
-    Click(C<QCheckBox>(1031));
-    EXPECT_FALSE(C<QLineEdit>(1033)->isEnabled());
-    Click(C<QRadioButton>(1050));
-    EXPECT_FALSE(C<QLineEdit>(1032)->isEnabled());
-    Click(C<QRadioButton>(1030)); // single mailbox
-    EXPECT_TRUE(C<QLineEdit>(1008)->isEnabled());
-    EXPECT_FALSE(C<QCheckBox>(1031)->isEnabled());
-    EXPECT_FALSE(C<QLineEdit>(1033)->isEnabled());
-    TypeInto(C<QLineEdit>(1008), "  anna@firma.example ");
+    Click(C<QCheckBox>(Pop3SettingId::Reroute));
+    EXPECT_FALSE(C<QLineEdit>(Pop3SettingId::RerouteTo)->isEnabled());
+    Click(C<QRadioButton>(Pop3SettingId::Keep));
+    EXPECT_FALSE(C<QLineEdit>(Pop3SettingId::Days)->isEnabled());
+    Click(C<QRadioButton>(Pop3SettingId::Single)); // single mailbox
+    EXPECT_TRUE(C<QLineEdit>(Pop3SettingId::Forward)->isEnabled());
+    EXPECT_FALSE(C<QCheckBox>(Pop3SettingId::Reroute)->isEnabled());
+    EXPECT_FALSE(C<QLineEdit>(Pop3SettingId::RerouteTo)->isEnabled());
+    TypeInto(C<QLineEdit>(Pop3SettingId::Forward), "  anna@firma.example ");
     test::PressOk(dialog);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_account.Distribute, 0);
@@ -153,15 +158,16 @@ TEST_F(AccountDialog, TheMailboxKindTheRerouteCheckAndTheKeepModeEnableTheirFiel
 
     stored->Leave_Mail_on_Host = 7; // no button stands for it
     Dia_POP3Setting& again = Open(*stored);
-    EXPECT_FALSE(C<QRadioButton>(1037)->isChecked() || C<QRadioButton>(1050)->isChecked() ||
-                 C<QRadioButton>(1051)->isChecked());
+    EXPECT_FALSE(C<QRadioButton>(Pop3SettingId::Delete)->isChecked()
+                 || C<QRadioButton>(Pop3SettingId::Keep)->isChecked()
+                 || C<QRadioButton>(Pop3SettingId::KeepDays)->isChecked());
     test::PressOk(again);
     EXPECT_EQ(again.m_account.Leave_Mail_on_Host, 7) << "kept until the user picks one";
 }
 
 class Pop3Page : public test::PageTest<Prop_POP3, Pop3Values> {
 protected:
-    QStringList Accounts() const { return C<ItemListBox>(1010)->Lines(); }
+    QStringList Accounts() const { return C<ItemListBox>(Pop3Id::Accounts)->Lines(); }
     void Select(int listId, const QString& line) const
     {
         auto* list = C<ItemListBox>(listId);
@@ -184,11 +190,11 @@ TEST_F(Pop3Page, AccountsAreListedSortedAndSwitchedOffAndOnInPlace)
     EXPECT_EQ(Accounts(), (QStringList{"[off] imap.alpha.example / a", "pop.beta.example / b",
                                        "pop.zeta.example / z"}));
     const POP3_IMAP_Properties* beta = m_values.Mailboxes[2].get();
-    Select(1010, QStringLiteral("pop.beta.example / b"));
-    Click(C<QPushButton>(1014));
+    Select(Pop3Id::Accounts, QStringLiteral("pop.beta.example / b"));
+    Click(C<QPushButton>(Pop3Id::ToggleAccount));
     EXPECT_EQ(beta->Server, "!pop.beta.example") << "the record itself";
-    Select(1010, QStringLiteral("[off] imap.alpha.example / a"));
-    Click(C<QPushButton>(1014));
+    Select(Pop3Id::Accounts, QStringLiteral("[off] imap.alpha.example / a"));
+    Click(C<QPushButton>(Pop3Id::ToggleAccount));
     EXPECT_EQ(Accounts(), (QStringList{"[off] pop.beta.example / b", "imap.alpha.example / a",
                                        "pop.zeta.example / z"}));
     EXPECT_EQ(StoredServers(),
@@ -200,28 +206,28 @@ TEST_F(Pop3Page, AChangedAccountMovesToTheEndOfThePollingOrderAndACancelledOneSt
     m_values.Mailboxes = {Account("pop.a.example", "a"), Account("pop.b.example", "b"), Account("pop.c.example", "c")};
     const auto original = m_values.Mailboxes[0];
     m_seams.dialogActions.push_back([](QDialog& dialog) {
-        EXPECT_EQ(Control<QLineEdit>(&dialog, 1003)->text(), QStringLiteral("pop.a.example"));
-        TypeInto(Control<QLineEdit>(&dialog, 1006), "anna");
+        EXPECT_EQ(Control<QLineEdit>(&dialog, Pop3SettingId::Server)->text(), QStringLiteral("pop.a.example"));
+        TypeInto(Control<QLineEdit>(&dialog, Pop3SettingId::User), "anna");
         test::PressOk(dialog);
     });
     m_seams.dialogActions.push_back([](QDialog& dialog) {
-        TypeInto(Control<QLineEdit>(&dialog, 1006), "nobody");
+        TypeInto(Control<QLineEdit>(&dialog, Pop3SettingId::User), "nobody");
         test::PressCancel(dialog);
     });
     Open();
-    Click(C<QPushButton>(1012)); // nothing selected: no dialog
-    Select(1010, QStringLiteral("pop.a.example / a"));
-    Click(C<QPushButton>(1012));
+    Click(C<QPushButton>(Pop3Id::ChangeAccount)); // nothing selected: no dialog
+    Select(Pop3Id::Accounts, QStringLiteral("pop.a.example / a"));
+    Click(C<QPushButton>(Pop3Id::ChangeAccount));
     EXPECT_EQ(Accounts(), (QStringList{"pop.a.example / anna", "pop.b.example / b", "pop.c.example / c"}));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"pop.b.example", "pop.c.example", "pop.a.example"}));
     EXPECT_EQ(original->Username, "a") << "the old record is left as it was";
 
-    Select(1010, QStringLiteral("pop.b.example / b"));
-    Click(C<QPushButton>(1012));
+    Select(Pop3Id::Accounts, QStringLiteral("pop.b.example / b"));
+    Click(C<QPushButton>(Pop3Id::ChangeAccount));
     EXPECT_EQ(m_values.Mailboxes[0]->Username, "b");
     EXPECT_EQ(m_seams.dialogsRun, 2);
 
-    Click(C<QPushButton>(1013));
+    Click(C<QPushButton>(Pop3Id::RemoveAccount));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"pop.c.example", "pop.a.example"}));
 }
 
@@ -229,18 +235,18 @@ TEST_F(Pop3Page, ANewAccountIsAppendedOnlyOnOk)
 {
     m_values.Mailboxes = {Account("pop.z.example", "z")};
     m_seams.dialogActions.push_back([](QDialog& dialog) {
-        TypeInto(Control<QLineEdit>(&dialog, 1003), "pop.a.example");
+        TypeInto(Control<QLineEdit>(&dialog, Pop3SettingId::Server), "pop.a.example");
         test::PressCancel(dialog);
     });
     m_seams.dialogActions.push_back([](QDialog& dialog) {
-        TypeInto(Control<QLineEdit>(&dialog, 1003), "pop.a.example");
-        TypeInto(Control<QLineEdit>(&dialog, 1006), "anna");
+        TypeInto(Control<QLineEdit>(&dialog, Pop3SettingId::Server), "pop.a.example");
+        TypeInto(Control<QLineEdit>(&dialog, Pop3SettingId::User), "anna");
         test::PressOk(dialog);
     });
     Open();
-    Click(C<QPushButton>(1011));
+    Click(C<QPushButton>(Pop3Id::AddAccount));
     EXPECT_EQ(m_values.Mailboxes.size(), 1u);
-    Click(C<QPushButton>(1011));
+    Click(C<QPushButton>(Pop3Id::AddAccount));
     EXPECT_EQ(Accounts(), (QStringList{"pop.a.example / anna", "pop.z.example / z"}));
     ASSERT_EQ(m_values.Mailboxes.size(), 2u);
     EXPECT_EQ(m_values.Mailboxes[1]->Displayname, "anna/pop.a.example");
@@ -250,18 +256,18 @@ TEST_F(Pop3Page, ANewAccountIsAppendedOnlyOnOk)
 TEST_F(Pop3Page, DomainsAreStoredLowerCaseWithoutAtSignsAndStars)
 {
     m_values.Domains = {"firma.example"};
-    test::AnswerTextDialogs(m_seams, QStringLiteral("Domäne hinzufügen"), 1041,
+    test::AnswerTextDialogs(m_seams, QStringLiteral("Domäne hinzufügen"), OneTextId::Domain,
                             {"@Firma.DE", "*.Firma.de", "", "firma.example"});
     Open();
     for (int i = 0; i < 5; ++i)
-        Click(C<QPushButton>(1015));
+        Click(C<QPushButton>(Pop3Id::AddDomain));
     EXPECT_EQ(m_values.Domains,
               (std::vector<std::string>{"firma.example", "firma.de", ".firma.de", "", "firma.example"}));
-    EXPECT_EQ(C<ItemListBox>(1008)->Lines(),
+    EXPECT_EQ(C<ItemListBox>(Pop3Id::Domains)->Lines(),
               (QStringList{"", ".firma.de", "firma.de", "firma.example", "firma.example"}));
 
-    Select(1008, QStringLiteral("firma.de"));
-    Click(C<QPushButton>(1016));
+    Select(Pop3Id::Domains, QStringLiteral("firma.de"));
+    Click(C<QPushButton>(Pop3Id::RemoveDomain));
     EXPECT_EQ(m_values.Domains, (std::vector<std::string>{"firma.example", ".firma.de", "", "firma.example"}));
 }
 
@@ -269,11 +275,11 @@ TEST_F(Pop3Page, TheMessagesPerPassAreAWholeNumber)
 {
     m_values.maxnrinonepass = 200;
     Prop_POP3& page = Open();
-    EXPECT_EQ(C<QLineEdit>(1032)->text(), QStringLiteral("200"));
-    TypeInto(C<QLineEdit>(1032), "viele");
+    EXPECT_EQ(C<QLineEdit>(Pop3Id::PerPass)->text(), QStringLiteral("200"));
+    TypeInto(C<QLineEdit>(Pop3Id::PerPass), "viele");
     EXPECT_FALSE(page.OnApply());
     EXPECT_EQ(m_seams.Texts(), std::vector<std::string>{"Bitte geben Sie eine ganze Zahl ein."});
-    TypeInto(C<QLineEdit>(1032), "0");
+    TypeInto(C<QLineEdit>(Pop3Id::PerPass), "0");
     ASSERT_TRUE(page.OnApply());
     EXPECT_EQ(m_values.maxnrinonepass, 0);
 }

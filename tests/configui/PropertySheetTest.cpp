@@ -5,6 +5,13 @@
 #include "configui/framework/SortedBoxes.h"
 #include "configui/logic/SheetTransfer.h"
 #include "configui/sheet/ConfigSheet.h"
+#include "configui/pages/Prop_AdvancedIds.h"
+#include "configui/pages/Prop_GeneralIds.h"
+#include "configui/pages/Prop_POP3Ids.h"
+#include "configui/pages/Prop_RulesIds.h"
+#include "configui/pages/Prop_SMTPIds.h"
+#include "configui/pages/Prop_ScheduleIds.h"
+#include "configui/pages/Prop_SpamIds.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "tests/configui/SheetTestSupport.h"
 #include "tests/configui/UiTestSupport.h"
@@ -68,7 +75,7 @@ TEST(ConfigSheet, APageWithAValueOutOfRangeCannotBeLeftNorTheSheetClosedWithOk)
     SheetValues values = CopyIn(test::SheetSampleConfiguration(), {});
     ConfigSheet sheet(values, SheetOptions{}, seams);
     sheet.show();
-    test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1012), "10001");
+    test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), GeneralId::LogSize), "10001");
 
     sheet.Tabs()->setCurrentIndex(kExchange);
     EXPECT_EQ(sheet.ActiveIndex(), kGeneral);
@@ -82,7 +89,7 @@ TEST(ConfigSheet, APageWithAValueOutOfRangeCannotBeLeftNorTheSheetClosedWithOk)
     EXPECT_TRUE(sheet.isVisible()) << "OK was refused";
     EXPECT_EQ(seams.messages.size(), 2u);
 
-    test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1012), "10000");
+    test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), GeneralId::LogSize), "10000");
     test::PressOk(sheet);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(values.general.Max_Logfile_Length, 10000);
@@ -95,24 +102,24 @@ TEST(ConfigSheet, CancelLeavesTheConfigurationExactlyAsItWas)
     RecordingSeams seams;
     seams.dialogActions.push_back([](QDialog& dialog) {
         ConfigSheet& sheet = SheetOf(dialog);
-        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1011), "changed@firma.example");
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), GeneralId::Postmaster), "changed@firma.example");
         ASSERT_TRUE(sheet.SetActivePage(kPop3));
-        auto* accounts = Control<ItemListBox>(sheet.Page(kPop3), 1010);
+        auto* accounts = Control<ItemListBox>(sheet.Page(kPop3), Pop3Id::Accounts);
         accounts->setCurrentRow(0);
-        test::Click(Control<QPushButton>(sheet.Page(kPop3), 1014)); // a switched-off account on again
+        test::Click(Control<QPushButton>(sheet.Page(kPop3), Pop3Id::ToggleAccount)); // a switched-off account on again
         EXPECT_EQ(accounts->Lines(), (QStringList{"imap.other.example / bert", "pop.provider.example / anna"}));
         ASSERT_TRUE(sheet.SetActivePage(kSchedule));
-        test::Click(Control<QPushButton>(sheet.Page(kSchedule), 1021)); // remove all times
+        test::Click(Control<QPushButton>(sheet.Page(kSchedule), ScheduleId::RemoveAllTimes)); // remove all times
         ASSERT_TRUE(sheet.SetActivePage(kRules));
-        Control<ItemListBox>(sheet.Page(kRules), 1007)->setCurrentRow(0);
-        test::Click(Control<QPushButton>(sheet.Page(kRules), 1011)); // a rule moved down
+        Control<ItemListBox>(sheet.Page(kRules), RulesId::List)->setCurrentRow(0);
+        test::Click(Control<QPushButton>(sheet.Page(kRules), RulesId::MoveDown)); // a rule moved down
         ASSERT_TRUE(sheet.SetActivePage(kSpam));
-        Control<ItemListBox>(sheet.Page(kSpam), 1008)->setCurrentRow(0);
-        test::Click(Control<QPushButton>(sheet.Page(kSpam), 1016)); // a server removed
+        Control<ItemListBox>(sheet.Page(kSpam), SpamId::Servers)->setCurrentRow(0);
+        test::Click(Control<QPushButton>(sheet.Page(kSpam), SpamId::RemoveServer)); // a server removed
         ASSERT_TRUE(sheet.SetActivePage(kAdvanced));
-        auto* pairs = Control<ItemListBox>(sheet.Page(kAdvanced), 1074);
+        auto* pairs = Control<ItemListBox>(sheet.Page(kAdvanced), AdvancedId::Pairs);
         pairs->setCurrentRow(0);
-        test::Click(Control<QPushButton>(sheet.Page(kAdvanced), 1016)); // remove a pair
+        test::Click(Control<QPushButton>(sheet.Page(kAdvanced), AdvancedId::RemovePair)); // remove a pair
         EXPECT_EQ(pairs->count(), 1);
         test::PressCancel(dialog);
     });
@@ -131,7 +138,7 @@ TEST(ConfigSheet, OkTakesTheShownPagesAndLeavesTheOthersAsLoaded)
     RecordingSeams seams;
     seams.dialogActions.push_back([](QDialog& dialog) {
         ConfigSheet& sheet = SheetOf(dialog);
-        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1012), "250");
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), GeneralId::LogSize), "250");
         test::PressOk(dialog);
     });
     ASSERT_TRUE(RunConfigSheet(config, SheetOptions{}, seams));
@@ -152,9 +159,9 @@ TEST(ConfigSheet, AnAccountSwitchedOffReachesTheConfigurationOnlyOnOk)
         seams.dialogActions.push_back([ok](QDialog& dialog) {
             ConfigSheet& sheet = SheetOf(dialog);
             ASSERT_TRUE(sheet.SetActivePage(kPop3));
-            auto* accounts = Control<ItemListBox>(sheet.Page(kPop3), 1010);
+            auto* accounts = Control<ItemListBox>(sheet.Page(kPop3), Pop3Id::Accounts);
             accounts->setCurrentRow(static_cast<int>(accounts->Lines().indexOf("pop.provider.example / anna")));
-            test::Click(Control<QPushButton>(sheet.Page(kPop3), 1014));
+            test::Click(Control<QPushButton>(sheet.Page(kPop3), Pop3Id::ToggleAccount));
             ok ? test::PressOk(dialog) : test::PressCancel(dialog);
         });
         EXPECT_EQ(RunConfigSheet(config, SheetOptions{}, seams), ok);
@@ -224,7 +231,7 @@ TEST(ConfigSheet, AnIncompletePostmasterIsSavedAsEnteredAfterOneWarning)
     Kavrin_Configuration config = test::SheetSampleConfiguration();
     RecordingSeams seams;
     seams.dialogActions.push_back([](QDialog& dialog) {
-        test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), 1011), "");
+        test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), GeneralId::Postmaster), "");
         test::PressOk(dialog);
     });
     ASSERT_TRUE(RunConfigSheet(config, SheetOptions{}, seams));
@@ -246,9 +253,9 @@ TEST_F(ShowConfigSheetTest, OkSavesToTheRegistryAndAsksTheServiceToReload)
     test::SheetSampleConfiguration().SaveToRegistry();
     m_seams.dialogActions.push_back([](QDialog& dialog) {
         ConfigSheet& sheet = SheetOf(dialog);
-        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), 1011), "admin@firma.example");
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), GeneralId::Postmaster), "admin@firma.example");
         ASSERT_TRUE(sheet.SetActivePage(kExchange));
-        test::TypeInto(Control<QLineEdit>(sheet.Page(kExchange), 1009), "mail2.firma.example");
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kExchange), SmtpId::Server), "mail2.firma.example");
         test::PressOk(dialog);
     });
     ShowConfigSheet(m_seams);
@@ -271,7 +278,8 @@ TEST_F(ShowConfigSheetTest, OkKeepsWhatTheServiceWroteMeanwhileAndSignalsOnlyACh
             SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", serviceUpdate);
             SetRegistryString("Kavrin", "General", "Current_Logfile_Date", change ? "20240302" : "20240301");
             if (change)
-                test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), 1011), "admin@firma.example");
+                test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), GeneralId::Postmaster),
+                               "admin@firma.example");
             test::PressOk(dialog);
         });
         ShowConfigSheet(m_seams);
@@ -292,7 +300,8 @@ TEST_F(ShowConfigSheetTest, CancelSavesNothingAndKeepsAPendingReload)
     before.LoadFromRegistryKey("Kavrin");
     SetRegistryBool("Kavrin", "General", "Updated", true);
     m_seams.dialogActions.push_back([](QDialog& dialog) {
-        test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), 1011), "admin@firma.example");
+        test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), GeneralId::Postmaster),
+                       "admin@firma.example");
         test::PressCancel(dialog);
     });
     ShowConfigSheet(m_seams);

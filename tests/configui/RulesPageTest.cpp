@@ -8,6 +8,9 @@
 #include "configui/dialogs/RuleEditors.h"
 #include "configui/framework/SortedBoxes.h"
 #include "configui/pages/Prop_Rules.h"
+#include "configui/dialogs/Dia_RuleIFIds.h"
+#include "configui/dialogs/Dia_RuleIds.h"
+#include "configui/pages/Prop_RulesIds.h"
 #include "tests/configui/UiTestSupport.h"
 
 #include <QCheckBox>
@@ -62,19 +65,19 @@ TEST(Dia_RuleIF, StoredValuesComeInAndTheTypedOnesGoBack)
     Dia_RuleIF dialog(stored, seams);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Bedingung"));
-    EXPECT_TRUE(Control<QRadioButton>(&dialog, 1029)->isChecked());
-    EXPECT_TRUE(Control<QRadioButton>(&dialog, 1023)->isChecked());
-    EXPECT_EQ(Control<QLineEdit>(&dialog, 1032)->text(), QStringLiteral("50"));
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, RuleIfId::Body)->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>(&dialog, RuleIfId::WhenNot)->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(&dialog, RuleIfId::SizeLimit)->text(), QStringLiteral("50"));
 
-    Click(Control<QRadioButton>(&dialog, 1025)); // sender: the size stays editable
-    Click(Control<QRadioButton>(&dialog, 1022));
-    EXPECT_TRUE(Control<QLineEdit>(&dialog, 1032)->isEnabled());
-    TypeInto(Control<QLineEdit>(&dialog, 1028), " Chef@Firma ");
-    TypeInto(Control<QLineEdit>(&dialog, 1032), "zehn");
+    Click(Control<QRadioButton>(&dialog, RuleIfId::Sender)); // sender: the size stays editable
+    Click(Control<QRadioButton>(&dialog, RuleIfId::When));
+    EXPECT_TRUE(Control<QLineEdit>(&dialog, RuleIfId::SizeLimit)->isEnabled());
+    TypeInto(Control<QLineEdit>(&dialog, RuleIfId::Text), " Chef@Firma ");
+    TypeInto(Control<QLineEdit>(&dialog, RuleIfId::SizeLimit), "zehn");
     test::PressOk(dialog);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(seams.Texts(), std::vector<std::string>{"Bitte geben Sie eine ganze Zahl ein."});
-    TypeInto(Control<QLineEdit>(&dialog, 1032), "10");
+    TypeInto(Control<QLineEdit>(&dialog, RuleIfId::SizeLimit), "10");
     test::PressOk(dialog);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_condition.IFtype, 1);
@@ -85,7 +88,8 @@ TEST(Dia_RuleIF, StoredValuesComeInAndTheTypedOnesGoBack)
 
     stored.IFtype = 9; // a kind no button stands for
     Dia_RuleIF unknown(stored, seams);
-    for (const int id : {1024, 1025, 1026, 1027, 1029, 1030})
+    for (const int id : {RuleIfId::Recipient, RuleIfId::Sender, RuleIfId::Subject, RuleIfId::AttachmentName,
+                         RuleIfId::Body, RuleIfId::Header})
         EXPECT_FALSE(Control<QRadioButton>(&unknown, id)->isChecked()) << id;
     test::PressOk(unknown);
     EXPECT_EQ(unknown.m_condition.IFtype, 9);
@@ -105,17 +109,17 @@ TEST_F(RuleDialog, ConditionsAreListedSortedAndTheRadiosMapToTheRule)
     rule->Stop_Rule_Processing_here = false;
     Dia_Rule& dialog = Open(*rule);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Regel"));
-    EXPECT_EQ(C<ItemListBox>(1013)->Lines(),
+    EXPECT_EQ(C<ItemListBox>(RuleId::Conditions)->Lines(),
               (QStringList{"", "Betreff enthält 'Angebot'", "Mail Header enthält 'X-Kunde'",
                            "NICHT 'Empfänger' enthält 'vertrieb'"}));
-    EXPECT_TRUE(C<QRadioButton>(1050)->isChecked());
-    EXPECT_TRUE(C<QRadioButton>(1018)->isChecked());
-    EXPECT_FALSE(C<QCheckBox>(1030)->isChecked());
+    EXPECT_TRUE(C<QRadioButton>(RuleId::AnyCondition)->isChecked());
+    EXPECT_TRUE(C<QRadioButton>(RuleId::Copy)->isChecked());
+    EXPECT_FALSE(C<QCheckBox>(RuleId::Stop)->isChecked());
 
-    Click(C<QRadioButton>(1012));
-    Click(C<QRadioButton>(1019));
-    Click(C<QCheckBox>(1030));
-    TypeInto(C<QLineEdit>(1020), "");
+    Click(C<QRadioButton>(RuleId::AllConditions));
+    Click(C<QRadioButton>(RuleId::Drop));
+    Click(C<QCheckBox>(RuleId::Stop));
+    TypeInto(C<QLineEdit>(RuleId::Address), "");
     test::PressOk(dialog);
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_rule.connected_by, 1);
@@ -130,7 +134,7 @@ TEST_F(RuleDialog, OkNeedsANameOfAtMost32CharactersAndACondition)
     const std::string longName(40, 'x');
     auto rule = Rule(longName, {});
     Dia_Rule& dialog = Open(*rule);
-    auto* name = C<QLineEdit>(1011);
+    auto* name = C<QLineEdit>(RuleId::Name);
     EXPECT_EQ(name->text(), QString::fromStdString(longName)) << "a stored name is never cut";
     test::PressOk(dialog);
     TypeInto(name, "");
@@ -147,10 +151,10 @@ TEST_F(RuleDialog, OkNeedsANameOfAtMost32CharactersAndACondition)
     EXPECT_EQ(dialog.m_rule.Name, longName) << "nothing taken while refused";
 
     m_seams.dialogActions.push_back([](QDialog& condition) {
-        TypeInto(Control<QLineEdit>(&condition, 1028), "Rechnung");
+        TypeInto(Control<QLineEdit>(&condition, RuleIfId::Text), "Rechnung");
         test::PressOk(condition);
     });
-    Click(C<QPushButton>(1014));
+    Click(C<QPushButton>(RuleId::Add));
     TypeInto(name, QString(32, QLatin1Char('y')));
     QTest::keyClicks(name, "zz");
     EXPECT_EQ(name->text(), QString(32, QLatin1Char('y'))) << "typing stops at 32 characters";
@@ -165,7 +169,7 @@ TEST_F(RuleDialog, ALongStoredNameCanBeShortenedToFit)
 {
     const std::string longName = "Eine Regel mit einem sehr langen Namen";
     Dia_Rule& dialog = Open(*Rule(longName, {Condition(2, "x")}));
-    auto* name = C<QLineEdit>(1011);
+    auto* name = C<QLineEdit>(RuleId::Name);
     name->setFocus();
     name->end(false);
     for (std::size_t i = 0; i < longName.size() - 32; ++i)
@@ -179,11 +183,11 @@ TEST_F(RuleDialog, ALongStoredNameCanBeShortenedToFit)
 
 class RulesPage : public test::PageTest<Prop_Rules, RulesValues> {
 protected:
-    QStringList Lines() const { return C<ItemListBox>(1007)->Lines(); }
+    QStringList Lines() const { return C<ItemListBox>(RulesId::List)->Lines(); }
     QStringList Selected() const
     {
         QStringList names;
-        for (const QListWidgetItem* item : C<ItemListBox>(1007)->selectedItems())
+        for (const QListWidgetItem* item : C<ItemListBox>(RulesId::List)->selectedItems())
             names << item->text();
         return names;
     }
@@ -195,23 +199,23 @@ TEST_F(RulesPage, RulesKeepTheirOrderAndMoveOnePlaceAtATime)
                      Rule("Mahnungen", {Condition(2, "m")})};
     Open();
     EXPECT_EQ(Lines(), (QStringList{"Zulieferer", "Angebote", "Mahnungen"})) << "not sorted";
-    Click(C<QPushButton>(1012)); // nothing selected
+    Click(C<QPushButton>(RulesId::MoveUp)); // nothing selected
     EXPECT_EQ(Lines(), (QStringList{"Zulieferer", "Angebote", "Mahnungen"}));
 
-    C<ItemListBox>(1007)->setCurrentRow(0);
-    Click(C<QPushButton>(1012));
+    C<ItemListBox>(RulesId::List)->setCurrentRow(0);
+    Click(C<QPushButton>(RulesId::MoveUp));
     EXPECT_EQ(Lines(), (QStringList{"Zulieferer", "Angebote", "Mahnungen"}));
     EXPECT_EQ(Selected(), QStringList{"Zulieferer"});
-    Click(C<QPushButton>(1011));
-    Click(C<QPushButton>(1011));
-    Click(C<QPushButton>(1011));
+    Click(C<QPushButton>(RulesId::MoveDown));
+    Click(C<QPushButton>(RulesId::MoveDown));
+    Click(C<QPushButton>(RulesId::MoveDown));
     EXPECT_EQ(Lines(), (QStringList{"Angebote", "Mahnungen", "Zulieferer"}));
     EXPECT_EQ(Selected(), QStringList{"Zulieferer"});
-    Click(C<QPushButton>(1012));
+    Click(C<QPushButton>(RulesId::MoveUp));
     EXPECT_EQ(Lines(), (QStringList{"Angebote", "Zulieferer", "Mahnungen"}));
     EXPECT_EQ(m_values.Rules[1]->Name, "Zulieferer");
 
-    Click(C<QPushButton>(1010));
+    Click(C<QPushButton>(RulesId::Remove));
     EXPECT_EQ(Lines(), (QStringList{"Angebote", "Mahnungen"}));
     EXPECT_TRUE(Selected().isEmpty());
 }
@@ -220,27 +224,27 @@ TEST_F(RulesPage, ANewRuleIsAppendedOnOkAndDroppedOnCancel)
 {
     m_values.Rules = {Rule("Angebote", {Condition(2, "a")})};
     m_seams.dialogActions.push_back([](QDialog& rule) {
-        TypeInto(Control<QLineEdit>(&rule, 1011), "Verworfen");
+        TypeInto(Control<QLineEdit>(&rule, RuleId::Name), "Verworfen");
         test::PressCancel(rule);
     });
     m_seams.dialogActions.push_back([this](QDialog& rule) {
-        EXPECT_TRUE(Control<QRadioButton>(&rule, 1012)->isChecked()) << "all conditions";
-        EXPECT_TRUE(Control<QRadioButton>(&rule, 1017)->isChecked()) << "redirect";
-        EXPECT_TRUE(Control<QCheckBox>(&rule, 1030)->isChecked()) << "stop";
-        TypeInto(Control<QLineEdit>(&rule, 1011), "Spam-Verdacht");
+        EXPECT_TRUE(Control<QRadioButton>(&rule, RuleId::AllConditions)->isChecked()) << "all conditions";
+        EXPECT_TRUE(Control<QRadioButton>(&rule, RuleId::Redirect)->isChecked()) << "redirect";
+        EXPECT_TRUE(Control<QCheckBox>(&rule, RuleId::Stop)->isChecked()) << "stop";
+        TypeInto(Control<QLineEdit>(&rule, RuleId::Name), "Spam-Verdacht");
         m_seams.dialogActions.push_back([](QDialog& condition) {
-            Click(Control<QRadioButton>(&condition, 1030));
-            TypeInto(Control<QLineEdit>(&condition, 1028), "X-Spam");
+            Click(Control<QRadioButton>(&condition, RuleIfId::Header));
+            TypeInto(Control<QLineEdit>(&condition, RuleIfId::Text), "X-Spam");
             test::PressOk(condition);
         });
-        Click(Control<QPushButton>(&rule, 1014));
-        Click(Control<QRadioButton>(&rule, 1019));
+        Click(Control<QPushButton>(&rule, RuleId::Add));
+        Click(Control<QRadioButton>(&rule, RuleId::Drop));
         test::PressOk(rule);
     });
     Open();
-    Click(C<QPushButton>(1008));
+    Click(C<QPushButton>(RulesId::Add));
     EXPECT_EQ(Lines(), QStringList{"Angebote"});
-    Click(C<QPushButton>(1008));
+    Click(C<QPushButton>(RulesId::Add));
     EXPECT_EQ(Lines(), (QStringList{"Angebote", "Spam-Verdacht"}));
     ASSERT_EQ(m_values.Rules.size(), 2u);
     const DisRule& added = *m_values.Rules[1];
@@ -259,35 +263,35 @@ TEST_F(RulesPage, ACancelledRuleDialogLeavesTheRuleAsItWasWhateverHappenedToItsC
     // Change one condition, remove the other, add a third, then cancel (then
     // the same with OK). The condition dialogs come before the next rule's.
     auto editConditions = [this](QDialog& rule, bool ok) {
-        auto* conditions = Control<ItemListBox>(&rule, 1013);
+        auto* conditions = Control<ItemListBox>(&rule, RuleId::Conditions);
         m_seams.dialogActions.push_front([](QDialog& condition) {
-            TypeInto(Control<QLineEdit>(&condition, 1028), "Anfrage");
-            Click(Control<QRadioButton>(&condition, 1023));
+            TypeInto(Control<QLineEdit>(&condition, RuleIfId::Text), "Anfrage");
+            Click(Control<QRadioButton>(&condition, RuleIfId::WhenNot));
             test::PressOk(condition);
         });
         SelectLine(conditions, QStringLiteral("Betreff enthält 'Angebot'"));
-        Click(Control<QPushButton>(&rule, 1016));
+        Click(Control<QPushButton>(&rule, RuleId::Change));
         EXPECT_EQ(conditions->Lines(), (QStringList{"Absender enthält 'chef@firma.example'",
                                                     "NICHT Betreff enthält 'Anfrage'"}));
         SelectLine(conditions, QStringLiteral("Absender enthält 'chef@firma.example'"));
-        Click(Control<QPushButton>(&rule, 1002));
+        Click(Control<QPushButton>(&rule, RuleId::Remove));
         m_seams.dialogActions.push_front([](QDialog& condition) {
-            TypeInto(Control<QLineEdit>(&condition, 1028), "Rechnung");
+            TypeInto(Control<QLineEdit>(&condition, RuleIfId::Text), "Rechnung");
             test::PressOk(condition);
         });
-        Click(Control<QPushButton>(&rule, 1014));
+        Click(Control<QPushButton>(&rule, RuleId::Add));
         ok ? test::PressOk(rule) : test::PressCancel(rule);
     };
     m_seams.dialogActions.push_back([&](QDialog& rule) { editConditions(rule, false); });
     m_seams.dialogActions.push_back([&](QDialog& rule) { editConditions(rule, true); });
     Open();
-    C<ItemListBox>(1007)->setCurrentRow(0);
-    Click(C<QPushButton>(1009));
+    C<ItemListBox>(RulesId::List)->setCurrentRow(0);
+    Click(C<QPushButton>(RulesId::Change));
     EXPECT_EQ(*m_values.Rules[0], before);
     EXPECT_EQ(changed->IF_Parameter, "Angebot") << "the condition object itself is untouched";
     EXPECT_FALSE(changed->Invert);
 
-    Click(C<QPushButton>(1009));
+    Click(C<QPushButton>(RulesId::Change));
     const DisRule& after = *m_values.Rules[0];
     ASSERT_EQ(after.IFs.size(), 2u);
     EXPECT_EQ(after.IFs[0]->IF_Parameter, "Anfrage");

@@ -4,6 +4,10 @@
 #include "configui/framework/SortedBoxes.h"
 #include "configui/maskedit/CMaskEdit.h"
 #include "configui/pages/Prop_Schedule.h"
+#include "configui/dialogs/Dia_AddTimeIds.h"
+#include "configui/dialogs/Dia_Add_MultitimeIds.h"
+#include "configui/dialogs/WeekdayChecksIds.h"
+#include "configui/pages/Prop_ScheduleIds.h"
 #include "tests/configui/UiTestSupport.h"
 
 #include <QCheckBox>
@@ -54,7 +58,7 @@ TEST(CMaskEdit, TypedDigitsGetTheSeparatorAndWrongKeysBeep)
 
 class SchedulePage : public test::PageTest<Prop_Schedule, ScheduleValues> {
 protected:
-    QStringList Lines() const { return C<ItemListBox>(1017)->Lines(); }
+    QStringList Lines() const { return C<ItemListBox>(ScheduleId::Times)->Lines(); }
     void AddTimeEntry(int day, int hour, int minute)
     {
         auto t = std::make_shared<Scheduletime>();
@@ -70,12 +74,14 @@ TEST_F(SchedulePage, TheModeSwitchesBetweenTheMinutesAndTheList)
     m_values.Schedule_Mode = 0;
     m_values.Schedule_Waittime = 30;
     Prop_Schedule& page = Open();
-    EXPECT_TRUE(C<QLineEdit>(1040)->isEnabled());
-    for (const int id : {1017, 1018, 1019, 1020, 1021})
+    EXPECT_TRUE(C<QLineEdit>(ScheduleId::WaitTime)->isEnabled());
+    for (const int id : {ScheduleId::Times, ScheduleId::AddTime, ScheduleId::AddMultiTime, ScheduleId::RemoveTime,
+                         ScheduleId::RemoveAllTimes})
         EXPECT_FALSE(C<QWidget>(id)->isEnabled()) << id;
-    Click(C<QRadioButton>(1039));
-    EXPECT_FALSE(C<QLineEdit>(1040)->isEnabled());
-    for (const int id : {1017, 1018, 1019, 1020, 1021})
+    Click(C<QRadioButton>(ScheduleId::FixedTimes));
+    EXPECT_FALSE(C<QLineEdit>(ScheduleId::WaitTime)->isEnabled());
+    for (const int id : {ScheduleId::Times, ScheduleId::AddTime, ScheduleId::AddMultiTime, ScheduleId::RemoveTime,
+                         ScheduleId::RemoveAllTimes})
         EXPECT_TRUE(C<QWidget>(id)->isEnabled()) << id;
     ASSERT_TRUE(page.OnApply());
     EXPECT_EQ(m_values.Schedule_Mode, 1);
@@ -89,14 +95,14 @@ TEST_F(SchedulePage, AddOneTimeOnTwoWeekdaysAndTheListStaysSorted)
     AddTimeEntry(0, 9, 0);
     m_seams.dialogActions.push_back([](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Verbindungszeiten hinzufügen"));
-        QTest::keyClicks(Control<QLineEdit>(&dialog, 1042), "0800");
-        Click(Control<QCheckBox>(&dialog, 1029));
-        Click(Control<QCheckBox>(&dialog, 1031));
+        QTest::keyClicks(Control<QLineEdit>(&dialog, AddTimeId::Time), "0800");
+        Click(Control<QCheckBox>(&dialog, WeekdayId::Monday));
+        Click(Control<QCheckBox>(&dialog, WeekdayId::Wednesday));
         test::PressOk(dialog);
     });
     Open();
     EXPECT_EQ(Lines(), (QStringList{"Monday,    09:00", "Friday,    07:00"}));
-    Click(C<QPushButton>(1018));
+    Click(C<QPushButton>(ScheduleId::AddTime));
     EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    09:00", "Wednesday, 08:00", "Friday,    07:00"}));
     EXPECT_EQ(m_values.Schedule.size(), 4u);
 }
@@ -105,8 +111,8 @@ TEST_F(SchedulePage, TheTimeDialogsRefuseATimeThatIsNoTimeOfDayAndAStepBelowOne)
 {
     m_values.Schedule_Mode = 1;
     m_seams.dialogActions.push_back([this](QDialog& dialog) {
-        auto* time = Control<QLineEdit>(&dialog, 1042);
-        Click(Control<QCheckBox>(&dialog, 1035));
+        auto* time = Control<QLineEdit>(&dialog, AddTimeId::Time);
+        Click(Control<QCheckBox>(&dialog, WeekdayId::Sunday));
         test::PressOk(dialog); // empty
         QTest::keyClicks(time, "4759");
         test::PressOk(dialog);
@@ -117,21 +123,21 @@ TEST_F(SchedulePage, TheTimeDialogsRefuseATimeThatIsNoTimeOfDayAndAStepBelowOne)
         test::PressOk(dialog);
     });
     m_seams.dialogActions.push_back([](QDialog& dialog) {
-        Click(Control<QCheckBox>(&dialog, 1029));
-        QTest::keyClicks(Control<QLineEdit>(&dialog, 1043), "0800");
+        Click(Control<QCheckBox>(&dialog, WeekdayId::Monday));
+        QTest::keyClicks(Control<QLineEdit>(&dialog, MultitimeId::Start), "0800");
         test::PressOk(dialog); // no end
-        QTest::keyClicks(Control<QLineEdit>(&dialog, 1044), "0900");
-        TypeInto(Control<QLineEdit>(&dialog, 1045), "0");
+        QTest::keyClicks(Control<QLineEdit>(&dialog, MultitimeId::End), "0900");
+        TypeInto(Control<QLineEdit>(&dialog, MultitimeId::Step), "0");
         test::PressOk(dialog);
-        TypeInto(Control<QLineEdit>(&dialog, 1045), "x");
+        TypeInto(Control<QLineEdit>(&dialog, MultitimeId::Step), "x");
         test::PressOk(dialog);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        TypeInto(Control<QLineEdit>(&dialog, 1045), "30");
+        TypeInto(Control<QLineEdit>(&dialog, MultitimeId::Step), "30");
         test::PressOk(dialog);
     });
     Open();
-    Click(C<QPushButton>(1018));
-    Click(C<QPushButton>(1019));
+    Click(C<QPushButton>(ScheduleId::AddTime));
+    Click(C<QPushButton>(ScheduleId::AddMultiTime));
     EXPECT_EQ(m_seams.Texts(), (std::vector<std::string>{
                                   "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.",
                                   "Bitte geben Sie eine gültige Uhrzeit zwischen 00:00 und 23:59 ein.",
@@ -149,20 +155,20 @@ TEST_F(SchedulePage, RemovingOneOrAllTimesAndCancelledDialogsAddNothing)
     AddTimeEntry(0, 8, 0);
     AddTimeEntry(0, 8, 0);
     m_seams.dialogActions.push_back([](QDialog& dialog) {
-        QTest::keyClicks(Control<QLineEdit>(&dialog, 1042), "1000");
-        Click(Control<QCheckBox>(&dialog, 1029));
+        QTest::keyClicks(Control<QLineEdit>(&dialog, AddTimeId::Time), "1000");
+        Click(Control<QCheckBox>(&dialog, WeekdayId::Monday));
         test::PressCancel(dialog);
     });
     Open();
-    Click(C<QPushButton>(1018));
+    Click(C<QPushButton>(ScheduleId::AddTime));
     EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    08:00", "Wednesday, 08:00"}));
 
-    Click(C<QPushButton>(1020)); // nothing selected
+    Click(C<QPushButton>(ScheduleId::RemoveTime)); // nothing selected
     EXPECT_EQ(m_values.Schedule.size(), 3u);
-    C<ItemListBox>(1017)->setCurrentRow(2);
-    Click(C<QPushButton>(1020));
+    C<ItemListBox>(ScheduleId::Times)->setCurrentRow(2);
+    Click(C<QPushButton>(ScheduleId::RemoveTime));
     EXPECT_EQ(Lines(), (QStringList{"Monday,    08:00", "Monday,    08:00"}));
-    Click(C<QPushButton>(1021));
+    Click(C<QPushButton>(ScheduleId::RemoveAllTimes));
     EXPECT_TRUE(Lines().isEmpty());
     EXPECT_TRUE(m_values.Schedule.empty());
 }

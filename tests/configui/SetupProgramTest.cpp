@@ -15,6 +15,7 @@
 #include "configui/pages/Prop_Send.h"
 #include "configui/setup/Dia_Install_or_Remove.h"
 #include "configui/sheet/ConfigSheet.h"
+#include "configui/setup/Dia_Install_or_RemoveIds.h"
 #include "tests/configui/FakeSystemctl.h"
 #include "tests/configui/SheetTestSupport.h"
 #include "tests/configui/UiTestSupport.h"
@@ -118,16 +119,16 @@ TEST(SetupDialog, ButtonsInstallRemoveAndConfigureAsOftenAsWanted)
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kavrin Server Dienst Installation"));
 
-    Click(Control<QPushButton>(&dialog, 1001));
-    Click(Control<QPushButton>(&dialog, 1001));
-    Click(Control<QPushButton>(&dialog, 1003));
-    Click(Control<QPushButton>(&dialog, 1002));
+    Click(Control<QPushButton>(&dialog, SetupId::Install));
+    Click(Control<QPushButton>(&dialog, SetupId::Install));
+    Click(Control<QPushButton>(&dialog, SetupId::Configure));
+    Click(Control<QPushButton>(&dialog, SetupId::Remove));
     EXPECT_EQ(seams.Texts(), (std::vector<std::string>{"Kavrin Dienst erfolgreich gestartet",
                                                        "Kavrin Dienst läuft bereits",
                                                        "Kavrin Dienst wurde erfolgreich entfernt"}));
     EXPECT_EQ(configured, 1);
     EXPECT_NE(systemctl.Calls().back(), "");
-    for (const int id : {1001, 1002, 1003, 2})
+    for (const int id : {SetupId::Install, SetupId::Remove, SetupId::Configure, 2})
         EXPECT_TRUE(Control<QPushButton>(&dialog, id)->isEnabled()) << id;
     EXPECT_TRUE(dialog.isVisible());
     Click(Control<QPushButton>(&dialog, 2));

@@ -8,6 +8,9 @@
 #include "configui/dialogs/OneTextDialogs.h"
 #include "configui/framework/SortedBoxes.h"
 #include "configui/pages/Prop_Spam.h"
+#include "configui/dialogs/Dia_ListeditIds.h"
+#include "configui/dialogs/OneTextDialogsIds.h"
+#include "configui/pages/Prop_SpamIds.h"
 #include "tests/configui/UiTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
@@ -44,7 +47,7 @@ protected:
         m_dialog->show();
         return *m_dialog;
     }
-    QStringList Shown() const { return Control<ItemListBox>(m_dialog.get(), 1095)->Lines(); }
+    QStringList Shown() const { return Control<ItemListBox>(m_dialog.get(), ListeditId::List)->Lines(); }
     void Press(int id) const { Click(Control<QPushButton>(m_dialog.get(), id)); }
 
     RecordingSeams m_seams;
@@ -56,17 +59,17 @@ TEST_F(WordListDialog, EntriesAreShownSortedAndAddedAsTyped)
 {
     Dia_Listedit& dialog = Open({"Viagra", "Gewinnspiel"});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wortliste"));
-    EXPECT_EQ(Control<QLabel>(&dialog, 1094)->text(), QStringLiteral("Worte im Betreff"));
-    test::AnswerTextDialogs(m_seams, QStringLiteral("Hinzufügen"), 1032, {" Kredit ", "", "Viagra"});
+    EXPECT_EQ(Control<QLabel>(&dialog, ListeditId::Heading)->text(), QStringLiteral("Worte im Betreff"));
+    test::AnswerTextDialogs(m_seams, QStringLiteral("Hinzufügen"), OneTextId::Word, {" Kredit ", "", "Viagra"});
     for (int i = 0; i < 4; ++i)
-        Press(1014);
+        Press(ListeditId::Add);
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Viagra", "Gewinnspiel", " Kredit ", "", "Viagra"}));
     EXPECT_EQ(Shown(), (QStringList{"", " Kredit ", "Gewinnspiel", "Viagra", "Viagra"}));
 
-    Press(1002); // nothing selected
+    Press(ListeditId::Remove); // nothing selected
     EXPECT_EQ(dialog.m_list.size(), 5u);
-    Control<ItemListBox>(&dialog, 1095)->setCurrentRow(2);
-    Press(1002);
+    Control<ItemListBox>(&dialog, ListeditId::List)->setCurrentRow(2);
+    Press(ListeditId::Remove);
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Viagra", " Kredit ", "", "Viagra"}));
 }
 
@@ -80,7 +83,7 @@ TEST_F(WordListDialog, AFilledListShowsWhatAddingOneByOneShowsAndRemovesTheSelec
     for (std::size_t i = 0; i < words.size(); ++i)
         oneByOne.AddLine(QString::fromStdString(words[i]), static_cast<int>(i));
     Dia_Listedit& dialog = Open(words);
-    auto* box = Control<ItemListBox>(&dialog, 1095);
+    auto* box = Control<ItemListBox>(&dialog, ListeditId::List);
     ASSERT_EQ(box->Lines(), oneByOne.Lines());
     for (int row = 0; row < box->count(); ++row)
         EXPECT_EQ(box->DataAt(row), oneByOne.DataAt(row)) << row;
@@ -89,7 +92,7 @@ TEST_F(WordListDialog, AFilledListShowsWhatAddingOneByOneShowsAndRemovesTheSelec
     const int second = static_cast<int>(box->Lines().indexOf("a")) + 1;
     ASSERT_EQ(box->DataAt(second), 4);
     box->setCurrentRow(second);
-    Press(1002);
+    Press(ListeditId::Remove);
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"b", "A", "a", "B", "", "Ä", "a"}));
 }
 
@@ -98,11 +101,11 @@ TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
     const std::string file = m_folder / "liste.txt";
     test::WriteTextFile(file, "Zebra\r\n  Apfel \r\n\r\nZebra\r\n");
     Dia_Listedit& dialog = Open({"alt"});
-    Press(1098); // the file dialog cancelled
+    Press(ListeditId::Import); // the file dialog cancelled
     EXPECT_EQ(dialog.m_list, std::vector<std::string>{"alt"});
 
     m_seams.chosenFile = m_folder / "missing.txt";
-    Press(1098);
+    Press(ListeditId::Import);
     EXPECT_EQ(dialog.m_list, std::vector<std::string>{"alt"});
     ASSERT_EQ(m_seams.messages.size(), 1u);
     EXPECT_EQ(m_seams.messages[0].text,
@@ -111,7 +114,7 @@ TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
     EXPECT_EQ(m_seams.messages[0].icon, MessageIcon::Error);
 
     m_seams.chosenFile = file;
-    Press(1098);
+    Press(ListeditId::Import);
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Zebra", "Apfel", "Zebra"})) << "in file order";
     EXPECT_EQ(Shown(), (QStringList{"Apfel", "Zebra", "Zebra"}));
     EXPECT_EQ(m_seams.messages.size(), 1u);
@@ -120,16 +123,16 @@ TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
 TEST_F(WordListDialog, ExportWritesTheStoredOrderAndSaysWhenItFails)
 {
     Dia_Listedit& dialog = Open({"Zebra", "Apfel"});
-    Press(1099); // cancelled: nothing written, nothing said
+    Press(ListeditId::Export); // cancelled: nothing written, nothing said
     EXPECT_TRUE(m_seams.messages.empty());
 
     m_seams.chosenFile = m_folder / "export"; // the save dialog's default extension
-    Press(1099);
+    Press(ListeditId::Export);
     EXPECT_EQ(test::ReadTextFile(m_folder / "export.txt"), "Zebra\r\nApfel\r\n");
     EXPECT_TRUE(m_seams.messages.empty());
 
     m_seams.chosenFile = m_folder / "no-such-folder/export.txt";
-    Press(1099);
+    Press(ListeditId::Export);
     ASSERT_EQ(m_seams.messages.size(), 1u);
     EXPECT_EQ(m_seams.messages[0].text.rfind("Die Datei " + *m_seams.chosenFile + " konnte nicht geschrieben werden: ",
                                             0),
@@ -163,14 +166,14 @@ TEST_F(SpamPage, EveryLabelShowsItsListsCountAtOpeningAndAfterEachEdit)
     m_values.Blacklist.Sender = {"spam@example"};
     m_values.Blacklist.Header = {"X-Spam", "X-Bulk", "X-Junk"};
     m_seams.dialogActions.push_back([](QDialog& list) {
-        EXPECT_EQ(Control<QLabel>(&list, 1094)->text(), QStringLiteral("Absender"));
-        EXPECT_EQ(Control<ItemListBox>(&list, 1095)->Lines(), QStringList{"spam@example"});
+        EXPECT_EQ(Control<QLabel>(&list, ListeditId::Heading)->text(), QStringLiteral("Absender"));
+        EXPECT_EQ(Control<ItemListBox>(&list, ListeditId::List)->Lines(), QStringList{"spam@example"});
         auto& edit = dynamic_cast<Dia_Listedit&>(list);
         edit.m_list = {"a@example", "b@example"};
         test::PressOk(list);
     });
     m_seams.dialogActions.push_back([](QDialog& list) {
-        EXPECT_EQ(Control<QLabel>(&list, 1094)->text(), QStringLiteral("Worte im Mailheader"));
+        EXPECT_EQ(Control<QLabel>(&list, ListeditId::Heading)->text(), QStringLiteral("Worte im Mailheader"));
         dynamic_cast<Dia_Listedit&>(list).m_list.clear();
         test::PressCancel(list);
     });
@@ -200,34 +203,34 @@ TEST_F(SpamPage, ServersAreSortedAndAChangedOneMovesToTheEnd)
     AddServer("dnsbl.example");
     m_seams.dialogActions.push_back([](QDialog& server) {
         EXPECT_EQ(server.windowTitle(), QStringLiteral("Spamblock Server Eigenschaften"));
-        EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QStringLiteral("zen.example"));
-        TypeInto(Control<QLineEdit>(&server, 1057), "zen2.example");
+        EXPECT_EQ(Control<QLineEdit>(&server, OneTextId::SpamZone)->text(), QStringLiteral("zen.example"));
+        TypeInto(Control<QLineEdit>(&server, OneTextId::SpamZone), "zen2.example");
         test::PressOk(server);
     });
     m_seams.dialogActions.push_back([](QDialog& server) {
-        TypeInto(Control<QLineEdit>(&server, 1057), "ignored.example");
+        TypeInto(Control<QLineEdit>(&server, OneTextId::SpamZone), "ignored.example");
         test::PressCancel(server);
     });
     m_seams.dialogActions.push_back([](QDialog& server) {
-        EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QString());
-        TypeInto(Control<QLineEdit>(&server, 1057), "aaa.example");
+        EXPECT_EQ(Control<QLineEdit>(&server, OneTextId::SpamZone)->text(), QString());
+        TypeInto(Control<QLineEdit>(&server, OneTextId::SpamZone), "aaa.example");
         test::PressOk(server);
     });
     Open();
-    auto* list = C<ItemListBox>(1008);
+    auto* list = C<ItemListBox>(SpamId::Servers);
     EXPECT_EQ(list->Lines(), (QStringList{"bl.example", "dnsbl.example", "zen.example"}));
     const auto old = m_values.Spamservers[0];
     list->setCurrentRow(2);
-    Click(C<QPushButton>(1059));
+    Click(C<QPushButton>(SpamId::ChangeServer));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"bl.example", "dnsbl.example", "zen2.example"}));
     EXPECT_EQ(old->Name, "zen.example") << "the old record is not changed";
     list->setCurrentRow(0);
-    Click(C<QPushButton>(1059));
+    Click(C<QPushButton>(SpamId::ChangeServer));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"bl.example", "dnsbl.example", "zen2.example"}));
-    Click(C<QPushButton>(1015));
+    Click(C<QPushButton>(SpamId::AddServer));
     EXPECT_EQ(list->Lines(), (QStringList{"aaa.example", "bl.example", "dnsbl.example", "zen2.example"}));
     list->setCurrentRow(1);
-    Click(C<QPushButton>(1016));
+    Click(C<QPushButton>(SpamId::RemoveServer));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"dnsbl.example", "zen2.example", "aaa.example"}));
 }
 
@@ -238,21 +241,21 @@ TEST_F(SpamPage, TheSwitchTheActionAndTheOperatorMoveBothWays)
     m_values.Spam_Operator = "spam@firma.example";
     AddServer("bl.example");
     m_seams.dialogActions.push_back([](QDialog& server) {
-        TypeInto(Control<QLineEdit>(&server, 1057), "zen.example");
+        TypeInto(Control<QLineEdit>(&server, OneTextId::SpamZone), "zen.example");
         test::PressOk(server);
     });
     Prop_Spam& page = Open();
-    EXPECT_TRUE(C<QCheckBox>(1034)->isChecked());
-    for (const int id : {1004, 1050, 1051})
+    EXPECT_TRUE(C<QCheckBox>(SpamId::Enable)->isChecked());
+    for (const int id : {SpamId::ToOperator, SpamId::MarkSubject, SpamId::Delete})
         EXPECT_FALSE(C<QRadioButton>(id)->isChecked()) << id;
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_EQ(m_values.Antispam_Mode, 5) << "kept until the user picks an action";
 
-    TypeInto(C<QLineEdit>(1054), "junk@firma.example");
-    Click(C<QPushButton>(1015)); // a list refreshed: what was typed stays
-    EXPECT_EQ(C<QLineEdit>(1054)->text(), QStringLiteral("junk@firma.example"));
-    Click(C<QRadioButton>(1051));
-    Click(C<QCheckBox>(1034));
+    TypeInto(C<QLineEdit>(SpamId::Operator), "junk@firma.example");
+    Click(C<QPushButton>(SpamId::AddServer)); // a list refreshed: what was typed stays
+    EXPECT_EQ(C<QLineEdit>(SpamId::Operator)->text(), QStringLiteral("junk@firma.example"));
+    Click(C<QRadioButton>(SpamId::Delete));
+    Click(C<QCheckBox>(SpamId::Enable));
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_EQ(m_values.Antispam_Mode, 2);
     EXPECT_EQ(m_values.Enable_Antispam, 0);
@@ -264,20 +267,20 @@ TEST_F(SpamPage, ThePageAndItsDialogsShowTheirTexts)
 {
     Open();
     const std::pair<int, const char*> buttons[] = {
-        {1034, "Anti Spam Funktion einschalten"},
-        {1004, "&Umleiten an den Spam-Operator"},
-        {1050, "&Empfänger mit \"[SPAM]\" im Betreff zustellen"},
-        {1051, "Spam Email &löschen"},
-        {1015, "&Hinzufügen"},
-        {1059, "&Ändern"},
-        {1016, "&Entfernen"},
+        {SpamId::Enable, "Anti Spam Funktion einschalten"},
+        {SpamId::ToOperator, "&Umleiten an den Spam-Operator"},
+        {SpamId::MarkSubject, "&Empfänger mit \"[SPAM]\" im Betreff zustellen"},
+        {SpamId::Delete, "Spam Email &löschen"},
+        {SpamId::AddServer, "&Hinzufügen"},
+        {SpamId::ChangeServer, "&Ändern"},
+        {SpamId::RemoveServer, "&Entfernen"},
     };
     for (const auto& [id, text] : buttons)
         EXPECT_EQ(C<QAbstractButton>(id)->text(), QString::fromUtf8(text)) << id;
     for (const WordListRow& row : WordListRows())
         EXPECT_EQ(C<QAbstractButton>(row.buttonId)->text(), QStringLiteral("...")) << row.buttonId;
     QStringList groups;
-    for (const QGroupBox* group : C<QCheckBox>(1034)->parentWidget()->findChildren<QGroupBox*>())
+    for (const QGroupBox* group : C<QCheckBox>(SpamId::Enable)->parentWidget()->findChildren<QGroupBox*>())
         groups << group->title();
     groups.sort();
     EXPECT_EQ(groups, (QStringList{"Diese DNS Open Relay / Blacklist Server nutzen", "Selbst definierte Blacklist",
@@ -286,19 +289,21 @@ TEST_F(SpamPage, ThePageAndItsDialogsShowTheirTexts)
     DiaBlocklist server("bl.example", m_seams);
     EXPECT_EQ(server.windowTitle(), QStringLiteral("Spamblock Server Eigenschaften"));
     EXPECT_EQ(LabelTexts(server), QStringList{"DNS Domain der Liste:"});
-    EXPECT_EQ(Control<QLineEdit>(&server, 1057)->text(), QStringLiteral("bl.example"));
+    EXPECT_EQ(Control<QLineEdit>(&server, OneTextId::SpamZone)->text(), QStringLiteral("bl.example"));
 
     Dia_Listedit words({}, "Absender", m_seams);
     EXPECT_EQ(words.windowTitle(), QStringLiteral("Wortliste"));
-    const std::pair<int, const char*> wordButtons[] = {
-        {1014, "Hinzufügen"}, {1002, "Entfernen "}, {1098, "Import von Datei"}, {1099, "Export in Datei"}};
+    const std::pair<int, const char*> wordButtons[] = {{ListeditId::Add, "Hinzufügen"},
+                                                       {ListeditId::Remove, "Entfernen "},
+                                                       {ListeditId::Import, "Import von Datei"},
+                                                       {ListeditId::Export, "Export in Datei"}};
     for (const auto& [id, text] : wordButtons)
         EXPECT_EQ(Control<QPushButton>(&words, id)->text(), QString::fromUtf8(text)) << id;
 
     Dia_UniversalAdd word(m_seams);
     EXPECT_EQ(word.windowTitle(), QStringLiteral("Hinzufügen"));
     EXPECT_EQ(LabelTexts(word), QStringList{});
-    EXPECT_EQ(Control<QLineEdit>(&word, 1032)->text(), QString());
+    EXPECT_EQ(Control<QLineEdit>(&word, OneTextId::Word)->text(), QString());
 }
 
 TEST_F(SpamPage, ADoubleClickChangesAServerAndNothingSelectedChangesNothing)
@@ -306,14 +311,14 @@ TEST_F(SpamPage, ADoubleClickChangesAServerAndNothingSelectedChangesNothing)
     AddServer("zen.example");
     AddServer("bl.example");
     m_seams.dialogActions.push_back([](QDialog& server) {
-        TypeInto(Control<QLineEdit>(&server, 1057), "bl2.example");
+        TypeInto(Control<QLineEdit>(&server, OneTextId::SpamZone), "bl2.example");
         test::PressOk(server);
     });
     Open();
-    auto* list = C<ItemListBox>(1008);
+    auto* list = C<ItemListBox>(SpamId::Servers);
     list->setCurrentRow(-1);
-    Click(C<QPushButton>(1059));
-    Click(C<QPushButton>(1016));
+    Click(C<QPushButton>(SpamId::ChangeServer));
+    Click(C<QPushButton>(SpamId::RemoveServer));
     EXPECT_EQ(StoredServers(), (std::vector<std::string>{"zen.example", "bl.example"}));
     EXPECT_EQ(m_seams.dialogsRun, 0);
 

@@ -29,7 +29,7 @@ namespace {
 class LogLines : public Dialog_with_Logfile_and_Trigger {
 public:
     void WriteLogLine(const std::string& text) override { lines.push_back(text); }
-    void Trigger(int) override {}
+    void Trigger(kavrin::CycleKind) override {}
     std::vector<std::string> lines;
 };
 

@@ -44,12 +44,12 @@ public:
         config.Current_Logfile_Date = FormatDateStamp(std::time(nullptr));
     }
     void WriteLogLine(const std::string& text) override { writer.WriteLogLine(text); }
-    void Trigger(int onlyDeliver) override { RequestCycle(onlyDeliver ? CycleKind::DeliverOnly : CycleKind::WithFetch); }
+    void Trigger(CycleKind kind) override { RequestCycle(kind); }
     // Here the "cycle" runs inside the session's handler, the hardest case
     // for the session's lifetime.
     void RequestCycle(CycleKind kind) override
     {
-        triggers.push_back(kind == CycleKind::DeliverOnly ? 1 : 0);
+        triggers.push_back(kind);
         if (cycle)
             cycle();
     }
@@ -70,7 +70,7 @@ public:
 
     Kavrin_Configuration config;
     LogWriter writer;
-    std::vector<int> triggers;
+    std::vector<CycleKind> triggers;
     std::function<void()> cycle;
     std::string text;
     std::vector<std::string> loaded;
@@ -213,12 +213,12 @@ TEST_F(AdminProtocolTest, CycleCommandsOnlyAloneAndEverythingElseIsLoggedText)
     auto client = Connect();
     struct Case {
         std::string sent;
-        std::vector<int> triggers;
+        std::vector<CycleKind> triggers;
         std::vector<std::string> logged;
     };
     const std::vector<Case> cases = {
-        {"t", {0}, {}},
-        {"v", {1}, {}},
+        {"t", {CycleKind::WithFetch}, {}},
+        {"v", {CycleKind::DeliverOnly}, {}},
         {"l", {}, {}},
         {"tv", {}, {}},                       // no CR yet: kept
         {"\r", {}, {"tv"}},                    // the kept text ends with this CR (the line end)
@@ -568,7 +568,7 @@ TEST_F(AdminProtocolTest, SessionClosedByItsPeerDuringItsOwnCycleOutlivesTheComm
     ASSERT_TRUE(commanding->Send("t"));
     ASSERT_TRUE(PumpUntil([&] { return closedDuringCycle; }));
     EXPECT_TRUE(servedDuringCycle);
-    EXPECT_EQ(m_service.triggers, std::vector<int>{0});
+    EXPECT_EQ(m_service.triggers, std::vector<CycleKind>{CycleKind::WithFetch});
     EXPECT_EQ(Ask(*watching, "d998A"), "000\r");
 }
 

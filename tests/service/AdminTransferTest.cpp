@@ -189,7 +189,7 @@ TEST(AdminClient, LiveLogLinesAndTheCycleByte)
     ThisThreadPump().PauseAndPump(100);
     EXPECT_EQ(log.lines.size(), 3u) << "a line is complete only with its CR";
     EXPECT_EQ(log.lines.back(), "tMon Mar  4 10:00:30 2024: Mail Zyklus startet\r\n");
-    EXPECT_EQ(log.triggers, std::vector<int>{0});
+    EXPECT_EQ(log.triggers, std::vector<CycleKind>{CycleKind::WithFetch});
 }
 
 TEST(AdminClient, UploadFailsWhenTheServiceLacksAPieceAndNeverAsksItToApply)

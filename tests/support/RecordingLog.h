@@ -13,10 +13,10 @@ class RecordingLog : public Dialog_with_Logfile_and_Trigger {
 public:
     explicit RecordingLog(bool trace = false) { m_bTrace = trace; }
     void WriteLogLine(const std::string& text) override { lines.push_back(text); }
-    void Trigger(int onlyDeliver) override { triggers.push_back(onlyDeliver); }
+    void Trigger(CycleKind kind) override { triggers.push_back(kind); }
 
     std::vector<std::string> lines;
-    std::vector<int> triggers;
+    std::vector<CycleKind> triggers;
 };
 
 } // namespace kavrin::test

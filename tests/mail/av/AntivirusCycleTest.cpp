@@ -5,6 +5,7 @@
 // receives the first wrapped in an alert mail and the second untouched.
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/MailProcessor.h"
 #include "mail/av/EnginePublisher.h"
 #include "mail/message/MessagePause.h"
@@ -66,14 +67,14 @@ TEST(AntivirusCycle, AnInfectedMailReachesExchangeWrappedAndACleanOneUntouched)
     mailbox->Username = "kunde";
     mailbox->Password = "secret";
     mailbox->Timeout = 10;
-    mailbox->Leave_Mail_on_Host = 0;
+    mailbox->Leave_Mail_on_Host = kLeaveMailDelete;
     config.Mailboxes.push_back(mailbox);
 
     RecordingLog log;
     MailProcessor app(config, {&config.AV_Current_Version, &config.Last_Update});
     app.SetLog(&log);
     app.State().m_bForceAvUpdate = true;
-    app.RunMailCycle(0);
+    app.RunMailCycle(CycleKind::WithFetch);
 
     std::string all;
     for (const auto& line : log.lines)

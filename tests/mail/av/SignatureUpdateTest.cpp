@@ -420,11 +420,11 @@ TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
 class UpdateCheckTest : public SignatureUpdateTest {
 protected:
     // Runs the check at `now`; whether an update ran.
-    bool Check(int onlyDeliver, std::time_t now)
+    bool Check(CycleKind kind, std::time_t now)
     {
         m_log.lines.clear();
         const MailContext mail{m_config, m_state, MailLog(&m_log, m_config)};
-        av::CheckAntivirusUpdate(mail, onlyDeliver, {&m_version, &m_lastUpdate}, now);
+        av::CheckAntivirusUpdate(mail, kind, {&m_version, &m_lastUpdate}, now);
         return Logged("Checking for virus signature updates...\n");
     }
 
@@ -439,18 +439,20 @@ TEST_F(UpdateCheckTest, RunsWhenDueAndOncePerIntervalEvenWhenItFails)
         int avUpdate;
         std::time_t age;
         bool force;
-        int onlyDeliver;
+        CycleKind kind;
         bool runs;
     } cases[] = {
-        {0, 3599, false, 0, false}, {0, 3601, false, 0, true},  {1, 3601, false, 0, false},
-        {1, 82800, false, 0, false}, {1, 82800, false, 1, true}, {1, 86401, false, 0, true},
-        {1, 10, true, 0, true},
+        {0, 3599, false, CycleKind::WithFetch, false},   {0, 3601, false, CycleKind::WithFetch, true},
+        {1, 3601, false, CycleKind::WithFetch, false},   {1, 82800, false, CycleKind::WithFetch, false},
+        {1, 82800, false, CycleKind::DeliverOnly, true}, {1, 86401, false, CycleKind::WithFetch, true},
+        {1, 10, true, CycleKind::WithFetch, true},
     };
     for (const Case& c : cases) {
         m_config.AV_Update = c.avUpdate;
         m_state.m_bForceAvUpdate = c.force;
         m_lastUpdate = now - c.age;
-        EXPECT_EQ(Check(c.onlyDeliver, now), c.runs) << c.avUpdate << " " << c.age << " " << c.onlyDeliver;
+        EXPECT_EQ(Check(c.kind, now), c.runs)
+            << c.avUpdate << " " << c.age << " " << (c.kind == CycleKind::DeliverOnly);
         EXPECT_EQ(m_lastUpdate, c.runs ? now : now - c.age);
     }
     EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), static_cast<std::uint32_t>(now));
@@ -463,10 +465,10 @@ TEST_F(UpdateCheckTest, RunsWhenDueAndOncePerIntervalEvenWhenItFails)
     m_lastUpdate = now - 7200;
     m_config.AV_Update = 0;
     m_state.m_bForceAvUpdate = false;
-    EXPECT_TRUE(Check(0, now + 100));
+    EXPECT_TRUE(Check(CycleKind::WithFetch, now + 100));
     EXPECT_EQ(m_lastUpdate, now + 100);
-    EXPECT_FALSE(Check(0, now + 160)) << "the next cycle does not try again";
-    EXPECT_TRUE(Check(0, now + 100 + 3601));
+    EXPECT_FALSE(Check(CycleKind::WithFetch, now + 160)) << "the next cycle does not try again";
+    EXPECT_TRUE(Check(CycleKind::WithFetch, now + 100 + 3601));
     EXPECT_EQ(GetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", 0), static_cast<std::uint32_t>(now));
 }
 
@@ -474,7 +476,7 @@ TEST_F(UpdateCheckTest, WithTheEngineSwitchedOffOnlyTheVersionIsRecorded)
 {
     m_config.Enable_Antivirus = 0;
     m_version.clear();
-    EXPECT_FALSE(Check(1, 1800000000));
+    EXPECT_FALSE(Check(CycleKind::DeliverOnly, 1800000000));
     EXPECT_EQ(m_version, "Antivirus v2, signature date <unknown>\n");
     EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), m_version);
     EXPECT_TRUE(m_web.Requests().empty());

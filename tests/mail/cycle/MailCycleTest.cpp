@@ -7,6 +7,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/EventWarningSink.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/MailProcessor.h"
 #include "mail/cycle/CycleStep.h"
 #include "mail/cycle/FlagScope.h"
@@ -91,7 +92,7 @@ protected:
         mailbox->Password = "secret";
         mailbox->Displayname = user;
         mailbox->Timeout = 10;
-        mailbox->Leave_Mail_on_Host = 0;
+        mailbox->Leave_Mail_on_Host = kLeaveMailDelete;
         m_config.Mailboxes.push_back(mailbox);
         return mailbox;
     }
@@ -156,7 +157,7 @@ TEST_F(MailCycleTest, FetchesEveryMailboxDeliversAndLeavesOnlyTheStateFiles)
     AddMailbox(b);
 
     m_state.m_bForceAvUpdate = true;
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"a1", "a2", "b1"}));
     EXPECT_EQ(m_dovecot->MessageCount(a), 0u);
@@ -174,7 +175,7 @@ TEST_F(MailCycleTest, FetchesEveryMailboxDeliversAndLeavesOnlyTheStateFiles)
 
     // A second cycle finds nothing new and delivers nothing again.
     m_log.lines.clear();
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
     EXPECT_EQ(m_smtp.Delivered().size(), 3u);
 }
 
@@ -196,7 +197,7 @@ TEST_F(MailCycleTest, ALineOfTenMegabytesIsDeliveredWholeWithTheMailsAroundItInO
         mailbox->IMAP_not_POP = imap;
         const std::size_t deliveredBefore = m_smtp.Delivered().size();
 
-        m_app.RunMailCycle(0);
+        m_app.RunMailCycle(CycleKind::WithFetch);
 
         const auto delivered = m_smtp.Delivered();
         ASSERT_EQ(delivered.size(), deliveredBefore + 3) << m_dovecot->LogText();
@@ -233,7 +234,7 @@ TEST_F(MailCycleTest, OutgoingMailIsRelayedAndABounceReachesThePostmasterInTheSa
     m_app.SaveQueue();
     m_app.FreeQueue();
 
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
 
     ASSERT_EQ(relay.Delivered().size(), 1u);
     EXPECT_EQ(relay.Delivered()[0].accepted, std::vector<std::string>{"kunde@example.org"});
@@ -252,7 +253,7 @@ TEST_F(MailCycleTest, AFailingMailboxFailsAloneAndTheRestStillRuns)
     AddMailbox(good);
     PutStrayMessage("queued");
 
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"good", "queued"}));
     EXPECT_EQ(m_dovecot->MessageCount(good), 0u);
@@ -268,7 +269,7 @@ TEST_F(MailCycleTest, AMessageLeftFromAnInterruptedFetchIsDeliveredOnce)
     AddMailbox(user);
     PutStrayMessage("twice");
 
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"twice"}));
     EXPECT_TRUE(MessageFiles().empty());
@@ -281,7 +282,7 @@ TEST_F(MailCycleTest, DeliveryOnlyCycleContactsNoMailbox)
     AddMailbox(user);
     PutStrayMessage("queued");
 
-    m_app.RunMailCycle(1);
+    m_app.RunMailCycle(CycleKind::DeliverOnly);
 
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"queued"}));
     EXPECT_EQ(m_dovecot->MessageCount(user), 1u);
@@ -291,7 +292,7 @@ TEST_F(MailCycleTest, DeliveryOnlyCycleContactsNoMailbox)
 TEST_F(MailCycleTest, WithoutAnyMailboxTheQueueIsStillDelivered)
 {
     PutStrayMessage("queued");
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
     EXPECT_TRUE(Logged(Text(TextId::MailboxFetchFailed) + Text(TextId::NoMailboxHostConfigured)));
     EXPECT_FALSE(Logged(Text(TextId::MailQueryStarted)));
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"queued"}));
@@ -302,17 +303,17 @@ TEST_F(MailCycleTest, GuardAndIdleFlag)
 {
     PutStrayMessage("waits");
     m_app.m_bCycleRunning = true;
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
     EXPECT_TRUE(m_log.lines.empty());
     EXPECT_TRUE(m_smtp.Delivered().empty());
     m_app.m_bCycleRunning = false;
 
     m_app.m_bIdle = false;
-    EXPECT_FALSE(m_app.RunAnnouncedCycle(0));
+    EXPECT_FALSE(m_app.RunAnnouncedCycle(CycleKind::WithFetch));
     EXPECT_TRUE(m_log.lines.empty());
 
     m_app.m_bIdle = true;
-    EXPECT_TRUE(m_app.RunAnnouncedCycle(0));
+    EXPECT_TRUE(m_app.RunAnnouncedCycle(CycleKind::WithFetch));
     ASSERT_GE(m_log.lines.size(), 2u);
     EXPECT_EQ(m_log.lines.front(), Text(TextId::MailCycleStarting));
     EXPECT_EQ(m_log.lines.back(), Text(TextId::MailCycleFinished));
@@ -395,7 +396,7 @@ TEST_F(MailCycleTest, DialUpDecisions)
         m_events.clear();
         fs::remove(m_folder / "msgids.tmp");
 
-        m_app.RunMailCycle(0);
+        m_app.RunMailCycle(CycleKind::WithFetch);
 
         EXPECT_EQ(dialer->calls, c.calls);
         EXPECT_EQ(m_events, c.events);
@@ -416,7 +417,7 @@ TEST_F(MailCycleTest, ABrokenDialUpLayerEndsTheCycleWithoutLeavingItRunning)
     dialer->throwOnList = true;
     m_config.Use_Dialup = true;
     m_config.DU_Connection = "isp";
-    EXPECT_TRUE(m_app.RunAnnouncedCycle(0));
+    EXPECT_TRUE(m_app.RunAnnouncedCycle(CycleKind::WithFetch));
     EXPECT_FALSE(m_app.m_bCycleRunning);
     EXPECT_TRUE(m_app.m_bIdle);
     EXPECT_TRUE(Logged("Dial-up failed: Unknown Error (the connection list broke)"));

@@ -4,6 +4,7 @@
 // attachment without line breaks) between two good ones. Each is fetched
 // in one session, byte for byte, within a ceiling on the process's peak
 // memory, and in seconds.
+#include "core/config/SettingValues.h"
 #include "tests/mail/fetch/FetchFixture.h"
 #include "tests/support/PeakRss.h"
 #include "tests/support/ScriptedLineServer.h"
@@ -128,7 +129,7 @@ TEST_F(BigMailbox, AMillionPop3MessagesAreListedAndTheNewOnesFetched)
     s.ExpectLine("QUIT").Send("+OK\r\n").Close();
     ScriptedLineServer server(s);
     POP3_IMAP_Properties account = Account(server.Port());
-    account.Leave_Mail_on_Host = 1;
+    account.Leave_Mail_on_Host = kLeaveMailKeep;
 
     ResetPeakRss();
     const double seconds = TimedFetch(account);
@@ -158,7 +159,7 @@ TEST_F(BigMailbox, AMillionImapMessagesAreListedAndTheNewestFetched)
     options.record = false; // 36 MB of FETCH commands
     ScriptedLineServer server(s, options);
     POP3_IMAP_Properties account = Account(server.Port(), true);
-    account.Leave_Mail_on_Host = 1;
+    account.Leave_Mail_on_Host = kLeaveMailKeep;
 
     ResetPeakRss();
     const double seconds = TimedFetch(account);
@@ -197,7 +198,7 @@ TEST_F(BigMailbox, AMillionKnownMessagesAreNotFetchedAgainInTheNextCycle)
         options.record = false;
         ScriptedLineServer server(s, options);
         const auto account = std::make_shared<POP3_IMAP_Properties>(Account(server.Port(), imap));
-        account->Leave_Mail_on_Host = 1;
+        account->Leave_Mail_on_Host = kLeaveMailKeep;
         m_config.Mailboxes = {account};
         const auto key = [imap](int n) { return imap ? ImapKey(n) : Pop3Key(n); };
 

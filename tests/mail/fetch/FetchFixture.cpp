@@ -1,5 +1,6 @@
 #include "tests/mail/fetch/FetchFixture.h"
 
+#include "core/config/SettingValues.h"
 #include "tests/support/TextFile.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ POP3_IMAP_Properties FetchFixture::Account(unsigned port, bool imap, int timeout
     account.Password = "secret";
     account.Displayname = "joe/127.0.0.1";
     account.Timeout = timeout;
-    account.Leave_Mail_on_Host = 0;
+    account.Leave_Mail_on_Host = kLeaveMailDelete;
     account.IMAP_not_POP = imap;
     return account;
 }

@@ -1,6 +1,7 @@
 // The text rules of the mailbox sessions: first-line fix-up, UID keys and
 // the leave-on-server decisions, and the IMAP syntax the session reads and
 // writes.
+#include "core/config/SettingValues.h"
 #include "mail/fetch/ImapSyntax.h"
 #include "mail/fetch/ReceivedPrefix.h"
 #include "mail/fetch/UidKey.h"
@@ -68,17 +69,17 @@ TEST(UidKey, LeaveOnServerDecisions)
         LeaveOnServer want;
     };
     const Case cases[] = {
-        // POP3 mode 0: fetched again (its deletion failed earlier), deleted.
-        {false, 0, 3, h71, {false, true, true}},
-        {false, 1, 3, h72, {true, false, false}},
-        {false, 2, 3, h71, {true, false, false}},
-        {false, 2, 3, h72, {true, true, true}},
-        {false, 2, 0, now, {true, true, true}},
+        // POP3, deleting: fetched again (its deletion failed earlier), deleted.
+        {false, kLeaveMailDelete, 3, h71, {false, true, true}},
+        {false, kLeaveMailKeep, 3, h72, {true, false, false}},
+        {false, kLeaveMailKeepDays, 3, h71, {true, false, false}},
+        {false, kLeaveMailKeepDays, 3, h72, {true, true, true}},
+        {false, kLeaveMailKeepDays, 0, now, {true, true, true}},
         // IMAP never fetches a known message again.
-        {true, 0, 3, h71, {true, true, true}},
-        {true, 1, 3, h72, {true, false, false}},
-        {true, 2, 3, h71, {true, false, false}},
-        {true, 2, 3, h72, {true, true, true}},
+        {true, kLeaveMailDelete, 3, h71, {true, true, true}},
+        {true, kLeaveMailKeep, 3, h72, {true, false, false}},
+        {true, kLeaveMailKeepDays, 3, h71, {true, false, false}},
+        {true, kLeaveMailKeepDays, 3, h72, {true, true, true}},
     };
     for (const auto& c : cases) {
         const LeaveOnServer got = c.imap ? ImapKnownMessage(c.mode, c.days, c.when, now)

@@ -2,6 +2,7 @@
 // untagged lines that arrive anywhere, literals that hold lines looking
 // like the end of the reply, a literal that ends inside a line, stalls, and
 // refused commands.
+#include "core/config/SettingValues.h"
 #include "tests/mail/fetch/FetchFixture.h"
 #include "tests/support/ScriptedLineServer.h"
 
@@ -233,15 +234,15 @@ TEST_F(ImapSession, KnownMessagesAreNeverFetchedAgain)
 {
     // Mode 0: a known message is deleted without a download; mode 1: nothing
     // is stored, yet EXPUNGE is still sent.
-    for (const int mode : {0, 1}) {
+    for (const int mode : {kLeaveMailDelete, kLeaveMailKeep}) {
         m_state.m_uidList.clear();
         m_state.m_uidList.emplace_back("127.0.0.1!joe!7", static_cast<int64_t>(std::time(nullptr)) - 60);
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 7 RFC822.SIZE 9)\r\n4cc OK\r\n");
-        if (mode == 0)
+        if (mode == kLeaveMailDelete)
             s.ExpectLine("5cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("5cc OK\r\n");
-        const int next = mode == 0 ? 6 : 5;
+        const int next = mode == kLeaveMailDelete ? 6 : 5;
         s.ExpectLine(std::to_string(next) + "cc EXPUNGE").Send(std::to_string(next) + "cc OK\r\n");
         s.ExpectLine(std::to_string(next + 1) + "cc LOGOUT").Send("bye\r\n").Close();
         ScriptedLineServer server(s);
@@ -251,7 +252,7 @@ TEST_F(ImapSession, KnownMessagesAreNeverFetchedAgain)
         ExpectCleanConversation(server);
         EXPECT_TRUE(Logged("1 Emails auf dem Server gefunden, davon 1 bereits geladen.")) << LogText();
         EXPECT_TRUE(m_state.m_queue.empty());
-        EXPECT_EQ(m_state.m_uidList.front().m_bDeleteRequested, mode == 0);
+        EXPECT_EQ(m_state.m_uidList.front().m_bDeleteRequested, mode == kLeaveMailDelete);
         m_log.lines.clear();
     }
 }

@@ -2,6 +2,7 @@
 // POP3 and IMAP, plain and TLS. Each leave-on-server mode runs two cycles
 // (the UID list going through its file in between), and what was fetched
 // is compared byte for byte with what the mailbox held.
+#include "core/config/SettingValues.h"
 #include "tests/mail/fetch/FetchFixture.h"
 #include "tests/support/Dovecot.h"
 
@@ -69,7 +70,7 @@ std::string Stored(int n)
 TEST_F(MailboxDovecot, LeaveOnServerModesOverTwoCycles)
 {
     for (const bool imap : {false, true}) {
-        for (const int mode : {0, 1, 2}) {
+        for (const int mode : {kLeaveMailDelete, kLeaveMailKeep, kLeaveMailKeepDays}) {
             SCOPED_TRACE((imap ? "IMAP mode " : "POP3 mode ") + std::to_string(mode));
             const std::string user = NewUser();
             for (int n = 1; n <= 3; ++n)
@@ -83,20 +84,20 @@ TEST_F(MailboxDovecot, LeaveOnServerModesOverTwoCycles)
             // IMAP takes the newest first.
             EXPECT_EQ(QueuedFiles().front(), imap ? Stored(3) : Stored(1));
             EXPECT_EQ(m_state.m_uidList.size(), 3u);
-            EXPECT_EQ(m_dovecot->MessageCount(user), mode == 0 ? 0u : 3u) << LogText();
+            EXPECT_EQ(m_dovecot->MessageCount(user), mode == kLeaveMailDelete ? 0u : 3u) << LogText();
 
-            // Second cycle: one new message; in mode 2 one of the old ones
+            // Second cycle: one new message; in keeping for days one of the old ones
             // has reached its age.
             NextCycle();
             m_dovecot->AddMessage(user, Mail(4));
-            if (mode == 2)
+            if (mode == kLeaveMailKeepDays)
                 m_state.m_uidList.front().m_time = static_cast<int64_t>(std::time(nullptr)) - 3 * 86400;
             Fetch(account);
             EXPECT_EQ(QueuedFiles(), std::vector<std::string>{Stored(4)}) << LogText();
             const std::size_t onServer[] = {0, 4, 3};
             EXPECT_EQ(m_dovecot->MessageCount(user), onServer[mode]) << LogText();
-            EXPECT_TRUE(Logged(mode == 0 ? "1 Emails auf dem Server gefunden, davon 0 bereits geladen."
-                                         : "4 Emails auf dem Server gefunden, davon 3 bereits geladen."))
+            EXPECT_TRUE(Logged(mode == kLeaveMailDelete ? "1 Emails auf dem Server gefunden, davon 0 bereits geladen."
+                                                        : "4 Emails auf dem Server gefunden, davon 3 bereits geladen."))
                 << LogText();
             EXPECT_EQ(m_state.m_uidList.size(), 4u);
             NextCycle();
@@ -113,7 +114,7 @@ TEST_F(MailboxDovecot, MailboxSwitchedOffForACycleFetchesNothingTwice)
         for (int n = 1; n <= 2; ++n)
             m_dovecot->AddMessage(user, Mail(n));
         auto account = std::make_shared<POP3_IMAP_Properties>(DovecotAccount(user, imap));
-        account->Leave_Mail_on_Host = 1;
+        account->Leave_Mail_on_Host = kLeaveMailKeep;
         m_config.Mailboxes = {account};
 
         Fetch(*account);

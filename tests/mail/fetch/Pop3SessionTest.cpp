@@ -2,6 +2,7 @@
 // seldom takes (no UIDL, odd listings, stalls and closes in the middle of a
 // message, refused commands), the exact commands sent, and what ends up in
 // the queue, the UID list and the log.
+#include "core/config/SettingValues.h"
 #include "tests/mail/fetch/FetchFixture.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ScriptedLineServer.h"
@@ -55,13 +56,13 @@ protected:
 
 TEST_F(Pop3Session, WithoutUidlEveryMessageComesFromListAndNoUidIsRecorded)
 {
-    for (const int mode : {0, 1, 2}) {
+    for (const int mode : {kLeaveMailDelete, kLeaveMailKeep, kLeaveMailKeepDays}) {
         Script s = Pop3Login();
         s.ExpectLine("UIDL").Send("-ERR command not supported\r\n");
         s.ExpectLine("LIST").Send("+OK 2 messages\r\n1 20\r\n2 30\r\n.\r\n");
         s.ExpectLine("RETR 1").Send("+OK\r\nSubject: one\r\n\r\nbody one\r\n.\r\n");
         s.ExpectLine("RETR 2").Send("+OK\r\nSubject: two\r\n\r\n..dotted\r\n.\r\n");
-        if (mode != 1)
+        if (mode != kLeaveMailKeep)
             s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("DELE 2").Send("+OK\r\n");
         s.ExpectLine("QUIT").Send("+OK bye\r\n").Close();
         ScriptedLineServer server(s);
@@ -79,7 +80,7 @@ TEST_F(Pop3Session, WithoutUidlEveryMessageComesFromListAndNoUidIsRecorded)
         EXPECT_TRUE(Logged("2 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
         EXPECT_TRUE(Logged("Lese Message 1 (20 bytes)\n")) << LogText();
         EXPECT_TRUE(Logged("Lese Message 2 (30 bytes)\n")) << LogText();
-        EXPECT_EQ(Logged("Lösche Mail auf dem Host."), mode != 1);
+        EXPECT_EQ(Logged("Lösche Mail auf dem Host."), mode != kLeaveMailKeep);
         m_app.FreeQueue();
         m_log.lines.clear();
     }

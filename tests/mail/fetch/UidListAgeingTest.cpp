@@ -3,6 +3,7 @@
 // switched-off account, whose entries stay and age).
 #include "core/config/ConfigRecords.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/MailProcessor.h"
 
 #include <ctime>
@@ -24,7 +25,8 @@ TEST(UidListAgeing, DropsByModeAgeRequestAndOwner)
 {
     Kavrin_Configuration config;
     MailProcessor app(config);
-    config.Mailboxes = {Mailbox("pop.a", 0), Mailbox("!pop.b", 2, 7), Mailbox("pop.c", 1)};
+    config.Mailboxes = {Mailbox("pop.a", kavrin::kLeaveMailDelete), Mailbox("!pop.b", kavrin::kLeaveMailKeepDays, 7),
+                        Mailbox("pop.c", kavrin::kLeaveMailKeep)};
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const int64_t hour = 3600, day = 86400;
     struct Case {

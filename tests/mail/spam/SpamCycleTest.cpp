@@ -5,6 +5,7 @@
 // deleted (mode 2); clean mail reaches its addressee as it came.
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigRecords.h"
+#include "core/config/SettingValues.h"
 #include "tests/mail/delivery/DeliveryFixture.h"
 #include "tests/mail/spam/SpamFixture.h"
 #include "tests/support/Dnsmasq.h"
@@ -41,17 +42,17 @@ TEST_F(SpamCycleTest, SpamIsRedirectedOrDeletedAndCleanMailDeliveredAsItCame)
     mailbox->Username = "spam";
     mailbox->Password = "secret";
     mailbox->Timeout = 10;
-    mailbox->Leave_Mail_on_Host = 0;
+    mailbox->Leave_Mail_on_Host = kLeaveMailDelete;
     m_config.Mailboxes.push_back(mailbox);
     SetZones(m_config, {"bl.test"});
     m_config.Enable_Antispam = true;
-    m_config.Antispam_Mode = 0;
+    m_config.Antispam_Mode = kSpamToOperator;
     m_config.Spam_Operator = "spam@firma.test";
 
     const std::string clean = Mail("203.0.113.9", "Subject: Termin am Montag");
     dovecot.AddMessage("spam", Mail("198.51.100.7", "Subject: Ihr =?ISO-8859-1?Q?Gewinn?=\n\tWARTET"));
     dovecot.AddMessage("spam", clean);
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
 
     const auto delivered = exchange.Delivered();
     ASSERT_EQ(delivered.size(), 2u) << LogText();
@@ -68,7 +69,7 @@ TEST_F(SpamCycleTest, SpamIsRedirectedOrDeletedAndCleanMailDeliveredAsItCame)
     // Mode 2: the spam is gone, from the server and from the program folder.
     m_config.Antispam_Mode = 2;
     dovecot.AddMessage("spam", Mail("198.51.100.8", "Subject: Noch ein Gewinn"));
-    m_app.RunMailCycle(0);
+    m_app.RunMailCycle(CycleKind::WithFetch);
     EXPECT_EQ(exchange.Delivered().size(), 2u);
     EXPECT_EQ(dovecot.MessageCount("spam"), 0u);
     EXPECT_TRUE(MessageFilesOnDisk().empty());
