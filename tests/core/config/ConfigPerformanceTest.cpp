@@ -4,6 +4,7 @@
 #include "core/config/Kavrin_Configuration.h"
 #include "tests/core/config/ConfigTestSupport.h"
 #include "tests/platform/RegistryTestFolder.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,11 @@ TEST(ConfigPerformance, FiftyAccountsAndFiveThousandWordsLoadAndSaveQuickly)
     ASSERT_TRUE(ok);
     EXPECT_EQ(loaded.Mailboxes.size(), 50u);
     EXPECT_TRUE(loaded.Blacklist == big.Blacklist);
-    EXPECT_LT(firstSave, 1000.0);
-    EXPECT_LT(save, 1000.0);
-    EXPECT_LT(load, 1000.0);
+    // The promise is the product's: under the sanitizers every allocation of
+    // the save's many small strings goes through their runtime, which costs
+    // a multiple of the product's own time on a busy machine.
+    const double limitMs = kavrin::test::kSanitizerBuild ? 4000.0 : 1000.0;
+    EXPECT_LT(firstSave, limitMs);
+    EXPECT_LT(save, limitMs);
+    EXPECT_LT(load, limitMs);
 }
