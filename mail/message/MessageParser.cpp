@@ -86,7 +86,7 @@ void cMessage::WriteBatch(int fd, const std::string& fileName)
     } catch (...) {
         m_listPendingLines.DropFront(written);
         // The batch limit counts one byte per line end.
-        const std::string& rest = m_listPendingLines.Text();
+        const std::string_view rest = m_listPendingLines.Text();
         m_nPendingBytes = rest.size() - static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
         throw;
     }
