@@ -5,6 +5,11 @@
 
 #include <fcntl.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +19,48 @@ namespace {
 // Four blocks: the rest of a block and a line's start are moved to the
 // front once per three blocks read at most.
 constexpr std::size_t kBufferBytes = 4 * MessageDataReader::kBlockBytes;
+
+// Bytes read beyond what a block needs at least: the block's last line
+// ends in them (most lines are far shorter), and only what is left of
+// them after the block is moved to the buffer's front.
+constexpr std::size_t kLineSlack = 4 * 1024;
+
+// The end of the run of stored lines (see IsStoredLine) from the line
+// start `from`, taking lines while they start before `enough`. The run
+// stops before a line that is not stored form or whose end is not before
+// `end`. Each line costs one search for its first CR or LF, which must be
+// its CR LF; the search looks at sixteen bytes at a time where it can.
+const char* StoredLinesEnd(const char* from, const char* enough, const char* end)
+{
+    const char* line = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+#endif
+    while (line < enough && end - line >= 2) {
+        if (line[0] == '.' && line[1] != '.')
+            return line;
+        const char* p = line;
+#if defined(__SSE2__)
+        unsigned mask = 0;
+        for (; end - p >= 16; p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+            if (mask != 0)
+                break;
+        }
+        if (mask != 0)
+            p += __builtin_ctz(mask);
+        else
+#endif
+            while (p < end && *p != '\r' && *p != '\n')
+                ++p;
+        if (end - p < 2 || p[0] != '\r' || p[1] != '\n')
+            return line;
+        line = p + 2;
+    }
+    return line;
+}
 } // namespace
 
 MessageDataReader MessageDataReader::OpenOrThrow(const std::string& fileName)
@@ -36,6 +83,15 @@ std::string_view MessageDataReader::Next()
     m_mending = false;
     m_mended.clear();
     while (BlockSize() < kBlockBytes) {
+        if (!m_mending && m_mender.AtLineStart()) {
+            // The common case: the block grows where it lies, as far as
+            // whole stored lines go; the lines below see only the rest.
+            const char* const buffer = m_buffer.get();
+            const std::size_t enough = std::min(m_start + kBlockBytes, m_filled);
+            m_pos = static_cast<std::size_t>(StoredLinesEnd(buffer + m_pos, buffer + enough, buffer + m_filled) - buffer);
+            if (BlockSize() >= kBlockBytes)
+                break;
+        }
         const char* from = m_buffer.get() + m_pos;
         if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', m_filled - m_pos))) {
             const std::size_t end = static_cast<std::size_t>(lf - m_buffer.get()) + 1;
@@ -92,16 +148,23 @@ void MessageDataReader::Refill()
 {
     if (m_filled - m_start == kBufferBytes)
         Take(m_filled, false); // a line longer than the buffer: on, piece by piece
-    if (m_start > 0) {
+    // As much as the block begun at m_start needs, and its last line
+    // (kLineSlack), or a block more for a line that goes on beyond that:
+    // a block then ends a little before the read did, and what moves to
+    // the front when the buffer is used up is that little, not a block.
+    const std::size_t needed = m_start + kBlockBytes + kLineSlack;
+    const std::size_t wanted = needed > m_filled ? needed - m_filled : kBlockBytes;
+    if (kBufferBytes - m_filled < wanted && m_start > 0) {
         std::memmove(m_buffer.get(), m_buffer.get() + m_start, m_filled - m_start);
         m_pos -= m_start;
         m_filled -= m_start;
         m_start = 0;
     }
-    const std::size_t n = ReadSome(m_fd.Get(), m_buffer.get() + m_filled, kBufferBytes - m_filled, m_fileName);
+    const std::size_t asked = std::min(wanted, kBufferBytes - m_filled);
+    const std::size_t n = ReadSome(m_fd.Get(), m_buffer.get() + m_filled, asked, m_fileName);
     // A message file is a regular file: a read shorter than asked reached
     // its end, and one more read would only say so.
-    if (n < kBufferBytes - m_filled)
+    if (n < asked)
         m_eof = true;
     m_filled += n;
 }
