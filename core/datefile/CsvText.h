@@ -7,7 +7,17 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <string_view>
+
+// The byte the file gets for `c`.
+[[nodiscard]] constexpr char CsvChar(char c)
+{
+    return c == ',' ? '.' : c == ';' ? ',' : c;
+}
 
 // Throws ccException when the stream refuses the write.
 void WriteCsvText(std::ostream& file, std::string_view text);
+
+// Appends `text` as the file gets it.
+void AppendCsvText(std::string& out, std::string_view text);

@@ -1,7 +1,6 @@
 // mailstats.csv: one row per recipient of every delivered message.
 #include "mail/state/MailState.h"
 
-#include "core/FormatText.h"
 #include "core/ccException.h"
 #include "core/datefile/CsvText.h"
 #include "core/archive/FileIo.h"
@@ -14,18 +13,26 @@
 
 #include <clocale>
 #include <ctime>
-#include <sstream>
+#include <string>
+#include <string_view>
 
 namespace kavrin {
 
 namespace {
 
 constexpr const char* kStatsFileName = "mailstats.csv";
+// The fields' separator ";" as the file stores it.
+constexpr char kSeparator = CsvChar(';');
 
-// "%c" of the C locale, whatever the process's locale says.
-std::string LocalTimeText()
+// "%c" of the C locale, whatever the process's locale says. A cycle writes
+// many rows a second: the clock is turned into text once a second.
+const std::string& LocalTimeText()
 {
+    thread_local std::time_t second = -1;
+    thread_local std::string text;
     const std::time_t now = std::time(nullptr);
+    if (now == second)
+        return text;
     std::tm tm{};
     localtime_r(&now, &tm);
     char buffer[128] = {};
@@ -34,15 +41,22 @@ std::string LocalTimeText()
         strftime_l(buffer, sizeof buffer, "%c", &tm, cLocale);
     else
         std::strftime(buffer, sizeof buffer, "%c", &tm);
-    return buffer;
+    text = buffer;
+    second = now;
+    return text;
 }
 
-std::string QuotesToApostrophes(std::string text)
+// A quoted field as the file gets it; in the address and subject fields a
+// quote becomes an apostrophe, so that no field's text can end it.
+void AppendQuotedField(std::string& row, std::string_view text, bool quotesToApostrophes)
 {
-    for (char& c : text)
-        if (c == '"')
-            c = '\'';
-    return text;
+    row += '"';
+    const std::size_t at = row.size();
+    row.resize(at + text.size());
+    char* to = row.data() + at;
+    for (const char c : text)
+        *to++ = CsvChar(quotesToApostrophes && c == '"' ? '\'' : c);
+    row += '"';
 }
 
 } // namespace
@@ -54,16 +68,25 @@ void MailState::AppendMailStats(cMessage& message, const std::string& recipient)
     if (!file)
         return;
     struct stat st {};
-    std::ostringstream bytes;
+    std::string bytes;
     if (::fstat(file.Get(), &st) == 0 && st.st_size == 0)
-        WriteCsvText(bytes, "\"time and date\";\"from\";\"to\";\"size\";\"subject\";\"virus\"\r\n");
-    // Composed, never cut: a long subject must not take the row's end away.
-    const std::string row = FormatComposed("\"%s\";\"%s\";\"%s\";%d;\"%s\";\"%s\"\r\n", LocalTimeText(),
-                                           QuotesToApostrophes(message.m_strFrom), QuotesToApostrophes(recipient),
-                                           message.GetSize(), QuotesToApostrophes(message.m_strSubject),
-                                           message.m_strVirusName);
-    WriteCsvText(bytes, row);
-    if (!TryWriteAll(file.Get(), bytes.str()))
+        AppendCsvText(bytes, "\"time and date\";\"from\";\"to\";\"size\";\"subject\";\"virus\"\r\n");
+    const std::int64_t size = message.GetSize();
+    // Written whole, never cut: a long subject must not take the row's end
+    // away.
+    AppendQuotedField(bytes, LocalTimeText(), false);
+    bytes += kSeparator;
+    AppendQuotedField(bytes, message.m_strFrom, true);
+    bytes += kSeparator;
+    AppendQuotedField(bytes, recipient, true);
+    bytes += kSeparator;
+    bytes += std::to_string(size);
+    bytes += kSeparator;
+    AppendQuotedField(bytes, message.m_strSubject, true);
+    bytes += kSeparator;
+    AppendQuotedField(bytes, message.m_strVirusName, false);
+    bytes += "\r\n";
+    if (!TryWriteAll(file.Get(), bytes))
         throw ccException(std::string(kStatsFileName) + ": writing a row failed");
 }
 

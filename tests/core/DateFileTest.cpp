@@ -153,6 +153,10 @@ TEST(CsvText, ReplacesSeparatorsWithoutChainingOrCutting)
     std::ostringstream out;
     WriteCsvText(out, "a,b;c");
     EXPECT_EQ(out.str(), "a.b,c");
+    // Appended to a row in memory the same way, after what it holds.
+    std::string appended = "x;";
+    AppendCsvText(appended, "a,b;c");
+    EXPECT_EQ(appended, "x;a.b,c");
 
     // A composed row far beyond 1023 characters reaches the file whole.
     const std::string subject(3000, 's');
