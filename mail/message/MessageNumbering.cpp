@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace kavrin {
 
@@ -30,6 +32,8 @@ constexpr int32_t kReservedBlock = 100;
 struct Counter {
     int32_t number = 0;
     time_t date = 0;
+    // The date part of a number, formatted when the date is set.
+    std::string dateText;
     bool registryRead = false;
     // The numbers reservedFrom..reservedTo may be handed out unwritten.
     bool reserved = false;
@@ -52,6 +56,33 @@ int ParseDecimal(const std::string& text)
     if (v < INT_MIN)
         return INT_MIN;
     return static_cast<int>(v);
+}
+
+void SetDate(Counter& c, time_t date)
+{
+    c.date = date;
+    std::tm parts{};
+    localtime_r(&c.date, &parts);
+    c.dateText = FormatComposed("%0.4d%0.2d%0.2d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+}
+
+std::string FormatNumber(const Counter& c)
+{
+    // At least eight digits after the sign, as "%0.8d" writes them.
+    const bool negative = c.number < 0;
+    const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(c.number) : static_cast<uint32_t>(c.number);
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, magnitude);
+    const std::size_t length = static_cast<std::size_t>(written.ptr - digits);
+    std::string number;
+    number.reserve(c.dateText.size() + 16);
+    number += c.dateText;
+    if (negative)
+        number += '-';
+    if (length < 8)
+        number.append(8 - length, '0');
+    number.append(digits, length);
+    return number;
 }
 
 void ReadRegistryOnce(Counter& c)
@@ -77,26 +108,19 @@ void ReadRegistryOnce(Counter& c)
     stored.tm_mon = month - 1;
     stored.tm_mday = day;
     stored.tm_isdst = -1;
-    c.date = std::mktime(&stored);
+    SetDate(c, std::mktime(&stored));
 
     const time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
     if (today.tm_mday != day || today.tm_mon + 1 != month || today.tm_year + 1900 != year) {
         c.number = 0;
-        c.date = now;
+        SetDate(c, now);
     }
     WriteMessageCounterValue("Day", std::to_string(today.tm_mday));
     WriteMessageCounterValue("Month", std::to_string(today.tm_mon + 1));
     WriteMessageCounterValue("Year", std::to_string(today.tm_year + 1900));
     c.registryRead = true;
-}
-
-std::string FormatNumber(const Counter& c)
-{
-    std::tm date{};
-    localtime_r(&c.date, &date);
-    return FormatComposed("%0.4d%0.2d%0.2d%0.8d", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday, c.number);
 }
 
 bool FileExists(const std::string& name)

@@ -86,6 +86,10 @@ TEST(MessageNumbering, StoredDateDecidesWhetherCountingGoesOn)
          (today.month == 1 && today.day == 1) ? "00000042" : "00000001"},
         {"year before 2000", std::to_string(today.day), std::to_string(today.month), "1999", "41", "00000001"},
         {"garbage", "x", "y", "z", " 41abc", "00000001"},
+        // A damaged counter below zero counts on from there, its sign
+        // before the eight digits.
+        {"negative number", std::to_string(today.day), std::to_string(today.month), std::to_string(today.year), "-5",
+         "-00000004"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
