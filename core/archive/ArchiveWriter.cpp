@@ -12,10 +12,12 @@ template <typename T>
 void AppendLittleEndian(std::string& out, T value)
 {
     auto v = static_cast<std::make_unsigned_t<T>>(value);
+    char bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i) {
-        out.push_back(static_cast<char>(v & 0xFF));
+        bytes[i] = static_cast<char>(v & 0xFF);
         v = static_cast<decltype(v)>(v >> 8);
     }
+    out.append(bytes, sizeof bytes);
 }
 
 } // namespace
@@ -28,39 +30,41 @@ ArchiveWriter::ArchiveWriter(AtomicFile& file) : m_file(&file)
 void ArchiveWriter::Put(std::string_view bytes)
 {
     m_buffer.append(bytes);
+    FlushIfFull();
+}
+
+void ArchiveWriter::FlushIfFull()
+{
     if (m_file && m_buffer.size() >= kFlushAt)
         Flush();
 }
 
 void ArchiveWriter::WriteInt(int32_t value)
 {
-    std::string bytes;
-    AppendLittleEndian(bytes, value);
-    Put(bytes);
+    AppendLittleEndian(m_buffer, value);
+    FlushIfFull();
 }
 
 void ArchiveWriter::WriteTime(int64_t value)
 {
-    std::string bytes;
-    AppendLittleEndian(bytes, value);
-    Put(bytes);
+    AppendLittleEndian(m_buffer, value);
+    FlushIfFull();
 }
 
 void ArchiveWriter::WriteString(std::string_view text)
 {
-    std::string prefix;
+    // The length prefix goes straight into the buffer, the text after it.
     const std::size_t length = text.size();
     if (length < 0xFF) {
-        prefix.push_back(static_cast<char>(length));
+        m_buffer.push_back(static_cast<char>(length));
     } else if (length < 0xFFFE) {
-        prefix.push_back('\xFF');
-        AppendLittleEndian(prefix, static_cast<uint16_t>(length));
+        m_buffer.push_back('\xFF');
+        AppendLittleEndian(m_buffer, static_cast<uint16_t>(length));
     } else {
-        prefix.push_back('\xFF');
-        AppendLittleEndian(prefix, static_cast<uint16_t>(0xFFFF));
-        AppendLittleEndian(prefix, static_cast<uint32_t>(length));
+        m_buffer.push_back('\xFF');
+        AppendLittleEndian(m_buffer, static_cast<uint16_t>(0xFFFF));
+        AppendLittleEndian(m_buffer, static_cast<uint32_t>(length));
     }
-    Put(prefix);
     Put(text);
 }
 

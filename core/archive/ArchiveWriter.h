@@ -32,6 +32,7 @@ public:
 
 private:
     void Put(std::string_view bytes);
+    void FlushIfFull();
 
     AtomicFile* m_file = nullptr;
     std::string m_buffer;
