@@ -101,20 +101,24 @@ std::string LogSafe(std::string_view text)
 
 void AppendLogSafe(std::string& out, std::string_view text)
 {
-    // Printable ASCII up to the first other byte goes over as it is: for
-    // most lines that is all of them.
-    std::size_t plain = 0;
-    while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20
-           && static_cast<unsigned char>(text[plain]) < 0x7F)
-        ++plain;
-    out.append(text.substr(0, plain));
-    if (plain == text.size())
-        return;
-    out.reserve(out.size() + text.size() - plain);
+    // Runs of printable ASCII go over as they are, in one piece each: for
+    // most lines that is all of them, and between the umlauts of a German
+    // text most of it.
+    const auto printable = [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    };
     char form[kLogSafeFormMax];
-    for (std::size_t at = plain; at < text.size();) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t plain = at;
+        while (plain < text.size() && printable(text[plain]))
+            ++plain;
+        out.append(text.substr(at, plain - at));
+        if (plain == text.size())
+            return;
+        if (at == 0)
+            out.reserve(out.size() + text.size() - plain);
         std::size_t formLength = 0;
-        at += LogSafeCharacter(text, at, form, formLength);
+        at = plain + LogSafeCharacter(text, plain, form, formLength);
         out.append(form, formLength);
     }
 }

@@ -109,7 +109,16 @@ void ccSocket_Master_Viewer::OnChildClosed(ccSocket* child)
 
 void ccSocket_Master_Viewer::PublishLogLine(const std::string& line)
 {
-    m_history.push_back(line + "\r\n");
+    // The line that leaves the history lends its buffer to the new one.
+    std::string entry;
+    if (m_history.size() >= kavrin::admin::kHistoryLines) {
+        entry = std::move(m_history.front());
+        m_history.pop_front();
+    }
+    entry.reserve(line.size() + 2);
+    entry.assign(line);
+    entry += "\r\n";
+    m_history.push_back(std::move(entry));
     while (m_history.size() > kavrin::admin::kHistoryLines)
         m_history.pop_front();
     m_output.Publish(m_history.back());

@@ -110,11 +110,11 @@ LogPipeServer::~LogPipeServer()
 
 void LogPipeServer::PublishLogLine(const std::string& line)
 {
-    std::string bytes;
-    bytes.reserve(line.size() + 1);
-    bytes += line;
-    bytes += '\n';
-    m_readers.Publish(bytes);
+    // One buffer for every line (lines come one at a time, under the
+    // writer's lock): the readers' thread takes its own copy.
+    m_line.assign(line);
+    m_line += '\n';
+    m_readers.Publish(m_line);
 }
 
 void LogPipeServer::ReplayBacklog(const std::deque<std::string>& backlog) { m_readers.Publish(Joined(backlog)); }
