@@ -118,32 +118,16 @@ protected:
     AdminDialogService() { QtPumpBackend::InstallOnThisThread(); }
 
     // Runs the service with this configuration (Exchange's port 0: a port
-    // where nothing listens).
+    // where nothing listens) and waits until its administrator channel
+    // greets.
     void Start(Kavrin_Configuration base)
     {
         base.Timeout = 60; // the sheet accepts no less
         m_home.Store(base);
-        // The port was free when it was picked, but another program on the
-        // machine may take it before the service binds it (as the own port
-        // of a connection it makes). The service then logs that its channel
-        // is not available and runs without one: it starts again on another.
-        for (int start = 1; start <= 5; ++start) {
-            auto options = m_home.Options();
-            options.environment = {"KAVRIN_VIEWER_PORT=" + std::to_string(m_viewerPort), "KAVRIN_DISCOVERY_PORT=0"};
-            m_service = std::make_unique<test::ServiceProcess>(options);
-            ASSERT_TRUE(m_service->WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000, start))
-                << m_service->Output();
-            const std::string taken = "Administrator channel not available on *:" + std::to_string(m_viewerPort) + ":";
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return TakesConnections(m_viewerPort) || m_service->CountInLog(taken) > 0; }, 30000))
-                << m_service->Output();
-            if (m_service->CountInLog(taken) == 0)
-                return;
-            m_service->Signal(SIGTERM);
-            ASSERT_EQ(m_service->WaitForExit(30000), 0) << m_service->Output();
-            m_viewerPort = test::PickFreeLoopbackPort();
-        }
-        FAIL() << "no free port for the administrator channel in five starts";
+        m_service = std::make_unique<test::ServiceProcess>(m_home.Options());
+        ASSERT_TRUE(m_service->WaitForLog(FormatResourceMessage(TextId::StartingKavrin), 30000)) << m_service->Output();
+        m_viewerPort = test::AdminChannelPort(*m_service);
+        ASSERT_NE(m_viewerPort, 0u) << m_service->LogText();
     }
     void Start() { Start(m_home.BaseConfiguration(test::PickFreeLoopbackPort())); }
 
@@ -162,7 +146,7 @@ protected:
     }
 
     test::ServiceHome m_home;
-    unsigned m_viewerPort = test::PickFreeLoopbackPort();
+    unsigned m_viewerPort = 0;
     std::unique_ptr<test::ServiceProcess> m_service;
     SheetSeams m_seams;
 };

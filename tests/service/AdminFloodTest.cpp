@@ -4,7 +4,6 @@
 // administrator is served at once, and meanwhile a mail is still fetched
 // and delivered. Prints the figures.
 #include "tests/service/ServiceTestSupport.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -122,16 +121,10 @@ TEST(AdminFlood, TheLogAndMemoryStayBoundedAndMailStillFlows)
     config.Mailboxes = {DovecotMailbox(dovecot, "good")};
     home.Store(config);
     dovecot.AddMessage("good", FirmMail("during-the-flood"));
-    const unsigned port = PickFreeLoopbackPort();
-    auto options = home.Options();
-    options.environment = {"KAVRIN_VIEWER_PORT=" + std::to_string(port), "KAVRIN_DISCOVERY_PORT=0"};
-    ServiceProcess service(options);
+    ServiceProcess service(home.Options());
     ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000)) << service.Output();
-    // The channel opens while the service starts up.
-    const auto opening = std::chrono::steady_clock::now();
-    while (GreetingMs(port, 1000) < 0 && std::chrono::steady_clock::now() - opening < std::chrono::seconds(10))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GT(GreetingMs(port, 5000), -1) << service.LogText();
+    const unsigned port = AdminChannelPort(service);
+    ASSERT_NE(port, 0u) << service.LogText();
     const auto logFile = home.Home() / "KavrinSrv.log";
     const auto logBefore = std::filesystem::file_size(logFile);
 

@@ -76,13 +76,12 @@ TEST(ServiceIdle, SleepsBetweenItsChecksAndWakesAtOnceForRequests)
     ScriptedSmtpServer smtp;
     ServiceHome home;
     home.Store(home.BaseConfiguration(smtp.Port()));
-    auto options = home.Options();
-    const unsigned viewerPort = PickFreeLoopbackPort();
-    options.environment.push_back("KAVRIN_VIEWER_PORT=" + std::to_string(viewerPort));
-    ServiceProcess service(options);
+    ServiceProcess service(home.Options());
     ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+    const unsigned viewerPort = AdminChannelPort(service);
+    ASSERT_NE(viewerPort, 0u) << service.LogText();
 
-    EXPECT_LE(FewestWakeUpsInAWindow(service.Pid(), std::chrono::seconds(30)), kWindow.count());
+    EXPECT_LE(FewestWakeUpsInAWindow(service.Pid(), std::chrono::seconds(30)), kWindow.count()) << service.LogText();
 
     const std::string started = Text(TextId::MailCycleStarting);
     const std::string finished = Text(TextId::MailCycleFinished);
@@ -90,23 +89,23 @@ TEST(ServiceIdle, SleepsBetweenItsChecksAndWakesAtOnceForRequests)
     auto asked = steady_clock::now();
     service.Signal(SIGUSR1);
     ASSERT_TRUE(service.WaitForLog(started, kCycleMs)) << service.LogText();
-    EXPECT_LT(steady_clock::now() - asked, kPrompt) << "control signal";
+    EXPECT_LT(steady_clock::now() - asked, kPrompt) << "control signal\n" << service.LogText();
     ASSERT_TRUE(service.WaitForLog(finished, kCycleMs)) << service.LogText();
 
     AdminTestClient admin(viewerPort);
-    ASSERT_TRUE(admin.WaitFor(".\r\n\r\n"));
+    ASSERT_TRUE(admin.WaitFor(".\r\n\r\n")) << service.LogText();
     AwayFromTheMinutesEnd();
     asked = steady_clock::now();
-    ASSERT_TRUE(admin.Send("t"));
+    ASSERT_TRUE(admin.Send("t")) << service.LogText();
     ASSERT_TRUE(service.WaitForLog(started, kCycleMs, 2)) << service.LogText();
-    EXPECT_LT(steady_clock::now() - asked, kPrompt) << "administrator's command";
+    EXPECT_LT(steady_clock::now() - asked, kPrompt) << "administrator's command\n" << service.LogText();
     ASSERT_TRUE(service.WaitForLog(finished, kCycleMs, 2)) << service.LogText();
 
     AwayFromTheMinutesEnd();
     asked = steady_clock::now();
     service.Signal(SIGTERM);
-    EXPECT_EQ(service.WaitForExit(kCycleMs), 0);
-    EXPECT_LT(steady_clock::now() - asked, kPrompt) << "stop";
+    EXPECT_EQ(service.WaitForExit(kCycleMs), 0) << service.LogText();
+    EXPECT_LT(steady_clock::now() - asked, kPrompt) << "stop\n" << service.LogText();
 }
 
 } // namespace

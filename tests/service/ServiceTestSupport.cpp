@@ -1,14 +1,56 @@
 #include "tests/service/ServiceTestSupport.h"
 
 #include "core/FormatResourceMessage.h"
+#include "net/admin/AdminProtocol.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigFixtures.h"
 #include "tests/support/ResourceText.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace kavrin::test {
+
+namespace {
+
+// Whether a connection to 127.0.0.1:port gets the administrator channel's
+// greeting before `deadline`.
+bool GreetsAsTheAdminChannel(unsigned port, std::chrono::steady_clock::time_point deadline)
+{
+    const std::string greeting = admin::Greeting(admin::LocalHostName(), port);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string received;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0) {
+        while (received.size() < greeting.size() && greeting.compare(0, received.size(), received) == 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd waiting{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buffer[1024];
+            const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, greeting.size() - received.size()), 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return received == greeting;
+}
+
+} // namespace
 
 std::string FirmMail(const std::string& tag)
 {
@@ -92,6 +134,18 @@ std::vector<std::string> ServiceHome::MessageFiles() const
         if (e.path().extension() == ".msg")
             names.push_back(e.path().filename().string());
     return names;
+}
+
+unsigned AdminChannelPort(const ServiceProcess& service, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        for (const unsigned port : service.ListeningPorts())
+            if (GreetsAsTheAdminChannel(port, deadline))
+                return port;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // until the service listens
+    } while (std::chrono::steady_clock::now() < deadline);
+    return 0;
 }
 
 std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& smtp)

@@ -65,6 +65,14 @@ std::shared_ptr<POP3_IMAP_Properties> DovecotMailbox(const Dovecot& dovecot, con
 // of the test's own at 127.0.0.1:port.
 std::shared_ptr<POP3_IMAP_Properties> LoopbackMailbox(unsigned port);
 
+// The port of the running service's administrator channel, once a
+// connection there gets the channel's greeting; 0 when none did within
+// `timeoutMs`. The service binds a port of its own choosing
+// (KAVRIN_VIEWER_PORT=0, ServiceProcess's default): a port picked by the
+// test and handed over could be taken before the service binds it by any
+// program's outgoing connection, whose own port comes from the same range.
+unsigned AdminChannelPort(const ServiceProcess& service, int timeoutMs = 30000);
+
 // The Subject of each delivered transaction, in delivery order.
 std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& smtp);
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -28,6 +29,20 @@ std::string ReadAll(const std::filesystem::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The inodes of the sockets among the descriptors of process `pid`.
+std::set<std::string> SocketInodes(pid_t pid)
+{
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        const std::string prefix = "socket:[";
+        if (!ec && target.rfind(prefix, 0) == 0 && target.back() == ']')
+            inodes.insert(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+    }
+    return inodes;
 }
 
 int Count(const std::string& haystack, const std::string& needle)
@@ -187,6 +202,29 @@ int ServiceProcess::WaitForExit(int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return m_status;
+}
+
+std::vector<unsigned> ServiceProcess::ListeningPorts() const
+{
+    std::vector<unsigned> ports;
+    if (m_pid <= 0 || m_status >= 0)
+        return ports;
+    const std::set<std::string> inodes = SocketInodes(m_pid);
+    // One line a socket: "sl local rem st tx:rx tr:when retrnsmt uid timeout
+    // inode ...", addresses as hex "ADDR:PORT", 0A the listening state.
+    std::ifstream table("/proc/" + std::to_string(m_pid) + "/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        const auto colon = local.find(':');
+        if (state == "0A" && colon != std::string::npos && inodes.count(inode) > 0)
+            ports.push_back(static_cast<unsigned>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+    }
+    return ports;
 }
 
 long ServiceProcess::PeakRssKb() const

@@ -62,6 +62,9 @@ public:
     [[nodiscard]] bool Running();
     // Standard output and error so far.
     [[nodiscard]] std::string Output() const;
+    // The IPv4 TCP ports the running service listens on (none once it
+    // ended): a test whose service chose its own port learns it here.
+    [[nodiscard]] std::vector<unsigned> ListeningPorts() const;
     // Resource use of the ended process (after WaitForExit returned). Its
     // ru_maxrss counts the test's own pages the child had between fork and
     // exec; PeakRssKb measures the service alone.
