@@ -53,6 +53,20 @@ char32_t FoldCodePoint(char32_t c)
 
 std::string FoldForMatch(std::string_view text)
 {
+    // Plain ASCII (most addresses, many subjects) folds byte by byte to
+    // what the general path below makes of it.
+    std::string plain(text);
+    bool ascii = true;
+    for (char& c : plain) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    if (ascii)
+        return plain;
     std::wstring wide;
     ToWideText(text, wide, CP_ACP); // UTF-8, else Windows-1252
     std::string out;

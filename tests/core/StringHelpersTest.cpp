@@ -2,6 +2,7 @@
 #include "core/text/AsciiCase.h"
 #include "core/text/OSVersion.h"
 #include "core/text/StringHelpers.h"
+#include "core/text/UnicodeFold.h"
 
 #include <gtest/gtest.h>
 
@@ -83,4 +84,19 @@ TEST(StringHelpers, CaseMappingTouchesOnlyAsciiLetters)
     EXPECT_FALSE(kavrin::EqualsIgnoringAsciiCase("service", "services"));
     EXPECT_FALSE(kavrin::EqualsIgnoringAsciiCase("\xC3\x84", "\xC3\xA4")); // no locale: Ä is not ä
     EXPECT_FALSE(kavrin::EqualsIgnoringAsciiCase("[", "{"));
+}
+
+TEST(StringHelpers, FoldingForMatchGivesPlainAsciiWhatItGivesAnyText)
+{
+    // Every ASCII character folds alone as it does inside a text that is not
+    // plain ASCII (which takes the path through the code points).
+    const std::string umlaut = "\xC3\x84"; // Ä
+    for (int b = 0; b < 128; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        EXPECT_EQ(kavrin::FoldForMatch(c) + "\xC3\xA4", kavrin::FoldForMatch(c + umlaut)) << b;
+    }
+    EXPECT_EQ(kavrin::FoldForMatch("Anna.Berg@FIRMA.Test"), "anna.berg@firma.test");
+    EXPECT_EQ(kavrin::FoldForMatch("GRO\xC3\x9f \xC3\x84RGER"), "gross \xC3\xA4rger");
+    EXPECT_EQ(kavrin::FoldForMatch("\xC4RGER"), "\xC3\xA4rger") << "Windows-1252 when not UTF-8";
+    EXPECT_EQ(kavrin::FoldForMatch(""), "");
 }
