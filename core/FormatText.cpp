@@ -56,10 +56,10 @@ std::size_t ParseSpec(std::string_view f, std::size_t i, Spec& spec)
 }
 
 // An integer conversion with no flags but "0" and "-" and its number: what
-// snprintf would write, written here without it. The log texts and date
+// snprintf would write, appended here without it. The log texts and date
 // stamps are made of such, and the service writes a few dozen log lines for
-// every mail.
-bool FormatsPlainInteger(const Spec& spec, int64_t asSigned, uint64_t asUnsigned, std::string& out)
+// every mail. False (nothing appended) for any other conversion.
+bool AppendPlainInteger(const Spec& spec, int64_t asSigned, uint64_t asUnsigned, std::string& out)
 {
     if (spec.flags.find_first_not_of("0-") != std::string::npos)
         return false;
@@ -95,8 +95,7 @@ bool FormatsPlainInteger(const Spec& spec, int64_t asSigned, uint64_t asUnsigned
         zeros += padding;
         padding = 0;
     }
-    out.clear();
-    out.reserve(used + padding + zeros);
+    out.reserve(out.size() + used + padding + zeros);
     if (!left)
         out.append(padding, ' ');
     if (negative)
@@ -146,8 +145,6 @@ std::string FormatOne(const Spec& spec, const FormatArg::Value& value)
         text = std::get<std::string_view>(value);
     }
 
-    if (std::string plain; isNumber && FormatsPlainInteger(spec, asSigned, asUnsigned, plain))
-        return plain;
     switch (spec.conversion) {
     case 'd':
     case 'i':
@@ -190,6 +187,26 @@ std::string FormatOne(const Spec& spec, const FormatArg::Value& value)
             return s;
         }
     }
+}
+
+// Appends one conversion of an argument. A text for a plain "%s" and an
+// integer that AppendPlainInteger writes (nearly every argument of a log
+// text) go straight into `out`; the rest is FormatOne's.
+void AppendOne(std::string& out, const Spec& spec, const FormatArg::Value& value)
+{
+    if (const auto* text = std::get_if<std::string_view>(&value)) {
+        if (spec.conversion == 's' && spec.width < 0 && spec.precision < 0) {
+            out.append(*text);
+            return;
+        }
+    } else if (const auto* p = std::get_if<int64_t>(&value)) {
+        if (AppendPlainInteger(spec, *p, static_cast<uint64_t>(*p), out))
+            return;
+    } else if (const auto* q = std::get_if<uint64_t>(&value)) {
+        if (AppendPlainInteger(spec, static_cast<int64_t>(*q), *q, out))
+            return;
+    }
+    out += FormatOne(spec, value);
 }
 
 // Removes the start of a UTF-8 character that the cut left incomplete at the
@@ -242,7 +259,7 @@ std::string FormatComposedArgs(std::string_view format, const std::vector<Format
             continue;
         }
         if (next < args.size())
-            out += FormatOne(spec, args[next++].value());
+            AppendOne(out, spec, args[next++].value());
         // A conversion without an argument formats as nothing rather than
         // reading memory that is not there.
         i = end;

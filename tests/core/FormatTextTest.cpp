@@ -25,6 +25,7 @@ TEST(FormatText, ConversionsOfTheLogTexts)
         {FormatText("missing %s argument"), "missing  argument"},
         {FormatText(static_cast<const char*>(nullptr)), ""},
         {FormatText("%-4s|", "a"), "a   |"},
+        {FormatText("%.2s|%5s|%s|%d", "abc", "de", std::string_view("f"), 3.9), "ab|   de|f|3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.want);
