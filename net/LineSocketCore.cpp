@@ -11,6 +11,7 @@
 #include "platform/pump/WinsockErrors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -29,6 +30,24 @@ constexpr std::size_t kQueueHighMark = 256u << 10;
 constexpr std::size_t kQueueLowMark = 64u << 10;
 
 std::int64_t Ms(int seconds) { return static_cast<std::int64_t>(seconds) * 1000; }
+
+// The end (the index after its LF) of the last CR LF in `text` whose CR is
+// at or after `from`, or npos. Searched from the end: a receive's last
+// line end is near its end.
+std::size_t EndOfLastCrLf(std::string_view text, std::size_t from)
+{
+    std::size_t end = text.size();
+    while (end > from + 1) {
+        const void* lf = memrchr(text.data() + from + 1, '\n', end - from - 1);
+        if (!lf)
+            break;
+        const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+        if (text[i - 1] == '\r')
+            return i + 1;
+        end = i;
+    }
+    return std::string_view::npos;
+}
 
 std::string LongLineText()
 {
@@ -57,7 +76,9 @@ bool LineSocketCore::ReceiveAvailable()
     thread_local std::string chunk; // no handler pumps while it is in use
     chunk.resize(static_cast<std::size_t>(m_rules.receiveChunk));
     for (int i = 0; i < kChunksPerNotification; ++i) {
-        if (m_nQueuedBytes >= kQueueHighMark) {
+        // Nor while a reader holds a view of the text, which an append
+        // would move.
+        if (m_bTextPeeked || QueuedBytes() >= kQueueHighMark) {
             // Not receiving leaves the read notification off until
             // TakeLine asks for more.
             m_bReceiveHeld = true;
@@ -68,8 +89,14 @@ bool LineSocketCore::ReceiveAvailable()
             return kavrin::GetLastSocketError() == kavrin::WSAEWOULDBLOCK;
         m_bDataArrived = true;
         CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-        const bool queuedPiece = m_bLongLinesInPieces && m_sPartial.size() >= kLinePieceBytes && QueueLinePiece();
-        if (!queuedPiece && m_sPartial.size() > kMaxPartialLine) {
+        bool tooLong = false;
+        if (m_bTextInPlace) {
+            tooLong = !m_bLongLinesInPieces && m_sText.size() - std::max(m_nTextStart, m_nTextLinesEnd) > kMaxPartialLine;
+        } else {
+            const bool queuedPiece = m_bLongLinesInPieces && m_sPartial.size() >= kLinePieceBytes && QueueLinePiece();
+            tooLong = !queuedPiece && m_sPartial.size() > kMaxPartialLine;
+        }
+        if (tooLong) {
             BreakSession(LongLineText());
             Close();
             return true;
@@ -99,7 +126,125 @@ bool LineSocketCore::QueueLinePiece()
 
 void LineSocketCore::CutLines(std::string_view chunk)
 {
+    if (m_bTextInPlace) {
+        AppendText(chunk);
+        return;
+    }
     m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes, &m_SpareLines, m_LineEnds);
+}
+
+void LineSocketCore::AppendText(std::string_view chunk)
+{
+    if (m_nTextStart > 0) {
+        // What was read goes; the rest (mostly a line's beginning) moves up.
+        m_sText.erase(0, m_nTextStart);
+        m_nTextLinesEnd -= std::min(m_nTextLinesEnd, m_nTextStart);
+        m_nTextStart = 0;
+    }
+    const std::size_t start = m_sText.size();
+    m_sText.append(chunk);
+    if (!m_bKeepNulBytes)
+        std::replace(m_sText.begin() + static_cast<std::ptrdiff_t>(start), m_sText.end(), '\0', ' ');
+    // The text before held no CR LF after its last line end, so a new one
+    // begins in the chunk or at a CR that ended the text before.
+    const std::size_t from = std::max(m_nTextLinesEnd, start > 0 ? start - 1 : 0);
+    if (const std::size_t end = EndOfLastCrLf(m_sText, from); end != std::string_view::npos)
+        m_nTextLinesEnd = end;
+}
+
+std::string_view LineSocketCore::AvailableText() const
+{
+    const std::string_view text = std::string_view(m_sText).substr(m_nTextStart);
+    if (m_nTextLinesEnd > m_nTextStart)
+        return text.substr(0, m_nTextLinesEnd - m_nTextStart);
+    if (!m_bLongLinesInPieces || text.size() < kLinePieceBytes)
+        return {};
+    // A CR at the end may be the first half of the line's CR LF: it stays.
+    // So does an LF: a piece that ended in one would look like a line's end
+    // to a reader, which would take what follows for a line's start.
+    const std::size_t end = text.find_last_not_of("\r\n");
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+void LineSocketCore::CutTextLine()
+{
+    const std::string_view text = AvailableText();
+    if (text.empty())
+        return;
+    std::size_t end = text.size(); // a piece
+    if (m_nTextLinesEnd > m_nTextStart)
+        end = kavrin::FindCrLf(text, 0) + 2;
+    m_Lines.emplace_back(text.substr(0, end));
+    m_nQueuedBytes += end;
+    m_nTextStart += end;
+}
+
+bool LineSocketCore::Queued() const { return !m_Lines.empty() || (m_bTextInPlace && !AvailableText().empty()); }
+
+std::size_t LineSocketCore::QueuedBytes() const
+{
+    return m_bTextInPlace ? m_nQueuedBytes + AvailableText().size() : m_nQueuedBytes;
+}
+
+bool LineSocketCore::HasRest() const
+{
+    return m_bTextInPlace ? m_nTextStart < m_sText.size() : !m_sPartial.empty();
+}
+
+void LineSocketCore::EndPeek()
+{
+    if (!m_bTextPeeked)
+        return;
+    m_bTextPeeked = false;
+    ResumeReceiveIfDrained();
+}
+
+std::string_view LineSocketCore::PeekText()
+{
+    if (!m_bTextInPlace)
+        return ccAbstractSocket::PeekText();
+    EndPeek();
+    if (!(Queued() && m_nTimeout > 0)) {
+        switch (WaitForQueued()) {
+        case WaitEnd::Aborted:
+            return {};
+        case WaitEnd::Closed:
+            // The rest of a line the peer left at its close, as ReceiveLine
+            // hands it out ("" when there is none).
+            m_bTextPeeked = true;
+            return std::string_view(m_sText).substr(m_nTextStart);
+        case WaitEnd::Queued:
+            break;
+        }
+    }
+    m_bTextPeeked = true;
+    if (!m_Lines.empty())
+        return m_Lines.front(); // cut already by a line read's look
+    return AvailableText();
+}
+
+void LineSocketCore::TakeText(std::size_t used)
+{
+    if (!m_bTextInPlace) {
+        ccAbstractSocket::TakeText(used);
+        return;
+    }
+    if (!m_Lines.empty()) {
+        std::string& front = m_Lines.front();
+        used = std::min(used, front.size());
+        TraceReceivedText(std::string_view(front).substr(0, used));
+        m_nQueuedBytes -= std::min(m_nQueuedBytes, used);
+        if (used == front.size())
+            m_Lines.pop_front();
+        else
+            front.erase(0, used);
+    } else {
+        used = std::min(used, m_sText.size() - m_nTextStart);
+        TraceReceivedText(std::string_view(m_sText).substr(m_nTextStart, used));
+        m_nTextStart += used;
+    }
+    EndPeek();
+    ResumeReceiveIfDrained();
 }
 
 std::string LineSocketCore::TakeLine()
@@ -111,6 +256,8 @@ std::string LineSocketCore::TakeLine()
 
 void LineSocketCore::TakeLineInto(std::string& line)
 {
+    if (m_Lines.empty())
+        CutTextLine();
     line.swap(m_Lines.front());
     std::string& old = m_Lines.front();
     if (old.capacity() > std::string().capacity() && old.capacity() <= kMaxSpareCapacity
@@ -123,7 +270,7 @@ void LineSocketCore::TakeLineInto(std::string& line)
 
 void LineSocketCore::ResumeReceiveIfDrained()
 {
-    if (m_bReceiveHeld && m_nQueuedBytes < kQueueLowMark && !m_bClosed) {
+    if (m_bReceiveHeld && !m_bTextPeeked && QueuedBytes() < kQueueLowMark && !m_bClosed) {
         m_bReceiveHeld = false;
         PollReceive();
     }
@@ -131,6 +278,7 @@ void LineSocketCore::ResumeReceiveIfDrained()
 
 std::string LineSocketCore::ReadAll()
 {
+    m_bTextPeeked = false;
     std::string all;
     for (auto& line : m_Lines)
         all += line;
@@ -138,11 +286,14 @@ std::string LineSocketCore::ReadAll()
     m_nQueuedBytes = 0;
     all += m_sPartial;
     m_sPartial.clear();
+    all.append(m_sText, std::min(m_nTextStart, m_sText.size()));
+    m_sText.clear();
+    m_nTextStart = m_nTextLinesEnd = 0;
     ResumeReceiveIfDrained();
     return all;
 }
 
-bool LineSocketCore::HasLine() { return m_bConnected && !m_Lines.empty(); }
+bool LineSocketCore::HasLine() { return m_bConnected && Queued(); }
 
 // ---- Sending -------------------------------------------------------------------
 
@@ -204,6 +355,8 @@ bool LineSocketCore::IsReadyToSend() { return m_bReadyToSend; }
 void LineSocketCore::BeginConnect()
 {
     m_sPartial.clear();
+    m_sText.clear();
+    m_nTextStart = m_nTextLinesEnd = 0;
     m_bClosed = false;
 }
 
@@ -240,6 +393,8 @@ void LineSocketCore::BreakSession(std::string reason)
     m_sFailure = std::move(reason);
     // The rest of the line that broke the bound is of no use to anyone.
     std::string().swap(m_sPartial);
+    std::string().swap(m_sText);
+    m_nTextStart = m_nTextLinesEnd = 0;
     LogLine(m_sFailure);
 }
 
@@ -265,60 +420,78 @@ bool LineSocketCore::PumpMessages() { return TransportPump().PumpMessages(); }
 
 bool LineSocketCore::CloseIsFinal(int& closedPasses) const { return ++closedPasses > m_rules.closeGracePasses; }
 
-std::string LineSocketCore::ReceiveLine()
+LineSocketCore::WaitEnd LineSocketCore::WaitForQueued()
 {
-    // A line already cut needs no wait and so no deadlines: a mail's body
-    // comes out of one receive as hundreds of lines, and reading the clock
-    // for each of them cost more than cutting them.
-    if (!m_Lines.empty() && m_nTimeout > 0)
-        return TakeTracedLine();
-
-    if (m_Lines.empty()) {
+    if (!Queued()) {
         ThrowIfBroken();
-        if (m_bClosed && m_rules.restOnClose && m_sPartial.empty())
+        if (m_bClosed && m_rules.restOnClose && !HasRest())
             Fail(TextId::ConnectionClosed);
         WaitPass();
     }
 
-    {
-        WaitingFlag waiting(m_bWaiting);
-        // The inactivity limit bounds the silence between chunks, the
-        // overall one a line that trickles in without ever completing.
-        const ccStopwatch overall(Ms(m_rules.rearmOnData ? std::max(300, m_nTimeout) : m_nTimeout));
-        ccStopwatch inactivity(Ms(m_nTimeout));
-        m_bDataArrived = false;
-        int closedPasses = 0;
-        while (m_Lines.empty() && !inactivity.IsExpired() && !overall.IsExpired()) {
-            WaitPass();
-            if (m_bAbort)
-                return "";
-            if (!m_bClosed || m_rules.closeGracePasses > 0)
-                PollReceive();
-            if (m_Lines.empty()) {
-                ThrowIfBroken();
-                if (m_bClosed && CloseIsFinal(closedPasses)) {
-                    if (!m_rules.restOnClose)
-                        Fail(TextId::ConnectionClosed);
-                    std::string rest;
-                    rest.swap(m_sPartial);
-                    return rest;
-                }
-            }
-            if (m_bDataArrived && !m_bClosed) {
-                m_bDataArrived = false;
-                if (m_rules.rearmOnData)
-                    inactivity.Restart();
+    WaitingFlag waiting(m_bWaiting);
+    // The inactivity limit bounds the silence between chunks, the
+    // overall one a line that trickles in without ever completing.
+    const ccStopwatch overall(Ms(m_rules.rearmOnData ? std::max(300, m_nTimeout) : m_nTimeout));
+    ccStopwatch inactivity(Ms(m_nTimeout));
+    m_bDataArrived = false;
+    int closedPasses = 0;
+    while (!Queued() && !inactivity.IsExpired() && !overall.IsExpired()) {
+        WaitPass();
+        if (m_bAbort)
+            return WaitEnd::Aborted;
+        if (!m_bClosed || m_rules.closeGracePasses > 0)
+            PollReceive();
+        if (!Queued()) {
+            ThrowIfBroken();
+            if (m_bClosed && CloseIsFinal(closedPasses)) {
+                if (!m_rules.restOnClose)
+                    Fail(TextId::ConnectionClosed);
+                return WaitEnd::Closed;
             }
         }
-        if (inactivity.IsExpired() || m_Lines.empty())
-            Fail(TextId::ReplyTimeout);
+        if (m_bDataArrived && !m_bClosed) {
+            m_bDataArrived = false;
+            if (m_rules.rearmOnData)
+                inactivity.Restart();
+        }
+    }
+    if (inactivity.IsExpired() || !Queued())
+        Fail(TextId::ReplyTimeout);
+    return WaitEnd::Queued;
+}
+
+std::string LineSocketCore::ReceiveLine()
+{
+    EndPeek();
+    // A line already here needs no wait and so no deadlines: a mail's body
+    // comes out of one receive as hundreds of lines, and reading the clock
+    // for each of them cost more than cutting them.
+    if (Queued() && m_nTimeout > 0)
+        return TakeTracedLine();
+    switch (WaitForQueued()) {
+    case WaitEnd::Aborted:
+        return "";
+    case WaitEnd::Closed: {
+        std::string rest;
+        if (m_bTextInPlace) {
+            rest.assign(m_sText, m_nTextStart);
+            m_nTextStart = m_sText.size();
+        } else {
+            rest.swap(m_sPartial);
+        }
+        return rest;
+    }
+    case WaitEnd::Queued:
+        break;
     }
     return TakeTracedLine();
 }
 
 void LineSocketCore::ReceiveLineInto(std::string& line)
 {
-    if (m_Lines.empty() || m_nTimeout <= 0) {
+    EndPeek();
+    if (!Queued() || m_nTimeout <= 0) {
         line = ReceiveLine();
         return;
     }
@@ -336,8 +509,9 @@ std::string LineSocketCore::TakeTracedLine()
 
 std::string LineSocketCore::ReceiveResponse()
 {
+    EndPeek();
     ThrowIfBroken();
-    if (m_bClosed && (m_Lines.empty() || m_rules.closedRefusesQueuedReplies))
+    if (m_bClosed && (!Queued() || m_rules.closedRefusesQueuedReplies))
         Fail(TextId::ConnectionClosed);
 
     // One limit for the whole call; arriving data does not re-arm it.
@@ -349,13 +523,13 @@ std::string LineSocketCore::ReceiveResponse()
             int closedPasses = 0;
             // A reply follows a command: waiting first spares the look that
             // would find nothing yet. The wait ends at the first event.
-            if (m_Lines.empty() && !m_bClosed)
+            if (!Queued() && !m_bClosed)
                 (void)TransportPump().WaitForMessage(kPassMs);
-            while (m_Lines.empty() && !limit.IsExpired()) {
+            while (!Queued() && !limit.IsExpired()) {
                 PumpMessages();
                 if (m_bAbort)
                     return "";
-                if (m_Lines.empty()) {
+                if (!Queued()) {
                     ThrowIfBroken();
                     if (m_bClosed && CloseIsFinal(closedPasses))
                         Fail(TextId::ConnectionClosed);
@@ -376,6 +550,7 @@ std::string LineSocketCore::ReceiveResponse()
 
 bool LineSocketCore::DiscardPending()
 {
+    EndPeek();
     while (HasLine()) {
         (void)ReceiveLine();
         if (m_rules.discardPauseMs > 0)
@@ -390,6 +565,19 @@ void LineSocketCore::TraceReceived(const std::string& line)
 {
     if (m_pLog && m_pLog->m_bTrace)
         m_pLog->WriteLogLine("<" + line);
+}
+
+void LineSocketCore::TraceReceivedText(std::string_view text)
+{
+    if (!m_pLog || !m_pLog->m_bTrace)
+        return;
+    // Line by line, as the lines would have been read one at a time.
+    while (!text.empty()) {
+        const std::size_t crlf = kavrin::FindCrLf(text, 0);
+        const std::size_t end = crlf == std::string_view::npos ? text.size() : crlf + 2;
+        TraceReceived(std::string(text.substr(0, end)));
+        text.remove_prefix(end);
+    }
 }
 
 void LineSocketCore::TraceSent(std::string_view text)

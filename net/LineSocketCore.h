@@ -15,6 +15,7 @@
 #include "net/ReceivedLines.h"
 #include "net/ccAbstractSocket.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -67,6 +68,10 @@ public:
     std::string ReceiveResponse() override;
     std::string ReceiveLine() override;
     void ReceiveLineInto(std::string& line) override;
+    // With KeepTextInPlace, the text is handed out from where it arrived;
+    // while a view is out, nothing more is received (which would move it).
+    std::string_view PeekText() override;
+    void TakeText(std::size_t used) override;
     bool DiscardPending() override;
     // "\n" alone goes out as CR LF, anything else exactly as given. The
     // whole line is taken: what the transport cannot take now goes out on
@@ -105,7 +110,18 @@ public:
     // ReceivedLines.h). For a peer whose lines carry a mail's text, which
     // the mail's own line model cuts.
     void CutAtCrLfOnly() { m_LineEnds = kavrin::LineEnds::CrLfOnly; }
-    [[nodiscard]] std::string GetPendingText() const { return m_sPartial; }
+    // Received text stays as it arrived, in one buffer, until it is read:
+    // PeekText hands out all the whole lines that are here at once, neither
+    // cut nor copied, and a line read cuts only the line it takes. For a
+    // peer whose lines carry a mail's text: a mail's hundreds of lines per
+    // receive then cost no work each before the reader looks at them.
+    void KeepTextInPlace() { m_bTextInPlace = true; }
+    // Received text after the last complete line.
+    [[nodiscard]] std::string GetPendingText() const
+    {
+        return m_bTextInPlace ? m_sText.substr(std::min(m_sText.size(), std::max(m_nTextStart, m_nTextLinesEnd)))
+                              : m_sPartial;
+    }
     // Bytes accepted by TransmitLine that the transport has not taken yet.
     [[nodiscard]] std::size_t PendingOutput() const override { return m_Output.Pending(); }
 
@@ -144,6 +160,7 @@ protected:
     // the socket. False when the transport's receive failed with anything
     // but would-block.
     [[nodiscard]] bool ReceiveAvailable();
+    // Takes received bytes: cut into lines, or kept in place (KeepTextInPlace).
     void CutLines(std::string_view chunk);
     // Removes the oldest queued line; reading resumes once the queue drained.
     // A subclass that takes lines out of m_Lines itself must use it.
@@ -184,7 +201,36 @@ private:
     static constexpr std::size_t kMaxSpareCapacity = 1024;
     std::vector<std::string> m_SpareLines;
 
+    // KeepTextInPlace: the received text not read yet is
+    // m_sText[m_nTextStart, end); its whole lines end at m_nTextLinesEnd
+    // (no whole line when that is not past m_nTextStart).
+    bool m_bTextInPlace = false;
+    bool m_bTextPeeked = false; // a PeekText view is out
+    std::string m_sText;
+    std::size_t m_nTextStart = 0;
+    std::size_t m_nTextLinesEnd = 0;
+
     class WaitingFlag;
+    enum class WaitEnd { Queued, Aborted, Closed };
+
+    // Appends received text (KeepTextInPlace) and finds its last line end.
+    void AppendText(std::string_view chunk);
+    // The text a read may take now: its whole lines; else, when long lines
+    // go in pieces, a piece once kLinePieceBytes are here; else nothing.
+    [[nodiscard]] std::string_view AvailableText() const;
+    // Moves the first line (or piece) of AvailableText to m_Lines.
+    void CutTextLine();
+    // A line (or text) is there for a read, cut or not.
+    [[nodiscard]] bool Queued() const;
+    // Bytes queued for the readers, cut or not: what holds the peer back.
+    [[nodiscard]] std::size_t QueuedBytes() const;
+    // Received bytes of an incomplete line, which a read at the close gets.
+    [[nodiscard]] bool HasRest() const;
+    // A read begins: a view PeekText handed out is no longer used.
+    void EndPeek();
+    // ReceiveLine's wait for a line, up to the close, the abort or the limits.
+    WaitEnd WaitForQueued();
+    void TraceReceivedText(std::string_view text);
 
     void TraceReceived(const std::string& line);
     void TraceSent(std::string_view text);

@@ -4,9 +4,7 @@
 #include <cstring>
 
 namespace kavrin {
-namespace {
 
-// The first CR LF of `text` at or after `from`: the index of its CR, or npos.
 // Searched for by its LF, which is rare inside a line, with memchr.
 std::size_t FindCrLf(std::string_view text, std::size_t from)
 {
@@ -21,6 +19,8 @@ std::size_t FindCrLf(std::string_view text, std::size_t from)
     }
     return std::string_view::npos;
 }
+
+namespace {
 
 // Where the lines go, and the rule that cuts them.
 struct LineQueue {

@@ -33,6 +33,10 @@ namespace kavrin {
 
 enum class LineEnds { FirstCrBeforeCrLf, CrLfOnly };
 
+// The first CR LF of `text` whose CR is at or after `from`: the index of
+// its CR, or npos.
+[[nodiscard]] std::size_t FindCrLf(std::string_view text, std::size_t from);
+
 std::size_t CutReceivedLines(std::string& partial, std::string_view chunk, std::deque<std::string>& lines,
                              bool keepNul = false, std::vector<std::string>* spare = nullptr,
                              LineEnds rule = LineEnds::FirstCrBeforeCrLf);

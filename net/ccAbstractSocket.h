@@ -28,6 +28,21 @@ public:
     // The same into `line`, whose buffer the socket may keep for a later
     // line: a reader of many lines then allocates none.
     virtual void ReceiveLineInto(std::string& line) { line = ReceiveLine(); }
+    // Text as it arrived, for a reader of a mail's lines that takes them in
+    // runs: the whole lines that are here (each with its line end), or a
+    // piece of a longer line, or the rest the peer left at its close; at
+    // least one line, waited for as ReceiveLine waits ("" where ReceiveLine
+    // returns ""). The view is valid until the next call on the socket. The
+    // reader passes the bytes it used to TakeText, up to a line's end before
+    // it reads lines again; what it leaves comes again with the next
+    // PeekText. Here: one line at a time, as ReceiveLineInto reads it.
+    virtual std::string_view PeekText()
+    {
+        if (m_sPeekedText.empty())
+            ReceiveLineInto(m_sPeekedText);
+        return m_sPeekedText;
+    }
+    virtual void TakeText(std::size_t used) { m_sPeekedText.erase(0, used); }
     // Drops the lines already queued (the rest of a multi-line reply).
     virtual bool DiscardPending() = 0;
     // Bytes sent, or -1 on a socket error.
@@ -44,4 +59,7 @@ public:
 
     Dialog_with_Logfile_and_Trigger* m_pLog = nullptr; // not owned; may be null
     int m_nTimeout = 300;                              // seconds
+
+private:
+    std::string m_sPeekedText; // PeekText's line, until TakeText used it
 };

@@ -284,10 +284,12 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     // A mail's NUL bytes reach Exchange as the server sent them, a line
     // of many megabytes (an attachment without line breaks, the SEARCH
     // answer of a big mailbox) arrives in pieces instead of failing, and a
-    // line ends at CR LF only: a lone CR in it is the mail's to cut.
+    // line ends at CR LF only: a lone CR in it is the mail's to cut; a
+    // mail's lines are read in runs from where they arrived.
     socket->KeepNulBytes();
     socket->DeliverLongLinesInPieces();
     socket->CutAtCrLfOnly();
+    socket->KeepTextInPlace();
     const std::string bindAddress = MailboxBindAddress(mail.config, mail.state.m_addresses);
     // A socket that cannot be created or bound fails at the connect, which
     // is reported as no connection below.

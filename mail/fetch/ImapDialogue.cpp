@@ -112,17 +112,27 @@ public:
         long long remaining = m_literalSize;
         // What follows the literal on the line where it ends.
         std::string tail;
-        std::string line; // one buffer for all the lines of the literal
+        // The text comes in runs of lines as the socket received them; the
+        // one the literal ends in is read up to the end of that line.
         while (remaining > 0) {
-            ReadCounted(receiver, line);
-            if (line.empty())
+            const std::string_view text = m_socket.PeekText();
+            if (text.empty())
                 continue; // the server closed; the next read reports it
-            const auto take = static_cast<std::size_t>(std::min<long long>(remaining, static_cast<long long>(line.size())));
+            const auto take = static_cast<std::size_t>(std::min<long long>(remaining, static_cast<long long>(text.size())));
+            std::size_t used = text.size();
+            if (take < text.size() && !(take >= 2 && text.substr(take - 2, 2) == "\r\n")) {
+                const std::size_t crlf = FindCrLf(text, take - 1);
+                used = crlf == std::string_view::npos ? text.size() : crlf + 2;
+            } else {
+                used = take;
+            }
+            receiver.Received(text.substr(0, used), static_cast<int64_t>(used));
             if (m_tooLarge.empty())
-                receiver.Store(std::string_view(line).substr(0, take));
+                receiver.Store(text.substr(0, take));
             remaining -= static_cast<long long>(take);
             if (remaining == 0)
-                tail = line.substr(take);
+                tail = text.substr(take, used - take);
+            m_socket.TakeText(used);
         }
         if (m_tooLarge.empty())
             receiver.Complete();

@@ -5,8 +5,10 @@
 #include "mail/fetch/SessionFailure.h"
 #include "mail/message/MailLines.h"
 #include "mail/message/cMessage.h"
+#include "net/ReceivedLines.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kavrin {
 
@@ -23,6 +25,20 @@ void MessageReceiver::Received(std::string_view raw, int64_t octets)
     // failure text must still quote the last line the server did send.
     if (raw.empty())
         return;
+    // The last line begins after the last CR LF before its own end.
+    std::size_t start = 0;
+    for (std::size_t end = raw.size() - 1; end > 1;) {
+        const void* lf = memrchr(raw.data(), '\n', end);
+        if (!lf)
+            break;
+        const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - raw.data());
+        if (i > 0 && raw[i - 1] == '\r') {
+            start = i + 1;
+            break;
+        }
+        end = i;
+    }
+    raw.remove_prefix(start);
     m_lastLine.assign(raw.substr(0, std::min(raw.size(), kMaxQuotedLine)));
     m_octets += octets;
 }
@@ -32,26 +48,35 @@ void MessageReceiver::Store(std::string_view content)
     if (content.empty())
         return;
     try {
-        std::string fixed;
         if (m_first) {
             m_first = false;
-            if (NeedsReceivedPrefix(content)) {
-                fixed = FixFirstLine(content);
-                content = fixed;
+            // The first line alone decides (a received line ends at CR LF).
+            const std::size_t crlf = FindCrLf(content, 0);
+            const std::size_t firstEnd = crlf == std::string_view::npos ? content.size() : crlf + 2;
+            if (NeedsReceivedPrefix(content.substr(0, firstEnd))) {
+                StoreText(FixFirstLine(content.substr(0, firstEnd)));
+                content.remove_prefix(firstEnd);
+                if (content.empty())
+                    return;
             }
         }
-        if (!m_lineOpen && !m_crHeld && content.back() == '\n') {
-            // A whole line: the mail's own text, which the message stores
-            // in transmission form.
-            m_message.AddText(content);
-            return;
-        }
-        StorePieces(content);
+        StoreText(content);
     } catch (const ccException& e) {
         // The message file cannot take more (a full disk): the next
         // message would fare no better.
         throw SessionFailure(e.GetReason());
     }
+}
+
+void MessageReceiver::StoreText(std::string_view text)
+{
+    if (!m_lineOpen && !m_crHeld && text.back() == '\n') {
+        // Whole lines: the mail's own text, which the message stores in
+        // transmission form.
+        m_message.AddText(text);
+        return;
+    }
+    StorePieces(text);
 }
 
 void MessageReceiver::StorePieces(std::string_view text)

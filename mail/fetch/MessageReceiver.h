@@ -4,12 +4,12 @@
 // reports: the octets received for the message and the last line as the
 // server sent it.
 //
-// The content comes as the line socket hands it out: lines with their line
-// ends, and the pieces of a line too long to be handed out whole (a piece
-// ends in neither LF nor CR); a mail's line goes on up to its CR LF. A whole
-// line goes to the message as it is; pieces go on at once, cut by the
-// mail's line model (mail/message/MailLines.h), so that a line of megabytes
-// is never gathered in memory.
+// The content comes as the line socket hands it out: runs of lines with
+// their line ends, and the pieces of a line too long to be handed out whole
+// (a piece ends in neither LF nor CR); a mail's line goes on up to its CR
+// LF. Whole lines go to the message as they are; pieces go on at once, cut
+// by the mail's line model (mail/message/MailLines.h), so that a line of
+// megabytes is never gathered in memory.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +24,13 @@ class MessageReceiver {
 public:
     explicit MessageReceiver(cMessage& message) : m_message(message) {}
 
-    // Notes one line or piece as received (for the failure text) and its
-    // octets; an empty read (the connection closed) is passed over.
+    // Notes received lines or a piece (the last line for the failure text)
+    // and their octets; an empty read (the connection closed) is passed over.
     void Received(std::string_view raw, int64_t octets);
 
-    // Stores content of the mail: a line with its line end, or a piece of
-    // one (a POP3 line with its transparency dot already taken off). Content
-    // that cannot be written fails the session (SessionFailure).
+    // Stores content of the mail: lines with their line ends, or a piece of
+    // one (POP3 lines with their transparency dots already taken off).
+    // Content that cannot be written fails the session (SessionFailure).
     void Store(std::string_view content);
 
     // The mail is complete: a line without its end (the end of an IMAP
@@ -43,6 +43,7 @@ public:
     const std::string& LastLine() const { return m_lastLine; }
 
 private:
+    void StoreText(std::string_view text);
     // Content that goes on a line begun by an earlier piece, or is a piece
     // itself: its lines and the beginning of the next one go to the message
     // piece by piece.

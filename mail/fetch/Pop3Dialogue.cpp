@@ -10,8 +10,14 @@
 #include "mail/fetch/SessionBounds.h"
 #include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
+#include "net/ReceivedLines.h"
 #include "net/ccAbstractSocket.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kavrin {
 namespace {
@@ -28,6 +34,35 @@ bool IsPop3Ok(std::string_view reply)
 bool IsTerminator(std::string_view line)
 {
     return line.size() >= 3 && line.substr(0, 3) == ".\r\n";
+}
+
+// The first line at or after `from` (no earlier than 1) that begins with
+// ".": the index of that "." (a line begins after CR LF), or text.size().
+// Every byte of a mail passes here, so it looks at sixteen at a time.
+std::size_t FindDotLine(std::string_view text, std::size_t from)
+{
+    const char* const data = text.data();
+    const std::size_t n = text.size();
+    std::size_t lf = std::max<std::size_t>(from, 1) - 1; // where a line's LF may be
+#if defined(__SSE2__)
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i dots = _mm_set1_epi8('.');
+    for (; lf + 17 <= n; lf += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + lf));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + lf + 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lfs), _mm_cmpeq_epi8(next, dots))));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = lf + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (at > 0 && data[at - 1] == '\r')
+                return at + 1;
+        }
+    }
+#endif
+    for (; lf + 1 < n; ++lf)
+        if (data[lf] == '\n' && data[lf + 1] == '.' && lf > 0 && data[lf - 1] == '\r')
+            return lf + 1;
+    return n;
 }
 
 [[noreturn]] void Fail(int textId, const std::string& reply)
@@ -113,30 +148,49 @@ public:
         // A message that passes its bound fails alone: the rest of it is read
         // and dropped up to the "." line, so that the next one can follow
         // (unless the rest goes on beyond the bound once more).
+        // The text comes in runs of lines as the socket received them; a
+        // run ends before each line that begins with ".", which is the end
+        // or has its transparency dot taken off.
         const std::int64_t bound = MessageByteBound(entry.m_nSize);
         std::string tooLarge; // the failure text, once the message passed its bound
-        std::string line;     // one buffer for all the lines of the mail
         bool lineStart = true;
         for (;;) {
-            m_socket.ReceiveLineInto(line);
-            if (lineStart && IsTerminator(line)) {
-                if (!tooLarge.empty())
-                    throw ccException(tooLarge);
-                receiver.Complete();
-                return;
-            }
-            if (line.empty())
+            const std::string_view text = m_socket.PeekText();
+            if (text.empty())
                 continue; // the server closed; the next read reports it
-            const bool stuffed = lineStart && line.front() == '.';
-            receiver.Received(line, static_cast<int64_t>(line.size()) - (stuffed ? 1 : 0));
-            // A line goes on after a piece of it (the socket cuts at CR LF only).
-            lineStart = line.back() == '\n';
-            if (tooLarge.empty() && receiver.Octets() > bound)
-                tooLarge = MessageTooLargeText(entry.m_nSize);
-            if (tooLarge.empty())
-                receiver.Store(stuffed ? std::string_view(line).substr(1) : std::string_view(line));
-            else if (receiver.Octets() > 2 * bound)
-                throw SessionFailure(tooLarge);
+            std::size_t used = 0;
+            while (used < text.size()) {
+                const std::string_view rest = text.substr(used);
+                const bool stuffed = lineStart && rest.front() == '.';
+                if (stuffed && IsTerminator(rest)) {
+                    m_socket.TakeText(used + 3);
+                    if (!tooLarge.empty())
+                        throw ccException(tooLarge);
+                    receiver.Complete();
+                    return;
+                }
+                std::size_t runEnd = FindDotLine(rest, 1);
+                // Where the bound may be passed, a line at a time, so that
+                // the message ends (or the session fails) at the same line.
+                if (receiver.Octets() + static_cast<std::int64_t>(runEnd) > bound) {
+                    const std::size_t crlf = FindCrLf(rest, 0);
+                    runEnd = crlf == std::string_view::npos ? rest.size() : crlf + 2;
+                }
+                const std::string_view run = rest.substr(0, runEnd);
+                used += runEnd;
+                receiver.Received(run, static_cast<int64_t>(run.size()) - (stuffed ? 1 : 0));
+                // A line goes on after a piece of it (the socket cuts at CR LF only).
+                lineStart = run.back() == '\n';
+                if (tooLarge.empty() && receiver.Octets() > bound)
+                    tooLarge = MessageTooLargeText(entry.m_nSize);
+                if (tooLarge.empty()) {
+                    receiver.Store(stuffed ? run.substr(1) : run);
+                } else if (receiver.Octets() > 2 * bound) {
+                    m_socket.TakeText(used);
+                    throw SessionFailure(tooLarge);
+                }
+            }
+            m_socket.TakeText(used);
         }
     }
 

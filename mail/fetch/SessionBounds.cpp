@@ -101,18 +101,25 @@ bool BoundedSocket::OpenConnection(const std::string& host, unsigned port)
     return m_socket.OpenConnection(host, port);
 }
 
-std::string BoundedSocket::ReceiveResponse()
+template <class Read>
+auto BoundedSocket::Bounded(Read&& read)
 {
     ThrowIfPastHardLimit();
-    std::string line;
-    try {
-        line = m_socket.ReceiveResponse();
-    } catch (const ccException&) {
-        m_connectionLost = true;
-        throw;
-    }
+    auto result = [&] {
+        try {
+            return read();
+        } catch (const ccException&) {
+            m_connectionLost = true;
+            throw;
+        }
+    }();
     ThrowIfPastHardLimit();
-    return line;
+    return result;
+}
+
+std::string BoundedSocket::ReceiveResponse()
+{
+    return Bounded([this] { return m_socket.ReceiveResponse(); });
 }
 
 std::string BoundedSocket::ReceiveLine()
@@ -140,6 +147,14 @@ void BoundedSocket::ReceiveLineInto(std::string& line)
     if (!buffered)
         ThrowIfPastHardLimit();
 }
+
+std::string_view BoundedSocket::PeekText()
+{
+    // One peek takes hundreds of lines: the clock is looked at around every one.
+    return Bounded([this] { return m_socket.PeekText(); });
+}
+
+void BoundedSocket::TakeText(std::size_t used) { m_socket.TakeText(used); }
 
 bool BoundedSocket::DiscardPending()
 {

@@ -91,6 +91,8 @@ public:
     std::string ReceiveResponse() override;
     std::string ReceiveLine() override;
     void ReceiveLineInto(std::string& line) override;
+    std::string_view PeekText() override;
+    void TakeText(std::size_t used) override;
     bool DiscardPending() override;
     [[nodiscard]] int TransmitLine(const std::string& line) override;
     [[nodiscard]] int TransmitData(std::string_view data) override;
@@ -99,6 +101,9 @@ public:
 
 private:
     void ThrowIfPastHardLimit() const;
+    // A read between two looks at the hard limit; a failed one loses the connection.
+    template <class Read>
+    auto Bounded(Read&& read);
     [[nodiscard]] bool PastHardLimit() const;
 
     LineSocketCore& m_socket;

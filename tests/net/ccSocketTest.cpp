@@ -102,10 +102,10 @@ TEST(ccSocket, CutsLinesAtCrLfAndKeepsTheirEnds)
                false);
 }
 
-TEST(ccSocket, ASocketForMailTextCutsAtCrLfOnly)
+// A lone CR or LF stays inside its line, wherever the chunks part.
+std::vector<CutCase> MailTextCuts()
 {
-    // A lone CR or LF stays inside its line, wherever the chunks part.
-    ExpectCuts({
+    return {
                    {{"a\rb\r\n"}, {"a\rb\r\n"}, ""},
                    {{"x\r.\r\n.\r\n"}, {"x\r.\r\n", ".\r\n"}, ""},
                    {{"a\r\r\n"}, {"a\r\r\n"}, ""},
@@ -115,8 +115,94 @@ TEST(ccSocket, ASocketForMailTextCutsAtCrLfOnly)
                    {{"ab", "c\r\nd\ne\r\nf"}, {"abc\r\n", "d\ne\r\n"}, "f"},
                    {{"a\r", "\nb\r\n\r\n"}, {"a\r\n", "b\r\n", "\r\n"}, ""},
                    {{"a", "b\n", "\r", "\n"}, {"ab\n\r\n"}, ""},
-               },
-               true);
+    };
+}
+
+TEST(ccSocket, ASocketForMailTextCutsAtCrLfOnly) { ExpectCuts(MailTextCuts(), true); }
+
+TEST(ccSocket, TextKeptInPlaceGivesTheSameLinesReadOneByOneOrInOneRun)
+{
+    for (const CutCase& c : MailTextCuts()) {
+        LineCutter oneByOne;
+        LineCutter inOneRun;
+        for (LineCutter* s : {&oneByOne, &inOneRun}) {
+            s->CutAtCrLfOnly();
+            s->KeepTextInPlace();
+            for (const auto& chunk : c.chunks)
+                s->CutLines(chunk);
+        }
+        std::string line;
+        std::string all;
+        for (const auto& expected : c.lines) {
+            oneByOne.ReceiveLineInto(line);
+            EXPECT_EQ(line, expected) << c.chunks[0];
+            all += expected;
+        }
+        EXPECT_EQ(oneByOne.GetPendingText(), c.partial) << c.chunks[0];
+        if (!all.empty()) {
+            EXPECT_EQ(inOneRun.PeekText(), all) << c.chunks[0];
+            inOneRun.TakeText(all.size());
+        }
+        EXPECT_EQ(inOneRun.GetPendingText(), c.partial) << c.chunks[0];
+    }
+}
+
+TEST(ccSocket, TextKeptInPlaceMixesLineReadsWithRunsAndHandsOutALongLineInPieces)
+{
+    LineCutter s;
+    s.CutAtCrLfOnly();
+    s.DeliverLongLinesInPieces();
+    s.KeepTextInPlace();
+    s.CutLines("+OK 2\r\nFrom: a\r\n\r\nbody\r\nhalf");
+    EXPECT_EQ(s.ReceiveResponse(), "+OK 2\r\n"); // a reply read takes its own line only
+    EXPECT_EQ(s.PeekText(), "From: a\r\n\r\nbody\r\n");
+    s.TakeText(9); // what a reader leaves comes again
+    EXPECT_EQ(s.PeekText(), "\r\nbody\r\n");
+    s.TakeText(2);
+    std::string line;
+    s.ReceiveLineInto(line);
+    EXPECT_EQ(line, "body\r\n");
+    // A line beyond a piece's size: a piece without the CR that may begin
+    // its end, then the end with the next line.
+    const std::string xs(LineSocketCore::kLinePieceBytes, 'x');
+    s.CutLines(xs + "\r");
+    EXPECT_EQ(s.PeekText(), "half" + xs);
+    s.TakeText(xs.size() + 4);
+    s.CutLines("\ny\r\nz");
+    EXPECT_EQ(s.PeekText(), "\r\ny\r\n");
+    s.TakeText(5);
+    EXPECT_EQ(s.GetPendingText(), "z");
+}
+
+TEST(ccSocket, TextKeptInPlaceStaysPutWhileAViewIsOutAndArrivesByteForByte)
+{
+    // 8 MB of lines at once. The reader holds each run while the thread
+    // pumps, as a message file's pause does: the run must not move under
+    // it, the socket must not pile up what arrives meanwhile, and the runs
+    // together are the peer's bytes.
+    std::string burst;
+    for (int i = 0; i < 8 * 1024; ++i)
+        burst += std::to_string(i) + std::string(990, 'm') + "\r\n";
+    ScriptedLineServer server(Script().Send(burst).WaitForPeerClose());
+    ccSocket s;
+    s.m_nTimeout = 30;
+    s.CutAtCrLfOnly();
+    s.KeepTextInPlace();
+    ASSERT_TRUE(s.Create());
+    ASSERT_TRUE(s.OpenConnection("127.0.0.1", server.Port()));
+    std::string received;
+    while (received.size() < burst.size()) {
+        const std::string_view run = s.PeekText();
+        ASSERT_FALSE(run.empty());
+        EXPECT_LT(run.size(), 1u << 20) << "received text piled up in memory";
+        const std::string before(run);
+        (void)ThisThreadPump().PauseAndPump(2);
+        ASSERT_TRUE(run == before) << "the text moved while its view was out";
+        received += run;
+        s.TakeText(run.size());
+    }
+    EXPECT_TRUE(received == burst);
+    s.Close();
 }
 
 TEST(ccSocket, LinesReadIntoOneBufferAreCutIntoTheKeptBuffersWithOnlyTheirOwnBytes)

@@ -59,6 +59,30 @@ TEST(MessageReceiver, PiecesOfALineMakeTheFileTheWholeLineMakes)
     }
 }
 
+// The socket hands out the lines that arrived together as one run: the
+// file is the one the lines make one at a time, and the first line alone
+// decides the fix-up.
+TEST(MessageReceiver, ARunOfLinesMakesTheFileItsLinesMake)
+{
+    std::vector<std::vector<std::string>> mails = kMails;
+    mails.push_back({"no-field-here\r\n", "Subject: s\r\n", "\r\n", "x\r\n"});
+    mails.push_back({"Subject: s\r\n", "no-field: here\r\n", "\r\n", "x\r\n"});
+    for (const auto& mail : mails) {
+        SCOPED_TRACE(testing::PrintToString(mail));
+        MessageTestFolder folder;
+        const std::string oneByOne = Received(mail);
+        std::string all;
+        std::string afterFirst;
+        for (std::size_t i = 0; i < mail.size(); ++i) {
+            all += mail[i];
+            if (i > 0)
+                afterFirst += mail[i];
+        }
+        EXPECT_EQ(Received({all}), oneByOne);
+        EXPECT_EQ(Received({mail[0], afterFirst}), oneByOne);
+    }
+}
+
 // A literal may end inside a line: that line is stored with its end, once.
 TEST(MessageReceiver, ALineOpenAtTheEndIsStoredWithItsEnd)
 {

@@ -170,6 +170,8 @@ TEST_F(Pop3Session, FirstLineThatIsNoHeaderFieldBecomesReceived)
          "Received: From joe@example.com Mon Jan  1 10:00:00 2024\r\nSubject: s\r\n"},
         {"Subject: plain\r\n\r\nbody\r\n", "Subject: plain\r\n\r\nbody\r\n"},
         {"no header here\r\n", "Received: no header here\r\n"},
+        // The first line alone decides, though the lines after it come with it.
+        {"no-field-here\r\nSubject: s\r\n", "Received: no-field-here\r\nSubject: s\r\n"},
         // A first line with a leading (doubled) dot keeps the right content.
         {"..odd: start\r\n", "Received: .odd: start\r\n"},
     };
