@@ -223,6 +223,22 @@ const char* NameOf(Program program)
     return "fetchmail";
 }
 
+// $KAVRIN_BENCH_PROGRAMS (e.g. "kavrin" or "kavrin,floor") runs only the
+// programs it names, for a quicker look at one of them; the ratios need
+// both of their programs.
+bool Wanted(Program program)
+{
+    const char* list = std::getenv("KAVRIN_BENCH_PROGRAMS");
+    if (!list || !*list)
+        return true;
+    std::istringstream names(list);
+    std::string name;
+    while (std::getline(names, name, ','))
+        if (name == NameOf(program))
+            return true;
+    return false;
+}
+
 struct Setup {
     Setup()
     {
@@ -574,23 +590,23 @@ void BM_Cycle(benchmark::State& state)
         job.count = job.large ? kLargeCount : kSmallCount;
         for (std::size_t round = 0; round < kRounds; ++round)
             for (Program program : {Program::Kavrin, Program::Floor, Program::Fetchmail})
-                if (!record(NameOf(program), Run(program, job)))
+                if (Wanted(program) && !record(NameOf(program), Run(program, job)))
                     return;
         Job real = job;
         real.realPauses = true;
         real.count = job.large ? kLargeRealCount : kSmallRealCount;
-        if (!record("kavrin_real", Run(Program::Kavrin, real)))
+        if (Wanted(Program::Kavrin) && !record("kavrin_real", Run(Program::Kavrin, real)))
             return;
         state.SetIterationTime(totalWall);
         for (const auto& [name, values] : figures)
             state.counters[name] = Median(values);
         const double floorCpu = Median(figures["floor_cpu_ms_per_msg"]);
-        if (floorCpu > 0) {
+        if (floorCpu > 0 && Wanted(Program::Kavrin)) {
             state.counters["kavrin_over_floor"] = Median(figures["kavrin_cpu_ms_per_msg"]) / floorCpu;
             state.counters["kavrin_real_over_floor"] = Median(figures["kavrin_real_cpu_ms_per_msg"]) / floorCpu;
         }
         const double fetchmailCpu = Median(figures["fetchmail_cpu_ms_per_msg"]);
-        if (fetchmailCpu > 0) {
+        if (fetchmailCpu > 0 && Wanted(Program::Kavrin)) {
             state.counters["kavrin_over_fetchmail"] = Median(figures["kavrin_cpu_ms_per_msg"]) / fetchmailCpu;
             state.counters["kavrin_real_over_fetchmail"] = Median(figures["kavrin_real_cpu_ms_per_msg"]) / fetchmailCpu;
         }
