@@ -1,12 +1,13 @@
-// Stack traces for the crash record: backtrace() for the frames, dladdr1
-// for module, load bias and exported symbol, libiberty for the names.
+// Stack traces for the crash record: the C++ runtime's unwinder for the
+// frames, dladdr1 for module, load bias and exported symbol, libiberty for
+// the names.
 #include "core/crash/StackTrace.h"
 
 #include "platform/signalsafe/SignalSafeText.h"
 
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <link.h>
+#include <unwind.h>
 
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,26 @@ constexpr std::size_t kNameCapacity = 1024;
 // Set once at installation, read by the handler.
 const std::string* g_programPath = nullptr;
 
+struct StackWalk {
+    void** frames;
+    int capacity;
+    int count;
+    int skip; // frames not recorded: CaptureStack's own
+};
+
+_Unwind_Reason_Code AddFrame(_Unwind_Context* context, void* opaque)
+{
+    auto* walk = static_cast<StackWalk*>(opaque);
+    if (walk->skip > 0) {
+        --walk->skip;
+        return _URC_NO_REASON;
+    }
+    if (walk->count == walk->capacity)
+        return _URC_END_OF_STACK;
+    walk->frames[walk->count++] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+    return _URC_NO_REASON;
+}
+
 void AppendToText(const char* piece, std::size_t length, void* opaque)
 {
     static_cast<SignalSafeText*>(opaque)->Put(std::string_view(piece, length));
@@ -39,13 +60,27 @@ void PrepareStackTrace(std::string programPath)
 {
     static const std::string path = std::move(programPath);
     g_programPath = &path;
-    // The first backtrace() loads the unwinder with dlopen, which must not
-    // happen inside a signal handler.
+    // The first walk fills the unwinder's caches (and, with the shared C++
+    // runtime, may load its library): never inside a signal handler.
     void* frames[4];
     (void)CaptureStack(frames, 4);
 }
 
-int CaptureStack(void** frames, int capacity) { return ::backtrace(frames, capacity); }
+// The unwinder linked into the program walks the stack, as backtrace()
+// does, without the C library loading the shared unwinder library for it:
+// that library and the pages it touches would stay in the service's memory
+// for nothing but this. Never inlined: its own frame is the one left out.
+__attribute__((noinline)) int CaptureStack(void** frames, int capacity)
+{
+    StackWalk walk{frames, capacity, 0, 1};
+    if (capacity <= 0)
+        return 0;
+    (void)_Unwind_Backtrace(AddFrame, &walk);
+    // The outermost frame, above the program's start, has no address.
+    if (walk.count > 1 && walk.frames[walk.count - 1] == nullptr)
+        --walk.count;
+    return walk.count;
+}
 
 void DemangleInto(const char* mangled, bool isType, char* out, std::size_t capacity)
 {

@@ -16,11 +16,11 @@
 namespace kavrin::test {
 namespace {
 
-// About 9.4 MB today, most of it the code of the service and its libraries
-// (about 6 MB, the C++ runtime linked in) and the queue's records; the
+// About 8.7 MB today, most of it the code of the service and its libraries
+// (about 5.5 MB, the C++ runtime linked in) and the queue's records; the
 // shared C++ runtime linked back in, a library loaded at start, a batch
 // that doubles its way up or a mail held whole would pass it.
-constexpr long kPeakRssCeilingKb = 10 * 1024;
+constexpr long kPeakRssCeilingKb = 9 * 1024 + 512;
 
 TEST(ServiceMemory, ACycleOfManySmallAndAFewHugeMailsStaysUnderTheCeiling)
 {
