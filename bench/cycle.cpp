@@ -11,7 +11,8 @@
 // fixed pauses of its design, 100 ms after each batch written to a message
 // file and 200 ms before each end of data, are counted instead of slept, so
 // its wall time is its own work; "pause_s" says how long they would have
-// taken) and, once per job with fewer messages, with the pauses real.
+// taken) and, once per job with fewer messages, with the pauses real; the
+// floor program then runs that job too, waiting the same pauses.
 //
 // Reports for each: wall time, CPU time (user and system) and peak resident
 // memory, the messages and bytes that reached the sink, per message / per
@@ -259,7 +260,7 @@ struct Job {
     bool imap = false;
     bool large = false;
     std::size_t count = 0;
-    bool realPauses = false;  // the service only
+    bool realPauses = false;  // the service and the floor
     std::string callgrindOut; // "" = not under callgrind
 };
 
@@ -523,10 +524,13 @@ RunResult RunFloor(const Job& job)
     Setup& setup = TheSetup();
     kavrin::test::TempFolder folder;
     const unsigned port = job.imap ? setup.dovecot.ImapPort() : setup.dovecot.Pop3Port();
-    return RunChild(job, Program::Floor,
-                    {KAVRIN_BENCH_FLOOR, job.imap ? "imap" : "pop3", "127.0.0.1", std::to_string(port),
-                     NameOf(Program::Floor), "secret", std::to_string(setup.sink.Port()), folder.path().string()},
-                    folder.path());
+    std::vector<std::string> argv = {KAVRIN_BENCH_FLOOR,    job.imap ? "imap" : "pop3",
+                                     "127.0.0.1",           std::to_string(port),
+                                     NameOf(Program::Floor), "secret",
+                                     std::to_string(setup.sink.Port()), folder.path().string()};
+    if (job.realPauses)
+        argv.push_back("pauses");
+    return RunChild(job, Program::Floor, std::move(argv), folder.path());
 }
 
 RunResult Run(Program program, const Job& job)
@@ -557,8 +561,9 @@ const char* JobName(const benchmark::State& state)
 }
 
 // One job: rounds of the service (pauses counted), the floor program and
-// fetchmail in turn, then the service once with its pauses real. Counters
-// are medians over the rounds, named <program>_<figure>.
+// fetchmail in turn, then the service and the floor once each with the
+// pauses real. Counters are medians over the rounds, named
+// <program>_<figure>.
 void BM_Cycle(benchmark::State& state)
 {
     Job job;
@@ -597,6 +602,10 @@ void BM_Cycle(benchmark::State& state)
         real.count = job.large ? kLargeRealCount : kSmallRealCount;
         if (Wanted(Program::Kavrin) && !record("kavrin_real", Run(Program::Kavrin, real)))
             return;
+        // The floor on the same job with the same waits: what the pauses
+        // themselves cost beside the same calls.
+        if (Wanted(Program::Floor) && !record("floor_real", Run(Program::Floor, real)))
+            return;
         state.SetIterationTime(totalWall);
         for (const auto& [name, values] : figures)
             state.counters[name] = Median(values);
@@ -605,6 +614,9 @@ void BM_Cycle(benchmark::State& state)
             state.counters["kavrin_over_floor"] = Median(figures["kavrin_cpu_ms_per_msg"]) / floorCpu;
             state.counters["kavrin_real_over_floor"] = Median(figures["kavrin_real_cpu_ms_per_msg"]) / floorCpu;
         }
+        const double floorRealCpu = Median(figures["floor_real_cpu_ms_per_msg"]);
+        if (floorRealCpu > 0 && Wanted(Program::Kavrin))
+            state.counters["kavrin_real_over_floor_real"] = Median(figures["kavrin_real_cpu_ms_per_msg"]) / floorRealCpu;
         const double fetchmailCpu = Median(figures["fetchmail_cpu_ms_per_msg"]);
         if (fetchmailCpu > 0 && Wanted(Program::Kavrin)) {
             state.counters["kavrin_over_fetchmail"] = Median(figures["kavrin_cpu_ms_per_msg"]) / fetchmailCpu;

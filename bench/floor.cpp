@@ -5,10 +5,14 @@
 // rules. Whatever the service spends beyond this program's CPU time is its
 // own work.
 //
-// Usage: floor pop3|imap HOST PORT USER PASSWORD SMTP_PORT FOLDER
+// Usage: floor pop3|imap HOST PORT USER PASSWORD SMTP_PORT FOLDER [pauses]
 // Fetches every message of the mailbox into message files in FOLDER,
 // deletes them on the server, then delivers each to the SMTP server on
 // 127.0.0.1:SMTP_PORT and removes the files. Exit code 0, or 2 on failure.
+// With "pauses" it also waits the service's fixed pauses where the service
+// waits them (100 ms after each batch written to a message file, 200 ms
+// before each end of data), each one wait, as the service's run with its
+// pauses real does.
 //
 // Per mail, as the service does it:
 //   fetch:    stat of the new name; the retrieve command; poll and recv
@@ -42,6 +46,16 @@ constexpr std::size_t kReceiveBytes = 100000;
 constexpr std::size_t kBatchBytes = 1000000;
 constexpr std::size_t kWriteSlice = 1 << 18;
 constexpr std::size_t kSendBlock = 65536;
+constexpr int kPauseAfterBatchMs = 100;
+constexpr int kPauseBeforeEndMs = 200;
+
+bool g_pauses = false; // the "pauses" argument
+
+void Pause(int milliseconds)
+{
+    if (g_pauses)
+        (void)::poll(nullptr, 0, milliseconds);
+}
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -182,6 +196,7 @@ private:
         }
         ::close(fd);
         m_pending.clear();
+        Pause(kPauseAfterBatchMs);
     }
 
     std::string m_name;
@@ -348,6 +363,7 @@ void Deliver(int smtpPort, const std::string& folder, std::size_t count, const L
             if (static_cast<std::size_t>(got) < block.size())
                 break;
         }
+        Pause(kPauseBeforeEndMs);
         c.Send(".\r\n");
         ::close(fd);
         std::string reply;
@@ -377,10 +393,11 @@ void Deliver(int smtpPort, const std::string& folder, std::size_t count, const L
 
 int main(int argc, char** argv)
 {
-    if (argc != 8) {
-        std::fprintf(stderr, "usage: floor pop3|imap HOST PORT USER PASSWORD SMTP_PORT FOLDER\n");
+    if (argc != 8 && !(argc == 9 && std::string_view(argv[8]) == "pauses")) {
+        std::fprintf(stderr, "usage: floor pop3|imap HOST PORT USER PASSWORD SMTP_PORT FOLDER [pauses]\n");
         return 2;
     }
+    g_pauses = argc == 9;
     const bool imap = std::string_view(argv[1]) == "imap";
     const std::string folder = argv[7];
     const Log log(folder);
