@@ -2,12 +2,10 @@
 
 #include "core/archive/FileIo.h"
 #include "core/ccException.h"
+#include "mail/message/CrOrLfSearch.h"
 
 #include <fcntl.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -29,35 +27,18 @@ constexpr std::size_t kLineSlack = 4 * 1024;
 // start `from`, taking lines while they start before `enough`. The run
 // stops before a line that is not stored form or whose end is not before
 // `end`. Each line costs one search for its first CR or LF, which must be
-// its CR LF; the search looks at sixteen bytes at a time where it can.
+// its CR LF.
 const char* StoredLinesEnd(const char* from, const char* enough, const char* end)
 {
+    const mail_lines::CrOrLfSearch find = mail_lines::BestCrOrLfSearch();
     const char* line = from;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-#endif
     while (line < enough && end - line >= 2) {
         if (line[0] == '.' && line[1] != '.')
             return line;
-        const char* p = line;
-#if defined(__SSE2__)
-        unsigned mask = 0;
-        for (; end - p >= 16; p += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-            if (mask != 0)
-                break;
-        }
-        if (mask != 0)
-            p += __builtin_ctz(mask);
-        else
-#endif
-            while (p < end && *p != '\r' && *p != '\n')
-                ++p;
-        if (end - p < 2 || p[0] != '\r' || p[1] != '\n')
+        const char* const at = find(line, end);
+        if (end - at < 2 || at[0] != '\r' || at[1] != '\n')
             return line;
-        line = p + 2;
+        line = at + 2;
     }
     return line;
 }
