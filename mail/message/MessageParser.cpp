@@ -38,9 +38,60 @@ void MaskControlBytes(std::string& line)
 void cMessage::AddText(std::string_view text)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
-    kavrin::mail_lines::CutLines(text, [this](std::string_view line) {
-        StoreLinePart(line, ParseLineContent(line), true, true);
-    });
+    // Most lines arrive in stored form already (CR LF, no leading "."), and
+    // the parser keeps them as they are: such lines are not appended one by
+    // one but as one span of the text, from `run` up to the line at hand.
+    // The span ends where a line needs more (a "." doubled, its end made
+    // CR LF, a verdict to apply) or where the batch would pass its limit,
+    // so the file and its batches are exactly those of line by line.
+    std::size_t run = 0;
+    std::size_t runBytes = 0; // the span's measure for the batch limit
+    const auto appendRun = [&](std::size_t to) {
+        m_listPendingLines.AppendStored(text.substr(run, to - run));
+        m_nPendingBytes += runBytes;
+        runBytes = 0;
+        run = to;
+    };
+    std::size_t pos = 0;
+    try {
+        // The lines as mail_lines::CutLines cuts them.
+        for (;;) {
+            const std::size_t end = kavrin::mail_lines::FindLineEnd(text, pos);
+            if (end == std::string_view::npos) {
+                appendRun(pos);
+                if (pos < text.size() || pos == 0) {
+                    const std::string_view line = text.substr(pos);
+                    StoreLinePart(line, ParseLineContent(line), true, true);
+                }
+                return;
+            }
+            const std::string_view line = text.substr(pos, end - pos);
+            std::size_t next = end + 1;
+            const bool crLf = text[end] == '\r' && next < text.size() && text[next] == '\n';
+            if (crLf)
+                ++next;
+            const kavrin::LineVerdict verdict = ParseLineContent(line);
+            // A line is counted with one byte for its end.
+            const std::size_t bytes = line.size() + 1;
+            if (crLf && !verdict.drop && !verdict.mask && (line.empty() || line.front() != '.') &&
+                m_nPendingBytes + runBytes + bytes <= kLineBatchBytes) {
+                runBytes += bytes;
+            } else {
+                appendRun(pos);
+                StoreLinePart(line, verdict, true, true);
+                run = next;
+            }
+            pos = next;
+            if (pos == text.size()) {
+                appendRun(pos);
+                return;
+            }
+        }
+    } catch (...) {
+        // The lines before the failure stay pending, as line by line.
+        appendRun(pos);
+        throw;
+    }
 }
 
 kavrin::LineVerdict cMessage::ParseLineContent(std::string_view line)

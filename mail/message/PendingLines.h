@@ -63,6 +63,15 @@ public:
         }
         m_size += bytes;
     }
+    // Appends whole lines that are stored form already (the caller checked
+    // every line end and leading "."), in one copy.
+    void AppendStored(std::string_view lines)
+    {
+        if (lines.empty())
+            return;
+        std::memcpy(Room(lines.size()), lines.data(), lines.size());
+        m_size += lines.size();
+    }
     [[nodiscard]] bool empty() const { return m_size == 0; }
     [[nodiscard]] std::string_view Text() const { return {m_text.get(), m_size}; }
     // The first `bytes` bytes are in the file.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 using kavrin::test::MessageTestFolder;
 
 namespace {
@@ -211,6 +215,68 @@ TEST(MessageParser, PendingBatchIsWrittenBeforeItWouldPassTheLimit)
     EXPECT_TRUE(m.HasPendingLines());
     EXPECT_EQ(m.GetSize(), 999991);
     EXPECT_EQ(folder.TakePauses(), std::vector<std::string>{"fixed:100"});
+}
+
+// A run of many lines in one call (as a mailbox session hands them) must
+// reach the file in the batches line by line makes: the same pauses, the
+// same bytes written and pending at the end, the same file.
+TEST(MessageParser, ManyLinesInOneCallAreBatchedAsLineByLine)
+{
+    struct Case {
+        const char* what;
+        std::size_t lines;
+        std::size_t (*length)(std::size_t);
+    };
+    const Case cases[] = {
+        {"equal lines", 3000, [](std::size_t) -> std::size_t { return 998; }},
+        {"lengths of all kinds", 5000, [](std::size_t i) -> std::size_t { return i * 37 % 1500; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        std::string text = "Subject: batches\r\n\r\n";
+        lines.push_back("Subject: batches\r\n");
+        lines.push_back("\r\n");
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            // Now and then a line the store changes: a "." doubled, a bare
+            // LF made CR LF; some of them land on a batch's edge.
+            std::string line = (i % 50 == 7 ? "." : "") + std::string(c.length(i), static_cast<char>('a' + i % 26));
+            line += i % 70 == 3 ? "\n" : "\r\n";
+            lines.push_back(line);
+            text += line;
+        }
+        struct Outcome {
+            std::string file;
+            std::size_t pauses = 0;
+            std::int64_t writtenBefore = 0;
+            std::size_t pendingBefore = 0;
+        };
+        const auto feed = [&](bool oneCall) {
+            MessageTestFolder folder;
+            cMessage m;
+            if (oneCall) {
+                m.AddText(text);
+            } else {
+                for (const auto& line : lines)
+                    m.AddText(line);
+            }
+            Outcome outcome;
+            outcome.pauses = folder.TakePauses().size();
+            outcome.writtenBefore = m.GetSize();
+            outcome.pendingBefore = m.PendingBytes();
+            m.FlushLines();
+            outcome.file = FileText(m);
+            return outcome;
+        };
+        const Outcome byLine = feed(false);
+        const Outcome inOne = feed(true);
+        EXPECT_GE(byLine.pauses, 2u);
+        EXPECT_EQ(inOne.pauses, byLine.pauses);
+        EXPECT_EQ(inOne.writtenBefore, byLine.writtenBefore);
+        EXPECT_EQ(inOne.pendingBefore, byLine.pendingBefore);
+        EXPECT_TRUE(inOne.file == byLine.file) << "the files differ";
+        EXPECT_EQ(inOne.file.size(), byLine.file.size());
+    }
 }
 
 TEST(MessageParser, FilterAddressWithoutPatternsLowerCases)
