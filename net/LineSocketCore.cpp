@@ -31,24 +31,6 @@ constexpr std::size_t kQueueLowMark = 64u << 10;
 
 std::int64_t Ms(int seconds) { return static_cast<std::int64_t>(seconds) * 1000; }
 
-// The end (the index after its LF) of the last CR LF in `text` whose CR is
-// at or after `from`, or npos. Searched from the end: a receive's last
-// line end is near its end.
-std::size_t EndOfLastCrLf(std::string_view text, std::size_t from)
-{
-    std::size_t end = text.size();
-    while (end > from + 1) {
-        const void* lf = memrchr(text.data() + from + 1, '\n', end - from - 1);
-        if (!lf)
-            break;
-        const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
-        if (text[i - 1] == '\r')
-            return i + 1;
-        end = i;
-    }
-    return std::string_view::npos;
-}
-
 std::string LongLineText()
 {
     return "Line from the peer longer than " + std::to_string(LineSocketCore::kMaxPartialLine)
@@ -74,7 +56,8 @@ private:
 bool LineSocketCore::ReceiveAvailable()
 {
     thread_local std::string chunk; // no handler pumps while it is in use
-    chunk.resize(static_cast<std::size_t>(m_rules.receiveChunk));
+    if (!m_bTextInPlace)
+        chunk.resize(static_cast<std::size_t>(m_rules.receiveChunk));
     for (int i = 0; i < kChunksPerNotification; ++i) {
         // Nor while a reader holds a view of the text, which an append
         // would move.
@@ -84,15 +67,18 @@ bool LineSocketCore::ReceiveAvailable()
             m_bReceiveHeld = true;
             return true;
         }
-        const int n = ReceiveFromTransport(chunk.data(), m_rules.receiveChunk);
+        // Text kept in place is received where it stays.
+        char* const into = m_bTextInPlace ? m_Text.Room(static_cast<std::size_t>(m_rules.receiveChunk)) : chunk.data();
+        const int n = ReceiveFromTransport(into, m_rules.receiveChunk);
         if (n <= 0)
             return kavrin::GetLastSocketError() == kavrin::WSAEWOULDBLOCK;
         m_bDataArrived = true;
-        CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
         bool tooLong = false;
         if (m_bTextInPlace) {
-            tooLong = !m_bLongLinesInPieces && m_sText.size() - std::max(m_nTextStart, m_nTextLinesEnd) > kMaxPartialLine;
+            m_Text.Added(static_cast<std::size_t>(n), m_bKeepNulBytes);
+            tooLong = !m_bLongLinesInPieces && m_Text.RestBytes() > kMaxPartialLine;
         } else {
+            CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
             const bool queuedPiece = m_bLongLinesInPieces && m_sPartial.size() >= kLinePieceBytes && QueueLinePiece();
             tooLong = !queuedPiece && m_sPartial.size() > kMaxPartialLine;
         }
@@ -127,36 +113,18 @@ bool LineSocketCore::QueueLinePiece()
 void LineSocketCore::CutLines(std::string_view chunk)
 {
     if (m_bTextInPlace) {
-        AppendText(chunk);
+        std::memcpy(m_Text.Room(chunk.size()), chunk.data(), chunk.size());
+        m_Text.Added(chunk.size(), m_bKeepNulBytes);
         return;
     }
     m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes, &m_SpareLines, m_LineEnds);
 }
 
-void LineSocketCore::AppendText(std::string_view chunk)
-{
-    if (m_nTextStart > 0) {
-        // What was read goes; the rest (mostly a line's beginning) moves up.
-        m_sText.erase(0, m_nTextStart);
-        m_nTextLinesEnd -= std::min(m_nTextLinesEnd, m_nTextStart);
-        m_nTextStart = 0;
-    }
-    const std::size_t start = m_sText.size();
-    m_sText.append(chunk);
-    if (!m_bKeepNulBytes)
-        std::replace(m_sText.begin() + static_cast<std::ptrdiff_t>(start), m_sText.end(), '\0', ' ');
-    // The text before held no CR LF after its last line end, so a new one
-    // begins in the chunk or at a CR that ended the text before.
-    const std::size_t from = std::max(m_nTextLinesEnd, start > 0 ? start - 1 : 0);
-    if (const std::size_t end = EndOfLastCrLf(m_sText, from); end != std::string_view::npos)
-        m_nTextLinesEnd = end;
-}
-
 std::string_view LineSocketCore::AvailableText() const
 {
-    const std::string_view text = std::string_view(m_sText).substr(m_nTextStart);
-    if (m_nTextLinesEnd > m_nTextStart)
-        return text.substr(0, m_nTextLinesEnd - m_nTextStart);
+    if (const std::string_view lines = m_Text.Lines(); !lines.empty())
+        return lines;
+    const std::string_view text = m_Text.Unread();
     if (!m_bLongLinesInPieces || text.size() < kLinePieceBytes)
         return {};
     // A CR at the end may be the first half of the line's CR LF: it stays.
@@ -172,11 +140,11 @@ void LineSocketCore::CutTextLine()
     if (text.empty())
         return;
     std::size_t end = text.size(); // a piece
-    if (m_nTextLinesEnd > m_nTextStart)
+    if (!m_Text.Lines().empty())
         end = kavrin::FindCrLf(text, 0) + 2;
     m_Lines.emplace_back(text.substr(0, end));
     m_nQueuedBytes += end;
-    m_nTextStart += end;
+    m_Text.Take(end);
 }
 
 bool LineSocketCore::Queued() const { return !m_Lines.empty() || (m_bTextInPlace && !AvailableText().empty()); }
@@ -188,7 +156,7 @@ std::size_t LineSocketCore::QueuedBytes() const
 
 bool LineSocketCore::HasRest() const
 {
-    return m_bTextInPlace ? m_nTextStart < m_sText.size() : !m_sPartial.empty();
+    return m_bTextInPlace ? !m_Text.Unread().empty() : !m_sPartial.empty();
 }
 
 void LineSocketCore::EndPeek()
@@ -212,7 +180,7 @@ std::string_view LineSocketCore::PeekText()
             // The rest of a line the peer left at its close, as ReceiveLine
             // hands it out ("" when there is none).
             m_bTextPeeked = true;
-            return std::string_view(m_sText).substr(m_nTextStart);
+            return m_Text.Unread();
         case WaitEnd::Queued:
             break;
         }
@@ -239,9 +207,8 @@ void LineSocketCore::TakeText(std::size_t used)
         else
             front.erase(0, used);
     } else {
-        used = std::min(used, m_sText.size() - m_nTextStart);
-        TraceReceivedText(std::string_view(m_sText).substr(m_nTextStart, used));
-        m_nTextStart += used;
+        TraceReceivedText(m_Text.Unread().substr(0, used));
+        m_Text.Take(used);
     }
     EndPeek();
     ResumeReceiveIfDrained();
@@ -286,9 +253,8 @@ std::string LineSocketCore::ReadAll()
     m_nQueuedBytes = 0;
     all += m_sPartial;
     m_sPartial.clear();
-    all.append(m_sText, std::min(m_nTextStart, m_sText.size()));
-    m_sText.clear();
-    m_nTextStart = m_nTextLinesEnd = 0;
+    all += m_Text.Unread();
+    m_Text.Clear();
     ResumeReceiveIfDrained();
     return all;
 }
@@ -355,8 +321,7 @@ bool LineSocketCore::IsReadyToSend() { return m_bReadyToSend; }
 void LineSocketCore::BeginConnect()
 {
     m_sPartial.clear();
-    m_sText.clear();
-    m_nTextStart = m_nTextLinesEnd = 0;
+    m_Text.Clear();
     m_bClosed = false;
 }
 
@@ -393,8 +358,7 @@ void LineSocketCore::BreakSession(std::string reason)
     m_sFailure = std::move(reason);
     // The rest of the line that broke the bound is of no use to anyone.
     std::string().swap(m_sPartial);
-    std::string().swap(m_sText);
-    m_nTextStart = m_nTextLinesEnd = 0;
+    m_Text.Release();
     LogLine(m_sFailure);
 }
 
@@ -475,8 +439,8 @@ std::string LineSocketCore::ReceiveLine()
     case WaitEnd::Closed: {
         std::string rest;
         if (m_bTextInPlace) {
-            rest.assign(m_sText, m_nTextStart);
-            m_nTextStart = m_sText.size();
+            rest.assign(m_Text.Unread());
+            m_Text.Clear();
         } else {
             rest.swap(m_sPartial);
         }

@@ -13,6 +13,7 @@
 
 #include "net/KeptOutput.h"
 #include "net/ReceivedLines.h"
+#include "net/ReceivedText.h"
 #include "net/ccAbstractSocket.h"
 
 #include <algorithm>
@@ -119,8 +120,7 @@ public:
     // Received text after the last complete line.
     [[nodiscard]] std::string GetPendingText() const
     {
-        return m_bTextInPlace ? m_sText.substr(std::min(m_sText.size(), std::max(m_nTextStart, m_nTextLinesEnd)))
-                              : m_sPartial;
+        return m_bTextInPlace ? std::string(m_Text.Unread().substr(m_Text.Lines().size())) : m_sPartial;
     }
     // Bytes accepted by TransmitLine that the transport has not taken yet.
     [[nodiscard]] std::size_t PendingOutput() const override { return m_Output.Pending(); }
@@ -201,20 +201,14 @@ private:
     static constexpr std::size_t kMaxSpareCapacity = 1024;
     std::vector<std::string> m_SpareLines;
 
-    // KeepTextInPlace: the received text not read yet is
-    // m_sText[m_nTextStart, end); its whole lines end at m_nTextLinesEnd
-    // (no whole line when that is not past m_nTextStart).
+    // KeepTextInPlace: the received text not read yet.
     bool m_bTextInPlace = false;
     bool m_bTextPeeked = false; // a PeekText view is out
-    std::string m_sText;
-    std::size_t m_nTextStart = 0;
-    std::size_t m_nTextLinesEnd = 0;
+    kavrin::ReceivedText m_Text;
 
     class WaitingFlag;
     enum class WaitEnd { Queued, Aborted, Closed };
 
-    // Appends received text (KeepTextInPlace) and finds its last line end.
-    void AppendText(std::string_view chunk);
     // The text a read may take now: its whole lines; else, when long lines
     // go in pieces, a piece once kLinePieceBytes are here; else nothing.
     [[nodiscard]] std::string_view AvailableText() const;
