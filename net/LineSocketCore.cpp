@@ -33,8 +33,7 @@ std::int64_t Ms(int seconds) { return static_cast<std::int64_t>(seconds) * 1000;
 
 std::string LongLineText()
 {
-    return "Line from the peer longer than " + std::to_string(LineSocketCore::kMaxPartialLine)
-           + " bytes without CR LF; connection closed";
+    return FormatResourceMessage(TextId::PeerLineTooLong, LineSocketCore::kMaxPartialLine);
 }
 
 } // namespace

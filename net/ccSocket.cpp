@@ -3,7 +3,7 @@
 #include "net/ccSocket.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
-#include "core/FormatText.h"
+#include "core/FormatResourceMessage.h"
 #include "net/LineSocketTexts.h"
 #include "platform/pump/WinsockErrors.h"
 
@@ -55,7 +55,7 @@ void ccSocket::OnReceive(int /*error*/)
     // 0 is the peer's orderly close; anything else is worth a line, since
     // the reads will only say that the connection is closed.
     if (const int error = GetLastError(); error != 0)
-        LogLine(FormatText("Receiving from the peer failed (socket error %d); connection closed", error));
+        LogLine(FormatResourceMessage(TextId::ReceiveFailed, error));
     Close();
 }
 

@@ -1,5 +1,6 @@
 #include "core/archive/ArchiveReader.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/archive/FileIo.h"
 #include "core/ccException.h"
 
@@ -35,13 +36,14 @@ std::optional<ArchiveReader> ArchiveReader::OpenFile(const std::string& path)
     if (::fstat(fd.Get(), &st) != 0)
         throw ccException(FileErrorText(path, errno));
     if (!S_ISREG(st.st_mode))
-        throw ccException(path + ": not a regular file");
+        throw ccException(FormatResourceMessage(TextId::NotARegularFile, path));
     return ArchiveReader(std::move(fd), static_cast<uint64_t>(st.st_size), path);
 }
 
-void ArchiveReader::Damaged(const char* what) const
+void ArchiveReader::Damaged(int whatTextId) const
 {
-    throw ccException(m_name + ": " + what + " at byte " + std::to_string(m_consumed));
+    throw ccException(
+        FormatResourceMessage(TextId::FileDamagedAt, m_name, FormatResourceMessage(whatTextId), m_consumed));
 }
 
 bool ArchiveReader::Refill()
@@ -56,10 +58,10 @@ bool ArchiveReader::Refill()
 void ArchiveReader::Read(char* out, std::size_t count)
 {
     if (count > BytesLeft())
-        Damaged("the file ends inside a record");
+        Damaged(TextId::FileEndsInsideRecord);
     while (count > 0) {
         if (m_pos == m_filled && !Refill())
-            Damaged("the file is shorter than it was");
+            Damaged(TextId::FileShorterThanBefore);
         const std::size_t n = std::min(count, m_filled - m_pos);
         std::memcpy(out, m_buffer.data() + m_pos, n);
         m_pos += n;
@@ -72,10 +74,10 @@ void ArchiveReader::Read(char* out, std::size_t count)
 void ArchiveReader::Skip(uint64_t count)
 {
     if (count > BytesLeft())
-        Damaged("the file ends inside a record");
+        Damaged(TextId::FileEndsInsideRecord);
     while (count > 0) {
         if (m_pos == m_filled && !Refill())
-            Damaged("the file is shorter than it was");
+            Damaged(TextId::FileShorterThanBefore);
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(count, m_filled - m_pos));
         m_pos += n;
         count -= n;
@@ -111,12 +113,12 @@ uint64_t ArchiveReader::ReadLength()
         return first;
     const auto second = ReadLittleEndian<uint16_t>();
     if (second == 0xFFFE)
-        Damaged("a wide-character string, which these files never hold,");
+        Damaged(TextId::FileHoldsWideString);
     if (second < 0xFFFF)
         return second;
     const auto third = ReadLittleEndian<uint32_t>();
     if (third == 0xFFFFFFFFu)
-        Damaged("a string longer than 4 GB");
+        Damaged(TextId::FileStringOver4GB);
     return third;
 }
 
@@ -125,7 +127,7 @@ std::string ArchiveReader::ReadBytes(uint64_t length)
     // Bounded by what the file still holds, so a damaged length cannot ask
     // for more memory than the file's own size.
     if (length > BytesLeft())
-        Damaged("a string longer than the rest of the file");
+        Damaged(TextId::FileStringPastEnd);
     std::string text(static_cast<std::size_t>(length), '\0');
     Read(text.data(), text.size());
     return text;

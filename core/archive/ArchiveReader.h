@@ -46,7 +46,7 @@ private:
     void Skip(uint64_t count);
     uint64_t ReadLength();
     std::string ReadBytes(uint64_t length);
-    [[noreturn]] void Damaged(const char* what) const;
+    [[noreturn]] void Damaged(int whatTextId) const;
     bool Refill();
     template <typename T>
     T ReadLittleEndian();

@@ -1,5 +1,6 @@
 #include "core/datefile/CsvText.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 
 #include <array>
@@ -13,7 +14,7 @@ void WriteCsvText(std::ostream& file, std::string_view text)
         for (std::size_t i = 0; i < n; ++i)
             chunk[i] = CsvChar(text[i]);
         if (!file.write(chunk.data(), static_cast<std::streamsize>(n)))
-            throw ccException("writing the statistics file failed");
+            throw ccException(FormatResourceMessage(TextId::StatsFileNotWritten));
         text.remove_prefix(n);
     }
 }

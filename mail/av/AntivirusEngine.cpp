@@ -3,6 +3,7 @@
 #include "mail/av/AntivirusEngine.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
 #include "core/archive/FileIo.h"
 #include "core/archive/UniqueFd.h"
 #include "core/registry/RegistryValueFunctions.h"
@@ -158,7 +159,10 @@ void StoreEngineVersion(const std::string& version)
     StoreRegistryText("Kavrin", "Antivirus", "AV_Current_Version", version);
 }
 
-std::string EngineNotStartedText() { return "Antivirus engine not started: " + g_strAvStartFailure; }
+std::string EngineNotStartedText()
+{
+    return FormatResourceMessage(TextId::AvEngineNotStarted) + g_strAvStartFailure;
+}
 
 std::string AbsoluteFolder(const std::string& folder)
 {
@@ -198,7 +202,7 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
         std::uint32_t diskTotal = 0;
         (void)DiskFileList(g_strAvBaseFolder, diskTotal);
         if (list.total != diskTotal)
-            return FailStart("the files of " + g_strAvEngineFolder + " do not match " + listPath);
+            return FailStart(FormatResourceMessage(TextId::AvFilesMismatch, g_strAvEngineFolder, listPath));
 
         if (g_strAvRegisteredPath != g_strAvEngineFolder) {
             StoreRegistryText("Ukranian Antivirus center", "UNA", "Path", g_strAvEngineFolder);
@@ -215,9 +219,9 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
         std::int32_t major = 0;
         std::int32_t minor = 0;
         if (const std::int32_t code = g_hAvEngine.KernelVersion()(&major, &minor); code != 0)
-            return FailStart("the engine could not start (code " + std::to_string(code) + ")");
+            return FailStart(FormatResourceMessage(TextId::AvEngineStartCode, code));
     } catch (...) {
-        return FailStart("the engine could not start (unexpected failure)");
+        return FailStart(FormatResourceMessage(TextId::AvEngineStartUnexpected));
     }
     g_bAvEngineStarted = true;
     g_strAvStartFailure.clear();
@@ -231,7 +235,7 @@ bool ScanFileWithEngine(const std::string& path)
         return false;
     const auto fileTest = g_hAvEngine.FileTest();
     if (!fileTest) {
-        (void)FailStart(std::string("the engine has no entry point ") + kavrin::antivirus::kUnaAPIFileTestName);
+        (void)FailStart(FormatResourceMessage(TextId::AvEngineNoEntryPoint, kavrin::antivirus::kUnaAPIFileTestName));
         return false;
     }
     using kavrin::av::kScanReportName;

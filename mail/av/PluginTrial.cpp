@@ -1,6 +1,7 @@
 #include "mail/av/PluginTrial.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
 #include "core/archive/UniqueFd.h"
 #include "mail/av/EngineFileList.h"
 #include "platform/antivirus/EngineLibrary.h"
@@ -66,12 +67,12 @@ std::string Trial(const std::string& path)
 {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return std::string("no trial process: ") + std::strerror(errno);
+        return FormatResourceMessage(TextId::TrialNoProcess, std::strerror(errno));
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(pipe[0]);
         ::close(pipe[1]);
-        return std::string("no trial process: ") + std::strerror(errno);
+        return FormatResourceMessage(TextId::TrialNoProcess, std::strerror(errno));
     }
     if (child == 0) {
         ::close(pipe[0]);
@@ -108,28 +109,28 @@ std::string Trial(const std::string& path)
         waited = ::waitpid(child, &status, 0);
     while (waited < 0 && errno == EINTR);
     if (waited != child)
-        return std::string("its end could not be seen: ") + std::strerror(errno);
+        return FormatResourceMessage(TextId::TrialEndUnseen, std::strerror(errno));
     if (!ended)
-        return "it did not start within " + std::to_string(kPluginTrialSeconds) + " s";
+        return FormatResourceMessage(TextId::TrialNotStarted, kPluginTrialSeconds);
     if (WIFSIGNALED(status)) {
         if (WTERMSIG(status) == SIGALRM)
-            return "it did not start within " + std::to_string(kPluginTrialSeconds) + " s";
+            return FormatResourceMessage(TextId::TrialNotStarted, kPluginTrialSeconds);
         const char* name = ::strsignal(WTERMSIG(status));
-        return "it ended by signal " + std::to_string(WTERMSIG(status)) + " (" + (name ? name : "?") + ")";
+        return FormatResourceMessage(TextId::TrialEndedBySignal, WTERMSIG(status), name ? name : "?");
     }
     if (!WIFEXITED(status))
-        return "it ended abnormally";
+        return FormatResourceMessage(TextId::TrialEndedAbnormally);
     switch (WEXITSTATUS(status)) {
     case 0:
         return "";
     case kExitNotLoaded:
-        return "it could not be loaded: " + text;
+        return FormatResourceMessage(TextId::TrialNotLoaded, text);
     case kExitNotStarted:
         // The plug-in loaded and answered: it is safe to load here, where
         // its engine's refusal is reported as for any start.
         return "";
     default:
-        return "it ended with code " + std::to_string(WEXITSTATUS(status));
+        return FormatResourceMessage(TextId::TrialExitCode, WEXITSTATUS(status));
     }
 }
 
@@ -147,10 +148,11 @@ bool PluginPassedTrial(const std::string& path, const std::string& listPath, Dia
         return failure.empty();
     }
     const std::string why = Trial(path);
-    g_lastVerdict = Verdict{*identity, list, why.empty() ? "" : "the plug-in " + path + " failed its trial start: " + why};
+    g_lastVerdict =
+        Verdict{*identity, list, why.empty() ? "" : FormatResourceMessage(TextId::PluginTrialFailed, path, why)};
     failure = g_lastVerdict->failure;
     if (!failure.empty() && log)
-        log->WriteLogLine("The antivirus plug-in is not used: " + failure);
+        log->WriteLogLine(FormatResourceMessage(TextId::AvPluginNotUsed) + failure);
     return failure.empty();
 }
 

@@ -142,8 +142,7 @@ bool UpdateRun::LoadPublisherKey(std::string& key)
     }
     if (!g_missingKeyReported) {
         g_missingKeyReported = true;
-        Log("No antivirus update: the publisher's key " + path +
-            " is missing (install the publisher's public key there to receive updates)");
+        Log(FormatResourceMessage(TextId::AvPublisherKeyMissing, path));
     }
     return false;
 }
@@ -160,16 +159,16 @@ bool UpdateRun::FetchRemoteList(ccXML_Document& remote)
     std::string text;
     std::string failure;
     if (!FetchText(kFileListName, kMaxListBytes, text, failure)) {
-        Log("The antivirus file list " + url + " could not be fetched (" + failure + "): nothing changed");
+        Log(FormatResourceMessage(TextId::AvFileListNotFetched, url, failure));
         return false;
     }
     std::string signature;
     if (!FetchText(kListSignatureName, kMaxSignatureText, signature, failure))
-        failure = "the signature could not be fetched: " + failure;
+        failure = FormatResourceMessage(TextId::AvSignatureNotFetched) + failure;
     else
         failure = CheckFileListSignature(key, text, signature);
     if (!failure.empty()) {
-        Log("The antivirus file list " + url + " has no valid signature (" + failure + "): nothing changed");
+        Log(FormatResourceMessage(TextId::AvFileListNotSigned, url, failure));
         return false;
     }
     try {
@@ -178,9 +177,10 @@ bool UpdateRun::FetchRemoteList(ccXML_Document& remote)
         const bool complete = remote.Load(file.TemporaryName());
         if (!complete || kavrin::LowerAscii(remote.Name) != kavrin::LowerAscii(kListRoot) ||
             !remote.FindElement(remote.Name + "/" + kEngineFolderName)) {
-            Log("The antivirus file list " + url + " is not a complete file list (" +
-                (complete ? "no " + std::string(kListRoot) + " with " + kEngineFolderName : remote.ErrorText()) +
-                "): nothing changed");
+            Log(FormatResourceMessage(
+                TextId::AvFileListIncomplete, url,
+                complete ? FormatResourceMessage(TextId::AvFileListLacksElement, kListRoot, kEngineFolderName)
+                         : remote.ErrorText()));
             return false;
         }
         file.Commit();
@@ -208,8 +208,7 @@ bool UpdateRun::FetchNewFiles(const ccXML_Element& fresh)
     bool complete = true;
     WalkFileList(fresh, [&](const FileListEntry& entry) {
         if (!IsPlainName(entry.element.Name)) {
-            Log("Skipped the antivirus file name \"" + entry.element.Name + "\" in " + entry.folder +
-                ": not a plain name");
+            Log(FormatResourceMessage(TextId::AvFileNameSkipped, entry.element.Name, entry.folder));
             complete = false;
             return false;
         }
@@ -221,9 +220,8 @@ bool UpdateRun::FetchNewFiles(const ccXML_Element& fresh)
         if (!BoundsLeft()) {
             if (!m_boundsReported) {
                 m_boundsReported = true;
-                Log("The antivirus update reached its bounds (" + std::to_string(kUpdateMaxMs / 60000) +
-                    " minutes or " + std::to_string(kUpdateMaxBytes >> 20) +
-                    " MB a run): the remaining files follow in a later update");
+                Log(FormatResourceMessage(TextId::AvUpdateBoundsReached, static_cast<int>(kUpdateMaxMs / 60000),
+                                          static_cast<int>(kUpdateMaxBytes >> 20)));
             }
             complete = false;
             return true;

@@ -30,8 +30,7 @@ std::string FileStamp(const std::string& path)
 void HoldBack(const MailContext& mail, cMessage& message, int number, const std::string& why)
 {
     message.m_bHeldBack = true;
-    mail.log.WriteLog("Virus scan of mail " + std::to_string(number) + " (" + message.GetFileName() + ") failed: " +
-                      why + "; it stays queued for the next cycle");
+    mail.log.WriteLog(FormatResourceMessage(TextId::VirusScanHeldBack, number, message.GetFileName(), why));
 }
 
 } // namespace
@@ -72,12 +71,12 @@ void RunVirusPass(const MailContext& mail)
         }
         if (config.Enable_Antivirus == kBuiltInEngine && !AntivirusStartFailure().empty()) {
             if (!engineFailureReported)
-                mail.log.WriteLog(EngineNotStartedText() + "; the mails of this cycle are not scanned for viruses");
+                mail.log.WriteLog(EngineNotStartedText() + FormatResourceMessage(TextId::MailsNotScannedThisCycle));
             engineFailureReported = true;
             continue;
         }
         if (LastScanFailed()) {
-            HoldBack(mail, message, number, "the antivirus engine could not scan it");
+            HoldBack(mail, message, number, FormatResourceMessage(TextId::AvEngineCouldNotScan));
             continue;
         }
         if (!infected)

@@ -38,7 +38,7 @@ bool DialBeforeCycle(const MailContext& mail, bool& dialledHere)
     if (!dialer->Dial(mail.config.DU_Connection, mail.config.DU_Username, mail.config.DU_Password, reason))
         return DialFailed(mail, *dialer, reason);
     if (!dialer->IsConnected(mail.config.DU_Connection))
-        return DialFailed(mail, *dialer, "the dialled connection is not up");
+        return DialFailed(mail, *dialer, FormatResourceMessage(TextId::DialledConnectionNotUp));
     dialledHere = true;
     return true;
 }

@@ -83,7 +83,7 @@ void CollectMail(MailProcessor& mail, kavrin::CycleKind kind)
 // load never adds to what is still in memory.
 void SaveAndFreeState(MailProcessor& mail)
 {
-    const std::string failed = "Saving the mail state failed: ";
+    const std::string failed = FormatResourceMessage(TextId::StateSaveFailed);
     const kavrin::MailLog log = mail.Logger();
     RunCycleStep(log, failed, [&] { mail.SaveSentList(); });
     mail.FreeSentList();
@@ -106,12 +106,12 @@ void MailProcessor::RunMailCycle(kavrin::CycleKind kind)
 
     bool dialledHere = false;
     bool online = false;
-    RunCycleStep(mail.log, "Dial-up failed: ",
+    RunCycleStep(mail.log, FormatResourceMessage(TextId::DialUpStepFailed),
                  [&] { online = kavrin::cycle::DialBeforeCycle(mail, dialledHere); });
     if (!online)
         return;
     const auto hangUp = [&] {
-        RunCycleStep(mail.log, "Hang-up failed: ",
+        RunCycleStep(mail.log, FormatResourceMessage(TextId::HangUpStepFailed),
                      [&] { kavrin::cycle::HangUpAfterCycle(mail, dialledHere); });
     };
 
@@ -120,8 +120,8 @@ void MailProcessor::RunMailCycle(kavrin::CycleKind kind)
         return;
     }
     CollectMail(*this, kind);
-    RunCycleStep(mail.log, "Delivery to Exchange failed: ", [&] { SendToExchange(); });
-    RunCycleStep(mail.log, "Saving the mail state failed: ", [&] { SaveQueue(); });
+    RunCycleStep(mail.log, FormatResourceMessage(TextId::ExchangeDeliveryFailed), [&] { SendToExchange(); });
+    RunCycleStep(mail.log, FormatResourceMessage(TextId::StateSaveFailed), [&] { SaveQueue(); });
     hangUp();
     SaveAndFreeState(*this);
     m_state.m_bForceAvUpdate = false;

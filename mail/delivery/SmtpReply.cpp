@@ -1,7 +1,6 @@
 #include "mail/delivery/SmtpReply.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/FormatText.h"
 #include "core/address/RemoveControlChars.h"
 #include "core/ccException.h"
 #include "mail/delivery/DeliveryConstants.h"
@@ -22,7 +21,7 @@ std::string ReadSmtpReply(ccAbstractSocket& socket)
     std::size_t lines = 1;
     while (IsContinuationLine(line)) {
         if (lines >= kMaxReplyLines)
-            throw ccException(FormatText("Reply of more than %d lines: %s", kMaxReplyLines, ReplyForLog(line)));
+            throw ccException(FormatResourceMessage(TextId::ReplyTooManyLines, kMaxReplyLines, ReplyForLog(line)));
         if (limit.IsExpired())
             throw ccException(FormatResourceMessage(TextId::ReplyTimeout));
         line = socket.ReceiveResponse();

@@ -118,7 +118,7 @@ public:
             return;
         }
         if (!m_mail.state.SaveQueue(m_mail.log))
-            throw ccException("The queue could not be saved; no mail is deleted on the server.");
+            throw ccException(FormatResourceMessage(TextId::QueueNotSavedNothingDeleted));
         SyncMailFolder();
         m_fetchedNow = false;
     }
@@ -157,9 +157,7 @@ private:
             if (m_bounds.PastSoftLimit()) {
                 // What was fetched is recorded and deleted as usual; the
                 // rest comes in the next cycle.
-                m_mail.log.WriteLog(FormatText("The session's time limit of %d seconds has come: further messages "
-                                              "wait for the next cycle",
-                                              m_bounds.SoftLimitSeconds()));
+                m_mail.log.WriteLog(FormatResourceMessage(TextId::SessionSoftLimitReached, m_bounds.SoftLimitSeconds()));
                 break;
             }
             m_mail.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));

@@ -8,7 +8,6 @@
 // message ends when every octet of its literal has arrived, never earlier
 // at a line that happens to look like the end of the reply.
 #include "core/FormatResourceMessage.h"
-#include "core/FormatText.h"
 #include "core/address/RemoveControlChars.h"
 #include "core/ccException.h"
 #include "core/config/ConfigRecords.h"
@@ -79,7 +78,7 @@ public:
     {
         m_endMarker = FormatComposed("kavrin%dcc", NextTag());
         SendCommand(m_socket, FormatComposed("%s FETCH %d (BODY.PEEK[])\r\n", m_endMarker, entry.m_nNumber));
-        ReplyBudget budget("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
+        ReplyBudget budget("FETCH", kMaxUntaggedLines, kMaxReplyBytes);
         for (;;) {
             const std::string reply = m_socket.ReceiveResponse();
             if (!IsUntagged(reply))
@@ -147,7 +146,7 @@ public:
         if (!ClosesFetchResponse(tail))
             FailFraming(tail);
         const std::string marker = m_endMarker + " ";
-        ReplyBudget budget("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
+        ReplyBudget budget("FETCH", kMaxUntaggedLines, kMaxReplyBytes);
         for (;;) {
             const std::string line = ReadCounted(receiver);
             budget.Take(line);
@@ -210,7 +209,7 @@ private:
     // The first line that is not untagged, after at most maxUntagged others.
     std::string ReadTaggedReply(std::size_t maxUntagged = kMaxUntaggedLines)
     {
-        ReplyBudget budget("untagged replies", maxUntagged, kMaxListingBytes);
+        ReplyBudget budget(FormatResourceMessage(TextId::UntaggedReplies), maxUntagged, kMaxListingBytes);
         for (;;) {
             std::string line = m_socket.ReceiveResponse();
             if (!IsUntagged(line))
@@ -225,7 +224,7 @@ private:
     // socket hands out in pieces.
     std::string ReadSearchReply(std::vector<int>& numbers)
     {
-        ReplyBudget budget("SEARCH reply", kMaxUntaggedLines, kMaxListingBytes);
+        ReplyBudget budget("SEARCH", kMaxUntaggedLines, kMaxListingBytes);
         SearchLineNumbers parser;
         bool lineStart = true;
         std::string line;
@@ -245,8 +244,7 @@ private:
             budget.Take(line);
             parser.Feed(line, lineEnds, numbers);
             if (numbers.size() > kMaxListedMessages)
-                throw SessionFailure(FormatText("The server's SEARCH reply named more than %d messages",
-                                                kMaxListedMessages));
+                throw SessionFailure(FormatResourceMessage(TextId::SearchNamedTooMany, kMaxListedMessages));
             lineStart = lineEnds;
         }
     }
@@ -287,7 +285,7 @@ private:
                     SendCommand(m_socket, batch);
             }
             if (!budget)
-                budget.emplace("FETCH reply", kMaxUntaggedLines, kMaxReplyBytes);
+                budget.emplace("FETCH", kMaxUntaggedLines, kMaxReplyBytes);
             const std::string line = m_socket.ReceiveResponse();
             if (IsUntagged(line)) {
                 // Lines about anything else (EXISTS, FLAGS ...) are passed over.
@@ -310,7 +308,7 @@ private:
             budget.reset();
             for (; !window.empty() && !window.front().reply.empty(); window.pop_front())
                 ListUidAndSize(listing, window.front().number, window.front().data, window.front().reply);
-            CheckKeptIds(listing, "FETCH of UIDs");
+            CheckKeptIds(listing, "FETCH UID");
         }
     }
 

@@ -96,7 +96,7 @@ public:
         SendCommand(m_socket, "UIDL\r\n");
         if (IsPop3Ok(m_socket.ReceiveResponse())) {
             listing.uidFlag = true;
-            ReplyBudget budget("UIDL listing", kMaxListedMessages, kMaxListingBytes);
+            ReplyBudget budget("UIDL", kMaxListedMessages, kMaxListingBytes);
             for (std::string line = m_socket.ReceiveResponse(); !IsTerminator(line); line = m_socket.ReceiveResponse()) {
                 budget.Take(line);
                 const int number = LeadingNumber(line);
@@ -105,7 +105,7 @@ public:
                     continue;
                 if (const auto blank = line.find(' '); blank != std::string::npos) {
                     listing.AppendWithId(number, 0, std::string_view(line).substr(blank));
-                    CheckKeptIds(listing, "UIDL listing");
+                    CheckKeptIds(listing, "UIDL");
                 } else {
                     (void)listing.entries.Append(number, 0);
                 }
@@ -114,7 +114,7 @@ public:
 
         SendCommand(m_socket, "LIST\r\n");
         if (IsPop3Ok(m_socket.ReceiveResponse())) {
-            ReplyBudget budget("LIST listing", kMaxListedMessages, kMaxListingBytes);
+            ReplyBudget budget("LIST", kMaxListedMessages, kMaxListingBytes);
             for (std::string line = m_socket.ReceiveResponse(); !IsTerminator(line); line = m_socket.ReceiveResponse()) {
                 budget.Take(line);
                 const int number = LeadingNumber(line);

@@ -1,6 +1,6 @@
 #include "mail/fetch/SessionBounds.h"
 
-#include "core/FormatText.h"
+#include "core/FormatResourceMessage.h"
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/SessionFailure.h"
 #include "net/LineSocketCore.h"
@@ -18,14 +18,13 @@ std::int64_t MessageByteBound(std::int64_t announced)
 
 std::string MessageTooLargeText(std::int64_t announced)
 {
-    return FormatText("The server sent more than %d bytes for a message it announced with %d bytes",
-                      MessageByteBound(announced), announced);
+    return FormatResourceMessage(TextId::MessageLargerThanAnnounced, MessageByteBound(announced), announced);
 }
 
 void CheckKeptIds(const MailboxListing& listing, const char* what)
 {
     if (listing.entries.IdBytes() > kMaxKeptIdBytes)
-        throw SessionFailure(FormatText("The server's %s named unique ids of more than %d bytes", what, kMaxKeptIdBytes));
+        throw SessionFailure(FormatResourceMessage(TextId::UniqueIdsTooLong, what, kMaxKeptIdBytes));
 }
 
 ReplyBudget::ReplyBudget(std::string what, std::size_t maxLines, std::size_t maxBytes)
@@ -38,7 +37,7 @@ void ReplyBudget::Take(std::string_view line)
     ++m_lines;
     m_bytes += line.size();
     if (m_lines > m_maxLines || m_bytes > m_maxBytes)
-        throw SessionFailure(FormatText("The server's %s passed %d lines or %d bytes", m_what, m_maxLines, m_maxBytes));
+        throw SessionFailure(FormatResourceMessage(TextId::ReplyTooLong, m_what, m_maxLines, m_maxBytes));
 }
 
 namespace {
@@ -85,8 +84,8 @@ bool BoundedSocket::PastHardLimit() const
 void BoundedSocket::ThrowIfPastHardLimit() const
 {
     if (PastHardLimit())
-        throw SessionFailure(FormatText("The session passed its time limit of %d seconds (%d times the time-out)",
-                                        m_hardMs / 1000, kSessionTimeouts + 2));
+        throw SessionFailure(
+            FormatResourceMessage(TextId::SessionHardLimitPassed, m_hardMs / 1000, kSessionTimeouts + 2));
 }
 
 bool BoundedSocket::Create() { return m_socket.Create(); }
@@ -162,8 +161,7 @@ bool BoundedSocket::DiscardPending()
     // come: a server that never stops sending would hold the session there.
     for (std::size_t dropped = 0; m_socket.HasLine(); ++dropped) {
         if (dropped >= kMaxUntaggedLines)
-            throw SessionFailure(FormatText("The server sent more than %d lines that no command asked for",
-                                            kMaxUntaggedLines));
+            throw SessionFailure(FormatResourceMessage(TextId::TooManyUnaskedLines, kMaxUntaggedLines));
         ThrowIfPastHardLimit();
         (void)m_socket.ReceiveLine();
         (void)m_socket.PumpMessages(); // the thread's other sockets stay served

@@ -1,5 +1,6 @@
 #include "mail/message/FilterAddress.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/text/AsciiCase.h"
 #include "mail/message/MessageLog.h"
 #include "regex/RPattern.h"
@@ -38,9 +39,7 @@ public:
         m_pattern->substitute(text, results, 0, std::string::npos);
         if (results.aborted() && !m_reportedRunaway) {
             m_reportedRunaway = true;
-            kavrin::ReportMessageError("Address filter (" + std::string(m_name) + ") \"" + patternText +
-                                       "\" stopped: the pattern needs too many steps; the address is "
-                                       "passed on unfiltered by it.");
+            kavrin::ReportMessageError(FormatResourceMessage(TextId::AddressFilterStopped, m_name, patternText));
         }
     }
 

@@ -43,11 +43,11 @@ cMessage::~cMessage()
     try {
         FlushLines();
     } catch (const ccException& e) {
-        kavrin::ReportMessageError("Message " + m_strFileName + ": pending lines not written: " + e.GetReason());
+        kavrin::ReportMessageError(FormatResourceMessage(TextId::PendingLinesNotWritten, m_strFileName) + e.GetReason());
     } catch (const std::exception& e) {
-        kavrin::ReportMessageError("Message " + m_strFileName + ": pending lines not written: " + e.what());
+        kavrin::ReportMessageError(FormatResourceMessage(TextId::PendingLinesNotWritten, m_strFileName) + e.what());
     } catch (...) {
-        kavrin::ReportMessageError("Message " + m_strFileName + ": pending lines not written");
+        kavrin::ReportMessageError(FormatResourceMessage(TextId::PendingLinesNotWritten, m_strFileName) + "Unknown Error");
     }
 }
 
@@ -138,7 +138,7 @@ void cMessage::CopyFrom(const cMessage& source)
                 if (!out.Close())
                     throw ccException(kavrin::FileErrorText(m_strFileName, errno));
             } catch (const ccException& e) {
-                kavrin::ReportMessageError("Copy of message " + source.m_strFileName + " failed: " + e.GetReason());
+                kavrin::ReportMessageError(FormatResourceMessage(TextId::MessageCopyFailed, source.m_strFileName, e.GetReason()));
                 if (m_bFileOwned)
                     ::unlink(m_strFileName.c_str());
                 m_bFileOwned = false;

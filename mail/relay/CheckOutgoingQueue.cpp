@@ -2,15 +2,10 @@
 // loaded; from the run loop on a queue loaded for it, under the cycle guard.
 #include "mail/MailProcessor.h"
 
+#include "core/FormatResourceMessage.h"
 #include "mail/cycle/CycleStep.h"
 #include "mail/cycle/FlagScope.h"
 #include "mail/relay/OutgoingRelay.h"
-
-namespace {
-
-constexpr const char* kRelayFailed = "Outgoing relay failed: ";
-
-} // namespace
 
 void MailProcessor::SendOutgoingMail()
 {
@@ -24,7 +19,7 @@ void MailProcessor::CheckOutgoingQueue(bool afterFetch)
         return;
     const kavrin::MailLog log = Logger();
     if (m_state.IsQueueLoaded()) {
-        RunCycleStep(log, kRelayFailed, [&] {
+        RunCycleStep(log, FormatResourceMessage(TextId::OutgoingRelayFailed), [&] {
             if (kavrin::relay::HasOutgoingMail(m_state.m_queue))
                 SendOutgoingMail();
         });
@@ -38,9 +33,9 @@ void MailProcessor::CheckOutgoingQueue(bool afterFetch)
     // Not idle meanwhile: an administrator's cycle waits, and a
     // configuration upload is parked, until the connection is over.
     const kavrin::FlagScope busy(m_bIdle, false);
-    const bool loaded = RunCycleStep(log, kRelayFailed, [&] { LoadQueue(); });
+    const bool loaded = RunCycleStep(log, FormatResourceMessage(TextId::OutgoingRelayFailed), [&] { LoadQueue(); });
     if (loaded) {
-        RunCycleStep(log, kRelayFailed, [&] {
+        RunCycleStep(log, FormatResourceMessage(TextId::OutgoingRelayFailed), [&] {
             if (kavrin::relay::HasOutgoingMail(m_state.m_queue))
                 SendOutgoingMail(); // saves the queue
             else

@@ -237,8 +237,8 @@ void OutgoingRelay::Finish()
             TurnIntoBounce(*message, m_mail.config.Postmaster);
         } catch (...) {
             // It stays outgoing mail and is bounced after the next connection.
-            m_mail.log.WriteLog("Outgoing mail " + message->GetFileName() +
-                               " could not be returned to the postmaster: " + CurrentExceptionReason());
+            m_mail.log.WriteLog(
+                FormatResourceMessage(TextId::BounceFailed, message->GetFileName(), CurrentExceptionReason()));
         }
     }
     m_mail.state.SaveQueue(m_mail.log);

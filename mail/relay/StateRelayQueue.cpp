@@ -1,5 +1,6 @@
 #include "mail/relay/StateRelayQueue.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "mail/message/cMessage.h"
 #include "mail/state/MailState.h"
@@ -38,7 +39,7 @@ void StateRelayQueue::Enqueue(std::unique_ptr<cMessage> message)
     if (loadHere)
         m_state.FreeQueue();
     if (!saved)
-        throw ccException("the message queue (Messages.tmp) could not be written");
+        throw ccException(FormatResourceMessage(TextId::QueueFileNotWritten));
 }
 
 } // namespace kavrin

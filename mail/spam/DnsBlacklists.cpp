@@ -2,19 +2,11 @@
 #include "mail/spam/DnsBlacklists.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/FormatText.h"
 #include "core/config/ConfigRecords.h"
 
 #include <exception>
 
 namespace kavrin::spam {
-
-namespace {
-
-// A lookup that ran out of time: the zone is dropped for the rest of the pass.
-constexpr const char* kZoneSilentLog = "Blacklist %s did not answer in time and is not asked again in this pass.";
-
-} // namespace
 
 DnsNameLookup::DnsNameLookup() : m_resolver(DnsResolver::Wait{kLookupWait, kLookupAttempts}) {}
 
@@ -59,8 +51,9 @@ std::string DnsBlacklists::ListingZone(const std::string& reversedAddress)
         case LookupAnswer::Address: return zone.name;
         case LookupAnswer::Nothing: break;
         case LookupAnswer::NoReply:
+            // A lookup that ran out of time: the zone is dropped for the rest of the pass.
             zone.answering = false;
-            m_log.WriteLog(FormatText(kZoneSilentLog, zone.name));
+            m_log.WriteLog(FormatResourceMessage(TextId::DnsListTooSlow, zone.name));
             break;
         }
     }

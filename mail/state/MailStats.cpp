@@ -1,6 +1,7 @@
 // mailstats.csv: one row per recipient of every delivered message.
 #include "mail/state/MailState.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "core/datefile/CsvText.h"
 #include "core/archive/FileIo.h"
@@ -87,7 +88,7 @@ void MailState::AppendMailStats(cMessage& message, const std::string& recipient)
     AppendQuotedField(bytes, message.m_strVirusName, false);
     bytes += "\r\n";
     if (!TryWriteAll(file.Get(), bytes))
-        throw ccException(std::string(kStatsFileName) + ": writing a row failed");
+        throw ccException(FormatResourceMessage(TextId::StatsRowNotWritten, kStatsFileName));
 }
 
 } // namespace kavrin

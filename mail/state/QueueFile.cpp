@@ -138,7 +138,7 @@ void RemoveAbandonedReceives(const MailLog& log)
         if (!kavrin::IsReceivingFileName(name) || kavrin::IsHeldMessageFile(name))
             continue;
         if (::unlink(name.c_str()) == 0)
-            log.WriteLog("Removed " + name + ", a mail that had not arrived whole; it is fetched again.");
+            log.WriteLog(FormatResourceMessage(TextId::PartialMailRemoved, name));
     }
 }
 
@@ -159,7 +159,7 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
             if (archive) {
                 const int32_t version = archive->ReadInt();
                 if (version != kQueueVersion)
-                    throw ccException(std::string(kQueueFileName) + ": unknown format " + std::to_string(version));
+                    throw ccException(FormatResourceMessage(TextId::QueueFileUnknownFormat, kQueueFileName, version));
                 const int32_t count = kavrin::ReadEntryCount(*archive);
                 if (count != 0)
                     log.WriteLog(FormatResourceMessage(TextId::LoadingQueuedMessages, count));
@@ -211,7 +211,7 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
             }
             auto message = std::make_unique<cMessage>();
             if (!message->TakeOverFile(name, stop)) {
-                log.WriteLog("Stray message files not taken in yet (stop requested): " + name + " and those after it");
+                log.WriteLog(FormatResourceMessage(TextId::StrayFilesNotTakenIn, name));
                 break;
             }
             // The same Message-ID text as the mailbox session gives a fetched

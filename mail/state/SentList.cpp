@@ -1,6 +1,7 @@
 // msgids.tmp: the sent-message list, kept for 12 hours.
 #include "mail/state/MailState.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "mail/MailLog.h"
 #include "mail/state/StateFile.h"
@@ -82,7 +83,7 @@ void MailState::RecordSent(const std::vector<cMessage_Sent>& entries, const Mail
             m_bSentUnsynced = true;
             return;
         } catch (const ccException& e) {
-            log.WriteLog(e.GetReason() + " - " + kSentListFileName + " is written anew.");
+            log.WriteLog(FormatResourceMessage(TextId::StateFileWrittenAnew, e.GetReason(), kSentListFileName));
         }
     }
     SaveSentList(log);

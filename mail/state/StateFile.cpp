@@ -20,7 +20,7 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
                    const std::function<void(ArchiveWriter&)>& writeEntries)
 {
     if (count > static_cast<std::size_t>(INT32_MAX))
-        throw ccException(fileName + ": too many entries");
+        throw ccException(FormatResourceMessage(TextId::StateFileTooManyEntries, fileName));
     AtomicFile file(fileName);
     ArchiveWriter archive(file);
     archive.WriteInt(version);
@@ -53,9 +53,9 @@ std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t 
                                      std::string_view entries)
 {
     if (newCount > static_cast<std::size_t>(INT32_MAX))
-        throw ccException(fileName + ": too many entries");
+        throw ccException(FormatResourceMessage(TextId::StateFileTooManyEntries, fileName));
     if (end < 2 * sizeof(int32_t))
-        throw ccException(fileName + ": no entries end at byte " + std::to_string(end));
+        throw ccException(FormatResourceMessage(TextId::StateFileNoEntriesEnd, fileName, end));
     const UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd.IsOpen())
         throw ccException(FileErrorText(fileName, errno));
@@ -105,7 +105,7 @@ int32_t ReadEntryCount(ArchiveReader& archive)
 {
     const int32_t count = archive.ReadInt();
     if (count < 0)
-        throw ccException(archive.Name() + ": negative entry count");
+        throw ccException(FormatResourceMessage(TextId::StateFileNegativeCount, archive.Name()));
     return count;
 }
 

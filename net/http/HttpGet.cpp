@@ -101,9 +101,9 @@ HttpFetchResult HttpFetch(const std::string& host, const std::string& request, c
     const std::int64_t deadline = kavrin::NowMs() + limits.maxMs;
     const auto withinLimits = [&] {
         if (bytes > limits.maxBytes)
-            result.failure = "more than " + std::to_string(limits.maxBytes) + " bytes";
+            result.failure = FormatResourceMessage(TextId::DownloadTooLarge, limits.maxBytes);
         else if (kavrin::NowMs() >= deadline)
-            result.failure = "not complete after " + std::to_string(limits.maxMs / 1000) + " s";
+            result.failure = FormatResourceMessage(TextId::DownloadIncompleteAfter, limits.maxMs / 1000);
         return result.failure.empty();
     };
     const auto take = [&](std::string_view piece) {
@@ -113,7 +113,7 @@ HttpFetchResult HttpFetch(const std::string& host, const std::string& request, c
         const std::size_t room = bytes < limits.maxBytes ? limits.maxBytes - bytes : 0;
         bytes += piece.size();
         if (!sink(piece.substr(0, std::min(room, piece.size())))) {
-            result.failure = "the document was refused";
+            result.failure = FormatResourceMessage(TextId::DownloadRefused);
             return false;
         }
         return withinLimits();
@@ -137,11 +137,11 @@ HttpFetchResult HttpFetch(const std::string& host, const std::string& request, c
         // The close seen by the read ends the document; a server that fell
         // silent did not finish it.
         if (e.GetReason() == FormatResourceMessage(TextId::ReplyTimeout))
-            result.failure = "no data for " + std::to_string(kHttpTimeoutSeconds) + " s";
+            result.failure = FormatResourceMessage(TextId::DownloadNoDataFor, kHttpTimeoutSeconds);
     }
     if (result.failure.empty()) {
         if (!headersEnded)
-            result.failure = "the answer ended in its headers";
+            result.failure = FormatResourceMessage(TextId::DownloadEndedInHeaders);
         else
             (void)take(socket.ReadAll());
     }

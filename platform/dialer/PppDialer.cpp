@@ -55,23 +55,23 @@ private:
 std::string PppdExitReason(int code)
 {
     switch (code) {
-    case 1: return "pppd: fatal error";
-    case 2: return "pppd: error in the options";
-    case 3: return "pppd: not allowed to run (not root)";
-    case 4: return "pppd: the kernel does not support PPP";
-    case 5: return "pppd: terminated by a signal";
-    case 6: return "pppd: the serial port could not be locked";
-    case 7: return "pppd: the serial port could not be opened";
-    case 8: return "pppd: the connect script failed";
-    case 9: return "pppd: the pty command could not be run";
-    case 10: return "pppd: PPP negotiation failed";
-    case 11: return "pppd: the peer failed to authenticate itself";
-    case 15: return "pppd: the peer does not answer";
-    case 16: return "pppd: the modem hung up";
-    case 17: return "pppd: serial loopback detected";
-    case 18: return "pppd: the init script failed";
-    case 19: return "pppd: authentication to the peer failed";
-    default: return "pppd: exit code " + std::to_string(code);
+    case 1: return "pppd: schwerer Fehler";
+    case 2: return "pppd: Fehler in den Optionen";
+    case 3: return "pppd: darf nicht laufen (nicht root)";
+    case 4: return "pppd: der Kernel unterstützt PPP nicht";
+    case 5: return "pppd: durch ein Signal beendet";
+    case 6: return "pppd: die serielle Schnittstelle konnte nicht gesperrt werden";
+    case 7: return "pppd: die serielle Schnittstelle konnte nicht geöffnet werden";
+    case 8: return "pppd: das Verbindungsskript schlug fehl";
+    case 9: return "pppd: das pty Kommando konnte nicht ausgeführt werden";
+    case 10: return "pppd: die PPP Aushandlung schlug fehl";
+    case 11: return "pppd: die Gegenstelle konnte sich nicht authentifizieren";
+    case 15: return "pppd: die Gegenstelle antwortet nicht";
+    case 16: return "pppd: das Modem hat aufgelegt";
+    case 17: return "pppd: serielle Schleife erkannt";
+    case 18: return "pppd: das Init-Skript schlug fehl";
+    case 19: return "pppd: die Authentifizierung bei der Gegenstelle schlug fehl";
+    default: return "pppd: Exit-Code " + std::to_string(code);
     }
 }
 
@@ -257,7 +257,7 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
     const auto entries = ListEntries();
     if (entry.empty() || entry[0] == '-' || !entries ||
         std::find(entries->begin(), entries->end(), entry) == entries->end()) {
-        error = "no dial-up entry \"" + entry + "\" in " + PeersFolder();
+        error = "kein DFÜ-Eintrag \"" + entry + "\" in " + PeersFolder();
         return false;
     }
     if (!IsAvailable()) {
@@ -292,7 +292,7 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
         if (passwordRead.get() < 0 || password.size() >= 4096 ||
             ::write(writeEnd.get(), password.data(), password.size()) !=
                 static_cast<ssize_t>(password.size())) {
-            error = "cannot hand the password to pppd";
+            error = "das Passwort kann pppd nicht übergeben werden";
             return false;
         }
         args.insert(args.end(), {"plugin", "passwordfd.so", "passwordfd", "3"});
@@ -326,7 +326,7 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
     posix_spawnattr_destroy(&attributes);
     passwordRead.Reset();
     if (rc != 0) {
-        error = "cannot start " + m_options.pppd + ": " + std::strerror(rc);
+        error = m_options.pppd + " kann nicht gestartet werden: " + std::strerror(rc);
         return false;
     }
 
@@ -335,11 +335,11 @@ bool PppDialer::Dial(const std::string& entry, const std::string& user, const st
     if (!WaitForExit(child, m_options.dialTimeoutMs, true, &status)) {
         ::kill(child, SIGTERM);
         (void)WaitForExit(child, m_options.hangUpTimeoutMs, true, &status);
-        error = "pppd did not bring the link up in time";
+        error = "pppd hat die Verbindung nicht rechtzeitig hergestellt";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = WIFEXITED(status) ? PppdExitReason(WEXITSTATUS(status)) : "pppd ended by a signal";
+        error = WIFEXITED(status) ? PppdExitReason(WEXITSTATUS(status)) : "pppd durch ein Signal beendet";
         return false;
     }
     const std::lock_guard guard(m_lock);

@@ -2,6 +2,7 @@
 #include "service/admin/AdminChannel.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
 #include "net/admin/AdminProtocol.h"
 #include "platform/pump/ListenBacklog.h"
 #include "platform/pump/SocketCalls.h"
@@ -61,8 +62,8 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
     m_writer.AddSink(*m_listener, LogWriter::SinkOrder::WithBacklog);
     if (!m_listener->Create(ports.viewer, SOCK_STREAM, FD_ALL_EVENTS, address) ||
         !m_listener->Listen(SystemListenBacklog())) {
-        m_log.WriteLogLine("Administrator channel not available on " + Where(address, ports.viewer) +
-                          ": error " + std::to_string(ccSocket::GetLastError()));
+        m_log.WriteLogLine(FormatResourceMessage(TextId::AdminChannelUnavailable, Where(address, ports.viewer),
+                                                 ccSocket::GetLastError()));
         m_listener->Close();
     }
 
@@ -80,8 +81,7 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
              !m_responder->EnablePacketInfo())
         error = ccSocket::GetLastError();
     if (error != 0) {
-        m_log.WriteLogLine("Discovery responder not available on " + Where(address, ports.discovery) + ": error " +
-                          std::to_string(error));
+        m_log.WriteLogLine(FormatResourceMessage(TextId::DiscoveryUnavailable, Where(address, ports.discovery), error));
         m_responder->Close();
     }
 }

@@ -1,6 +1,8 @@
 // The per-address log budget of the administrator channel.
 #include "service/admin/PeerLogBudget.h"
 
+#include "core/FormatResourceMessage.h"
+
 namespace kavrin {
 
 PeerLogBudget::Verdict PeerLogBudget::Take(const std::string& peer, std::size_t bytes, std::int64_t nowMs)
@@ -23,9 +25,7 @@ PeerLogBudget::Verdict PeerLogBudget::Take(const std::string& peer, std::size_t 
 
 std::string PeerLogBudget::DropNotice(const std::string& peer)
 {
-    return "Administrator connection from " + peer + ": more than " + std::to_string(kLinesPerMinute) +
-           " lines or " + std::to_string(kBytesPerMinute) +
-           " bytes of text in a minute; its further lines of this minute are not logged.";
+    return FormatResourceMessage(TextId::AdminPeerTooChatty, peer, kLinesPerMinute, kBytesPerMinute);
 }
 
 void PeerLogBudget::ForgetPastMinutes(std::int64_t nowMs)

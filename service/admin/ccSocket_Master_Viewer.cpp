@@ -3,6 +3,7 @@
 #include "service/admin/ccSocket_Master_Viewer.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
 #include "net/admin/AdminProtocol.h"
 #include "platform/pump/SocketCalls.h"
 #include "service/log/LogWriter.h"
@@ -42,14 +43,12 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
         return; // nothing is kept of a connection that could not be taken
     const std::string peerText = kavrin::sockcall::DottedText(peer.sin_addr);
     if (m_sessions.size() >= kMaxSessions) {
-        TurnAway(*session, "", "Administrator channel: " + std::to_string(kMaxSessions) +
-                                   " connections are open; further connections are turned away.");
+        TurnAway(*session, "", FormatResourceMessage(TextId::AdminTooManySessions, kMaxSessions));
         return;
     }
     if (SessionsFrom(peerText) >= kMaxSessionsPerAddress) {
-        TurnAway(*session, peerText, "Administrator channel: " + std::to_string(kMaxSessionsPerAddress) +
-                                         " connections from " + peerText +
-                                         " are open; further connections from there are turned away.");
+        TurnAway(*session, peerText,
+                 FormatResourceMessage(TextId::AdminTooManyFromPeer, kMaxSessionsPerAddress, peerText));
         return;
     }
     kavrin::UniqueFd output(::dup(session->m_hSocket));
@@ -131,9 +130,9 @@ void ccSocket_Master_Viewer::OnPostedMessage(const kavrin::PostedMessage& messag
     const auto reader = static_cast<kavrin::LogFanOutThread::ReaderId>(message.param1);
     const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
                                  [&](const std::unique_ptr<ccSocket_Viewer>& s) { return s->m_outputId == reader; });
-    const std::string peer = it == m_sessions.end() ? std::string("an administrator") : (*it)->m_strPeer;
-    const std::string reason = "Administrator connection from " + peer + " closed: it fell more than " +
-                               std::to_string(kavrin::LogFanOutThread::kMaxLagBytes) + " bytes behind the log.";
+    const std::string peer = it == m_sessions.end() ? FormatResourceMessage(TextId::UnknownPeer) : (*it)->m_strPeer;
+    const std::string reason =
+        FormatResourceMessage(TextId::AdminFellBehind, peer, kavrin::LogFanOutThread::kMaxLagBytes);
     if (it != m_sessions.end())
         (*it)->End(reason);
     else if (m_pLog)

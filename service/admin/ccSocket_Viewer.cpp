@@ -2,6 +2,7 @@
 #include "service/admin/ccSocket_Viewer.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
 #include "core/ccException.h"
 #include "core/config/ConfigTransfer.h"
@@ -62,7 +63,7 @@ void ccSocket_Viewer::OnReceive(int /*error*/)
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        End("Administrator connection from " + m_strPeer + " ended: " + failure);
+        End(FormatResourceMessage(TextId::AdminSessionEnded, m_strPeer, failure));
         return;
     }
 }
@@ -154,8 +155,7 @@ bool ccSocket_Viewer::Text(std::string_view text)
     if (m_sPartial.size() <= kMaxPartialText)
         return true;
     m_sPartial.clear();
-    End("Administrator connection from " + m_strPeer + " closed: more than " + std::to_string(kMaxPartialText) +
-        " bytes without a line end.");
+    End(FormatResourceMessage(TextId::AdminLineTooLong, m_strPeer, kMaxPartialText));
     return false;
 }
 

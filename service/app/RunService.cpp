@@ -42,9 +42,6 @@ constexpr std::size_t kMaxLocalAddresses = 20;
 // After a failed pass a request that is still waiting is tried again this
 // much later, not in a tight loop.
 constexpr int kRetryAfterFailureMs = 100;
-// A failure inside one pass is logged and the loop goes on: the service
-// keeps running, and the next pass tries again.
-constexpr const char* kPassFailed = "Run loop pass failed: ";
 
 int LocalField(std::time_t when, int std::tm::*field)
 {
@@ -92,7 +89,7 @@ bool CKavrinSrvApp::StartService(std::string& error)
     m_bCountingPauses = kavrin::CountFixedPausesIfAsked();
     WriteLogLine(FormatResourceMessage(TextId::StartingKavrin));
     if (!pipeStarted)
-        WriteLogLine("Log pipe not available: " + pipeError);
+        WriteLogLine(FormatResourceMessage(TextId::LogPipeUnavailable) + pipeError);
     kavrin::config::LoadAnsweringReloadRequest(m_config);
     m_mail.ConfigurationLoaded();
     if (m_config.Enable_Eventlog)
@@ -143,7 +140,8 @@ void CKavrinSrvApp::OpenAdminChannel()
 
 bool CKavrinSrvApp::RunPass()
 {
-    return kavrin::cycle::RunCycleStep(m_mail.Logger(), kPassFailed, [this] { PassSteps(); });
+    return kavrin::cycle::RunCycleStep(m_mail.Logger(), FormatResourceMessage(TextId::RunLoopPassFailed),
+                                       [this] { PassSteps(); });
 }
 
 void CKavrinSrvApp::PassSteps()
@@ -180,7 +178,7 @@ void CKavrinSrvApp::MinuteBlock(std::time_t now)
     // A dial-up state that cannot be read gives no dial-up trigger; the
     // schedule and a cycle-now request still count.
     bool dialupTrigger = false;
-    (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), "Dial-up state unknown: ",
+    (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), FormatResourceMessage(TextId::DialUpStateUnknown),
                                       [&] { dialupTrigger = DialupTrigger(); });
     if (!m_mail.m_bIdle)
         return;
@@ -264,7 +262,7 @@ bool CKavrinSrvApp::RunService(std::string& error)
             continue;
         const int waitMs = passed ? kavrin::MillisecondsToNextMinute(std::chrono::system_clock::now()) : kRetryAfterFailureMs;
         // The next pass pumps what ended the wait.
-        (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), kPassFailed,
+        (void)kavrin::cycle::RunCycleStep(m_mail.Logger(), FormatResourceMessage(TextId::RunLoopPassFailed),
                                           [waitMs] { (void)kavrin::ThisThreadPump().WaitForMessage(waitMs); });
     }
     StopService();

@@ -1,6 +1,7 @@
 // The log pipe: its socket file, its thread, and the readers it serves.
 #include "service/log/LogPipeServer.h"
 
+#include "core/FormatResourceMessage.h"
 #include "platform/pump/ListenBacklog.h"
 #include "service/log/LogWriter.h"
 
@@ -76,8 +77,7 @@ LogPipeServer::LogPipeServer(LogWriter& writer, const std::string& runFolder, Re
     : m_writer(writer), m_path(AbsolutePath(runFolder + kName)), m_report(std::move(report)),
       m_readers([this](LogFanOutThread::ReaderId, bool behind) {
           if (behind)
-              m_report("Log pipe: a reader fell more than " + std::to_string(LogFanOutThread::kMaxLagBytes) +
-                      " bytes behind and was disconnected.");
+              m_report(FormatResourceMessage(TextId::LogPipeReaderBehind, LogFanOutThread::kMaxLagBytes));
       })
 {
     if (!m_report)
@@ -123,8 +123,7 @@ void LogPipeServer::Accept(UniqueFd fd)
 {
     if (m_readers.ReaderCount() >= kMaxReaders) {
         if (!m_refusing)
-            m_report("Log pipe: " + std::to_string(kMaxReaders) +
-                    " readers are connected; further readers are turned away.");
+            m_report(FormatResourceMessage(TextId::LogPipeTooManyReaders, kMaxReaders));
         m_refusing = true;
         return; // closing it tells the reader at once
     }

@@ -139,8 +139,8 @@ void ccSMTP_Server_Socket::OnReceive(int /*error*/)
         }
         if (m_sPartial.size() > kMaxPartialLine) {
             if (m_pLog)
-                m_pLog->WriteLogLine(std::string(kSessionError) + " A line longer than " +
-                                     std::to_string(kMaxPartialLine) + " bytes; the session is closed.");
+                m_pLog->WriteLogLine(std::string(kSessionError) + " " +
+                                     FormatResourceMessage(TextId::RelayLineTooLong, kMaxPartialLine));
             EndSession();
             return;
         }
@@ -228,9 +228,8 @@ void ccSMTP_Server_Socket::AddDataLine(const std::string& line)
         // rest of the text is read and dropped, and "." is answered 552.
         m_bTooLarge = true;
         if (m_pLog)
-            m_pLog->WriteLogLine("SMTP_Server_Socket: a message from <" + m_pMessage->m_strEnvelopeFrom +
-                                 "> is larger than " + std::to_string(m_nMaxMessageBytes) +
-                                 " bytes; it is refused.");
+            m_pLog->WriteLogLine(FormatResourceMessage(TextId::RelayMessageTooLarge, m_pMessage->m_strEnvelopeFrom,
+                                                       m_nMaxMessageBytes));
         DiscardMessage();
         return;
     }

@@ -3,6 +3,7 @@
 #include "service/relay/ccSocket_Master_SMTPServer.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
 #include "service/relay/ccSMTP_Server_Socket.h"
 
 #include <algorithm>
@@ -29,8 +30,7 @@ void ccSocket_Master_SMTPServer::OnAccept(int /*error*/)
         return;
     if (m_sessions.size() >= kMaxSessions) {
         if (m_pLog)
-            m_pLog->WriteLogLine("SMTP_Server_Socket: " + std::to_string(kMaxSessions) +
-                                 " sessions are open; a further connection is closed.");
+            m_pLog->WriteLogLine(FormatResourceMessage(TextId::RelayTooManySessions, kMaxSessions));
         session->m_pParent = nullptr;
         session->Close();
         return; // freed here: none of its handlers runs
@@ -57,8 +57,7 @@ void ccSocket_Master_SMTPServer::CloseIdleSessions(std::int64_t nowMs)
             idle.push_back(session.get());
     for (ccSMTP_Server_Socket* session : idle) {
         if (m_pLog)
-            m_pLog->WriteLogLine("SMTP_Server_Socket: nothing received for " + std::to_string(kIdleLimitMs / 60000) +
-                                 " minutes; the session is closed.");
+            m_pLog->WriteLogLine(FormatResourceMessage(TextId::RelaySessionIdle, kIdleLimitMs / 60000));
         session->EndSession(); // takes it off the list
     }
 }

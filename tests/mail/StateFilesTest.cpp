@@ -7,6 +7,7 @@
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/MailProcessor.h"
 #include "tests/mail/MessageTestFolder.h"
+#include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 using kavrin::ArchiveReader;
 using kavrin::ArchiveWriter;
 using kavrin::test::MessageTestFolder;
+using kavrin::test::Text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -201,7 +203,7 @@ TEST(StateFiles, StrayFilesKeepEveryByteAndAStopLeavesTheRestForTheNextLoad)
     EXPECT_EQ(MessageTestFolder::Read(p.State().m_queue.front()->GetFileName()), texts[0]);
     EXPECT_EQ(MessageTestFolder::Read("s2.msg"), texts[1]) << "left as it was";
     EXPECT_EQ(MessageTestFolder::Read("s3.msg"), texts[2]);
-    EXPECT_TRUE(Logged(p, "Stray message files not taken in yet (stop requested): s2.msg and those after it"));
+    EXPECT_TRUE(Logged(p, Text(TextId::StrayFilesNotTakenIn, "s2.msg")));
     p.SaveQueue();
     p.FreeQueue();
 
@@ -252,7 +254,7 @@ TEST(StateFiles, AMailThatWasStillArrivingIsRemovedNotTakenIn)
     EXPECT_EQ(p.State().m_queue.front()->m_strSubject, "a ");
     EXPECT_FALSE(fs::exists("2025010100000007.msg.part"));
     EXPECT_TRUE(fs::exists("notes.part"));
-    EXPECT_TRUE(Logged(p, "Removed 2025010100000007.msg.part, a mail that had not arrived whole; it is fetched again."));
+    EXPECT_TRUE(Logged(p, Text(TextId::PartialMailRemoved, "2025010100000007.msg.part")));
 }
 
 TEST(StateFiles, RecordWhoseFileIsGoneOrNotPlainIsLeftOut)

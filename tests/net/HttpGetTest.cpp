@@ -7,6 +7,7 @@
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/Tinyproxy.h"
+#include "tests/support/ResourceText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -155,7 +156,7 @@ TEST(HttpFetch, TellsWhyAFetchFailedAndStreamsTheBody)
         {"not found", "HTTP/1.0 404 Not Found\r\n\r\n<html>gone</html>\r\n", false, "status 404 Not Found", ""},
         {"server error", "HTTP/1.1 500 Internal\x01" "Error\r\n\r\n", false, "status 500 Internal?Error", ""},
         {"no HTTP at all", "SSH-2.0-OpenSSH\r\n", false, "status SSH-2.0-OpenSSH", ""},
-        {"cut in the headers", "HTTP/1.0 200 OK\r\nServer: x\r\n", false, "the answer ended in its headers", ""},
+        {"cut in the headers", "HTTP/1.0 200 OK\r\nServer: x\r\n", false, Text(TextId::DownloadEndedInHeaders), ""},
     };
     for (const Case& c : cases) {
         ScriptedLineServer server(Answer(c.response), OnPort(0));
@@ -174,7 +175,7 @@ TEST(HttpFetch, TellsWhyAFetchFailedAndStreamsTheBody)
         OnPort(0));
     const HttpFetchResult cut = fetch(endless, body, small);
     EXPECT_FALSE(cut.ok);
-    EXPECT_EQ(cut.failure, "more than 100000 bytes");
+    EXPECT_EQ(cut.failure, Text(TextId::DownloadTooLarge, 100000));
     EXPECT_EQ(body.size(), small.maxBytes);
 
     // A sink that refuses stops the fetch.
@@ -183,7 +184,7 @@ TEST(HttpFetch, TellsWhyAFetchFailedAndStreamsTheBody)
                                               static_cast<int>(refused.Port()),
                                               [](std::string_view) { return false; });
     EXPECT_FALSE(refusal.ok);
-    EXPECT_EQ(refusal.failure, "the document was refused");
+    EXPECT_EQ(refusal.failure, Text(TextId::DownloadRefused));
 
     EXPECT_EQ(OriginFormRequest("GET http://avupdate.test:8080/updates/AV/x.sig"), "GET /updates/AV/x.sig");
     EXPECT_EQ(OriginFormRequest("GET http://avupdate.test"), "GET /");

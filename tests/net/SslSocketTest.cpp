@@ -395,7 +395,7 @@ TEST(SslSocket, AnEndlessLineFailsTheSession)
     });
     EXPECT_EQ(client.socket.ReceiveResponse(), "+OK ready\r\n");
     const std::string reason = ReasonOf([&] { client.socket.ReceiveLine(); });
-    EXPECT_NE(reason.find("longer than 1048576 bytes without CR LF"), std::string::npos) << reason;
+    EXPECT_EQ(reason, FormatResourceMessage(TextId::PeerLineTooLong, 1048576));
     ASSERT_EQ(client.log.lines.size(), 1u);
     EXPECT_EQ(client.log.lines[0], reason);
     EXPECT_EQ(ReasonOf([&] { client.socket.ReceiveResponse(); }), reason);

@@ -529,7 +529,7 @@ TEST(ccSocket, AnEndlessLineFailsTheSessionInsteadOfFillingMemory)
         auto s = Connected(server, 300, &log);
         const ccStopwatch took;
         const std::string reason = FailureOf([&] { read.call(*s); });
-        EXPECT_NE(reason.find("longer than 1048576 bytes without CR LF"), std::string::npos) << reason;
+        EXPECT_EQ(reason, Text(TextId::PeerLineTooLong, 1048576));
         EXPECT_LT(took.ElapsedMs(), 10000);
         EXPECT_THAT(log.lines, ElementsAre(reason));
         EXPECT_TRUE(s->m_bClosed);
@@ -581,7 +581,7 @@ TEST(ccSocket, ToldSoALongLineArrivesInPiecesAndAReplyThatLongStillFails)
     EXPECT_GE(pieces, 5);
     EXPECT_EQ(s->ReceiveLine(), "next\r\n");
     const std::string reason = FailureOf([&] { (void)s->ReceiveResponse(); });
-    EXPECT_NE(reason.find("longer than 1048576 bytes without CR LF"), std::string::npos) << reason;
+    EXPECT_EQ(reason, Text(TextId::PeerLineTooLong, 1048576));
 }
 
 TEST(ccSocket, APieceOfAMailLineEndsInNeitherLfNorCr)
@@ -628,7 +628,7 @@ TEST(ccSocket, AFailedReceiveIsLoggedWithItsReasonAndCloses)
     ASSERT_TRUE(s.Create());
     s.OnReceive(0);
     EXPECT_TRUE(s.m_bClosed);
-    EXPECT_THAT(log.lines, ElementsAre("Receiving from the peer failed (socket error 10054); connection closed"));
+    EXPECT_THAT(log.lines, ElementsAre("Empfang von der Gegenstelle nicht erfolgreich (Socket-Fehler 10054) - Verbindung geschlossen"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tests/support/OpenFileLimit.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
         const bool listening = channel.Listener()->GetSockName(address, port);
         EXPECT_EQ(listening ? address : "", c.bound) << c.internalSourceIp;
         if (c.bound.empty()) {
-            const std::string prefix = "Administrator channel not available on " + c.internalSourceIp + ":0: error ";
+            const std::string prefix = TextStart(TextId::AdminChannelUnavailable, c.internalSourceIp + ":0");
             const auto texts = m_service.LoggedTexts();
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                                     [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }))
@@ -340,10 +341,8 @@ TEST_F(AdminProtocolTest, EndlessTextWithoutALineEndEndsOnlyThatSession)
     for (int i = 0; i < 10 && flooding->Send(chunk); ++i) {
     }
     EXPECT_TRUE(flooding->WaitForClose());
-    ASSERT_TRUE(watching->WaitFor("bytes without a line end.\r\n"));
-    EXPECT_NE(watching->Received().find("Administrator connection from 127.0.0.1 closed: more than 65536 bytes "
-                                        "without a line end.\r\n"),
-              std::string::npos);
+    const std::string overLong = Text(TextId::AdminLineTooLong, "127.0.0.1", 65536) + "\r\n";
+    ASSERT_TRUE(watching->WaitFor(overLong));
     EXPECT_EQ(Sessions(), 1u);
     EXPECT_EQ(Ask(*watching, "d999A"), "OK\r");
 }
@@ -357,7 +356,7 @@ TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody
     // What the watcher received is looked through once, as it comes: the
     // complete lines for the texts waited for, the unfinished one is kept.
     const std::string dropped =
-        ": Administrator connection from 127.0.0.1 closed: it fell more than 1048576 bytes behind the log.\r\n";
+        ": " + Text(TextId::AdminFellBehind, "127.0.0.1", 1048576) + "\r\n";
     std::string unfinished;
     bool droppedSeen = false;
     const auto watcherReceives = [&](const std::string& text) {
@@ -411,7 +410,7 @@ TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
     EXPECT_FALSE(clients.front()->WaitForClose(100));
     const auto texts = m_service.LoggedTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(),
-                         "Administrator channel: 255 connections are open; further connections are turned away."),
+                         Text(TextId::AdminTooManySessions, 255)),
               1);
     clients.clear();
     ASSERT_TRUE(PumpUntil([&] { return Sessions() == 0; }));
@@ -486,8 +485,7 @@ TEST_F(AdminProtocolTest, OneAddressHoldsAtMostItsShareOfSessionsAndQuietWatcher
         AdminTestClient beyond(m_port, 0, "127.0.0.5");
         EXPECT_TRUE(beyond.WaitForClose()) << i;
     }
-    const std::string refused = "Administrator channel: " + std::to_string(limit) +
-                                " connections from 127.0.0.5 are open; further connections from there are turned away.";
+    const std::string refused = Text(TextId::AdminTooManyFromPeer, limit, "127.0.0.5");
     const auto texts = m_service.LoggedTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1);
 

@@ -71,41 +71,41 @@ std::string Search(int from, int count)
 
 const HostileMailbox kMailboxes[] = {
     {"Pop3GreetingWithoutLineEnd", [] { return Script().SendEndlessly("+OK and on and on "); }, false, 2, 15000,
-     kFailed + "Line from the peer longer than 1048576 bytes without CR LF"},
+     kFailed + Text(TextId::PeerLineTooLong, 1048576)},
     {"UidlWithoutEnd",
      [] {
          Script s = Pop3Login();
          s.ExpectLine("UIDL").Send("+OK\r\n").SendEndlessly("1 the-same-unique-id-again-and-again\r\n");
          return s;
      },
-     false, 2, 15000, kFailed + "The server's UIDL listing passed 2000000 lines"},
+     false, 2, 15000, kFailed + Text(TextId::ReplyTooLong, "UIDL", 2000000, 268435456)},
     {"ListWithoutEnd",
      [] {
          Script s = Pop3Login();
          s.ExpectLine("UIDL").Send("-ERR no\r\n").ExpectLine("LIST").Send("+OK\r\n").SendEndlessly("1 100\r\n");
          return s;
      },
-     false, 2, 15000, kFailed + "The server's LIST listing passed 2000000 lines"},
+     false, 2, 15000, kFailed + Text(TextId::ReplyTooLong, "LIST", 2000000, 268435456)},
     {"RetrWithoutEnd", [] { return Pop3Retr("10000").SendEndlessly(std::string(72, 'x') + "\r\n"); }, false, 2, 15000,
-     kFailed + "The server sent more than 1068576 bytes for a message it announced with 10000 bytes"},
+     kFailed + Text(TextId::MessageLargerThanAnnounced, 1068576, 10000)},
     {"RetrOneLineEveryHalfSecond", [] { return Pop3Retr("100000").SendEvery("a line\r\n", 500); }, false, 1, 20000,
-     kFailed + "The session passed its time limit of 12 seconds"},
+     kFailed + TextStart(TextId::SessionHardLimitPassed, 12)},
     {"RetrOneByteEveryHalfSecond", [] { return Pop3Retr("100000").SendEvery("x", 500); }, false, 1, 20000,
-     kFailed + "The session passed its time limit of 12 seconds"},
+     kFailed + TextStart(TextId::SessionHardLimitPassed, 12)},
     {"ImapUntaggedFlood",
      [] {
          Script s = ImapLogin();
          s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly("* 1 EXISTS\r\n");
          return s;
      },
-     true, 2, 15000, kFailed + "The server's SEARCH reply passed 10000 lines"},
+     true, 2, 15000, kFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)},
     {"ImapSearchWithoutEnd",
      [] {
          Script s = ImapLogin();
          s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly(Search(1, 100));
          return s;
      },
-     true, 2, 15000, kFailed + "The server's SEARCH reply passed 10000 lines"},
+     true, 2, 15000, kFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)},
     {"ImapLiteralBeyondTheAnnouncedSize",
      [] {
          Script s = ImapLogin();
@@ -114,7 +114,7 @@ const HostileMailbox kMailboxes[] = {
          s.ReadLine().Send("* 1 FETCH (BODY[] {2000000000}\r\n").SendEndlessly(std::string(72, 'x') + "\r\n");
          return s;
      },
-     true, 2, 15000, kFailed + "The server sent more than 1050576 bytes for a message it announced with 1000 bytes"},
+     true, 2, 15000, kFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)},
 };
 
 // The ceiling holds for the product as built; a sanitizer build's red
@@ -214,14 +214,14 @@ void PrintTo(const HostileExchange& c, std::ostream* os) { *os << c.name; }
 
 const HostileExchange kExchanges[] = {
     {"GreetingWithoutLineEnd", [] { return Script().SendEndlessly("220 and on and on "); },
-     "Line from the peer longer than 1048576 bytes without CR LF"},
+     Text(TextId::PeerLineTooLong, 1048576)},
     {"ReplyWithoutEnd",
      [] {
          Script s;
          s.Send("220 ready\r\n").ReadLine().SendEndlessly("250-and one more line\r\n");
          return s;
      },
-     "Reply of more than 100 lines"},
+     TextStart(TextId::ReplyTooManyLines, 100)},
     {"StopsReadingInTheData",
      [] {
          Script s;

@@ -12,6 +12,7 @@
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
+#include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
@@ -316,7 +317,7 @@ TEST_F(LogPipeTest, AtMost255ReadersAndAReaderThatLeavesIsDropped)
     EXPECT_EQ(m_pipe->ReaderCount(), 255u);
     const auto reports = Reports();
     ASSERT_EQ(reports.size(), 1u) << "one line for the whole rush";
-    EXPECT_EQ(reports[0], "Log pipe: 255 readers are connected; further readers are turned away.");
+    EXPECT_EQ(reports[0], Text(TextId::LogPipeTooManyReaders, 255));
 
     // Readers that leave free their places.
     readers.resize(100);
@@ -353,7 +354,7 @@ TEST_F(LogPipeTest, AReaderThatNeverReadsIsDisconnectedAndHoldsUpNobody)
     ASSERT_TRUE(WaitForReaders(1));
     const auto reports = WaitForReports(1);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], "Log pipe: a reader fell more than 1048576 bytes behind and was disconnected.");
+    EXPECT_EQ(reports[0], Text(TextId::LogPipeReaderBehind, 1048576));
     const auto lines = reading.Lines(6000);
     ASSERT_EQ(lines.size(), 6000u);
     EXPECT_EQ(TextOf(lines[5999]), "line 6000 " + padding);

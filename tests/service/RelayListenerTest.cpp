@@ -21,6 +21,7 @@
 #include "tests/support/TempFolder.h"
 
 #include "tests/service/RelayListenerReplies.h"
+#include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
@@ -278,8 +279,8 @@ TEST_F(RelayListenerTest, ASessionThatEndsBeforeTheDotLeavesNoMessageAndNoFile)
         if (!m_listener)
             OpenListener();
     }
-    EXPECT_TRUE(Logged("SMTP_Server_Socket: nothing received for 10 minutes"));
-    EXPECT_TRUE(Logged("Error in SMTP_Server_Socket! A line longer than"));
+    EXPECT_TRUE(Logged(Text(TextId::RelaySessionIdle, 10)));
+    EXPECT_TRUE(Logged("Error in SMTP_Server_Socket! " + TextStart(TextId::RelayLineTooLong)));
 }
 
 TEST_F(RelayListenerTest, AQueueThatCannotKeepTheMessageGets451AndNoFileStays)
@@ -380,7 +381,7 @@ TEST_F(RelayListenerTest, AMessageLargerThanTheBoundIsRefusedWith552AndLeavesNoF
     EXPECT_EQ(sender->Command("."), "552 Requested mail action aborted: exceeded storage allocation\r\n");
     EXPECT_TRUE(m_queue.messages.empty());
     EXPECT_TRUE(MessageFiles().empty());
-    EXPECT_TRUE(Logged("SMTP_Server_Socket: a message from <gross@firma.test> is larger than"));
+    EXPECT_TRUE(Logged(TextStart(TextId::RelayMessageTooLarge, "gross@firma.test")));
 
     EXPECT_EQ(sender->Command("MAIL FROM:<klein@firma.test>"), kOk);
     EXPECT_EQ(sender->Command("RCPT TO:<b@example.org>"), kOk);

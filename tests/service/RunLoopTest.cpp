@@ -18,6 +18,7 @@
 #include "tests/support/FakeDialer.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
@@ -352,14 +353,14 @@ TEST_F(RunLoopTest, AFailureInAPassIsLoggedAndTheLoopGoesOn)
         return m_now;
     });
     EXPECT_NO_THROW(PassAt(LocalTime(4, 12, 0, 30)));
-    EXPECT_EQ(logged("Run loop pass failed: Unknown Error (clock unreadable)"), 1);
+    EXPECT_EQ(logged(Text(TextId::RunLoopPassFailed) + "Unknown Error (clock unreadable)"), 1);
 
     // A dial-up state that cannot be read costs only the dial-up trigger:
     // the interval still starts its cycle.
     m_dialer->throwOnList = true;
     PassAt(LocalTime(4, 12, 1, 0));
     EXPECT_EQ(Cycles(), 1);
-    EXPECT_GE(logged("Dial-up state unknown: "), 1);
+    EXPECT_GE(logged(Text(TextId::DialUpStateUnknown)), 1);
     EXPECT_TRUE(m_app->Mail().m_bIdle);
     EXPECT_FALSE(m_app->Mail().m_bCycleRunning);
 }

@@ -160,7 +160,7 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
             service.Signal(SIGTERM);
             ASSERT_EQ(service.WaitForExit(30000), 0);
             // Each cut file went at the start after its kill.
-            EXPECT_EQ(service.CountInLog("a mail that had not arrived whole; it is fetched again."), killsInTheReceive);
+            EXPECT_EQ(service.CountInLog(Text(TextId::PartialMailRemoved, "").substr(1)), killsInTheReceive);
         }
         EXPECT_GE(killsInTheReceive, 1) << "no kill fell into a receive";
 
@@ -240,7 +240,7 @@ TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)
     // as the service can hear it, well before its import; a test process
     // that a loaded machine lets look only late may still find the import
     // done, and then the start is made again, until the stop falls into it.
-    constexpr const char* kImportCutShort = "Stray message files not taken in yet (stop requested)";
+    const std::string kImportCutShort = TextStart(TextId::StrayFilesNotTakenIn);
     bool cutShort = false;
     for (int attempt = 0; attempt < 5 && !cutShort; ++attempt) {
         putBackAsStrays();

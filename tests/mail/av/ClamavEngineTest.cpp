@@ -8,6 +8,7 @@
 #include "tests/mail/av/AvTestSupport.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST_F(ClamavEngineTest, AStartThatFailedIsReportedAndNotRetriedUntilTheDatabase
     int firstLoad = 0;
     for (int round = 0; round < 3; ++round) {
         EXPECT_FALSE(StartAntivirusEngine(&m_log, m_base, version));
-        EXPECT_NE(AntivirusStartFailure().find("the engine could not start (code "), std::string::npos)
+        EXPECT_NE(AntivirusStartFailure().find(TextStart(TextId::AvEngineStartCode)), std::string::npos)
             << AntivirusStartFailure();
         EXPECT_FALSE(ScanFileWithEngine(m_base + "eicar.msg"));
         EXPECT_TRUE(UnloadAntivirusEngine());
@@ -148,7 +149,7 @@ TEST_F(ClamavEngineTest, WithoutItsDatabaseFolderTheStartFails)
     RecordFileList(m_folder.path());
     std::string version;
     EXPECT_FALSE(StartAntivirusEngine(&m_log, m_base, version));
-    EXPECT_EQ(AntivirusStartFailure(), "the engine could not start (code 1001)");
+    EXPECT_EQ(AntivirusStartFailure(), Text(TextId::AvEngineStartCode, 1001));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST_F(EngineDriverTest, StartsOnlyWhileTheEngineFilesAddUpToTheList)
     // One engine file changed on disk: the folder no longer adds up.
     std::ofstream(m_folder / "AV/signatures.dat") << "version 2";
     EXPECT_FALSE(Start());
-    EXPECT_NE(AntivirusStartFailure().find("do not match"), std::string::npos) << AntivirusStartFailure();
+    EXPECT_EQ(AntivirusStartFailure(), Text(TextId::AvFilesMismatch, m_base + "AV/", m_base + "chkavlist.xml"));
     EXPECT_FALSE(ScanFileWithEngine(m_base + "eicar.msg"));
     EXPECT_FALSE(LastScanFailed()) << "not scanned at all, which the start already told";
 }
@@ -147,10 +148,10 @@ TEST_F(EngineDriverTest, ADamagedPluginFailsItsTrialInAChildAndIsNeverLoadedHere
 
     EXPECT_FALSE(Start());
     const std::string failure = AntivirusStartFailure();
-    EXPECT_TRUE(failure.starts_with("the plug-in " + plugin.string() + " failed its trial start: it ")) << failure;
+    EXPECT_TRUE(failure.starts_with("das Plug-in " + plugin.string() + " bestand seinen Probestart nicht: es ")) << failure;
     EXPECT_FALSE(IsMapped(plugin));
     ASSERT_EQ(m_log.lines.size(), 1u);
-    EXPECT_EQ(m_log.lines[0], "The antivirus plug-in is not used: " + failure);
+    EXPECT_EQ(m_log.lines[0], "Das Antivirus Plug-in wird nicht benutzt: " + failure);
     // The same version is not tried (nor logged) again.
     EXPECT_FALSE(Start());
     EXPECT_EQ(AntivirusStartFailure(), failure);

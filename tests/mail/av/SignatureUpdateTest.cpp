@@ -18,6 +18,7 @@
 #include "platform/pump/Clock.h"
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/HttpFileServer.h"
 #include "tests/support/PeakRss.h"
 #include "tests/support/RecordingLog.h"
@@ -213,35 +214,40 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
 
     const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
     const std::string notFound = "HTTP/1.0 404 Not Found\r\n\r\n<html><body>Not Found</body></html>\r\n";
-    const std::string mismatch = "has no valid signature (the signature does not match)";
+    const std::string url = "http://avupdate.test/chkavlist.xml";
+    const std::string mismatch = Text(TextId::AvFileListNotSigned, url, "the signature does not match");
+    const std::string notAList = TextStart(TextId::AvFileListIncomplete, url);
     struct Case {
         const char* what;
         std::string list;
         std::string signature;
-        std::string logged; // after the list's URL, before ": nothing changed"
+        std::string logged; // the line, or its start where a parser's reason follows
     } cases[] = {
-        {"404 page", notFound, ok + signature, "could not be fetched (status 404 Not Found)"},
-        {"unsigned", ok + list, notFound, "has no valid signature (the signature could not be fetched: status 404 "
-                                          "Not Found)"},
+        {"404 page", notFound, ok + signature, Text(TextId::AvFileListNotFetched, url, "status 404 Not Found")},
+        {"unsigned", ok + list, notFound,
+         Text(TextId::AvFileListNotSigned, url, Text(TextId::AvSignatureNotFetched) + "status 404 Not Found")},
         {"forged", ok + forged, ok + signature, mismatch},
         {"forged, signed by another key", ok + forged, ok + strangerSignature, mismatch},
         {"cut list", ok + list.substr(0, list.size() / 2), ok + signature, mismatch},
         {"empty answer", ok, ok + signature, mismatch},
-        {"signature cut", ok + list, ok + signature.substr(0, 41), "has no valid signature (the signature is not "
-                                                                    "Base64)"},
-        {"HTML page, signed", ok + html, ok + SignedByTestKey(html), "is not a complete file list"},
-        {"another root, signed", ok + otherRoot, ok + SignedByTestKey(otherRoot), "is not a complete file list"},
-        {"root without AV, signed", ok + withoutAv, ok + SignedByTestKey(withoutAv), "is not a complete file list"},
+        {"signature cut", ok + list, ok + signature.substr(0, 41),
+         Text(TextId::AvFileListNotSigned, url, "the signature is not Base64")},
+        {"HTML page, signed", ok + html, ok + SignedByTestKey(html), notAList},
+        {"another root, signed", ok + otherRoot, ok + SignedByTestKey(otherRoot), notAList},
+        {"root without AV, signed", ok + withoutAv, ok + SignedByTestKey(withoutAv),
+         Text(TextId::AvFileListIncomplete, url, Text(TextId::AvFileListLacksElement, "Kavrin_AV_Files", "AV"))},
     };
-    const std::string prefix = "The antivirus file list http://avupdate.test/chkavlist.xml ";
+    // What follows the reason in each of these lines: nothing was changed.
+    const std::string unchanged =
+        Text(TextId::AvFileListNotFetched, url, "").substr(TextStart(TextId::AvFileListNotFetched, url).size());
     for (const Case& c : cases) {
         m_web.Answer("/chkavlist.xml", c.list);
         m_web.Answer("/chkavlist.xml.sig", c.signature);
         EXPECT_FALSE(Update()) << c.what;
         EXPECT_EQ(kept(), before) << c.what;
-        const auto lines = LoggedStartingWith(prefix + c.logged);
+        const auto lines = LoggedStartingWith(c.logged);
         ASSERT_EQ(lines.size(), 1u) << c.what;
-        EXPECT_TRUE(lines[0].ends_with(": nothing changed")) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(unchanged)) << lines[0];
         EXPECT_TRUE(LoggedStartingWith("Downloading new AV file ").empty()) << c.what;
     }
     m_web.ClearAnswers();
@@ -250,7 +256,7 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
     m_config.HTTPProxyPort = 1;
     EXPECT_FALSE(Update());
     EXPECT_EQ(kept(), before);
-    EXPECT_EQ(LoggedStartingWith(prefix + "could not be fetched (").size(), 1u);
+    EXPECT_EQ(LoggedStartingWith(TextStart(TextId::AvFileListNotFetched, url)).size(), 1u);
 }
 
 TEST_F(SignatureUpdateTest, WithoutThePublishersKeyNothingIsFetchedAndThatIsSaidOnce)
@@ -262,8 +268,7 @@ TEST_F(SignatureUpdateTest, WithoutThePublishersKeyNothingIsFetchedAndThatIsSaid
     Publish();
     const auto requests = m_web.Requests().size();
 
-    const std::string notice = "No antivirus update: the publisher's key " + (m_home / "avupdate.pub") +
-                               " is missing (install the publisher's public key there to receive updates)";
+    const std::string notice = Text(TextId::AvPublisherKeyMissing, m_home / "avupdate.pub");
     EXPECT_FALSE(Update());
     EXPECT_TRUE(Logged(notice));
     EXPECT_FALSE(Update());
@@ -288,8 +293,8 @@ TEST_F(SignatureUpdateTest, OneRunIsBoundedInTimeAndBytes)
     const auto start = NowMs();
     EXPECT_FALSE(Update());
     EXPECT_LT(NowMs() - start, 1500 + 5000);
-    EXPECT_EQ(LoggedStartingWith("The antivirus file list http://avupdate.test/chkavlist.xml could not be fetched "
-                                 "(not complete after 1 s)")
+    EXPECT_EQ(LoggedStartingWith(Text(TextId::AvFileListNotFetched, "http://avupdate.test/chkavlist.xml",
+                                      Text(TextId::DownloadIncompleteAfter, 1)))
                   .size(),
               1u);
     EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
@@ -300,7 +305,7 @@ TEST_F(SignatureUpdateTest, OneRunIsBoundedInTimeAndBytes)
     m_config.HTTPProxyPort = static_cast<int>(m_web.Port());
     av::SetUpdateBoundsForTests(0, ReadFile(m_site / "chkavlist.xml").size() + 200);
     EXPECT_FALSE(Update());
-    EXPECT_EQ(LoggedStartingWith("The antivirus update reached its bounds").size(), 1u);
+    EXPECT_EQ(LoggedStartingWith(TextStart(TextId::AvUpdateBoundsReached)).size(), 1u);
     EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
     for (const auto& entry : fs::directory_iterator(m_home.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
@@ -329,8 +334,8 @@ TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehi
         ScriptedLineServer host({endless("  <x>" + std::string(1000, '1') + "</x>\r\n")}, options);
         m_config.HTTPProxyPort = static_cast<int>(host.Port());
         EXPECT_FALSE(Update());
-        EXPECT_EQ(LoggedStartingWith("The antivirus file list http://avupdate.test/chkavlist.xml could not be "
-                                     "fetched (more than 4194304 bytes)")
+        EXPECT_EQ(LoggedStartingWith(Text(TextId::AvFileListNotFetched, "http://avupdate.test/chkavlist.xml",
+                                          Text(TextId::DownloadTooLarge, 4194304)))
                       .size(),
                   1u);
     }
@@ -343,8 +348,8 @@ TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehi
                                 options);
         m_config.HTTPProxyPort = static_cast<int>(host.Port());
         EXPECT_FALSE(Update());
-        EXPECT_EQ(LoggedStartingWith("AV/unamscan.so: more than ").size(), 1u);
-        EXPECT_EQ(LoggedStartingWith("The antivirus update reached its bounds").size(), 1u);
+        EXPECT_EQ(LoggedStartingWith("AV/unamscan.so: " + TextStart(TextId::DownloadTooLarge)).size(), 1u);
+        EXPECT_EQ(LoggedStartingWith(TextStart(TextId::AvUpdateBoundsReached)).size(), 1u);
         EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
         for (const auto& entry : fs::directory_iterator(m_home.path()))
             EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
@@ -371,10 +376,10 @@ TEST_F(SignatureUpdateTest, NamesThatTryToLeaveTheEngineFolderAreSkipped)
     m_web.Answer("/chkavlist.xml.sig", "HTTP/1.0 200 OK\r\n\r\n" + SignedByTestKey(list));
 
     EXPECT_FALSE(Update()) << "what the list names did not all arrive";
-    EXPECT_TRUE(Logged("Skipped the antivirus file name \"..\" in AV: not a plain name"));
-    EXPECT_TRUE(Logged("Skipped the antivirus file name \"../../escape.so\" in AV: not a plain name"));
-    EXPECT_TRUE(Logged("Skipped the antivirus file name \"db/../../../escape2\" in AV: not a plain name"));
-    EXPECT_TRUE(Logged("Skipped the antivirus file name \"a b\" in AV: not a plain name"));
+    EXPECT_TRUE(Logged("Antivirus Dateiname \"..\" in AV übersprungen: kein einfacher Name"));
+    EXPECT_TRUE(Logged("Antivirus Dateiname \"../../escape.so\" in AV übersprungen: kein einfacher Name"));
+    EXPECT_TRUE(Logged("Antivirus Dateiname \"db/../../../escape2\" in AV übersprungen: kein einfacher Name"));
+    EXPECT_TRUE(Logged("Antivirus Dateiname \"a b\" in AV übersprungen: kein einfacher Name"));
     EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
               (std::vector<std::string>{"Downloading new AV file AV/good.sig"}));
     for (const auto& path : m_web.Requests())

@@ -223,7 +223,7 @@ TEST_F(VirusPassTest, AnEngineThatCannotStartIsReportedOnceAndTheMailGoesOn)
     m_app.RunVirusPass();
     ASSERT_EQ(m_log.lines.size(), 4u) << LogText();
     EXPECT_EQ(m_log.lines[1], FormatResourceMessage(TextId::ScanningMail, 1));
-    EXPECT_TRUE(m_log.lines[2].starts_with("Antivirus engine not started: the files of ")) << m_log.lines[2];
+    EXPECT_TRUE(m_log.lines[2].starts_with(Text(TextId::AvEngineNotStarted) + TextStart(TextId::AvFilesMismatch))) << m_log.lines[2];
     EXPECT_EQ(m_log.lines[3], FormatResourceMessage(TextId::ScanningMail, 2));
     for (const auto& message : m_state.m_queue)
         EXPECT_FALSE(message->m_bInfected || message->m_bHeldBack);
@@ -248,8 +248,7 @@ TEST_F(VirusPassTest, WhatCannotBeClearedIsHeldBackAndNeverDeliveredAsItIs)
     EXPECT_FALSE(unscannable.m_bInfected);
     EXPECT_TRUE(unwrappable.m_bHeldBack);
     EXPECT_TRUE(unwrappable.m_bInfected);
-    EXPECT_TRUE(Logged("Virus scan of mail 2 (" + unscannable.GetFileName() +
-                       ") failed: the antivirus engine could not scan it; it stays queued for the next cycle"))
+    EXPECT_TRUE(Logged(Text(TextId::VirusScanHeldBack, 2, unscannable.GetFileName(), Text(TextId::AvEngineCouldNotScan))))
         << LogText();
     EXPECT_EQ(std::count_if(m_log.lines.begin(), m_log.lines.end(),
                             [](const std::string& l) { return l.starts_with(Text(TextId::FileError) + ": "); }),

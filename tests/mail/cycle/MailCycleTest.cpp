@@ -420,7 +420,7 @@ TEST_F(MailCycleTest, ABrokenDialUpLayerEndsTheCycleWithoutLeavingItRunning)
     EXPECT_TRUE(m_app.RunAnnouncedCycle(CycleKind::WithFetch));
     EXPECT_FALSE(m_app.m_bCycleRunning);
     EXPECT_TRUE(m_app.m_bIdle);
-    EXPECT_TRUE(Logged("Dial-up failed: Unknown Error (the connection list broke)"));
+    EXPECT_TRUE(Logged(Text(TextId::DialUpStepFailed) + "Unknown Error (the connection list broke)"));
 }
 
 TEST(ScheduleMatch, WeekdayHourMinute)

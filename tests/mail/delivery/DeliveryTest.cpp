@@ -9,6 +9,7 @@
 #include "mail/state/StateFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/ResourceText.h"
 
 #include <gmock/gmock.h>
 
@@ -252,7 +253,7 @@ TEST_F(DeliveryTest, AReplyThatNeverEndsFailsTheConnection)
     const std::string file = QueueMail("a@b.de", "anna@firma.test").GetFileName();
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
-                       + "Reply of more than 100 lines: 250-exchange.firma.test and more"))
+                       + Text(TextId::ReplyTooManyLines, 100, "250-exchange.firma.test and more")))
         << LogText();
     EXPECT_TRUE(server.Delivered().empty());
     EXPECT_EQ(QueuedFileNames(), std::vector<std::string>{file});

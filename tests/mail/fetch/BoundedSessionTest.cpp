@@ -4,6 +4,7 @@
 // disk that cannot take the message. Each fails that session only, with a
 // text that names the bound, and nothing more is deleted on the server.
 #include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/ScriptedLineServer.h"
 
 #include "mail/fetch/SessionBounds.h"
@@ -50,25 +51,25 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         Script s = Pop3Login();
         s.ExpectLine("UIDL").Send("+OK\r\n").SendEndlessly("1 a-unique-id-that-never-ends\r\n");
         cases.push_back({"UIDL", s, false,
-                         kFailed + "The server's UIDL listing passed 2000000 lines or 268435456 bytes"});
+                         kFailed + Text(TextId::ReplyTooLong, "UIDL", 2000000, 268435456)});
     }
     {
         Script s = Pop3Login();
         s.ExpectLine("UIDL").Send("+OK\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n").SendEndlessly("1 10\r\n");
         cases.push_back({"LIST", s, false,
-                         kFailed + "The server's LIST listing passed 2000000 lines or 268435456 bytes"});
+                         kFailed + Text(TextId::ReplyTooLong, "LIST", 2000000, 268435456)});
     }
     {
         Script s = Pop3Login();
         s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 100\r\n.\r\n");
         s.ExpectLine("RETR 1").Send("+OK\r\nSubject: endless\r\n\r\n").SendEndlessly(std::string(70, 'x') + "\r\n");
         cases.push_back({"RETR", s, false,
-                         kFailed + "The server sent more than 1048776 bytes for a message it announced with 100 bytes"});
+                         kFailed + Text(TextId::MessageLargerThanAnnounced, 1048776, 100)});
     }
     {
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly("* 1 EXISTS\r\n");
-        cases.push_back({"untagged", s, true, kFailed + "The server's SEARCH reply passed 10000 lines"});
+        cases.push_back({"untagged", s, true, kFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)});
     }
     {
         // The flood begins with the greeting, before any command: the lines
@@ -76,14 +77,14 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         // counted as the untagged replies to it).
         Script s;
         s.SendEndlessly("* OK IMAP ready\r\n");
-        cases.push_back({"unasked", s, true, kFailed + "The server sent more than 10000 lines that no command asked for",
-                         kFailed + "The server's untagged replies passed 10000 lines"});
+        cases.push_back({"unasked", s, true, kFailed + Text(TextId::TooManyUnaskedLines, 10000),
+                         kFailed + Text(TextId::ReplyTooLong, Text(TextId::UntaggedReplies), 10000, 268435456)});
     }
     {
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").SendEndlessly("* 1 FETCH (FLAGS (\\Seen))\r\n");
-        cases.push_back({"FETCH flood", s, true, kFailed + "The server's FETCH reply passed 10000 lines"});
+        cases.push_back({"FETCH flood", s, true, kFailed + Text(TextId::ReplyTooLong, "FETCH", 10000, 1048576)});
     }
     {
         // A literal far larger than the size announced: not a byte of it is taken.
@@ -93,7 +94,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         s.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send("* 1 FETCH (BODY[] {2000000000}\r\n");
         s.SendEndlessly(std::string(70, 'x') + "\r\n");
         cases.push_back({"literal", s, true,
-                         kFailed + "The server sent more than 1050576 bytes for a message it announced with 1000 bytes"});
+                         kFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)});
     }
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +142,7 @@ TEST_F(BoundedSession, AMessagePastItsBoundFailsAloneAndIsFetchedAgainNextCycle)
             second.ExpectLine("UIDL").Send("+OK\r\n1 b\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 100\r\n.\r\n");
             second.ExpectLine("RETR 1").Send("+OK\r\nSubject: two\r\n.\r\n");
             second.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
-            logged = kFailed + "The server sent more than 1048776 bytes for a message it announced with 100 bytes"
+            logged = kFailed + Text(TextId::MessageLargerThanAnnounced, 1048776, 100)
                      + " [Message 2, ";
         } else {
             first = ImapLogin();
@@ -161,7 +162,7 @@ TEST_F(BoundedSession, AMessagePastItsBoundFailsAloneAndIsFetchedAgainNextCycle)
             second.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, "Subject: two\r\n", "kavrin5cc"));
             second.ExpectLine("6cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("6cc OK\r\n");
             second.ExpectLine("7cc EXPUNGE").Send("7cc OK\r\n").ExpectLine("8cc LOGOUT").Send("* BYE\r\n").Close();
-            logged = kFailed + "The server sent more than 1050576 bytes for a message it announced with 1000 bytes"
+            logged = kFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)
                      + " [Message 2, ";
         }
         ScriptedLineServer server({first, second}, ScriptedLineServer::Options{});
@@ -217,7 +218,7 @@ TEST_F(BoundedSession, PastItsTimeTheSessionFetchesNoFurtherMessageAndDeletesWha
     Fetch(Account(server.Port(), false, 1));
     EXPECT_TRUE(server.WaitForConversations(1));
     EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
-    EXPECT_TRUE(Logged("The session's time limit of 10 seconds has come: further messages wait for the next cycle"))
+    EXPECT_TRUE(Logged(Text(TextId::SessionSoftLimitReached, 10)))
         << LogText();
     ASSERT_EQ(QueuedFiles().size(), 1u);
     EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});

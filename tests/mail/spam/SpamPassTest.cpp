@@ -159,7 +159,7 @@ TEST_F(SpamPassTest, AZoneThatStopsAnsweringIsNotAskedAgainInThisPass)
     EXPECT_THAT(std::vector<std::string>(m_dns.asked.begin() + 2, m_dns.asked.end()),
                 ElementsAre("1.113.0.203.slow.test", "1.113.0.203.bl.test", "2.113.0.203.bl.test",
                             "3.113.0.203.bl.test"));
-    EXPECT_TRUE(Logged("Blacklist slow.test did not answer in time and is not asked again in this pass."));
+    EXPECT_TRUE(Logged(Text(TextId::DnsListTooSlow, "slow.test")));
 }
 
 TEST_F(SpamPassTest, WhitelistGoesBeforeTheBlacklistsAndTheWords)

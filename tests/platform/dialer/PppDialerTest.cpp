@@ -148,20 +148,20 @@ TEST_F(PppDialerTest, FailuresAreReportedWithTheirReason)
 
     SetMode("fail:10");
     EXPECT_FALSE(dialer.Dial("isp", "u", "p", error));
-    EXPECT_EQ(error, "pppd: PPP negotiation failed");
+    EXPECT_EQ(error, "pppd: die PPP Aushandlung schlug fehl");
 
     SetMode("hang");
     PppDialer impatient(Options(500));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(impatient.Dial("isp", "u", "p", error));
-    EXPECT_EQ(error, "pppd did not bring the link up in time");
+    EXPECT_EQ(error, "pppd hat die Verbindung nicht rechtzeitig hergestellt");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // Only phone-book entries reach pppd's command line.
     fs::remove(Bin("args"));
     for (const char* entry : {"unknown", "-opt", "", "../isp"}) {
         EXPECT_FALSE(dialer.Dial(entry, "u", "p", error)) << entry;
-        EXPECT_NE(error.find("no dial-up entry"), std::string::npos) << error;
+        EXPECT_NE(error.find("kein DFÜ-Eintrag"), std::string::npos) << error;
     }
     EXPECT_FALSE(fs::exists(Bin("args")));
 
