@@ -20,13 +20,15 @@
 //             written in batches of 1,000,000 bytes (each an open, 256 KB
 //             writes, a close), renamed from ".part" when complete; a log
 //             line; the delete command with its reply.
-//   delivery: access check; two log lines; MAIL, RCPT and DATA with their
+//   delivery: (once) TCP_NODELAY on the connection; access check; two log
+//             lines; MAIL, RCPT and DATA with their
 //             replies; the file read in 64 KB blocks, each sent; the end of
 //             data and its reply; the message-ID list updated in place; a
 //             statistics line appended; the file removed at the end.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -77,6 +79,16 @@ public:
         m_buffer.resize(kReceiveBytes);
     }
     ~Connection() { ::close(m_fd); }
+
+    // Small writes go out at once (the service's delivery connection does
+    // so): the end of the data would otherwise wait for the peer's delayed
+    // acknowledgement of the last block, some 40 ms a mail.
+    void SendAtOnce()
+    {
+        const int on = 1;
+        if (::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+            Fail("setsockopt");
+    }
 
     void Send(std::string_view text)
     {
@@ -334,6 +346,7 @@ std::size_t Fetch(bool imap, const char* host, int port, const char* user, const
 void Deliver(int smtpPort, const std::string& folder, std::size_t count, const Log& log)
 {
     Connection c("127.0.0.1", smtpPort);
+    c.SendAtOnce();
     std::string greeting;
     c.ReceiveSome(greeting);
     c.Command("HELO floor.localdomain\r\n");
