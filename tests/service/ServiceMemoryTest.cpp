@@ -16,11 +16,12 @@
 namespace kavrin::test {
 namespace {
 
-// About 8.7 MB today, most of it the code of the service and its libraries
-// (about 5.5 MB, the C++ runtime linked in) and the queue's records; the
-// shared C++ runtime linked back in, a library loaded at start, a batch
-// that doubles its way up or a mail held whole would pass it.
-constexpr long kPeakRssCeilingKb = 9 * 1024 + 512;
+// About 7.9 MB today, most of it the code of the service and its libraries
+// (about 5 MB, the C++ runtime linked in) and the queue's records; the
+// shared C++ runtime linked back in, a library loaded at start, the cycle's
+// code scattered through the text again, a batch that doubles its way up or
+// a mail held whole would pass it.
+constexpr long kPeakRssCeilingKb = 9 * 1024;
 
 TEST(ServiceMemory, ACycleOfManySmallAndAFewHugeMailsStaysUnderTheCeiling)
 {
