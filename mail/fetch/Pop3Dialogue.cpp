@@ -5,6 +5,7 @@
 #include "core/address/RemoveControlChars.h"
 #include "core/ccException.h"
 #include "core/config/ConfigRecords.h"
+#include "mail/fetch/DotLineSearch.h"
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
 #include "mail/fetch/SessionBounds.h"
@@ -13,11 +14,6 @@
 #include "net/ReceivedLines.h"
 #include "net/ccAbstractSocket.h"
 
-#include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kavrin {
 namespace {
@@ -34,35 +30,6 @@ bool IsPop3Ok(std::string_view reply)
 bool IsTerminator(std::string_view line)
 {
     return line.size() >= 3 && line.substr(0, 3) == ".\r\n";
-}
-
-// The first line at or after `from` (no earlier than 1) that begins with
-// ".": the index of that "." (a line begins after CR LF), or text.size().
-// Every byte of a mail passes here, so it looks at sixteen at a time.
-std::size_t FindDotLine(std::string_view text, std::size_t from)
-{
-    const char* const data = text.data();
-    const std::size_t n = text.size();
-    std::size_t lf = std::max<std::size_t>(from, 1) - 1; // where a line's LF may be
-#if defined(__SSE2__)
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i dots = _mm_set1_epi8('.');
-    for (; lf + 17 <= n; lf += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + lf));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + lf + 1));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lfs), _mm_cmpeq_epi8(next, dots))));
-        for (; mask != 0; mask &= mask - 1) {
-            const std::size_t at = lf + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (at > 0 && data[at - 1] == '\r')
-                return at + 1;
-        }
-    }
-#endif
-    for (; lf + 1 < n; ++lf)
-        if (data[lf] == '\n' && data[lf + 1] == '.' && lf > 0 && data[lf - 1] == '\r')
-            return lf + 1;
-    return n;
 }
 
 [[noreturn]] void Fail(int textId, const std::string& reply)
@@ -169,7 +136,7 @@ public:
                     receiver.Complete();
                     return;
                 }
-                std::size_t runEnd = FindDotLine(rest, 1);
+                std::size_t runEnd = m_findDotLine(rest.data(), rest.size());
                 // Where the bound may be passed, a line at a time, so that
                 // the message ends (or the session fails) at the same line.
                 if (receiver.Octets() + static_cast<std::int64_t>(runEnd) > bound) {
@@ -216,6 +183,7 @@ public:
 private:
     ccAbstractSocket& m_socket;
     const POP3_IMAP_Properties& m_account;
+    const DotLineSearch m_findDotLine = BestDotLineSearch();
 };
 
 } // namespace
