@@ -240,8 +240,11 @@ void ScriptedLineServer::Session::DropConsumed()
 std::optional<std::string> ScriptedLineServer::Session::ReadLine(int timeoutMs)
 {
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
+    // Each byte is looked at once: a line of megabytes arrives in many
+    // pieces, and only the new piece can hold its end.
+    std::size_t from = m_consumed;
     for (;;) {
-        const auto lf = m_buffer.find('\n', m_consumed);
+        const auto lf = m_buffer.find('\n', from);
         if (lf != std::string::npos) {
             std::string line = m_buffer.substr(m_consumed, lf + 1 - m_consumed);
             // Lines are taken from the front without moving the rest each
@@ -251,6 +254,7 @@ std::optional<std::string> ScriptedLineServer::Session::ReadLine(int timeoutMs)
                 DropConsumed();
             return line;
         }
+        from = m_buffer.size() - m_consumed;
         DropConsumed();
         if (!Fill(MsLeft(deadline))) {
             if (m_peerClosed && !m_buffer.empty()) {
@@ -267,13 +271,18 @@ std::optional<std::string> ScriptedLineServer::Session::ReadUntil(std::string_vi
 {
     DropConsumed();
     const auto deadline = SteadyTime::now() + std::chrono::milliseconds(timeoutMs);
+    // Searched from where the last search could not have found a match:
+    // its last bytes may be the start of a terminator the next piece ends.
+    std::size_t from = 0;
     for (;;) {
-        const auto at = m_buffer.find(terminator);
+        const auto at = m_buffer.find(terminator, from);
         if (at != std::string::npos) {
             std::string data = m_buffer.substr(0, at + terminator.size());
             m_buffer.erase(0, at + terminator.size());
             return data;
         }
+        if (m_buffer.size() >= terminator.size())
+            from = m_buffer.size() - terminator.size() + 1;
         if (!Fill(MsLeft(deadline)))
             return std::nullopt;
     }
