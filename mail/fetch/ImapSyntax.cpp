@@ -4,6 +4,7 @@
 #include "mail/fetch/UidKey.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kavrin {
 namespace {
@@ -15,22 +16,38 @@ std::string_view WithoutLineEnd(std::string_view line)
     return line;
 }
 
-// Words separated by any of the given characters; empty words dropped.
-std::vector<std::string_view> Words(std::string_view text, std::string_view separators)
-{
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto start = text.find_first_not_of(separators, pos);
+// The words of a text, separated by any of the given characters (empty
+// words dropped), one at a time: a reply's few words need no list made.
+class WordWalk {
+public:
+    WordWalk(std::string_view text, std::string_view separators) : m_text(text), m_separators(separators) {}
+
+    // The next word; false at the end of the text.
+    bool Next(std::string_view& word)
+    {
+        const auto start = m_text.find_first_not_of(m_separators, m_pos);
         if (start == std::string_view::npos)
-            break;
-        auto end = text.find_first_of(separators, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        words.push_back(text.substr(start, end - start));
-        pos = end;
+            return false;
+        m_pos = std::min(m_text.find_first_of(m_separators, start), m_text.size());
+        word = m_text.substr(start, m_pos - start);
+        return true;
     }
-    return words;
+
+private:
+    std::string_view m_text;
+    std::string_view m_separators;
+    std::size_t m_pos = 0;
+};
+
+// The first words of a text, as many as `words` holds; returns how many it found.
+template <std::size_t N>
+std::size_t FirstWords(std::string_view text, std::string_view separators, std::array<std::string_view, N>& words)
+{
+    WordWalk walk(text, separators);
+    std::size_t found = 0;
+    while (found < N && walk.Next(words[found]))
+        ++found;
+    return found;
 }
 
 bool IsAtomChar(unsigned char c)
@@ -71,20 +88,20 @@ bool IsUntagged(std::string_view line)
 
 bool IsTaggedOk(std::string_view line)
 {
-    const auto words = Words(WithoutLineEnd(line), " ");
-    return words.size() >= 2 && words[1] == "OK";
+    std::array<std::string_view, 2> words;
+    return FirstWords(WithoutLineEnd(line), " ", words) == 2 && words[1] == "OK";
 }
 
 bool IsTaggedNo(std::string_view line)
 {
-    const auto words = Words(WithoutLineEnd(line), " ");
-    return words.size() >= 2 && EqualsIgnoringAsciiCase(words[1], "NO");
+    std::array<std::string_view, 2> words;
+    return FirstWords(WithoutLineEnd(line), " ", words) == 2 && EqualsIgnoringAsciiCase(words[1], "NO");
 }
 
 bool IsTaggedOkAnyCase(std::string_view line)
 {
-    const auto words = Words(WithoutLineEnd(line), " ");
-    return words.size() >= 2 && EqualsIgnoringAsciiCase(words[1], "OK");
+    std::array<std::string_view, 2> words;
+    return FirstWords(WithoutLineEnd(line), " ", words) == 2 && EqualsIgnoringAsciiCase(words[1], "OK");
 }
 
 std::vector<int> SearchResults(std::string_view line)
@@ -112,8 +129,9 @@ void SearchLineNumbers::Feed(std::string_view piece, bool lineEnds, std::vector<
         text = WithoutLineEnd(text);
     if (m_lineStart) {
         // "*" and "SEARCH" open the line; a piece of a megabyte holds both.
-        const auto words = Words(text.substr(0, std::min<std::size_t>(text.size(), 64)), " \t");
-        m_isSearch = words.size() >= 2 && words[0] == "*" && EqualsIgnoringAsciiCase(words[1], "SEARCH");
+        std::array<std::string_view, 2> words;
+        m_isSearch = FirstWords(text.substr(0, std::min<std::size_t>(text.size(), 64)), " \t", words) == 2
+                     && words[0] == "*" && EqualsIgnoringAsciiCase(words[1], "SEARCH");
         if (m_isSearch) {
             for (int word = 0; word < 2; ++word) {
                 const auto start = text.find_first_not_of(" \t");
@@ -133,7 +151,8 @@ void SearchLineNumbers::Feed(std::string_view piece, bool lineEnds, std::vector<
         m_carry.assign(tail.substr(0, std::min(tail.size(), kMaxCarry)));
         text.remove_suffix(tail.size());
     }
-    for (const std::string_view word : Words(text, " \t")) {
+    WordWalk walk(text, " \t");
+    for (std::string_view word; walk.Next(word);) {
         if (word.front() < '0' || word.front() > '9')
             continue;
         if (const int n = LeadingNumber(word); n > 0)
@@ -143,15 +162,17 @@ void SearchLineNumbers::Feed(std::string_view piece, bool lineEnds, std::vector<
 
 bool IsFetchResponseFor(std::string_view line, int number)
 {
-    const auto words = Words(WithoutLineEnd(line), " ");
-    return words.size() >= 3 && words[0] == "*" && words[1].front() >= '0' && words[1].front() <= '9'
-           && LeadingNumber(words[1]) == number && EqualsIgnoringAsciiCase(words[2], "FETCH");
+    std::array<std::string_view, 3> words;
+    return FirstWords(WithoutLineEnd(line), " ", words) == 3 && words[0] == "*" && words[1].front() >= '0'
+           && words[1].front() <= '9' && LeadingNumber(words[1]) == number
+           && EqualsIgnoringAsciiCase(words[2], "FETCH");
 }
 
 std::optional<int> FetchResponseNumber(std::string_view line)
 {
-    const auto words = Words(WithoutLineEnd(line.substr(0, std::min<std::size_t>(line.size(), 64))), " ");
-    if (words.size() >= 3 && words[0] == "*" && words[1].front() >= '0' && words[1].front() <= '9'
+    std::array<std::string_view, 3> words;
+    if (FirstWords(WithoutLineEnd(line.substr(0, std::min<std::size_t>(line.size(), 64))), " ", words) == 3
+        && words[0] == "*" && words[1].front() >= '0' && words[1].front() <= '9'
         && EqualsIgnoringAsciiCase(words[2], "FETCH"))
         return LeadingNumber(words[1]);
     return std::nullopt;
@@ -160,13 +181,17 @@ std::optional<int> FetchResponseNumber(std::string_view line)
 FetchUidAndSize ParseUidAndSize(std::string_view data)
 {
     FetchUidAndSize result;
-    const auto words = Words(data, " ()\r\n");
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        if (!result.uid && EqualsIgnoringAsciiCase(words[i], "UID"))
-            result.uid = std::string(words[i + 1]);
-        else if (!result.hasSize && EqualsIgnoringAsciiCase(words[i], "RFC822.SIZE")) {
+    // Each word with the one after it.
+    WordWalk walk(data, " ()\r\n");
+    std::string_view word;
+    if (!walk.Next(word))
+        return result;
+    for (std::string_view next; walk.Next(next); word = next) {
+        if (!result.uid && EqualsIgnoringAsciiCase(word, "UID"))
+            result.uid = std::string(next);
+        else if (!result.hasSize && EqualsIgnoringAsciiCase(word, "RFC822.SIZE")) {
             result.hasSize = true;
-            result.size = LeadingNumber(words[i + 1]);
+            result.size = LeadingNumber(next);
         }
     }
     return result;
