@@ -36,6 +36,13 @@ public:
         return ParseHeaderOrBoundary(line, message);
     }
 
+    // In the body of a mail without boundaries: Parse keeps every line as
+    // it is and learns nothing from it, up to the end of the mail.
+    [[nodiscard]] bool InPlainBody() const
+    {
+        return !m_inMainHeader && !m_inPartHeader && m_boundaries.empty() && !m_cleanControlChars;
+    }
+
     // A Content-Type of the main header said "multipart".
     [[nodiscard]] bool IsMultipart() const { return m_multipart; }
     // The boundaries of the Content-Type lines seen, lower-case, in order.

@@ -62,6 +62,39 @@ namespace kavrin::mail_lines {
     return std::string_view::npos;
 }
 
+// Whole lines at the start of a text that are stored form as they are: each
+// ends in CR LF, holds no other CR or LF and does not begin with ".".
+struct StoredRun {
+    std::size_t bytes = 0;   // the lines with their CR LF
+    std::size_t measure = 0; // the same with each line end counted as one byte
+};
+
+// A run of such lines from `from` (a line's start) whose measure is at most
+// `budget`: the longest there is, up to a line that is not stored form, a
+// line without its end, or the line that would pass the budget. The body of
+// a mail is mostly such lines, and every byte of it passes here: a line
+// costs the search for its end and a few compares.
+[[nodiscard]] inline StoredRun StoredRunAt(std::string_view text, std::size_t from, std::size_t budget)
+{
+    StoredRun run;
+    std::size_t pos = from;
+    if (pos < text.size() && text[pos] == '.')
+        return run;
+    for (;;) {
+        const std::size_t end = FindLineEnd(text, pos);
+        if (end == std::string_view::npos || text[end] != '\r' || end + 1 == text.size() || text[end + 1] != '\n')
+            return run;
+        const std::size_t measure = run.measure + (end - pos) + 1;
+        if (measure > budget)
+            return run;
+        run.measure = measure;
+        pos = end + 2;
+        run.bytes = pos - from;
+        if (pos == text.size() || text[pos] == '.')
+            return run;
+    }
+}
+
 // Calls onLine(content) for each line of the mail text, without its end.
 // Text after the last line end is a line of its own; a text without any
 // line end (the empty one too) is one line.

@@ -56,6 +56,20 @@ void cMessage::AddText(std::string_view text)
     try {
         // The lines as mail_lines::CutLines cuts them.
         for (;;) {
+            if (m_parser.InPlainBody()) {
+                // The parser reads nothing of these lines: they need no
+                // cutting one by one, only the check that they are stored
+                // form and fit the batch.
+                const std::size_t pending = m_nPendingBytes + runBytes;
+                const auto stored = kavrin::mail_lines::StoredRunAt(
+                    text, pos, pending < kLineBatchBytes ? kLineBatchBytes - pending : 0);
+                pos += stored.bytes;
+                runBytes += stored.measure;
+                if (stored.bytes > 0 && pos == text.size()) {
+                    appendRun(pos);
+                    return;
+                }
+            }
             const std::size_t end = kavrin::mail_lines::FindLineEnd(text, pos);
             if (end == std::string_view::npos) {
                 appendRun(pos);
