@@ -1,6 +1,7 @@
 // A probe socket per call: bound, connected, closed.
 #include "net/LocalAddressProbe.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "net/ccSocket.h"
 #include "platform/pump/SocketEvents.h"
@@ -22,16 +23,16 @@ std::string ProbeLocalAddress(const std::string& localAddress, const std::string
     if (!probe.Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress.c_str())) {
         const int error = ccSocket::GetLastError();
         probe.Close();
-        return "kann nicht gebunden werden (Fehler " + std::to_string(error) + ")";
+        return FormatResourceMessage(TextId::LocalAddressNotBindable, error);
     }
     if (ccSocket::GetLastError() == WSAEADDRNOTAVAIL) {
         probe.Close();
-        return "auf diesem Rechner nicht vorhanden (Fehler 10049)";
+        return FormatResourceMessage(TextId::LocalAddressAbsent);
     }
     std::string failure;
     try {
         if (!probe.OpenConnection(host, port) || !probe.IsConnected())
-            failure = "keine Verbindung zu " + host + ":" + std::to_string(port);
+            failure = FormatResourceMessage(TextId::NoConnectionTo, host, port);
     } catch (const ccException& e) {
         failure = e.GetReason();
     }

@@ -18,7 +18,7 @@ std::string TlsStartFailure(int result)
 {
     if (result == kavrin::tls::kLibrariesMissing || result == kavrin::tls::kLibrariesInitFailed)
         return kavrin::tls::OpenSslLibraries::LastFailure();
-    return "the TLS session could not be set up";
+    return FormatResourceMessage(TextId::TlsSessionNotSetUp);
 }
 
 } // namespace
@@ -75,11 +75,9 @@ bool ccSSLSocket::OpenConnection(const std::string& host, unsigned port)
     // Never a byte in plain text: without a running TLS session there is no
     // connection at all.
     if (m_pTopLayer != m_pSslLayer.get() || (!m_pSslLayer->IsEncrypting() && StartTls() != 0)) {
-        const std::string reason = m_pTopLayer != m_pSslLayer.get() ? "the socket could not be created"
+        const std::string reason = m_pTopLayer != m_pSslLayer.get() ? FormatResourceMessage(TextId::TlsSocketNotCreated)
                                                                      : TlsStartFailure(m_nTlsStart);
-        const std::string text = FormatText("SSL/TLS-Verbindung zu %s:%u nicht möglich (%s); "
-                                            "ohne Verschlüsselung wird nicht verbunden.",
-                                            host, port, reason);
+        const std::string text = FormatResourceMessage(TextId::TlsConnectImpossible, host, port, reason);
         LogLine(text);
         throw ccException(text);
     }
@@ -176,12 +174,12 @@ std::string ccSSLSocket::CertificateRejection(long verifyResult) const
     SslCertificateInfo info;
     const long code = m_pSslLayer->GetPeerCertificateInfo(info) && info.VerifyResult != 0 ? info.VerifyResult
                                                                                             : verifyResult;
-    std::string text = FormatText("SSL/TLS: Das Zertifikat von %s wird abgelehnt: %s (%s). Zertifikat: %s",
-                                  m_sPeerName, kavrin::tls::VerifyFailureKind(code),
-                                  m_pSslLayer->VerifyErrorText(code), m_pSslLayer->PeerCertificateSubject());
+    std::string text = FormatResourceMessage(TextId::CertificateRejected, m_sPeerName,
+                                             kavrin::tls::VerifyFailureKind(code), m_pSslLayer->VerifyErrorText(code),
+                                             m_pSslLayer->PeerCertificateSubject());
     const auto& unusable = m_pSslLayer->UnusableTrustFiles();
     for (std::size_t i = 0; i < unusable.size(); ++i)
-        text += (i == 0 ? ". Ohne Zertifikat im Vertrauensordner: " : ", ") + unusable[i];
+        text += (i == 0 ? FormatResourceMessage(TextId::UnusableTrustFiles) : std::string(", ")) + unusable[i];
     return text;
 }
 
@@ -190,8 +188,9 @@ void ccSSLSocket::ThrowIfBroken()
     if (!m_sCertificateRejection.empty())
         BreakSession(m_sCertificateRejection);
     if (m_bTlsFailed)
-        BreakSession(FormatText("SSL/TLS-Fehler: %s",
-                                m_sTlsErrors.empty() ? std::string("Verbindung abgebrochen") : m_sTlsErrors));
+        BreakSession(FormatResourceMessage(TextId::TlsSessionError, m_sTlsErrors.empty()
+                                                                   ? FormatResourceMessage(TextId::TlsConnectionAborted)
+                                                                   : m_sTlsErrors));
     LineSocketCore::ThrowIfBroken();
     if (m_bConnectFailed)
         Fail(TextId::HostUnreachable);

@@ -2,6 +2,7 @@
 // stops it), "KavrinSrv service" under the service manager (systemd,
 // Type=notify; without $NOTIFY_SOCKET it simply runs in the foreground).
 // Anything else opens the setup dialog (the program KavrinSetup).
+#include "core/FormatResourceMessage.h"
 #include "core/crash/CrashHandler.h"
 #include "platform/ProgramFolder.h"
 #include "platform/control/ControlSignals.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
         // and only the control thread ever sees these signals.
         kavrin::BlockControlSignals();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "KavrinSrv: cannot start: %s\n", e.what());
+        std::fprintf(stderr, "KavrinSrv: %s\n", FormatResourceMessage(TextId::ServiceCannotStart, e.what()).c_str());
         return 1;
     }
     std::setlocale(LC_ALL, "C");

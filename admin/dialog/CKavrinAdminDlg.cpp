@@ -369,7 +369,7 @@ void CKavrinAdminDlg::EditRemote()
             std::vector<std::string> pieces;
             admin::DownloadConfiguration(*socket, pieces, progress);
             if (!LoadConfigPiecesForAdmin(pieces, *this, m_RemoteRasEntries))
-                throw ccException("the received configuration could not be read");
+                throw ccException(FormatResourceMessage(TextId::AdminConfigUnreadable));
         }))
         return;
     // What the service's machine lacks is not known here, only that it

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/ccException.h"
+#include "core/FormatResourceMessage.h"
 
 #include <QDialog>
 
@@ -21,7 +22,7 @@ namespace kavrin::adminui {
 // Thrown by a status shown after Cancel: the transfer sends nothing more.
 class TransferCancelled : public ccException {
 public:
-    TransferCancelled() : ccException("cancelled by the user") {}
+    TransferCancelled() : ccException(FormatResourceMessage(TextId::AdminTransferCancelled)) {}
 };
 
 class Dia_Communication_Progress : public QDialog {

@@ -3,6 +3,7 @@
 // the three escapes.
 #include "core/xml/ccXML_Document.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/archive/AtomicFile.h"
 #include "core/archive/FileIo.h"
 #include "core/archive/UniqueFd.h"
@@ -120,7 +121,7 @@ bool ParseElement(ccXML_Element& element, XmlByteReader& in, int depth, std::str
     for (;;) {
         std::string text;
         if (!in.ReadUntil('<', text)) {
-            error = "premature end inside <" + element.Name + ">";
+            error = FormatResourceMessage(TextId::XmlEndsInside, element.Name);
             return false;
         }
         std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
@@ -128,14 +129,14 @@ bool ParseElement(ccXML_Element& element, XmlByteReader& in, int depth, std::str
 
         std::string tag;
         if (!ReadTag(in, tag)) {
-            error = "premature end inside <" + element.Name + ">";
+            error = FormatResourceMessage(TextId::XmlEndsInside, element.Name);
             return false;
         }
         tag = kavrin::LowerAscii(tag);
         if (tag == "/" + element.Name)
             return true;
         if (depth >= kMaxXmlDepth) {
-            error = "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels";
+            error = FormatResourceMessage(TextId::XmlNestedTooDeep, kMaxXmlDepth);
             return false;
         }
         auto child = std::make_unique<ccXML_Element>(tag);
@@ -177,7 +178,7 @@ bool ccXML_Document::Load(const std::string& path)
         do {
             std::string skipped;
             if (!in.ReadUntil('<', skipped) || !ReadTag(in, tag)) {
-                m_error = path + ": no element";
+                m_error = FormatResourceMessage(TextId::XmlNoElement, path);
                 return false;
             }
         } while (tag.compare(0, 4, "?xml") == 0);

@@ -1,6 +1,7 @@
 // Publishing an engine folder for the update host.
 #include "mail/av/EnginePublisher.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/archive/AtomicFile.h"
 #include "core/archive/FileIo.h"
 #include "core/archive/UniqueFd.h"
@@ -53,7 +54,7 @@ PublishResult PublishEngineFolder(const std::string& engineFolder, const std::st
     PublishResult result;
     std::error_code ec;
     if (!std::filesystem::is_directory(engineFolder, ec)) {
-        result.error = engineFolder + " is not a folder";
+        result.error = FormatResourceMessage(TextId::NotAFolder, engineFolder);
         return result;
     }
     ccXML_Document list(kListRoot);

@@ -1,5 +1,6 @@
 #include "mail/av/ListSignature.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/codec/Base64.h"
 #include "net/tls/Ed25519Signing.h"
 
@@ -21,9 +22,9 @@ std::string CheckFileListSignature(const std::string& publicPem, std::string_vie
 {
     std::vector<std::uint8_t> signature;
     if (signatureText.empty())
-        return "no signature";
+        return FormatResourceMessage(TextId::NoSignature);
     if (!DecodeBase64(signatureText, signature))
-        return "the signature is not Base64";
+        return FormatResourceMessage(TextId::SignatureNotBase64);
     return tls::CheckEd25519(publicPem, list,
                              std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
 }

@@ -272,7 +272,7 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
     };
     const HttpFetchResult result = Fetch("updates/" + entry.Path(), m_bytesLeft, [&](std::string_view piece) {
         if (!decoder.Feed(piece, bytes)) {
-            failure = "not Base64";
+            failure = FormatResourceMessage(TextId::NotBase64);
             return false;
         }
         return store();
@@ -280,11 +280,11 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
     if (failure.empty() && !result.ok)
         failure = result.failure;
     if (failure.empty() && (!decoder.Finish(bytes) || !store()))
-        failure = failure.empty() ? "not Base64" : failure;
+        failure = failure.empty() ? FormatResourceMessage(TextId::NotBase64) : failure;
     // A cut or stale file would make the engine folder disagree with the
     // list; it is not put in place.
     if (failure.empty() && ~crc != listed)
-        failure = "not the file the list names (another CRC-32)";
+        failure = FormatResourceMessage(TextId::NotTheListedFile);
     const std::string target = m_base + entry.Path();
     if (failure.empty() && (::fchmod(fd.Get(), 0644) != 0 || ::fsync(fd.Get()) != 0 ||
                             ::rename(temporary.c_str(), target.c_str()) != 0))

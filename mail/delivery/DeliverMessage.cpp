@@ -7,7 +7,6 @@
 #include "mail/delivery/ExchangeDelivery.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/FormatText.h"
 #include "core/address/AddressScan.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
@@ -80,7 +79,7 @@ bool ExchangeDelivery::IsKnownInDirectory(const std::string& address) const
 {
     const DirectoryAnswer answer = ::LookUpAddressInDirectory(address);
     if (!answer.failure.empty())
-        Log(FormatText(kDirectoryFailedLog, address, answer.failure));
+        Log(FormatResourceMessage(TextId::DirectoryLookupFailed, address, answer.failure));
     return answer.known;
 }
 
@@ -156,7 +155,7 @@ bool ExchangeDelivery::TakeRecipients(cMessage& message, std::vector<std::string
         if (recipients.empty()) {
             // Nobody to give it to: dropping it now would lose the mail, so
             // it waits in the queue until a postmaster is configured.
-            Log(FormatText(kNoPostmasterLog, m_mail.config.Postmaster));
+            Log(FormatResourceMessage(TextId::PostmasterNotAnAddress, m_mail.config.Postmaster));
             return false;
         }
     }

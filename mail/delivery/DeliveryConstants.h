@@ -27,24 +27,9 @@ inline constexpr int kProbeTimeoutSeconds = 30;
 // Lines one reply may have; a server that sends more fails the connection.
 inline constexpr std::size_t kMaxReplyLines = 100;
 
-// Log line: a copy into BADMAIL/TOOLARGE failed; path, reason.
-inline constexpr const char* kCopyFailedLog =
-    "FEHLER: Message konnte nicht als %s abgelegt werden (%s) - sie bleibt in der Warteschlange.";
-// Reasons of a failed copy.
-inline constexpr const char* kCopyNameTaken = "eine Datei dieses Namens ist schon vorhanden";
+// The reason of a failed copy whose target name is taken, as the warning
+// mail (English like every text of that mail) gives it; the log line has
+// the string table's text.
 inline constexpr const char* kCopyNameTakenEnglish = "a file of that name is already there";
-// Log line: a recipient filter pattern that does not compile; pattern, reason.
-inline constexpr const char* kBadFilterPatternLog =
-    "FEHLER: Empfängerfilter '%s' ist kein gültiger regulärer Ausdruck (%s) - er wird nicht angewendet.";
-
-// Log line: the directory could not say whether a recipient exists; the
-// address, why. The address then counts as known and keeps its mail.
-inline constexpr const char* kDirectoryFailedLog =
-    "WARNUNG: Verzeichnisabfrage für %s nicht möglich (%s) - die Adresse gilt als bekannt.";
-
-// Log line: a mail for the postmaster while the postmaster setting holds no
-// address; the setting's text.
-inline constexpr const char* kNoPostmasterLog =
-    "FEHLER: Die Postmaster-Einstellung \"%s\" enthält keine Mailadresse - die Mail bleibt in der Warteschlange.";
 
 } // namespace kavrin::delivery

@@ -1,6 +1,6 @@
 #include "mail/delivery/RecipientSelection.h"
 
-#include "core/FormatText.h"
+#include "core/FormatResourceMessage.h"
 #include "core/text/AsciiCase.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/delivery/DeliveryConstants.h"
@@ -43,7 +43,7 @@ void MarkBadPattern(const std::string& pattern, const std::string& reason, const
             return;
     }
     if (log)
-        log(FormatText(kBadFilterPatternLog, pattern, reason));
+        log(FormatResourceMessage(TextId::BadFilterPattern, pattern, reason));
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "mail/delivery/ExchangeDelivery.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/FormatText.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/SettingValues.h"
 #include "mail/delivery/DeliveryConstants.h"
@@ -30,6 +29,12 @@ std::string EmlName(std::string fileName)
     for (std::size_t at = 0; (at = fileName.find(".msg", at)) != std::string::npos; at += 4)
         fileName.replace(at, 4, ".eml");
     return fileName;
+}
+
+// A copy's failure as the English warning mail gives it.
+std::string WarningMailReason(const std::string& failure)
+{
+    return failure == FormatResourceMessage(TextId::CopyNameTaken) ? kCopyNameTakenEnglish : failure;
 }
 
 } // namespace
@@ -124,14 +129,14 @@ std::string ExchangeDelivery::CopyAside(const cMessage& message, const std::stri
     const std::string target = folder + "/" + EmlName(message.GetFileName());
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0)
-        return kCopyNameTaken;
+        return FormatResourceMessage(TextId::CopyNameTaken);
     errno = 0;
     if (message.CopyToFolder(folder, "eml"))
         return {};
     const int error = errno;
     if (::lstat(target.c_str(), &info) == 0)
-        return kCopyNameTaken;
-    return error != 0 ? std::strerror(error) : "Kopie fehlgeschlagen";
+        return FormatResourceMessage(TextId::CopyNameTaken);
+    return error != 0 ? std::strerror(error) : FormatResourceMessage(TextId::CopyFailed);
 }
 
 void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReason reason)
@@ -141,10 +146,11 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReas
     if (!failure.empty()) {
         // Without its copy the message must not go: it stays queued for a
         // later attempt, and the postmaster learns what really happened.
-        Log(FormatText(kCopyFailedLog,
-                       m_mail.config.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()), failure));
+        Log(FormatResourceMessage(TextId::MessageCopyFailedLog,
+                                  m_mail.config.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()),
+                                  failure));
         Append(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "BADMAIL", BadmailReasonLine(reason),
-                                      failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
+                                      WarningMailReason(failure)));
         return;
     }
     if (stage == Stage::AtEndOfData)
@@ -170,9 +176,10 @@ bool ExchangeDelivery::MoveToTooLarge(cMessage& message)
     const std::string eml = EmlName(message.GetFileName());
     const std::string failure = CopyAside(message, kTooLargeFolder);
     if (!failure.empty()) {
-        Log(FormatText(kCopyFailedLog, m_mail.config.ProgramFolder + kTooLargeFolder + "/" + eml, failure));
+        Log(FormatResourceMessage(TextId::MessageCopyFailedLog,
+                                  m_mail.config.ProgramFolder + kTooLargeFolder + "/" + eml, failure));
         Append(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "TOOLARGE", kTooLargeReasonLine,
-                                      failure == kCopyNameTaken ? kCopyNameTakenEnglish : failure));
+                                      WarningMailReason(failure)));
         return false;
     }
     Log(FormatResourceMessage(TextId::MessageTooLongStored, m_mail.config.ProgramFolder + kTooLargeFolder + "/" + eml));

@@ -1,6 +1,7 @@
 #include "mail/ldap/DirectoryLookup.h"
 
 #include "core/ExceptionReason.h"
+#include "core/FormatResourceMessage.h"
 #include "mail/ldap/LdapLibrary.h"
 
 #include <memory>
@@ -36,10 +37,10 @@ struct TextFree {
     void operator()(char* text) const { api->memfree(text); }
 };
 
-// What failed, with the library's text for its result code.
-std::string Failure(const LdapCalls& api, const char* what, int rc)
+// The text of what failed, with the library's text for its result code.
+std::string Failure(const LdapCalls& api, int textId, int rc)
 {
-    return std::string(what) + ": " + api.err2string(rc);
+    return FormatResourceMessage(textId, api.err2string(rc));
 }
 
 // A bound connection, or null with the reason in `failure`.
@@ -48,7 +49,7 @@ LdapHandle Connect(const LdapCalls& api, const DirectorySettings& settings, std:
     LDAP* raw = nullptr;
     const int rc = api.initialize(&raw, settings.uri.empty() ? nullptr : settings.uri.c_str());
     if (rc != LDAP_SUCCESS || !raw) {
-        failure = Failure(api, "no directory server", rc);
+        failure = Failure(api, TextId::LdapNoServer, rc);
         return LdapHandle(nullptr, LdapCloser{&api});
     }
     LdapHandle ld(raw, LdapCloser{&api});
@@ -59,7 +60,7 @@ LdapHandle Connect(const LdapCalls& api, const DirectorySettings& settings, std:
         || api.set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &connect) != LDAP_OPT_SUCCESS
         || api.set_option(raw, LDAP_OPT_TIMEOUT, &search) != LDAP_OPT_SUCCESS
         || api.set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS) {
-        failure = "the connection options were refused";
+        failure = FormatResourceMessage(TextId::LdapOptionsRefused);
         return LdapHandle(nullptr, LdapCloser{&api});
     }
     // An anonymous simple bind; it also opens the connection, so an
@@ -67,7 +68,7 @@ LdapHandle Connect(const LdapCalls& api, const DirectorySettings& settings, std:
     berval none{0, nullptr};
     if (const int bind = api.sasl_bind_s(raw, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
         bind != LDAP_SUCCESS) {
-        failure = Failure(api, "bind", bind);
+        failure = Failure(api, TextId::LdapBindFailed, bind);
         return LdapHandle(nullptr, LdapCloser{&api});
     }
     return ld;
@@ -134,7 +135,7 @@ std::string ProxyAddressFilter(std::string_view address)
 DirectoryAnswer LookUpAddressInDirectory(std::string_view address, const DirectorySettings& settings)
 {
     if (address.size() > kMaxDirectoryAddress)
-        return {true, "the address is too long to look up"};
+        return {true, FormatResourceMessage(TextId::LdapAddressTooLong)};
     try {
         std::string failure;
         const LdapCalls* api = LdapLibrary(failure);
@@ -145,7 +146,7 @@ DirectoryAnswer LookUpAddressInDirectory(std::string_view address, const Directo
             return {true, failure};
         const std::string base = SearchBase(*api, ld.get(), settings);
         if (base.empty())
-            return {true, "no search base (neither defaultNamingContext nor BASE)"};
+            return {true, FormatResourceMessage(TextId::LdapNoSearchBase)};
         const std::string filter = ProxyAddressFilter(address);
         char noAttributes[] = LDAP_NO_ATTRS;
         char* attributes[] = {noAttributes, nullptr};
@@ -157,7 +158,7 @@ DirectoryAnswer LookUpAddressInDirectory(std::string_view address, const Directo
         // Only a search that ran to its end without a single entry says that
         // nobody has the address.
         if (rc != LDAP_SUCCESS)
-            return {true, Failure(*api, "search", rc)};
+            return {true, Failure(*api, TextId::LdapSearchFailed, rc)};
         return {api->count_entries(ld.get(), raw) != 0, {}};
     } catch (...) {
         return {true, CurrentExceptionReason()};

@@ -1,4 +1,5 @@
 #include "mail/ldap/LdapLibrary.h"
+#include "core/FormatResourceMessage.h"
 
 #include <dlfcn.h>
 
@@ -21,7 +22,7 @@ bool Bind(void* library, const char* name, Fn& fn, std::string& failure)
         fn = reinterpret_cast<Fn>(address);
         return true;
     }
-    failure = std::string("entry point ") + name + " missing in the directory library";
+    failure = FormatResourceMessage(TextId::LdapEntryPointMissing, name);
     return false;
 }
 
@@ -33,7 +34,7 @@ Loaded Load()
         if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr)
             break;
     if (!library) {
-        loaded.failure = "the directory library (OpenLDAP's libldap) cannot be loaded";
+        loaded.failure = FormatResourceMessage(TextId::LdapLibraryMissing);
         return loaded;
     }
     // Kept loaded for the rest of the process: lookups come again.

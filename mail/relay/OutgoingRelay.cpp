@@ -122,7 +122,7 @@ void OutgoingRelay::Greet()
         if (!IsContinuationLine(line))
             break;
         if (lines == kMaxEhloLines)
-            Fail(TextId::ExchangeHeloRejected, line + " (more than " + std::to_string(kMaxEhloLines) + " lines)");
+            Fail(TextId::ExchangeHeloRejected, FormatResourceMessage(TextId::EhloTooManyLines, line, kMaxEhloLines));
     }
     const std::string reply = Command(
         "auth plain " + PlainCredential(m_mail.config.Out_SMTP_Username, m_mail.config.Out_SMTP_Password) + "\r\n");
@@ -183,7 +183,7 @@ void OutgoingRelay::Send(cMessage& message)
     // (a queue from before the listener refused such addresses) is never
     // put on the wire.
     if (!IsSafeEnvelopeAddress(message.m_strEnvelopeFrom))
-        Refused(message, TextId::ExchangeSenderRejected, "the sender address holds a line end, NUL or blank");
+        Refused(message, TextId::ExchangeSenderRejected, FormatResourceMessage(TextId::SenderAddressUnsafe));
     const std::string mailReply = Command("MAIL FROM: <" + message.m_strEnvelopeFrom + ">\r\n");
     if (ReplyCode(mailReply) != 250)
         Refused(message, TextId::ExchangeSenderRejected, mailReply);

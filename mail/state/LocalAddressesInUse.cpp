@@ -1,20 +1,12 @@
 #include "mail/state/LocalAddressesInUse.h"
 
 #include "core/FormatResourceMessage.h"
-#include "core/FormatText.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/MailLog.h"
 #include "net/BindRule.h"
 #include "net/LocalAddressProbe.h"
 
 namespace kavrin {
-
-namespace {
-
-// Log line: a local address that was tried and does not work; address, why.
-constexpr const char* kAddressFailedLog = "Lokale IP Adresse %s nicht nutzbar: %s";
-
-} // namespace
 
 const std::string& LocalAddressesInUse::External(const Kavrin_Configuration& config) const
 {
@@ -69,7 +61,7 @@ std::string FindWorkingLocalAddress(const std::vector<std::string>& choices, con
             continue;
         const std::string failure = ProbeLocalAddress(candidate, host, port, timeoutSeconds, log.Sink());
         if (!failure.empty()) {
-            log.WriteLog(FormatText(kAddressFailedLog, candidate, failure));
+            log.WriteLog(FormatResourceMessage(TextId::LocalAddressFailed, candidate, failure));
             continue;
         }
         log.WriteLog(FormatResourceMessage(TextId::LocalAddressUnusable, current, candidate));

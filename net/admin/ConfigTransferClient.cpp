@@ -1,6 +1,7 @@
 // Download and upload of the configuration pieces, request by request.
 #include "net/admin/ConfigTransferClient.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
 #include "core/ccException.h"
 #include "core/config/ConfigTransfer.h"
@@ -43,7 +44,7 @@ void ExpectOk(ccSocket_Telnet& socket, const std::string& command)
 {
     const std::string reply = socket.Request(command);
     if (reply != "OK")
-        throw ccException("the service answered \"" + reply + "\" to " + command.substr(0, 4));
+        throw ccException(FormatResourceMessage(TextId::AdminServiceAnswered, reply, command.substr(0, 4)));
 }
 
 } // namespace
@@ -61,14 +62,14 @@ void DownloadConfiguration(ccSocket_Telnet& socket, std::vector<std::string>& pi
     const std::string countText = socket.Request("d998A");
     const std::optional<int> count = ParsePieceIndex(countText);
     if (!count)
-        throw ccException("the service gave no piece count but \"" + countText + "\"");
+        throw ccException(FormatResourceMessage(TextId::AdminNoPieceCount, countText));
 
     Show(progress, "Receiving Configuration...", 0);
     socket.m_nTimeout = kReplySeconds;
     pieces.clear();
     for (std::size_t index = 0;; ++index) {
         if (index >= kMaxDownloadPieces)
-            throw ccException("the service sends more pieces than the protocol can number");
+            throw ccException(FormatResourceMessage(TextId::AdminTooManyPieces));
         const std::string request = FormatComposed("d%0.3dA", static_cast<int>(index));
         bool end = false;
         bool taken = false;
@@ -83,13 +84,12 @@ void DownloadConfiguration(ccSocket_Telnet& socket, std::vector<std::string>& pi
         if (end)
             break;
         if (!taken)
-            throw ccException(FormatComposed("piece %d of the configuration failed its check %d times",
-                                             static_cast<int>(index), kPieceTries));
+            throw ccException(
+                FormatResourceMessage(TextId::AdminPieceCheckFailed, static_cast<int>(index), kPieceTries));
         Show(progress, "Receiving Configuration...", Percent(index, static_cast<std::size_t>(*count)));
     }
     if (pieces.size() != static_cast<std::size_t>(*count))
-        throw ccException(FormatComposed("the service announced %d pieces and sent %d", *count,
-                                         static_cast<int>(pieces.size())));
+        throw ccException(FormatResourceMessage(TextId::AdminPiecesMissing, *count, static_cast<int>(pieces.size())));
     Show(progress, "Received Configuration...", 100);
 }
 
@@ -97,9 +97,8 @@ void UploadConfiguration(ccSocket_Telnet& socket, const std::vector<std::string>
                          const TransferProgress& progress)
 {
     if (pieces.size() > kMaxUploadPieces)
-        throw ccException(FormatComposed("the configuration is too large to send: %d pieces, at most %d can be "
-                                         "numbered",
-                                         static_cast<int>(pieces.size()), static_cast<int>(kMaxUploadPieces)));
+        throw ccException(FormatResourceMessage(TextId::AdminConfigTooLarge, static_cast<int>(pieces.size()),
+                                                static_cast<int>(kMaxUploadPieces)));
     const LiveLogPaused paused(socket);
     Show(progress, "Contacting Kavrin Service...", 0);
     socket.m_nTimeout = kReplySeconds;
@@ -113,14 +112,14 @@ void UploadConfiguration(ccSocket_Telnet& socket, const std::vector<std::string>
         for (int attempt = 0; attempt < kPieceTries && !stored; ++attempt)
             stored = socket.Request(request) == "OK";
         if (!stored)
-            throw ccException(FormatComposed("the service refused piece %d of the configuration %d times",
-                                             static_cast<int>(index), kPieceTries));
+            throw ccException(
+                FormatResourceMessage(TextId::AdminPieceRefused, static_cast<int>(index), kPieceTries));
         Show(progress, "Transmitting Kavrin Configuration...", Percent(index, pieces.size()));
     }
     // Only a service that holds every piece is asked to apply them.
     const std::string check = socket.Request("u998\n");
     if (check != "OK")
-        throw ccException("the service does not hold the whole configuration (it answered \"" + check + "\")");
+        throw ccException(FormatResourceMessage(TextId::AdminConfigIncomplete, check));
     ExpectOk(socket, "u999\n");
     Show(progress, "Transmitting Kavrin Configuration...", 100);
 }

@@ -2,6 +2,7 @@
 #include "net/admin/LogPipeReader.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
 #include "net/admin/AdminProtocol.h"
 
 #include <cerrno>
@@ -19,7 +20,7 @@ bool LogPipeReader::Open(const std::string& runFolder, std::string* error)
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
         if (error)
-            *error = "log pipe path too long: " + path;
+            *error = FormatResourceMessage(TextId::LogPipePathTooLong, path);
         return false;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);

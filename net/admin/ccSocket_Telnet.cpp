@@ -3,6 +3,7 @@
 #include "net/admin/ccSocket_Telnet.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "net/admin/AdminProtocol.h"
 #include "platform/pump/WinsockErrors.h"
@@ -57,8 +58,7 @@ void ccSocket_Telnet::OnReceive(int /*error*/)
         for (std::string& line : kavrin::admin::TakeCrLines(m_sPartial))
             HandleLine(std::move(line));
         if (m_sPartial.size() > kMaxPartialLine) {
-            BreakSession("The service sent more than " + std::to_string(kMaxPartialLine) +
-                         " bytes without a line end; connection closed");
+            BreakSession(FormatResourceMessage(TextId::AdminServiceLineTooLong, kMaxPartialLine));
             Close();
             return;
         }
@@ -77,8 +77,7 @@ void ccSocket_Telnet::HandleLine(std::string line)
     if (IsLogLine(line))
         return; // the live log is not shown while a transfer runs
     if (m_Lines.size() >= kMaxQueuedReplies) {
-        BreakSession("The service sent more than " + std::to_string(kMaxQueuedReplies) +
-                     " replies nobody asked for; connection closed");
+        BreakSession(FormatResourceMessage(TextId::AdminUnaskedReplies, kMaxQueuedReplies));
         Close();
         return;
     }
@@ -91,14 +90,14 @@ std::string ccSocket_Telnet::Request(const std::string& command)
     // An aborted transfer sends nothing more: neither this request nor,
     // through the empty reply an aborted wait returns, a repetition of it.
     if (m_bAbort)
-        throw ccException(kAbandoned);
+        throw ccException(FormatResourceMessage(TextId::AdminRequestAbandoned));
     while (!m_Lines.empty())
         (void)TakeLine(); // an answer to nothing this request asked
     if (TransmitLine(command) < 0)
-        throw ccException("the request could not be sent (socket error " + std::to_string(GetLastError()) + ")");
+        throw ccException(FormatResourceMessage(TextId::AdminRequestNotSent, GetLastError()));
     std::string reply = ReceiveLine();
     if (m_bAbort)
-        throw ccException(kAbandoned);
+        throw ccException(FormatResourceMessage(TextId::AdminRequestAbandoned));
     if (!reply.empty() && reply.back() == '\r')
         reply.pop_back();
     return reply;

@@ -28,10 +28,10 @@ public:
 
     // Sends `command` in one send call and returns the reply without its
     // CR. Throws ccException: text 68 when no reply came within m_nTimeout
-    // seconds, text 99 when the connection is closed, kAbandoned once
-    // Abort was called (before it sends, or ending the wait for the reply).
+    // seconds, text 99 when the connection is closed, the abandoned
+    // request's text once Abort was called (before it sends, or ending the
+    // wait for the reply).
     std::string Request(const std::string& command);
-    static constexpr const char* kAbandoned = "the request was abandoned";
 
     // True for what the service sends as a log line rather than as a reply.
     [[nodiscard]] static bool IsLogLine(std::string_view line);

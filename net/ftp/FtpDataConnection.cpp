@@ -3,6 +3,7 @@
 // client the calls block as the design's data socket did.
 #include "net/ftp/FtpDataConnection.h"
 
+#include "core/FormatResourceMessage.h"
 #include "platform/pump/SocketCalls.h"
 
 #include <arpa/inet.h>
@@ -97,20 +98,20 @@ bool FtpDataConnection::Fail(const std::string& what)
     return false;
 }
 
-bool FtpDataConnection::WaitFor(int fd, short events, const char* what)
+bool FtpDataConnection::WaitFor(int fd, short events, int timedOutText, int failedText)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
-            return Fail(std::string("no ") + what + " within " + std::to_string(m_timeoutMs / 1000) + " s");
+            return Fail(FormatResourceMessage(timedOutText, m_timeoutMs / 1000));
         pollfd watched{fd, events, 0};
         const int ready = ::poll(&watched, 1, static_cast<int>(left));
         if (ready > 0)
             return true;
         if (ready < 0 && errno != EINTR)
-            return Fail(std::string("waiting for ") + what + ": " + std::strerror(errno));
+            return Fail(FormatResourceMessage(failedText, std::strerror(errno)));
     }
 }
 
@@ -119,21 +120,21 @@ bool FtpDataConnection::Connect(const std::string& dottedAddress, unsigned port)
     bool valid = false;
     const sockaddr_in target = Endpoint(dottedAddress, port, valid);
     if (!valid)
-        return Fail("not an address: " + dottedAddress);
+        return Fail(FormatResourceMessage(TextId::NotAnAddress, dottedAddress));
     m_data = UniqueFd(NewStreamSocket());
     if (!m_data)
-        return Fail(std::string("socket: ") + std::strerror(errno));
+        return Fail(FormatResourceMessage(TextId::SocketNotCreatedBecause, std::strerror(errno)));
     if (::connect(m_data.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
         return true;
     if (errno != EINPROGRESS)
-        return Fail("connect to " + dottedAddress + ":" + std::to_string(port) + ": " + std::strerror(errno));
-    if (!WaitFor(m_data.Get(), POLLOUT, "data connection"))
+        return Fail(FormatResourceMessage(TextId::ConnectToFailed, dottedAddress, port, std::strerror(errno)));
+    if (!WaitFor(m_data.Get(), POLLOUT, TextId::FtpNoDataConnectionWithin, TextId::FtpWaitForDataConnectionFailed))
         return false;
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(m_data.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0)
-        return Fail("connect to " + dottedAddress + ":" + std::to_string(port) + ": " + std::strerror(error));
+        return Fail(FormatResourceMessage(TextId::ConnectToFailed, dottedAddress, port, std::strerror(error)));
     return true;
 }
 
@@ -142,15 +143,15 @@ bool FtpDataConnection::Listen(const std::string& localAddress, const std::strin
     bool valid = false;
     sockaddr_in local = Endpoint(localAddress, 0, valid);
     if (!valid)
-        return Fail("not an address: " + localAddress);
+        return Fail(FormatResourceMessage(TextId::NotAnAddress, localAddress));
     m_listener = UniqueFd(NewStreamSocket());
     if (!m_listener)
-        return Fail(std::string("socket: ") + std::strerror(errno));
+        return Fail(FormatResourceMessage(TextId::SocketNotCreatedBecause, std::strerror(errno)));
     socklen_t length = sizeof local;
     if (::bind(m_listener.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0
         || ::listen(m_listener.Get(), 5) != 0
         || ::getsockname(m_listener.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return Fail("listen on " + localAddress + ": " + std::strerror(errno));
+        return Fail(FormatResourceMessage(TextId::FtpListenFailed, localAddress, std::strerror(errno)));
     port = ntohs(local.sin_port);
     m_serverAddress = serverAddress;
     return true;
@@ -159,7 +160,7 @@ bool FtpDataConnection::Listen(const std::string& localAddress, const std::strin
 bool FtpDataConnection::Accept()
 {
     if (!m_listener)
-        return Fail("no data port is open");
+        return Fail(FormatResourceMessage(TextId::FtpNoDataPort));
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     for (;;) {
@@ -167,11 +168,11 @@ bool FtpDataConnection::Accept()
         pollfd watched{m_listener.Get(), POLLIN, 0};
         const int ready = left > 0 ? ::poll(&watched, 1, static_cast<int>(left)) : 0;
         if (ready == 0)
-            return Fail("the server did not connect within " + std::to_string(m_timeoutMs / 1000) + " s");
+            return Fail(FormatResourceMessage(TextId::FtpServerDidNotConnect, m_timeoutMs / 1000));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return Fail(std::string("waiting for the server's connection: ") + std::strerror(errno));
+            return Fail(FormatResourceMessage(TextId::FtpWaitForServerFailed, std::strerror(errno)));
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -191,7 +192,7 @@ bool FtpDataConnection::Accept()
 int FtpDataConnection::Receive(char* buffer, std::size_t length)
 {
     if (!m_data) {
-        Fail("no data connection");
+        Fail(FormatResourceMessage(TextId::FtpNoDataConnection));
         return -1;
     }
     for (;;) {
@@ -201,10 +202,10 @@ int FtpDataConnection::Receive(char* buffer, std::size_t length)
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            Fail(std::string("receiving data: ") + std::strerror(errno));
+            Fail(FormatResourceMessage(TextId::FtpReceiveDataFailed, std::strerror(errno)));
             return -1;
         }
-        if (!WaitFor(m_data.Get(), POLLIN, "data"))
+        if (!WaitFor(m_data.Get(), POLLIN, TextId::FtpNoDataWithin, TextId::FtpWaitForDataFailed))
             return -1;
     }
 }
@@ -212,7 +213,7 @@ int FtpDataConnection::Receive(char* buffer, std::size_t length)
 bool FtpDataConnection::SendAll(const char* data, std::size_t length)
 {
     if (!m_data)
-        return Fail("no data connection");
+        return Fail(FormatResourceMessage(TextId::FtpNoDataConnection));
     while (length > 0) {
         const ssize_t n = ::send(m_data.Get(), data, length, MSG_NOSIGNAL);
         if (n > 0) {
@@ -223,8 +224,8 @@ bool FtpDataConnection::SendAll(const char* data, std::size_t length)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return Fail(std::string("sending data: ") + std::strerror(errno));
-        if (!WaitFor(m_data.Get(), POLLOUT, "room to send"))
+            return Fail(FormatResourceMessage(TextId::FtpSendDataFailed, std::strerror(errno)));
+        if (!WaitFor(m_data.Get(), POLLOUT, TextId::FtpNoRoomWithin, TextId::FtpWaitForRoomFailed))
             return false;
     }
     return true;

@@ -59,7 +59,7 @@ public:
 private:
     // Waits until the descriptor shows `events`; false (with the reason
     // noted) on time-out or error.
-    bool WaitFor(int fd, short events, const char* what);
+    bool WaitFor(int fd, short events, int timedOutText, int failedText);
     bool Fail(const std::string& what);
 
     int m_timeoutMs;

@@ -40,13 +40,13 @@ bool ccFtpClient::OpenControlChannel(const std::string& host, unsigned port)
     auto socket = MakeControlSocket();
     socket->m_nTimeout = m_nTimeout;
     if (!socket->Create()) {
-        m_strReason = "the control socket could not be made";
+        m_strReason = FormatResourceMessage(TextId::FtpControlSocketFailed);
         return false;
     }
     SetStatus(TextId::ServerConnectFailed);
     try {
         if (!socket->OpenConnection(host, port)) {
-            m_strReason = "the connection to " + host + ":" + std::to_string(port) + " was refused";
+            m_strReason = FormatResourceMessage(TextId::FtpConnectionRefused, host, port);
             return false;
         }
     } catch (const ccException& e) {
@@ -68,17 +68,17 @@ bool ccFtpClient::WriteCommand(const std::string& command)
 {
     SetStatus(TextId::NetworkError);
     if (!m_pControlSocket) {
-        m_strReason = "not connected";
+        m_strReason = FormatResourceMessage(TextId::FtpNotConnected);
         return false;
     }
     // A line end inside would let a name or password smuggle in a command.
     if (command.find_first_of("\r\n") != std::string::npos) {
-        m_strReason = "a command must not hold a line end";
+        m_strReason = FormatResourceMessage(TextId::FtpCommandHoldsLineEnd);
         return false;
     }
     try {
         if (m_pControlSocket->TransmitLine(command + "\r\n") < 0) {
-            m_strReason = "the command could not be sent";
+            m_strReason = FormatResourceMessage(TextId::FtpCommandNotSent);
             return false;
         }
     } catch (const ccException& e) {
@@ -92,7 +92,7 @@ bool ccFtpClient::ReadReplyLine()
 {
     if (!m_pControlSocket) {
         SetStatus(TextId::NetworkError);
-        m_strReason = "not connected";
+        m_strReason = FormatResourceMessage(TextId::FtpNotConnected);
         return false;
     }
     std::string line;
@@ -106,7 +106,7 @@ bool ccFtpClient::ReadReplyLine()
     if (line.empty()) {
         // The server closed the connection with nothing more to say.
         SetStatus(TextId::NetworkError);
-        m_strReason = "the server closed the connection";
+        m_strReason = FormatResourceMessage(TextId::FtpServerClosedConnection);
         return false;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -130,7 +130,7 @@ bool ccFtpClient::ReadReply()
         const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             SetStatus(TextId::NetworkError);
-            m_strReason = "no complete reply within " + std::to_string(m_nTimeout) + " seconds";
+            m_strReason = FormatResourceMessage(TextId::FtpNoCompleteReply, m_nTimeout);
             return false;
         }
         socket.m_nTimeout = static_cast<int>(std::min<std::chrono::seconds::rep>(left.count(), perLine));
@@ -152,7 +152,7 @@ bool ccFtpClient::ReadReply()
             return true;
     }
     SetStatus(TextId::NetworkError);
-    m_strReason = "a reply of more than " + std::to_string(kMaxReplyLines) + " lines";
+    m_strReason = FormatResourceMessage(TextId::FtpReplyTooManyLines, kMaxReplyLines);
     return false;
 }
 
@@ -171,7 +171,7 @@ bool ccFtpClient::Logon(const std::string& host, unsigned port, const std::strin
     m_strReason.clear();
     const auto sequence = LogonSequence(logonType);
     if (sequence.empty()) {
-        m_strReason = "logon type " + std::to_string(logonType) + " does not exist";
+        m_strReason = FormatResourceMessage(TextId::FtpNoSuchLogonType, logonType);
         return false;
     }
     const LogonNames names{user, password, account, firewallUser, firewallPassword,

@@ -42,7 +42,7 @@ bool ccFtpClient::OpenActiveDataPort(FtpDataConnection& data)
     unsigned ignored = 0;
     if (!m_pControlSocket || !m_pControlSocket->GetSockName(local, ignored)
         || !m_pControlSocket->GetPeerName(server, ignored)) {
-        m_strReason = "the control connection's addresses are unknown";
+        m_strReason = FormatResourceMessage(TextId::FtpControlAddressesUnknown);
         return false;
     }
     unsigned port = 0;
@@ -90,7 +90,7 @@ bool ccFtpClient::TransferFile(const std::string& remoteFile, const std::string&
             return false;
         serverPort = kavrin::ftp::ParsePassiveReply(m_strMessage);
         if (!serverPort) {
-            m_strReason = "no address in the passive reply";
+            m_strReason = FormatResourceMessage(TextId::FtpNoPassiveAddress);
             return false;
         }
         // Only the port is taken from the reply: the data goes to the
@@ -99,7 +99,7 @@ bool ccFtpClient::TransferFile(const std::string& remoteFile, const std::string&
         unsigned ignored = 0;
         if (!m_pControlSocket || !m_pControlSocket->GetPeerName(serverPort->host, ignored)) {
             SetStatus(TextId::NetworkError);
-            m_strReason = "the control connection's peer address is unknown";
+            m_strReason = FormatResourceMessage(TextId::FtpControlPeerUnknown);
             return false;
         }
     } else if (!OpenActiveDataPort(data)) {
@@ -132,7 +132,7 @@ bool ccFtpClient::TransferFile(const std::string& remoteFile, const std::string&
                 }
                 received += static_cast<std::uint64_t>(n);
                 if (received > m_nMaxDownloadBytes)
-                    throw ccException("a download of more than " + std::to_string(m_nMaxDownloadBytes) + " bytes");
+                    throw ccException(FormatResourceMessage(TextId::FtpDownloadTooLarge, m_nMaxDownloadBytes));
                 target->Write(std::string_view(block.data(), static_cast<std::size_t>(n)));
             } else {
                 const std::size_t n = kavrin::ReadSome(source.Get(), block.data(), block.size(), localFile);
@@ -197,7 +197,7 @@ bool ccFtpClient::ListRemoteDirectory(std::vector<ccFtpDirEntry>& entries)
         if (listing.size() + static_cast<std::size_t>(n) > kMaxListing) {
             dataFailed = true;
             failureText = TextId::FileError;
-            m_strReason = "a listing of more than " + std::to_string(kMaxListing) + " bytes";
+            m_strReason = FormatResourceMessage(TextId::FtpListingTooLarge, kMaxListing);
             break;
         }
         listing.append(block.data(), static_cast<std::size_t>(n));

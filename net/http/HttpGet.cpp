@@ -91,9 +91,10 @@ HttpFetchResult HttpFetch(const std::string& host, const std::string& request, c
     result.answered = true;
     if (StatusCode(status) != 200) {
         socket.Close();
-        result.failure = "status " + PrintableStatus(status.find(' ') == std::string::npos
-                                                         ? status
-                                                         : Trimmed(status.substr(status.find(' '))));
+        result.statusNotOk = true;
+        result.failure = FormatResourceMessage(
+            TextId::HttpStatusNotOk,
+            PrintableStatus(status.find(' ') == std::string::npos ? status : Trimmed(status.substr(status.find(' ')))));
         return result;
     }
 
@@ -161,7 +162,7 @@ std::string HttpGet(const std::string& host, const std::string& request, const s
             return true;
         },
         limits);
-    if (!result.answered || result.failure.rfind("status ", 0) == 0)
+    if (!result.answered || result.statusNotOk)
         return "<HTTPFAILED>";
     return body;
 }

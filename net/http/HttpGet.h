@@ -24,10 +24,12 @@ struct HttpGetLimits {
 struct HttpFetchResult {
     // A status line arrived.
     bool answered = false;
+    // It said something other than 200.
+    bool statusNotOk = false;
     // Status 200, and the body was read to its end within the limits and
     // taken by the sink.
     bool ok = false;
-    // Why not ok, for the log: no connection, "status 404 Not Found", a
+    // Why not ok, for the log: no connection, the status line's text, a
     // limit, a server that fell silent.
     std::string failure;
 };

@@ -1,5 +1,6 @@
 #include "net/tls/CertificateTrust.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/text/AsciiCase.h"
 
 #include <arpa/inet.h>
@@ -67,22 +68,22 @@ std::string VerifyFailureKind(long code)
 {
     switch (code) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-        return "abgelaufen";
+        return FormatResourceMessage(TextId::CertificateExpired);
     case X509_V_ERR_CERT_NOT_YET_VALID:
-        return "noch nicht gültig";
+        return FormatResourceMessage(TextId::CertificateNotYetValid);
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return "unbekannter Aussteller";
+        return FormatResourceMessage(TextId::CertificateIssuerUnknown);
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return "falscher Name";
+        return FormatResourceMessage(TextId::CertificateWrongName);
     case X509_V_ERR_CERT_REVOKED:
-        return "widerrufen";
+        return FormatResourceMessage(TextId::CertificateRevoked);
     default:
-        return "ungültig";
+        return FormatResourceMessage(TextId::CertificateInvalid);
     }
 }
 

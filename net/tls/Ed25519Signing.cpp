@@ -1,5 +1,6 @@
 #include "net/tls/Ed25519Signing.h"
 
+#include "core/FormatResourceMessage.h"
 #include "net/tls/OpenSslLibraries.h"
 
 #include <memory>
@@ -78,14 +79,14 @@ bool MakeEd25519KeyPair(Ed25519KeyPair& keys, std::string& error)
     EVP_PKEY* made = nullptr;
     if (!context || api.EVP_PKEY_keygen_init(context.get()) != 1 || api.EVP_PKEY_keygen(context.get(), &made) != 1) {
         api.ERR_clear_error();
-        error = "no Ed25519 key could be made";
+        error = FormatResourceMessage(TextId::Ed25519KeyNotMade);
         return false;
     }
     auto key = Owned(made, api.EVP_PKEY_free);
     keys.privatePem = PemOf(api, key.get(), true);
     keys.publicPem = PemOf(api, key.get(), false);
     if (keys.privatePem.empty() || keys.publicPem.empty()) {
-        error = "the key could not be written as PEM";
+        error = FormatResourceMessage(TextId::KeyNotWrittenAsPem);
         return false;
     }
     return true;
@@ -101,7 +102,7 @@ bool SignEd25519(const std::string& privatePem, std::string_view data, std::stri
     const auto& api = OpenSslLibraries::Api();
     auto key = Owned(ReadKey(api, privatePem, true), api.EVP_PKEY_free);
     if (!key) {
-        error = "not an Ed25519 private key in PEM form";
+        error = FormatResourceMessage(TextId::NotEd25519PrivateKey);
         return false;
     }
     auto context = Owned(api.EVP_MD_CTX_new(), api.EVP_MD_CTX_free);
@@ -111,7 +112,7 @@ bool SignEd25519(const std::string& privatePem, std::string_view data, std::stri
         api.EVP_DigestSign(context.get(), bytes, &length, reinterpret_cast<const unsigned char*>(data.data()),
                            data.size()) != 1) {
         api.ERR_clear_error();
-        error = "the signature could not be made";
+        error = FormatResourceMessage(TextId::SignatureNotMade);
         return false;
     }
     signature.assign(reinterpret_cast<const char*>(bytes), length);
@@ -126,14 +127,14 @@ std::string CheckEd25519(const std::string& publicPem, std::string_view data, st
     const auto& api = OpenSslLibraries::Api();
     auto key = Owned(ReadKey(api, publicPem, false), api.EVP_PKEY_free);
     if (!key)
-        return "not an Ed25519 public key in PEM form";
+        return FormatResourceMessage(TextId::NotEd25519PublicKey);
     auto context = Owned(api.EVP_MD_CTX_new(), api.EVP_MD_CTX_free);
     const bool good = context && api.EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
                       api.EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                                            signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
                                            data.size()) == 1;
     api.ERR_clear_error();
-    return good ? "" : "the signature does not match";
+    return good ? "" : FormatResourceMessage(TextId::SignatureMismatch);
 }
 
 } // namespace kavrin::tls

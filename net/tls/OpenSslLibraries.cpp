@@ -1,4 +1,5 @@
 #include "net/tls/OpenSslLibraries.h"
+#include "core/FormatResourceMessage.h"
 
 #include <dlfcn.h>
 
@@ -39,7 +40,7 @@ bool LookUp(LibraryLoader& loader, void* library, const char* fileName, Entries 
             return;
         slot = loader.Symbol(library, name);
         if (!slot) {
-            failure = std::string("entry point ") + name + " missing in " + fileName;
+            failure = FormatResourceMessage(TextId::EntryPointMissingIn, name, fileName);
             complete = false;
         }
     });
@@ -81,7 +82,7 @@ int OpenSslLibraries::Acquire()
 
     void* crypto = loader.Open(kLibCryptoFile);
     if (!crypto) {
-        s.lastFailure = std::string(kLibCryptoFile) + " could not be loaded";
+        s.lastFailure = FormatResourceMessage(TextId::LibraryNotLoaded, kLibCryptoFile);
         return kLibrariesMissing;
     }
     const bool cryptoComplete = LookUp(loader, crypto, kLibCryptoFile, [&](auto&& visit) {
@@ -99,7 +100,7 @@ int OpenSslLibraries::Acquire()
     if (!ssl) {
         loader.Close(crypto);
         s.api = OpenSslApi{};
-        s.lastFailure = std::string(kLibSslFile) + " could not be loaded";
+        s.lastFailure = FormatResourceMessage(TextId::LibraryNotLoaded, kLibSslFile);
         return kLibrariesMissing;
     }
     const bool sslComplete = LookUp(loader, ssl, kLibSslFile, [&](auto&& visit) {
@@ -120,7 +121,7 @@ int OpenSslLibraries::Acquire()
         loader.Close(ssl);
         loader.Close(crypto);
         s.api = OpenSslApi{};
-        s.lastFailure = "OpenSSL initialisation failed";
+        s.lastFailure = FormatResourceMessage(TextId::OpenSslInitFailed);
         return kLibrariesInitFailed;
     }
     s.libCrypto = crypto;

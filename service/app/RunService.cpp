@@ -69,7 +69,7 @@ bool CKavrinSrvApp::StartService(std::string& error)
     if (startDirectory.empty() || startDirectory.back() != '/')
         startDirectory += '/';
     if (::chdir(programFolder.c_str()) != 0) {
-        error = "cannot use the program folder " + programFolder + ": " + std::strerror(errno);
+        error = FormatResourceMessage(TextId::ProgramFolderUnusable, programFolder, std::strerror(errno));
         return false;
     }
     m_log.SetFolder(programFolder);
@@ -78,7 +78,7 @@ bool CKavrinSrvApp::StartService(std::string& error)
         // write nothing back: refuse to start instead.
         kavrin::RegistryTransaction probe;
         if (!probe.active()) {
-            error = "cannot open the registry file " + kavrin::RegistryPath();
+            error = FormatResourceMessage(TextId::RegistryFileUnopenable, kavrin::RegistryPath());
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "service/entry/ServiceWorker.h"
 
+#include "core/FormatResourceMessage.h"
 #include "platform/ProgramFolder.h"
 #include "platform/control/ControlSocket.h"
 #include "platform/registry/Registry.h"
@@ -30,8 +31,9 @@ struct RegistryClosedOnExit {
 
 int CannotStart(const std::string& reason)
 {
-    std::fprintf(stderr, "KavrinSrv: cannot start: %s\n", reason.c_str());
-    WriteEventError("Kavrin cannot start: " + reason);
+    const std::string text = FormatResourceMessage(TextId::ServiceCannotStart, reason);
+    std::fprintf(stderr, "KavrinSrv: %s\n", text.c_str());
+    WriteEventError(text);
     (void)ReportServiceStatus(ServiceState::Stopped);
     return 1;
 }
@@ -47,7 +49,7 @@ int RunServiceWorker()
     const std::string folder = ProgramFolder();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
-        return CannotStart("the program folder " + folder + " does not exist");
+        return CannotStart(FormatResourceMessage(TextId::ProgramFolderMissing, folder));
 
     try {
         const auto app = std::make_unique<CKavrinSrvApp>();

@@ -17,14 +17,12 @@
 namespace kavrin {
 namespace {
 
-std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
-
 sockaddr_un AddressOf(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        throw std::runtime_error("log pipe path too long: " + path);
+        throw std::runtime_error(FormatResourceMessage(TextId::LogPipePathTooLong, path));
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }
@@ -47,11 +45,11 @@ void ClearStaleSocket(const std::string& path, const sockaddr_un& address)
     if (::lstat(path.c_str(), &st) != 0)
         return;
     if (!S_ISSOCK(st.st_mode))
-        throw std::runtime_error(path + " exists and is not a socket");
+        throw std::runtime_error(FormatResourceMessage(TextId::NotASocket, path));
     if (SomeoneListens(address))
-        throw std::runtime_error("another process serves the log pipe " + path);
+        throw std::runtime_error(FormatResourceMessage(TextId::LogPipeServedElsewhere, path));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw std::runtime_error(Reason("cannot remove the stale log pipe " + path, errno));
+        throw std::runtime_error(FormatResourceMessage(TextId::LogPipeStaleNotRemoved, path, std::strerror(errno)));
 }
 
 // The service changes its working directory after the pipe is made; the
@@ -87,15 +85,15 @@ LogPipeServer::LogPipeServer(LogWriter& writer, const std::string& runFolder, Re
 
     m_listen = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!m_listen)
-        throw std::runtime_error(Reason("log pipe socket", errno));
+        throw std::runtime_error(FormatResourceMessage(TextId::LogPipeSocketFailed, std::strerror(errno)));
     if (::bind(m_listen.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error(Reason("cannot bind the log pipe " + m_path, errno));
+        throw std::runtime_error(FormatResourceMessage(TextId::LogPipeNotBound, m_path, std::strerror(errno)));
     // Readers must belong to the service's user or group: the log names
     // mailboxes and addresses.
     if (::chmod(m_path.c_str(), 0660) != 0 || ::listen(m_listen.Get(), SystemListenBacklog()) != 0) {
         const int error = errno;
         (void)::unlink(m_path.c_str());
-        throw std::runtime_error(Reason("cannot open the log pipe " + m_path, error));
+        throw std::runtime_error(FormatResourceMessage(TextId::LogPipeNotOpened, m_path, std::strerror(error)));
     }
     m_writer.AddSink(*this, LogWriter::SinkOrder::WithBacklog);
     m_readers.Start(m_listen.Get(), [this](UniqueFd fd) { Accept(std::move(fd)); });

@@ -269,7 +269,7 @@ void ccSMTP_Server_Socket::EndMessage()
         const std::string sender = message->m_strEnvelopeFrom;
         const std::string recipient = message->m_listRecipients.front();
         if (!m_pQueue)
-            throw ccException("no queue takes outgoing mail");
+            throw ccException(FormatResourceMessage(TextId::NoOutgoingQueue));
         // The queue owns the message from here; when it fails it has
         // removed the file itself.
         m_hold.reset();

@@ -403,7 +403,7 @@ TEST_F(AdminDialogRemote, CancelWhileAReplyIsAwaitedSendsNothingMore)
     };
     QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
     EXPECT_TRUE(m_seams.messages.empty()) << "a cancel is no failure";
-    EXPECT_TRUE(LogHas(*dialog, "cancelled by the user"));
+    EXPECT_TRUE(LogHas(*dialog, QString::fromStdString(FormatResourceMessage(TextId::AdminTransferCancelled))));
     EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
     dialog.reset();
     ASSERT_TRUE(server.WaitForConversations(1));

@@ -565,7 +565,7 @@ TEST(FtpTransfer, ADownloadLargerThanTheBoundFails)
     ASSERT_TRUE(LogOn(client, server));
     EXPECT_FALSE(client.TransferFile("remote.bin", local, true, true));
     EXPECT_EQ(client.Message(), Text(TextId::FileError));
-    EXPECT_EQ(client.Reason(), "a download of more than 100000 bytes");
+    EXPECT_EQ(client.Reason(), Text(TextId::FtpDownloadTooLarge, 100000));
     EXPECT_EQ(kavrin::test::ReadTextFile(local), "the old content");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
               1)

@@ -153,9 +153,9 @@ TEST(HttpFetch, TellsWhyAFetchFailedAndStreamsTheBody)
         std::string body;
     } cases[] = {
         {"document", "HTTP/1.0 200 OK\r\n\r\nline 1\r\nline 2", true, "", "line 1\r\nline 2"},
-        {"not found", "HTTP/1.0 404 Not Found\r\n\r\n<html>gone</html>\r\n", false, "status 404 Not Found", ""},
-        {"server error", "HTTP/1.1 500 Internal\x01" "Error\r\n\r\n", false, "status 500 Internal?Error", ""},
-        {"no HTTP at all", "SSH-2.0-OpenSSH\r\n", false, "status SSH-2.0-OpenSSH", ""},
+        {"not found", "HTTP/1.0 404 Not Found\r\n\r\n<html>gone</html>\r\n", false, Text(TextId::HttpStatusNotOk, "404 Not Found"), ""},
+        {"server error", "HTTP/1.1 500 Internal\x01" "Error\r\n\r\n", false, Text(TextId::HttpStatusNotOk, "500 Internal?Error"), ""},
+        {"no HTTP at all", "SSH-2.0-OpenSSH\r\n", false, Text(TextId::HttpStatusNotOk, "SSH-2.0-OpenSSH"), ""},
         {"cut in the headers", "HTTP/1.0 200 OK\r\nServer: x\r\n", false, Text(TextId::DownloadEndedInHeaders), ""},
     };
     for (const Case& c : cases) {

@@ -271,13 +271,13 @@ TEST(SslSocket, WithoutUsableLibrariesNothingIsSentInPlainText)
         std::string missingSymbol;
         bool failInit;
         int startResult;
-        const char* reasonPart;
+        std::string reasonPart;
     };
     const Case cases[] = {
         {"no libssl", kavrin::tls::kLibSslFile, "", false, 2, "libssl.so.3"},
         {"no libcrypto", kavrin::tls::kLibCryptoFile, "", false, 2, "libcrypto.so.3"},
         {"entry point missing", "", "SSL_CTX_new", false, 2, "SSL_CTX_new"},
-        {"initialisation fails", "", "", true, 4, "initialisation"},
+        {"initialisation fails", "", "", true, 4, FormatResourceMessage(TextId::OpenSslInitFailed)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

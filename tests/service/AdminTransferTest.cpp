@@ -18,6 +18,7 @@
 #include "tests/support/ConfigFixtures.h"
 #include "tests/support/FakeDialer.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/ScriptedLineServer.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +210,7 @@ TEST(AdminClient, UploadFailsWhenTheServiceLacksAPieceAndNeverAsksItToApply)
         admin::UploadConfiguration(*admin, pieces, nullptr);
         ADD_FAILURE() << "the upload did not fail";
     } catch (const ccException& e) {
-        EXPECT_EQ(e.Reason, "the service does not hold the whole configuration (it answered \"NAK\")");
+        EXPECT_EQ(e.Reason, Text(TextId::AdminConfigIncomplete, "NAK"));
     }
     EXPECT_TRUE(admin->m_bForward);
     admin->Close();
@@ -239,7 +240,7 @@ TEST(AdminClient, AServiceThatNeverEndsALineLosesTheConnection)
         admin::DownloadConfiguration(*admin, *std::make_unique<std::vector<std::string>>(), nullptr);
         ADD_FAILURE() << "the download did not fail";
     } catch (const ccException& e) {
-        EXPECT_EQ(e.Reason, "The service sent more than 1048576 bytes without a line end; connection closed");
+        EXPECT_EQ(e.Reason, Text(TextId::AdminServiceLineTooLong, 1048576));
     }
     EXPECT_TRUE(admin->m_bClosed);
 }

@@ -6,6 +6,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/NotifyListener.h"
+#include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
@@ -104,14 +105,15 @@ TEST(ServiceEntry, AServiceThatCannotStartSaysWhyAndFails)
     missingHome.output = home.Root() / "missing-home.out";
     ServiceProcess noFolder(missingHome);
     EXPECT_EQ(noFolder.WaitForExit(kStartMs), 1);
-    EXPECT_NE(noFolder.Output().find("cannot start: the program folder"), std::string::npos) << noFolder.Output();
+    EXPECT_NE(noFolder.Output().find(Text(TextId::ServiceCannotStart, TextStart(TextId::ProgramFolderMissing))), std::string::npos)
+        << noFolder.Output();
 
     auto badRegistry = home.Options();
     badRegistry.registry = home.Root() / "no-such-folder" / "registry.db";
     badRegistry.output = home.Root() / "bad-registry.out";
     ServiceProcess noRegistry(badRegistry);
     EXPECT_EQ(noRegistry.WaitForExit(kStartMs), 1);
-    EXPECT_NE(noRegistry.Output().find("cannot start: cannot open the registry file"), std::string::npos)
+    EXPECT_NE(noRegistry.Output().find(Text(TextId::ServiceCannotStart, TextStart(TextId::RegistryFileUnopenable))), std::string::npos)
         << noRegistry.Output();
 
     ServiceProcess first(home.Options());

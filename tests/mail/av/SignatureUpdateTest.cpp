@@ -215,7 +215,7 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
     const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
     const std::string notFound = "HTTP/1.0 404 Not Found\r\n\r\n<html><body>Not Found</body></html>\r\n";
     const std::string url = "http://avupdate.test/chkavlist.xml";
-    const std::string mismatch = Text(TextId::AvFileListNotSigned, url, "the signature does not match");
+    const std::string mismatch = Text(TextId::AvFileListNotSigned, url, Text(TextId::SignatureMismatch));
     const std::string notAList = TextStart(TextId::AvFileListIncomplete, url);
     struct Case {
         const char* what;
@@ -223,15 +223,15 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
         std::string signature;
         std::string logged; // the line, or its start where a parser's reason follows
     } cases[] = {
-        {"404 page", notFound, ok + signature, Text(TextId::AvFileListNotFetched, url, "status 404 Not Found")},
+        {"404 page", notFound, ok + signature, Text(TextId::AvFileListNotFetched, url, Text(TextId::HttpStatusNotOk, "404 Not Found"))},
         {"unsigned", ok + list, notFound,
-         Text(TextId::AvFileListNotSigned, url, Text(TextId::AvSignatureNotFetched) + "status 404 Not Found")},
+         Text(TextId::AvFileListNotSigned, url, Text(TextId::AvSignatureNotFetched) + Text(TextId::HttpStatusNotOk, "404 Not Found"))},
         {"forged", ok + forged, ok + signature, mismatch},
         {"forged, signed by another key", ok + forged, ok + strangerSignature, mismatch},
         {"cut list", ok + list.substr(0, list.size() / 2), ok + signature, mismatch},
         {"empty answer", ok, ok + signature, mismatch},
         {"signature cut", ok + list, ok + signature.substr(0, 41),
-         Text(TextId::AvFileListNotSigned, url, "the signature is not Base64")},
+         Text(TextId::AvFileListNotSigned, url, Text(TextId::SignatureNotBase64))},
         {"HTML page, signed", ok + html, ok + SignedByTestKey(html), notAList},
         {"another root, signed", ok + otherRoot, ok + SignedByTestKey(otherRoot), notAList},
         {"root without AV, signed", ok + withoutAv, ok + SignedByTestKey(withoutAv),
@@ -397,10 +397,10 @@ TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
         std::string response;
         std::string reason;
     } cases[] = {
-        {"404", "HTTP/1.0 404 Not Found\r\n\r\nNot Found\r\n", "status 404 Not Found"},
-        {"not Base64", "HTTP/1.0 200 OK\r\n\r\n<html>oops</html>\r\n", "not Base64"},
-        {"cut", "HTTP/1.0 200 OK\r\n\r\n" + daily.substr(0, 8), "not the file the list names"},
-        {"other content", "HTTP/1.0 200 OK\r\n\r\nb3RoZXIgY29udGVudA==\r\n", "not the file the list names"},
+        {"404", "HTTP/1.0 404 Not Found\r\n\r\nNot Found\r\n", Text(TextId::HttpStatusNotOk, "404 Not Found")},
+        {"not Base64", "HTTP/1.0 200 OK\r\n\r\n<html>oops</html>\r\n", Text(TextId::NotBase64)},
+        {"cut", "HTTP/1.0 200 OK\r\n\r\n" + daily.substr(0, 8), Text(TextId::NotTheListedFile)},
+        {"other content", "HTTP/1.0 200 OK\r\n\r\nb3RoZXIgY29udGVudA==\r\n", Text(TextId::NotTheListedFile)},
     };
     for (const Case& c : cases) {
         fs::remove_all(m_home / "AV");

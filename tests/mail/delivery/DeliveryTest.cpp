@@ -493,7 +493,7 @@ TEST_F(DeliveryTest, ADirectoryThatCannotBeAskedKeepsTheAddressAndSaysWhy)
     ASSERT_EQ(m_smtp.Delivered().size(), 1u) << LogText();
     EXPECT_THAT(m_smtp.Delivered()[0].offered, ElementsAre("niemand@firma.test"));
     const auto reason = std::find_if(m_log.lines.begin(), m_log.lines.end(), [](const std::string& line) {
-        return line.starts_with("WARNUNG: Verzeichnisabfrage für niemand@firma.test nicht möglich (bind: ");
+        return line.starts_with(TextStart(TextId::DirectoryLookupFailed, "niemand@firma.test") + TextStart(TextId::LdapBindFailed));
     });
     EXPECT_NE(reason, m_log.lines.end()) << LogText();
 }
@@ -510,7 +510,7 @@ TEST_F(DeliveryTest, MailForAPostmasterWithoutAddressWaitsInTheQueue)
         Deliver();
         ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoLocalRecipientsToPostmaster))) << LogText();
-        EXPECT_TRUE(Logged(FormatText(delivery::kNoPostmasterLog, postmaster))) << LogText();
+        EXPECT_TRUE(Logged(Text(TextId::PostmasterNotAnAddress, postmaster))) << LogText();
         // The mail with a local recipient still went; the other one is kept
         // with its file and nothing claims it was delivered.
         ASSERT_EQ(m_smtp.Delivered().size(), deliveredBefore + 1);
@@ -592,8 +592,7 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     Deliver();
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(m_config.Port))) << LogText();
     // The other address was tried, and why it did not work is logged.
-    EXPECT_TRUE(Logged("Lokale IP Adresse 127.0.0.2 nicht nutzbar: keine Verbindung zu 127.0.0.1:"
-                       + std::to_string(m_config.Port)))
+    EXPECT_TRUE(Logged(Text(TextId::LocalAddressFailed, "127.0.0.2", Text(TextId::NoConnectionTo, "127.0.0.1", m_config.Port))))
         << LogText();
     EXPECT_EQ(m_state.m_addresses.Internal(m_config), "127.0.0.1");
     EXPECT_EQ(m_state.m_queue.size(), 1u);

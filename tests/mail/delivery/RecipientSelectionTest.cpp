@@ -3,7 +3,7 @@
 // the duplicate test.
 #include "mail/delivery/RecipientSelection.h"
 
-#include "core/FormatText.h"
+#include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "mail/delivery/DeliveryConstants.h"
 
@@ -61,7 +61,7 @@ TEST(RecipientSelectionTest, BrokenFilterPatternIsReportedOnceAndLeftOut)
     const LogFunction logger = [&](const std::string& text) { log.push_back(text); };
     EXPECT_EQ(FilterRecipient("prefix-anna@firma.test", config, logger, filter), "anna@firma.test");
     EXPECT_EQ(FilterRecipient("prefix-bob@firma.test", config, logger, filter), "bob@firma.test");
-    EXPECT_THAT(log, ElementsAre(FormatText(kBadFilterPatternLog, "([unclosed", "missing )")));
+    EXPECT_THAT(log, ElementsAre(FormatResourceMessage(TextId::BadFilterPattern, "([unclosed", "missing )")));
     // Once known, the broken pattern is not tried again.
     calls = 0;
     (void)FilterRecipient("x@firma.test", config, logger, filter);

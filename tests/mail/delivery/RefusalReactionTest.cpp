@@ -230,8 +230,8 @@ TEST_F(RefusalReactionTest, SizeRefusalWithoutCopyKeepsTheMailAndSaysSo)
     EXPECT_TRUE(Exists(file));
     EXPECT_TRUE(m_state.m_sentList.empty());
     EXPECT_FALSE(Exists("mailstats.csv"));
-    EXPECT_TRUE(Logged(FormatText(delivery::kCopyFailedLog, m_config.ProgramFolder + "toolarge/" + Eml(file),
-                                  delivery::kCopyNameTaken)))
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageCopyFailedLog, m_config.ProgramFolder + "toolarge/" + Eml(file),
+                                             FormatResourceMessage(TextId::CopyNameTaken))))
         << LogText();
     EXPECT_FALSE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, m_config.ProgramFolder + "toolarge/" + Eml(file))));
     ASSERT_EQ(m_state.m_queue.size(), 2u);

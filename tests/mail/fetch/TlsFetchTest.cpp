@@ -6,6 +6,7 @@
 #include "tests/support/Dovecot.h"
 
 #include "net/tls/OpenSslLibraries.h"
+#include "tests/support/ResourceText.h"
 
 namespace kavrin::test {
 namespace {
@@ -50,8 +51,8 @@ TEST_F(TlsFetch, AccountWhoseEncryptionCannotStartNeverLogsIn)
     tls::OpenSslLibraries::SetLoader(&loader);
     Fetch(SslAccount(dovecot.Pop3Port()));
     tls::OpenSslLibraries::SetLoader(nullptr);
-    EXPECT_TRUE(LoggedStart("SSL/TLS-Verbindung zu 127.0.0.1:" + std::to_string(dovecot.Pop3Port())
-                            + " nicht möglich (libssl.so.3 could not be loaded)"))
+    EXPECT_TRUE(LoggedStart(Text(TextId::TlsConnectImpossible, "127.0.0.1", dovecot.Pop3Port(),
+                                 Text(TextId::LibraryNotLoaded, "libssl.so.3"))))
         << LogText();
 
     EXPECT_TRUE(m_state.m_queue.empty());

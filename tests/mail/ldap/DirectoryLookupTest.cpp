@@ -3,6 +3,7 @@
 #include "mail/ldap/DirectoryLookup.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/Slapd.h"
 #include "tests/support/UnansweredPort.h"
@@ -69,7 +70,7 @@ TEST(DirectoryLookupTest, EveryFailureCountsAsKnown)
         Slapd slapd(Company(false));
         EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", SettingsFor(slapd)));
         EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", SettingsFor(slapd)).failure,
-                  "no search base (neither defaultNamingContext nor BASE)");
+                  Text(TextId::LdapNoSearchBase));
     }
     {
         Slapd slapd(Company());
@@ -77,15 +78,15 @@ TEST(DirectoryLookupTest, EveryFailureCountsAsKnown)
         EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", settings).failure, "") << "a real answer";
         slapd.Stop();
         EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", settings));
-        EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", settings).failure.rfind("bind: ", 0), 0u);
+        EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", settings).failure.rfind(TextStart(TextId::LdapBindFailed), 0), 0u);
     }
     DirectorySettings nowhere;
     nowhere.uri = "ldap://127.0.0.1:" + std::to_string(PickFreeLoopbackPort());
     EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", nowhere));
-    EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", nowhere).failure.rfind("bind: ", 0), 0u);
+    EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", nowhere).failure.rfind(TextStart(TextId::LdapBindFailed), 0), 0u);
     nowhere.uri = "not a uri";
     EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", nowhere));
-    EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", nowhere).failure.rfind("no directory server: ", 0), 0u);
+    EXPECT_EQ(LookUpAddressInDirectory("niemand@firma.test", nowhere).failure.rfind(TextStart(TextId::LdapNoServer), 0), 0u);
 }
 
 TEST(DirectoryLookupTest, ASilentServerIsGivenUpAfterTheTimeOut)
