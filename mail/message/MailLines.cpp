@@ -1,8 +1,34 @@
 #include "mail/message/MailLines.h"
 
+#include "mail/message/CrOrLfSearch.h"
+
 #include <algorithm>
 
 namespace kavrin::mail_lines {
+
+StoredRun StoredRunAt(std::string_view text, std::size_t from, std::size_t budget)
+{
+    const CrOrLfSearch search = BestCrOrLfSearch();
+    StoredRun run;
+    const char* const start = text.data() + from;
+    const char* const end = text.data() + text.size();
+    const char* line = start;
+    if (line < end && *line == '.')
+        return run;
+    for (;;) {
+        const char* const lineEnd = search(line, end);
+        if (lineEnd == end || *lineEnd != '\r' || lineEnd + 1 == end || lineEnd[1] != '\n')
+            return run;
+        const std::size_t measure = run.measure + static_cast<std::size_t>(lineEnd - line) + 1;
+        if (measure > budget)
+            return run;
+        run.measure = measure;
+        line = lineEnd + 2;
+        run.bytes = static_cast<std::size_t>(line - start);
+        if (line == end || *line == '.')
+            return run;
+    }
+}
 
 void AppendStoredLine(std::string& out, std::string_view content)
 {

@@ -73,27 +73,9 @@ struct StoredRun {
 // `budget`: the longest there is, up to a line that is not stored form, a
 // line without its end, or the line that would pass the budget. The body of
 // a mail is mostly such lines, and every byte of it passes here: a line
-// costs the search for its end and a few compares.
-[[nodiscard]] inline StoredRun StoredRunAt(std::string_view text, std::size_t from, std::size_t budget)
-{
-    StoredRun run;
-    std::size_t pos = from;
-    if (pos < text.size() && text[pos] == '.')
-        return run;
-    for (;;) {
-        const std::size_t end = FindLineEnd(text, pos);
-        if (end == std::string_view::npos || text[end] != '\r' || end + 1 == text.size() || text[end + 1] != '\n')
-            return run;
-        const std::size_t measure = run.measure + (end - pos) + 1;
-        if (measure > budget)
-            return run;
-        run.measure = measure;
-        pos = end + 2;
-        run.bytes = pos - from;
-        if (pos == text.size() || text[pos] == '.')
-            return run;
-    }
-}
+// costs the search for its end (the widest this processor has) and a few
+// compares.
+[[nodiscard]] StoredRun StoredRunAt(std::string_view text, std::size_t from, std::size_t budget);
 
 // Calls onLine(content) for each line of the mail text, without its end.
 // Text after the last line end is a line of its own; a text without any
