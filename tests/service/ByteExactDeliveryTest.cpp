@@ -189,6 +189,9 @@ TEST(ByteExactDelivery, EveryDataEqualsTheMailTheServerHeld)
         mailbox->Port = imap ? dovecot.ImapPort() : dovecot.Pop3Port();
         config.Mailboxes.push_back(mailbox);
     }
+    // Exchange's too: on a busy machine the scripted Exchange may not take
+    // the next bytes of a 20 MB mail within the usual 10 s.
+    config.Timeout = 60;
     home.Store(config);
 
     ServiceProcess service(home.Options());

@@ -185,6 +185,10 @@ TEST_F(MailCycleTest, ALineOfTenMegabytesIsDeliveredWholeWithTheMailsAroundItInO
     std::string line(10u << 20, 'A');
     for (std::size_t i = 0; i < line.size(); ++i)
         line[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 13) % 64];
+    // Exchange's usual 10 s: on a busy machine the scripted Exchange may
+    // take longer than that to read the megabytes the kernel holds and to
+    // answer. What is checked is every byte, not the time.
+    m_config.Timeout = 60;
     for (const bool imap : {false, true}) {
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
         const std::string user = NewUser();
