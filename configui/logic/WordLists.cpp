@@ -2,6 +2,7 @@
 #include "configui/logic/WordLists.h"
 
 #include "configui/logic/UiTexts.h"
+#include "configui/pages/Prop_SpamIds.h"
 #include "core/FormatText.h"
 #include "core/archive/UniqueFd.h"
 #include "core/codec/TextWords.h"
@@ -20,18 +21,22 @@ namespace kavrin::configui {
 const std::array<WordListRow, kWordListRowCount>& WordListRows()
 {
     static const std::array<WordListRow, kWordListRowCount> kRows = {{
-        {false, &FilterLists::Sender, 1062, 1061, "Absender [1000]"},
-        {false, &FilterLists::Recipient, 1081, 1082, "Empfänger [1000]"},
-        {false, &FilterLists::Subject, 1083, 1122, "Worte im Betreff [1000]"},
-        {false, &FilterLists::Text, 1124, 1123, "Worte im Mailtext [1000]"},
-        {false, &FilterLists::Attachementname, 1085, 1119, "Name einer Dateianlage [1000]"},
-        {false, &FilterLists::Header, 1089, 1120, "Worte im Mailheader [1000]"},
-        {true, &FilterLists::Sender, 1128, 1126, "Absender [1000]"},
-        {true, &FilterLists::Recipient, 1129, 1127, "Empfänger [1000]"},
-        {true, &FilterLists::Subject, 1130, 1136, "Worte im Betreff [1000]"},
-        {true, &FilterLists::Text, 1138, 1137, "Worte im Mailtext [1000]"},
-        {true, &FilterLists::Attachementname, 1131, 1134, "Name einer Dateianlage [1000]"},
-        {true, &FilterLists::Header, 1132, 1135, "Worte im Mailheader [1000]"},
+        {false, &FilterLists::Sender, SpamId::WhiteSenderLabel, SpamId::WhiteSenderButton, "Absender [1000]"},
+        {false, &FilterLists::Recipient, SpamId::WhiteRecipientLabel, SpamId::WhiteRecipientButton, "Empfänger [1000]"},
+        {false, &FilterLists::Subject, SpamId::WhiteSubjectLabel, SpamId::WhiteSubjectButton,
+         "Worte im Betreff [1000]"},
+        {false, &FilterLists::Text, SpamId::WhiteTextLabel, SpamId::WhiteTextButton, "Worte im Mailtext [1000]"},
+        {false, &FilterLists::Attachementname, SpamId::WhiteAttachmentLabel, SpamId::WhiteAttachmentButton,
+         "Name einer Dateianlage [1000]"},
+        {false, &FilterLists::Header, SpamId::WhiteHeaderLabel, SpamId::WhiteHeaderButton,
+         "Worte im Mailheader [1000]"},
+        {true, &FilterLists::Sender, SpamId::BlackSenderLabel, SpamId::BlackSenderButton, "Absender [1000]"},
+        {true, &FilterLists::Recipient, SpamId::BlackRecipientLabel, SpamId::BlackRecipientButton, "Empfänger [1000]"},
+        {true, &FilterLists::Subject, SpamId::BlackSubjectLabel, SpamId::BlackSubjectButton, "Worte im Betreff [1000]"},
+        {true, &FilterLists::Text, SpamId::BlackTextLabel, SpamId::BlackTextButton, "Worte im Mailtext [1000]"},
+        {true, &FilterLists::Attachementname, SpamId::BlackAttachmentLabel, SpamId::BlackAttachmentButton,
+         "Name einer Dateianlage [1000]"},
+        {true, &FilterLists::Header, SpamId::BlackHeaderLabel, SpamId::BlackHeaderButton, "Worte im Mailheader [1000]"},
     }};
     return kRows;
 }
