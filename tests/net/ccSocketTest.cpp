@@ -307,20 +307,41 @@ TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
     EXPECT_GE(took.ElapsedMs(), 2000);
 }
 
+// A simulated clock that a peer thread can hold: idle waits move time on,
+// but never past the gate, so the peer's next byte goes out at exactly the
+// simulated moment it is due however late the thread gets to run.
+class GatedClock final : public Clock {
+public:
+    explicit GatedClock(std::int64_t gateMs) : m_gate(gateMs) {}
+    [[nodiscard]] std::int64_t NowMs() const override { return m_now.load(); }
+    [[nodiscard]] int BlockingBudgetMs(int wantedMs) const override { return std::min(wantedMs, 1); }
+    void AfterWait(int wantedMs, bool idle) override
+    {
+        if (idle && wantedMs > 0)
+            m_now.store(std::min(m_now.load() + wantedMs, m_gate.load()));
+    }
+    void OpenGateTo(std::int64_t ms) { m_gate.store(ms); }
+
+private:
+    std::atomic<std::int64_t> m_now{1000000};
+    std::atomic<std::int64_t> m_gate;
+};
+
 TEST(ccSocket, TrickleWithoutLineEndHitsTheOverallLimit)
 {
     // One byte every 200 s: each byte re-arms the 250-s inactivity limit, so
     // only the overall limit of 300 s ends the wait.
-    SimulatedClock clock;
-    clock.SetRealBlockingMs(1);
+    constexpr std::int64_t kEveryMs = 200000;
+    const std::int64_t t0 = 1000000;
+    GatedClock clock(t0 + kEveryMs);
     ScopedClock use(clock);
-    const std::int64_t t0 = clock.NowMs();
     ScriptedLineServer server(Script().Then([&](ScriptedLineServer::Session& session) {
         for (int i = 1; i <= 3; ++i) {
-            while (clock.NowMs() < t0 + i * 200000)
+            while (clock.NowMs() < t0 + i * kEveryMs)
                 if (!session.Stall(1))
                     return false;
             session.Send("x");
+            clock.OpenGateTo(t0 + (i + 1) * kEveryMs);
         }
         return true;
     }));
