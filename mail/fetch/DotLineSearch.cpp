@@ -1,4 +1,5 @@
 #include "mail/fetch/DotLineSearch.h"
+#include "mail/message/ProcessorHasAvx2.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KAVRIN_DOT_LINE_WIDE 1
@@ -66,12 +67,6 @@ __attribute__((target("avx2"))) std::size_t Wide(const char* data, std::size_t s
     // Fewer than thirty-three bytes are left: the narrow search takes them.
     return NarrowFrom(data, size, lf);
 }
-
-bool HasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
 #endif
 
 } // namespace
@@ -81,7 +76,7 @@ DotLineSearch NarrowDotLineSearch() { return &Narrow; }
 DotLineSearch WideDotLineSearch()
 {
 #if defined(KAVRIN_DOT_LINE_WIDE)
-    static const bool available = HasAvx2();
+    static const bool available = ProcessorHasAvx2();
     return available ? &Wide : nullptr;
 #else
     return nullptr;

@@ -1,4 +1,5 @@
 #include "mail/message/CrOrLfSearch.h"
+#include "mail/message/ProcessorHasAvx2.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KAVRIN_CR_LF_WIDE 1
@@ -46,12 +47,6 @@ __attribute__((target("avx2"))) const char* Wide(const char* p, const char* end)
     // Fewer than thirty-two bytes are left: the narrow search takes them.
     return Narrow(p, end);
 }
-
-bool HasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
 #endif
 
 } // namespace
@@ -64,7 +59,7 @@ CrOrLfSearch NarrowCrOrLfSearch()
 CrOrLfSearch WideCrOrLfSearch()
 {
 #if defined(KAVRIN_CR_LF_WIDE)
-    static const bool available = HasAvx2();
+    static const bool available = ProcessorHasAvx2();
     return available ? &Wide : nullptr;
 #else
     return nullptr;

@@ -3,6 +3,7 @@
 // (the first CR or LF from a position) for ends at every place of a block,
 // near its edges and after its end, from every start.
 #include "mail/message/CrOrLfSearch.h"
+#include "tests/support/LineEndTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -28,25 +29,9 @@ TEST(CrOrLfSearch, EveryWidthAgreesWithTheByteByByteSearch)
         {"narrow", kavrin::mail_lines::NarrowCrOrLfSearch()}, {"best", kavrin::mail_lines::BestCrOrLfSearch()}};
     if (const CrOrLfSearch wide = kavrin::mail_lines::WideCrOrLfSearch())
         searches.emplace_back("wide", wide);
-    // Texts of up to 100 bytes with no end, one end or two ends anywhere;
-    // the filler holds NUL and 8-bit bytes (CR and LF with the high bit
-    // among them), which are no line ends.
+    // Texts of up to 100 bytes with no end, one end or two ends anywhere.
     for (std::size_t size = 0; size <= 100; ++size) {
-        std::string filler(size, 'a');
-        for (std::size_t i = 0; i < size; ++i)
-            filler[i] = "a\0\xe4\x0c\x0e\x8d\x8a"[i % 7];
-        std::vector<std::string> texts = {filler};
-        for (std::size_t at = 0; at < size; ++at) {
-            for (const char end : {'\r', '\n'}) {
-                std::string one = filler;
-                one[at] = end;
-                texts.push_back(one);
-                if (at + 33 < size) {
-                    one[at + 33] = end == '\r' ? '\n' : '\r';
-                    texts.push_back(one);
-                }
-            }
-        }
+        const std::vector<std::string> texts = kavrin::test::TextsWithLineEnds(size, 33);
         for (const std::string& text : texts) {
             const char* const end = text.data() + text.size();
             for (std::size_t from = 0; from <= size; ++from)

@@ -4,6 +4,7 @@
 // stored form as they are) for line ends and faults at every place of a
 // block, near its edges and after its end, from every start.
 #include "mail/message/MailLines.h"
+#include "tests/support/LineEndTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +30,9 @@ std::size_t PlainLineEnd(std::string_view text, std::size_t from)
 
 TEST(MailLines, FindLineEndAgreesWithTheByteByByteSearch)
 {
-    // Texts of up to 70 bytes with no end, one end or two ends anywhere;
-    // the filler holds NUL and 8-bit bytes, which are no line ends.
+    // Texts of up to 70 bytes with no end, one end or two ends anywhere.
     for (std::size_t size = 0; size <= 70; ++size) {
-        std::string filler(size, 'a');
-        for (std::size_t i = 0; i < size; ++i)
-            filler[i] = "a\0\xe4\x0c\x0e\x8d\x8a"[i % 7];
-        std::vector<std::string> texts = {filler};
-        for (std::size_t at = 0; at < size; ++at) {
-            for (const char end : {'\r', '\n'}) {
-                std::string one = filler;
-                one[at] = end;
-                texts.push_back(one);
-                if (at + 17 < size) {
-                    one[at + 17] = end == '\r' ? '\n' : '\r';
-                    texts.push_back(one);
-                }
-            }
-        }
+        const std::vector<std::string> texts = kavrin::test::TextsWithLineEnds(size, 17);
         for (const std::string& text : texts)
             for (std::size_t from = 0; from <= size + 1; ++from)
                 ASSERT_EQ(FindLineEnd(text, from), PlainLineEnd(text, from))
