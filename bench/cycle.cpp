@@ -407,10 +407,12 @@ RunResult RunKavrin(const Job& job)
     const char* table = std::getenv("KAVRIN_BENCH_STRACE");
     const char* calls = std::getenv("KAVRIN_BENCH_STRACE_CALLS");
     const bool traced = ((table && *table) || (calls && *calls)) && job.callgrindOut.empty();
+    // The run with real pauses writes beside the other, not over it.
+    const std::string suffix = job.realPauses ? ".real" : "";
     if (traced && table && *table)
-        options.launcher = {"/usr/bin/strace", "-c", "-f", "-o", table};
+        options.launcher = {"/usr/bin/strace", "-c", "-f", "-o", table + suffix};
     else if (traced)
-        options.launcher = {"/usr/bin/strace", "-f", "-o", calls};
+        options.launcher = {"/usr/bin/strace", "-f", "-o", calls + suffix};
     if (!job.callgrindOut.empty())
         options.launcher = Callgrind(job.callgrindOut);
     kavrin::test::ServiceProcess service(options);

@@ -20,6 +20,8 @@
 //             written in batches of 1,000,000 bytes (each an open, 256 KB
 //             writes, a close), renamed from ".part" when complete; a log
 //             line; the delete command with its reply.
+//   passes:   the virus pass's and the spam pass's log lines, one and
+//             two per mail (their scan and check need no call of their own).
 //   delivery: (once) TCP_NODELAY on the connection; access check; two log
 //             lines; MAIL, RCPT and DATA with their
 //             replies; the file read in 64 KB blocks, each sent; the end of
@@ -343,6 +345,20 @@ std::size_t Fetch(bool imap, const char* host, int port, const char* user, const
     return count;
 }
 
+// The virus pass and the spam pass between fetch and delivery: for a
+// mail without attachments or listed senders, only their log lines.
+void Passes(std::size_t count, const Log& log)
+{
+    log.Line("Virenscan startet...");
+    for (std::size_t n = 1; n <= count; ++n)
+        log.Line("Scan mail " + std::to_string(n) + "...");
+    log.Line("Keine Viren gefunden.");
+    for (std::size_t n = 1; n <= count; ++n) {
+        log.Line("Spamcheck Mail von sender@example.org, Betreff \"Message " + std::to_string(n) + "\"...");
+        log.Line("-> kein SPAM.");
+    }
+}
+
 void Deliver(int smtpPort, const std::string& folder, std::size_t count, const Log& log)
 {
     Connection c("127.0.0.1", smtpPort);
@@ -415,6 +431,7 @@ int main(int argc, char** argv)
     const std::string folder = argv[7];
     const Log log(folder);
     const std::size_t count = Fetch(imap, argv[2], std::atoi(argv[3]), argv[4], argv[5], folder, log);
+    Passes(count, log);
     Deliver(std::atoi(argv[6]), folder, count, log);
     return 0;
 }
