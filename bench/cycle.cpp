@@ -401,8 +401,14 @@ RunResult RunKavrin(const Job& job)
         options.binary = binary;
     options.home = home;
     options.registry = folder.path() / "registry.db";
+    // The spam pass's blacklist zones are real ones: their questions go to a
+    // resolver file that names no server, so that they fail at once and
+    // nothing leaves this machine.
+    const fs::path resolver = folder.path() / "resolv.conf";
+    std::ofstream(resolver) << "# no name server: the bench asks nobody\n";
+    options.environment = {"KAVRIN_RESOLV_CONF=" + resolver.string()};
     if (!job.realPauses)
-        options.environment = {"KAVRIN_BENCH_COUNT_PAUSES=1"};
+        options.environment.push_back("KAVRIN_BENCH_COUNT_PAUSES=1");
     // A table of the calls, or every call (to compare with the floor's).
     const char* table = std::getenv("KAVRIN_BENCH_STRACE");
     const char* calls = std::getenv("KAVRIN_BENCH_STRACE_CALLS");
