@@ -229,7 +229,7 @@ void DropCutCharacter(std::string& text)
 
 } // namespace
 
-std::string FormatComposedArgs(std::string_view format, const std::vector<FormatArg>& args)
+std::string FormatComposedArgs(std::string_view format, std::initializer_list<FormatArg> args)
 {
     std::string out;
     out.reserve(format.size() + 32);
@@ -259,7 +259,7 @@ std::string FormatComposedArgs(std::string_view format, const std::vector<Format
             continue;
         }
         if (next < args.size())
-            AppendOne(out, spec, args[next++].value());
+            AppendOne(out, spec, args.begin()[next++].value());
         // A conversion without an argument formats as nothing rather than
         // reading memory that is not there.
         i = end;
@@ -267,7 +267,7 @@ std::string FormatComposedArgs(std::string_view format, const std::vector<Format
     return out;
 }
 
-std::string FormatTextArgs(std::string_view format, const std::vector<FormatArg>& args)
+std::string FormatTextArgs(std::string_view format, std::initializer_list<FormatArg> args)
 {
     std::string out = FormatComposedArgs(format, args);
     if (out.size() > kMaxFormattedText) {

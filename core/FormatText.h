@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,10 +58,10 @@ private:
 };
 
 // The whole formatted text, never cut.
-std::string FormatComposedArgs(std::string_view format, const std::vector<FormatArg>& args);
+std::string FormatComposedArgs(std::string_view format, std::initializer_list<FormatArg> args);
 
 // The formatted text cut after 1023 bytes (never inside a UTF-8 character).
-std::string FormatTextArgs(std::string_view format, const std::vector<FormatArg>& args);
+std::string FormatTextArgs(std::string_view format, std::initializer_list<FormatArg> args);
 
 constexpr std::size_t kMaxFormattedText = 1023;
 
