@@ -73,9 +73,13 @@ void MailState::AppendMailStats(cMessage& message, const std::string& recipient)
     if (::fstat(file.Get(), &st) == 0 && st.st_size == 0)
         AppendCsvText(bytes, "\"time and date\";\"from\";\"to\";\"size\";\"subject\";\"virus\"\r\n");
     const std::int64_t size = message.GetSize();
+    const std::string& time = LocalTimeText();
+    // The row's room at once: its fields, their quotes and separators.
+    bytes.reserve(bytes.size() + time.size() + message.m_strFrom.size() + recipient.size() + message.m_strSubject.size()
+                  + message.m_strVirusName.size() + 48);
     // Written whole, never cut: a long subject must not take the row's end
     // away.
-    AppendQuotedField(bytes, LocalTimeText(), false);
+    AppendQuotedField(bytes, time, false);
     bytes += kSeparator;
     AppendQuotedField(bytes, message.m_strFrom, true);
     bytes += kSeparator;
