@@ -1,5 +1,7 @@
 #include "net/ReceivedText.h"
 
+#include "core/text/BufferWithCopy.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -42,10 +44,7 @@ char* ReceivedText::Room(std::size_t bytes)
     // Twice what is asked for at least: a receive then finds room again
     // after the readers took a little.
     const std::size_t capacity = std::max(2 * m_capacity, m_size + 2 * bytes);
-    auto data = std::make_unique_for_overwrite<char[]>(capacity);
-    if (m_size > 0)
-        std::memcpy(data.get(), m_data.get(), m_size);
-    m_data = std::move(data);
+    m_data = BufferWithCopy(m_data.get(), m_size, capacity);
     m_capacity = capacity;
     return m_data.get() + m_size;
 }

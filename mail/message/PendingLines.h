@@ -7,6 +7,8 @@
 // instead of one in each of a string's three appends.
 #pragma once
 
+#include "core/text/BufferWithCopy.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -30,8 +32,7 @@ public:
         if (this != &other) {
             Release();
             if (other.m_size > 0) {
-                m_text = std::make_unique_for_overwrite<char[]>(other.m_size);
-                std::memcpy(m_text.get(), other.m_text.get(), other.m_size);
+                m_text = BufferWithCopy(other.m_text.get(), other.m_size, other.m_size);
                 m_size = m_capacity = other.m_size;
             }
         }
@@ -112,10 +113,7 @@ private:
                                      : m_capacity < kBatchRoom ? kBatchRoom
                                                                : 2 * m_capacity;
             const std::size_t capacity = std::max(m_size + bytes, room);
-            auto text = std::make_unique_for_overwrite<char[]>(capacity);
-            if (m_size > 0)
-                std::memcpy(text.get(), m_text.get(), m_size);
-            m_text = std::move(text);
+            m_text = BufferWithCopy(m_text.get(), m_size, capacity);
             m_capacity = capacity;
         }
         return m_text.get() + m_size;
