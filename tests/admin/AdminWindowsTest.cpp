@@ -8,9 +8,11 @@
 #include "res/TextIds.h"
 #include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -39,6 +41,45 @@ TEST(HistoryEdit, AppendingStaysFastAsTheLogGrows)
         view.AppendLine("Mon Jan  1 10:00:00 2024: a log line of ordinary length, number " + std::to_string(i) + "\r");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(view.blockCount(), 20000);
+}
+
+// A line longer than the view (a refused certificate with its subject, a
+// signature list with its address) must not carry the view to that line's
+// end: the times at the lines' starts stay in view, whether the lines came
+// before the window was shown or while it is; and a user who scrolled to
+// the right to read a long line stays there as further lines arrive.
+TEST(HistoryEdit, LongLinesLeaveTheLineStartsInView)
+{
+    const std::string longLine = "Mon Jun  3 10:15:00 2024: " + std::string(60, 'x') + " " + std::string(300, 'y');
+    const std::string shortLine = "Mon Jun  3 10:15:01 2024: Abfrage beendet.";
+    for (const bool beforeShow : {true, false}) {
+        SCOPED_TRACE(beforeShow ? "lines before the window is shown" : "lines while it is shown");
+        CHistoryEdit view;
+        view.resize(400, 120);
+        if (!beforeShow) {
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        }
+        for (int i = 0; i < 10; ++i)
+            view.AppendLine(i % 3 == 0 ? longLine : shortLine);
+        view.AppendLine(longLine);
+        if (beforeShow) {
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        }
+        QApplication::processEvents();
+        QScrollBar* across = view.horizontalScrollBar();
+        ASSERT_GT(across->maximum(), 0) << "the long line is wider than the view";
+        EXPECT_EQ(across->value(), 0);
+        EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << "the last line in view";
+
+        across->setValue(across->maximum() / 2);
+        view.AppendLine(longLine);
+        view.AppendLine(shortLine);
+        QApplication::processEvents();
+        EXPECT_EQ(across->value(), across->maximum() / 2) << "where the user scrolled to";
+        EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    }
 }
 
 TEST(ProgressDialog, CancelIsRememberedAndAbortsOnce)
