@@ -4,6 +4,7 @@
 #include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/pump/QtPumpBackend.h"
 #include "configui/framework/DesktopProgram.h"
+#include "configui/framework/MessageBox.h"
 #include "core/FormatResourceMessage.h"
 #include "platform/control/ControlSocket.h"
 #include "res/TextIds.h"
@@ -23,8 +24,10 @@ int main(int argc, char** argv)
     const std::string runFolder = kavrin::ControlSocket::RunFolder();
     kavrin::adminui::SingleInstanceGuard guard;
     if (!guard.Acquire(TextId::AdminProgramName, runFolder)) {
-        QMessageBox::information(nullptr, QString::fromUtf8(FormatResourceMessage(TextId::AdminProgramName).c_str()),
-                                 QString::fromUtf8(FormatResourceMessage(TextId::AdminAlreadyRunning).c_str()));
+        kavrin::configui::MakeMessageBox(nullptr, FormatResourceMessage(TextId::AdminAlreadyRunning),
+                                         FormatResourceMessage(TextId::AdminProgramName),
+                                         kavrin::configui::MessageIcon::Information)
+            ->exec();
         return 1;
     }
     kavrin::QtPumpBackend::InstallOnThisThread();

@@ -1,11 +1,14 @@
 // Renders KavrinAdmin's windows to PNG files (on Qt's offscreen platform):
-// the main dialog with a live log (at its usual and at its smallest size),
-// the progress dialog, the info box and the message boxes the program
-// shows, for looking at the layout and texts.
+// the main dialog with a live log (at its usual and at its smallest size,
+// with ordinary lines and with the longest the log shows), the progress
+// dialog, the info box and the message boxes the program shows, for
+// looking at the layout and texts.
 // Usage: AdminScreenshots <folder>
 #include "admin/app/CAboutDlg.h"
+#include "admin/dialog/AdminTexts.h"
 #include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/dialog/Dia_Communication_Progress.h"
+#include "configui/framework/MessageBox.h"
 #include "core/FormatResourceMessage.h"
 #include "res/TextIds.h"
 
@@ -19,8 +22,6 @@
 #include <string>
 
 namespace {
-
-QString Q(int textId) { return QString::fromUtf8(FormatResourceMessage(textId).c_str()); }
 
 bool Save(QWidget& window, const QString& file)
 {
@@ -60,6 +61,33 @@ void StageLiveLog(kavrin::adminui::CKavrinAdminDlg& dialog)
         dialog.WriteLogLine(line);
 }
 
+// The longest lines the log shows: a mailbox that cannot be reached and why,
+// a refused configuration transfer, a refused certificate, a signature list
+// that does not check out, a stopped local service.
+void StageLongLines(kavrin::adminui::CKavrinAdminDlg& dialog)
+{
+    const std::string stamp = "Mon Jun  3 10:15:00 2024: ";
+    const std::string lines[] = {
+        stamp + FormatResourceMessage(TextId::MailboxFetchFailed) +
+            FormatResourceMessage(TextId::TlsConnectImpossible, "imap.provider.example", 993,
+                                  FormatResourceMessage(TextId::TlsSessionNotSetUp)),
+        stamp + FormatResourceMessage(TextId::CertificateRejected, "pop.alt-provider.example",
+                                      "abgelaufen", "certificate has expired",
+                                      "/C=DE/ST=Bayern/L=Muenchen/O=Alt-Provider GmbH/CN=pop.alt-provider.example") +
+            FormatResourceMessage(TextId::UnusableTrustFiles) + "/etc/kavrin/trust/firma-root.pem",
+        stamp + FormatResourceMessage(TextId::AvFileListNotSigned,
+                                      "https://updates.kavrin.example/av/chkavlist.xml",
+                                      FormatResourceMessage(TextId::SignatureMismatch)),
+        FormatResourceMessage(TextId::AdminReceiveFailed) + " " +
+            FormatResourceMessage(TextId::AdminConfigIncomplete, "ERR 3 pieces missing"),
+        FormatResourceMessage(TextId::AdminSendFailed) + " " + FormatResourceMessage(TextId::AdminPieceRefused, 17, 10),
+        FormatResourceMessage(TextId::HostUnreachable) + " (192.168.10.4)",
+        kavrin::adminui::texts::kLocalServiceGone,
+    };
+    for (const std::string& line : lines)
+        dialog.WriteLogLine(line);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,6 +110,17 @@ int main(int argc, char** argv)
     StageLiveLog(smallest);
     ok = Save(smallest, folder + "admin-main-smallest.png") && ok;
 
+    // The same with the longest lines the log shows.
+    CKavrinAdminDlg longLines({"/nonexistent/", 22773, false, nullptr});
+    StageLiveLog(longLines);
+    StageLongLines(longLines);
+    ok = Save(longLines, folder + "admin-log-long.png") && ok;
+    CKavrinAdminDlg longSmallest({"/nonexistent/", 22773, false, nullptr});
+    longSmallest.resize(longSmallest.minimumSize());
+    StageLiveLog(longSmallest);
+    StageLongLines(longSmallest);
+    ok = Save(longSmallest, folder + "admin-log-long-smallest.png") && ok;
+
     kavrin::adminui::Dia_Communication_Progress progress(&dialog);
     (void)progress.Show("Transmitting Kavrin Configuration...", 60);
     ok = Save(progress, folder + "admin-progress.png") && ok;
@@ -90,14 +129,27 @@ int main(int argc, char** argv)
     ok = Save(about, folder + "admin-about.png") && ok;
 
     // The boxes as the program builds them.
-    QMessageBox running(QMessageBox::Information, Q(TextId::AdminProgramName), Q(TextId::AdminAlreadyRunning),
-                        QMessageBox::Ok);
-    ok = Save(running, folder + "admin-already-running.png") && ok;
-    QMessageBox receiveFailed(QMessageBox::Warning, Q(TextId::ErrorCaption), Q(TextId::AdminReceiveFailed),
-                              QMessageBox::Ok, &dialog);
-    ok = Save(receiveFailed, folder + "admin-receive-failed.png") && ok;
-    QMessageBox sendFailed(QMessageBox::Warning, Q(TextId::ErrorCaption), Q(TextId::AdminSendFailed),
-                           QMessageBox::Ok, &dialog);
-    ok = Save(sendFailed, folder + "admin-send-failed.png") && ok;
+    using kavrin::configui::MakeMessageBox;
+    using kavrin::configui::MessageIcon;
+    struct Box {
+        const char* file;
+        int text;
+        int caption;
+        MessageIcon icon;
+        QWidget* owner;
+    };
+    const Box boxes[] = {
+        {"admin-already-running.png", TextId::AdminAlreadyRunning, TextId::AdminProgramName, MessageIcon::Information,
+         nullptr},
+        {"admin-receive-failed.png", TextId::AdminReceiveFailed, TextId::ErrorCaption, MessageIcon::Warning, &dialog},
+        {"admin-send-failed.png", TextId::AdminSendFailed, TextId::ErrorCaption, MessageIcon::Warning, &dialog},
+        {"admin-postmaster-incomplete.png", TextId::AdminPostmasterIncomplete, TextId::AdminConfigurationIncomplete,
+         MessageIcon::Warning, nullptr},
+    };
+    for (const Box& box : boxes) {
+        const auto shown =
+            MakeMessageBox(box.owner, FormatResourceMessage(box.text), FormatResourceMessage(box.caption), box.icon);
+        ok = Save(*shown, folder + box.file) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The desktop's message box, file dialog and modal run.
 #include "configui/framework/UiSeams.h"
 
+#include "configui/framework/MessageBox.h"
 #include "configui/framework/QtText.h"
 
 #include <QDialog>
@@ -12,11 +13,7 @@ namespace kavrin::configui {
 void DesktopSeams::ShowMessage(QWidget* parent, const std::string& text, const std::string& caption,
                                MessageIcon icon)
 {
-    const QMessageBox::Icon shown = icon == MessageIcon::Error     ? QMessageBox::Critical
-                                    : icon == MessageIcon::Warning ? QMessageBox::Warning
-                                                                   : QMessageBox::Information;
-    QMessageBox box(shown, Qs(caption), Qs(text), QMessageBox::Ok, parent);
-    box.exec();
+    MakeMessageBox(parent, text, caption, icon)->exec();
 }
 
 std::optional<std::string> DesktopSeams::ChooseFile(QWidget* parent, const std::string& caption,

@@ -1,8 +1,9 @@
 // ConfigScreenshots: renders every page of the configuration sheet and
 // every dialog of the configuration and the setup, filled from a sample
-// configuration, to PNG files in the folder given ("ConfigScreenshots
-// FOLDER"), for looking at the layout and texts. It runs on Qt's offscreen
-// platform unless another is named, and needs no display.
+// configuration, and the message boxes they show with the longest texts
+// they show, to PNG files in the folder given ("ConfigScreenshots FOLDER"),
+// for looking at the layout and texts. It runs on Qt's offscreen platform
+// unless another is named, and needs no display.
 #include "configui/dialogs/Dia_AddDomainExchange.h"
 #include "configui/dialogs/Dia_AddDomainExchangeIds.h"
 #include "configui/dialogs/Dia_AddTime.h"
@@ -16,19 +17,25 @@
 #include "configui/dialogs/OneTextDialogs.h"
 #include "configui/dialogs/OneTextDialogsIds.h"
 #include "configui/dialogs/WeekdayChecksIds.h"
+#include "configui/framework/MessageBox.h"
 #include "configui/framework/QtText.h"
 #include "configui/logic/ConnectionRules.h"
+#include "configui/logic/FieldChecks.h"
+#include "configui/logic/UiTexts.h"
 #include "configui/logic/SheetTransfer.h"
 #include "configui/pages/Prop_Send.h"
 #include "configui/setup/Dia_Install_or_Remove.h"
 #include "configui/sheet/ConfigSheet.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/SettingValues.h"
+#include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
 #include "platform/servicectl/ServiceManager.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTest>
 #include <algorithm>
@@ -215,13 +222,21 @@ int main(int argc, char** argv)
         }
     }
     {
-        // A machine without pppd: the Connection page says so.
-        SheetOptions options;
-        options.dialupMissing = DialupMissingText({kavrin::DialupGap::kProgram, "/usr/sbin/pppd"});
-        ConfigSheet sheet(values, options, seams);
-        sheet.show();
-        sheet.Tabs()->setCurrentIndex(3);
-        ok &= Save(sheet, folder, "sheet-4-Verbindung-ohne-pppd");
+        // Machines without dial-up: the Connection page says why, the
+        // longest reasons too (the administrator's for a remote service).
+        const std::pair<const char*, std::string> reasons[] = {
+            {"ohne-pppd", DialupMissingText({kavrin::DialupGap::kProgram, "/usr/sbin/pppd"})},
+            {"ohne-Verbindungen", DialupMissingText({kavrin::DialupGap::kPhoneBook, "/etc/ppp/peers"})},
+            {"Dienst-ohne-Verbindungen", texts::kDialupRemoteNone},
+        };
+        for (const auto& [name, reason] : reasons) {
+            SheetOptions options;
+            options.dialupMissing = reason;
+            ConfigSheet sheet(values, options, seams);
+            sheet.show();
+            sheet.Tabs()->setCurrentIndex(3);
+            ok &= Save(sheet, folder, std::string("sheet-4-Verbindung-") + name);
+        }
     }
     {
         Prop_Send send(values.send, seams);
@@ -285,6 +300,50 @@ int main(int argc, char** argv)
         kavrin::ServiceManager manager;
         Dia_Install_or_Remove dialog(manager, "/usr/sbin/KavrinSrv", "", {}, seams);
         ok &= Save(dialog, folder, "dialog-Setup");
+    }
+    // The message boxes, each with the longest text it shows: a file path,
+    // what systemctl said, the pattern engine's reason.
+    struct Box {
+        const char* name;
+        std::string text;
+        int caption;
+        MessageIcon icon;
+    };
+    const std::string registry = "/var/lib/kavrin/registry.db";
+    const std::string wordList = "/home/verwaltung/Dokumente/Kavrin/Spamfilter/Blacklist-Worte-im-Betreff-2024.txt";
+    const Box boxes[] = {
+        {"box-registry-unavailable", FormatText(texts::kRegistryUnavailable, registry), TextId::ErrorCaption,
+         MessageIcon::Error},
+        {"box-registry-not-saved", FormatText(texts::kRegistryNotSaved, registry), TextId::ErrorCaption,
+         MessageIcon::Error},
+        {"box-postmaster-incomplete", FormatResourceMessage(TextId::AdminPostmasterIncomplete),
+         TextId::AdminConfigurationIncomplete, MessageIcon::Warning},
+        {"box-service-manager", FormatResourceMessage(TextId::ServiceManagerOpenFailed) +
+             "Failed to connect to bus: No medium found", TextId::ErrorCaption, MessageIcon::Error},
+        {"box-service-create", FormatResourceMessage(TextId::ServiceCreateFailed) +
+             "/etc/systemd/system/kavrin.service: Permission denied", TextId::ErrorCaption, MessageIcon::Error},
+        {"box-service-open", FormatResourceMessage(TextId::ServiceOpenFailed) +
+             FormatText(texts::kUnitNotInstalled, kavrin::ServiceManager::kUnitName), TextId::ErrorCaption,
+         MessageIcon::Error},
+        {"box-service-remove", FormatResourceMessage(TextId::ServiceRemoveFailed) +
+             "Failed to disable unit: Access denied\nSee system logs and 'systemctl status kavrin.service' for details.",
+         TextId::ErrorCaption, MessageIcon::Error},
+        {"box-service-started", FormatResourceMessage(TextId::ServiceStartSucceeded), TextId::ActionSucceeded,
+         MessageIcon::Information},
+        {"box-wordlist-unreadable", FormatText(texts::kFileUnreadable, wordList, "Permission denied"),
+         TextId::ErrorCaption, MessageIcon::Error},
+        {"box-wordlist-not-written", FormatText(texts::kFileNotWritten, wordList, "No space left on device"),
+         TextId::ErrorCaption, MessageIcon::Error},
+        {"box-field-range", RangeWarning(1, 65535), TextId::ConfigurationTitle, MessageIcon::Warning},
+        {"box-field-pattern",
+         FilterPatternWarning("^(kavrin-|mailgate-|extern-(vertrieb|einkauf|buchhaltung)-.*").value_or(""),
+         TextId::ConfigurationTitle, MessageIcon::Warning},
+        {"box-rule-name", FormatResourceMessage(TextId::RuleNameTooShort), TextId::ErrorCaption,
+         MessageIcon::Warning},
+    };
+    for (const Box& box : boxes) {
+        const auto shown = MakeMessageBox(nullptr, box.text, FormatResourceMessage(box.caption), box.icon);
+        ok &= Save(*shown, folder, box.name);
     }
     return ok ? 0 : 1;
 }

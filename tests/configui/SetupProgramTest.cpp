@@ -209,12 +209,17 @@ TEST(Layout, TheScreenshotProgramRendersEveryPageAndDialog)
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{
-                         "dialog-AddDomain.png", "dialog-AddDomainExchange.png", "dialog-AddMultitime.png",
-                         "dialog-AddTime.png", "dialog-Blocklist.png", "dialog-Listedit.png", "dialog-POP3Setting.png",
-                         "dialog-Rule.png", "dialog-RuleIF.png", "dialog-Setup.png", "dialog-UniversalAdd.png",
-                         "page-Ausgehend.png", "sheet-1-General.png", "sheet-2-POP3-IMAP.png", "sheet-3-Exchange.png",
-                         "sheet-4-Verbindung-ohne-pppd.png", "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png",
-                         "sheet-6-Antivirus.png",
+                         "box-field-pattern.png", "box-field-range.png", "box-postmaster-incomplete.png",
+                         "box-registry-not-saved.png", "box-registry-unavailable.png", "box-rule-name.png",
+                         "box-service-create.png", "box-service-manager.png", "box-service-open.png",
+                         "box-service-remove.png", "box-service-started.png", "box-wordlist-not-written.png",
+                         "box-wordlist-unreadable.png", "dialog-AddDomain.png", "dialog-AddDomainExchange.png",
+                         "dialog-AddMultitime.png", "dialog-AddTime.png", "dialog-Blocklist.png", "dialog-Listedit.png",
+                         "dialog-POP3Setting.png", "dialog-Rule.png", "dialog-RuleIF.png", "dialog-Setup.png",
+                         "dialog-UniversalAdd.png", "page-Ausgehend.png", "sheet-1-General.png",
+                         "sheet-2-POP3-IMAP.png", "sheet-3-Exchange.png", "sheet-4-Verbindung-Dienst-ohne-Verbindungen.png",
+                         "sheet-4-Verbindung-ohne-Verbindungen.png", "sheet-4-Verbindung-ohne-pppd.png",
+                         "sheet-4-Verbindung.png", "sheet-5-Zeitplanung.png", "sheet-6-Antivirus.png",
                          "sheet-7-Regeln.png", "sheet-8-Spam.png", "sheet-9-Spezial.png"}));
 }
 

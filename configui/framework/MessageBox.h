@@ -1,0 +1,19 @@
+// MessageBox: the box a page, dialog or program shows a message in: the
+// text, the caption, the icon and an OK button. The desktop runs it; tests
+// and the screenshots build the same box without running it.
+#pragma once
+
+#include "configui/logic/MessageIcon.h"
+
+#include <memory>
+#include <string>
+
+class QMessageBox;
+class QWidget;
+
+namespace kavrin::configui {
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const std::string& text, const std::string& caption,
+                                            MessageIcon icon);
+
+} // namespace kavrin::configui
