@@ -1,12 +1,5 @@
 #include "mail/fetch/DotLineSearch.h"
-#include "mail/message/ProcessorHasAvx2.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KAVRIN_DOT_LINE_WIDE 1
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "mail/message/SearchWidths.h"
 
 namespace kavrin {
 namespace {
@@ -47,7 +40,7 @@ std::size_t NarrowFrom(const char* data, std::size_t size, std::size_t lf)
 
 std::size_t Narrow(const char* data, std::size_t size) { return NarrowFrom(data, size, 0); }
 
-#if defined(KAVRIN_DOT_LINE_WIDE)
+#if defined(KAVRIN_WIDE_SEARCH)
 __attribute__((target("avx2"))) std::size_t Wide(const char* data, std::size_t size)
 {
     const __m256i lfs = _mm256_set1_epi8('\n');
@@ -67,25 +60,21 @@ __attribute__((target("avx2"))) std::size_t Wide(const char* data, std::size_t s
     // Fewer than thirty-three bytes are left: the narrow search takes them.
     return NarrowFrom(data, size, lf);
 }
+
+constexpr SearchWidths<DotLineSearch> kWidths{&Narrow, &Wide};
+#else
+constexpr SearchWidths<DotLineSearch> kWidths{&Narrow, nullptr};
 #endif
 
 } // namespace
 
-DotLineSearch NarrowDotLineSearch() { return &Narrow; }
+DotLineSearch NarrowDotLineSearch() { return kWidths.Narrow(); }
 
-DotLineSearch WideDotLineSearch()
-{
-#if defined(KAVRIN_DOT_LINE_WIDE)
-    static const bool available = ProcessorHasAvx2();
-    return available ? &Wide : nullptr;
-#else
-    return nullptr;
-#endif
-}
+DotLineSearch WideDotLineSearch() { return kWidths.Wide(); }
 
 DotLineSearch BestDotLineSearch()
 {
-    static const DotLineSearch best = WideDotLineSearch() ? WideDotLineSearch() : NarrowDotLineSearch();
+    static const DotLineSearch best = kWidths.Widest();
     return best;
 }
 

@@ -1,12 +1,5 @@
 #include "mail/message/CrOrLfSearch.h"
-#include "mail/message/ProcessorHasAvx2.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KAVRIN_CR_LF_WIDE 1
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "mail/message/SearchWidths.h"
 
 namespace kavrin::mail_lines {
 namespace {
@@ -33,7 +26,7 @@ const char* Narrow(const char* p, const char* end)
     return ByteByByte(p, end);
 }
 
-#if defined(KAVRIN_CR_LF_WIDE)
+#if defined(KAVRIN_WIDE_SEARCH)
 __attribute__((target("avx2"))) const char* Wide(const char* p, const char* end)
 {
     const __m256i cr = _mm256_set1_epi8('\r');
@@ -47,28 +40,21 @@ __attribute__((target("avx2"))) const char* Wide(const char* p, const char* end)
     // Fewer than thirty-two bytes are left: the narrow search takes them.
     return Narrow(p, end);
 }
+
+constexpr SearchWidths<CrOrLfSearch> kWidths{&Narrow, &Wide};
+#else
+constexpr SearchWidths<CrOrLfSearch> kWidths{&Narrow, nullptr};
 #endif
 
 } // namespace
 
-CrOrLfSearch NarrowCrOrLfSearch()
-{
-    return &Narrow;
-}
+CrOrLfSearch NarrowCrOrLfSearch() { return kWidths.Narrow(); }
 
-CrOrLfSearch WideCrOrLfSearch()
-{
-#if defined(KAVRIN_CR_LF_WIDE)
-    static const bool available = ProcessorHasAvx2();
-    return available ? &Wide : nullptr;
-#else
-    return nullptr;
-#endif
-}
+CrOrLfSearch WideCrOrLfSearch() { return kWidths.Wide(); }
 
 CrOrLfSearch BestCrOrLfSearch()
 {
-    static const CrOrLfSearch best = WideCrOrLfSearch() ? WideCrOrLfSearch() : NarrowCrOrLfSearch();
+    static const CrOrLfSearch best = kWidths.Widest();
     return best;
 }
 

@@ -23,7 +23,8 @@ std::size_t DotLineByLooking(const std::string& text)
 
 TEST(DotLineSearch, EachWidthFindsTheLineThatBeginsWithADot)
 {
-    std::vector<std::pair<const char*, DotLineSearch>> searches = {{"narrow", NarrowDotLineSearch()}};
+    std::vector<std::pair<const char*, DotLineSearch>> searches = {{"narrow", NarrowDotLineSearch()},
+                                                                  {"best", BestDotLineSearch()}};
     if (DotLineSearch wide = WideDotLineSearch())
         searches.emplace_back("wide", wide);
     // Texts of the bytes that matter, dense enough that every block holds
