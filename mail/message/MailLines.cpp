@@ -1,6 +1,7 @@
 #include "mail/message/MailLines.h"
 
 #include "mail/message/CrOrLfSearch.h"
+#include "mail/message/CleanLineWalk.h"
 
 #include <algorithm>
 
@@ -8,14 +9,24 @@ namespace kavrin::mail_lines {
 
 StoredRun StoredRunAt(std::string_view text, std::size_t from, std::size_t budget)
 {
-    const CrOrLfSearch search = BestCrOrLfSearch();
     StoredRun run;
     const char* const start = text.data() + from;
     const char* const end = text.data() + text.size();
     const char* line = start;
-    if (line < end && *line == '.')
-        return run;
+    // Whole blocks first, as far as the budget goes for certain (a line
+    // end counts one byte of its two): the lines from the first block that
+    // is not all stored lines, and from where the budget might end, are
+    // taken one by one below, as are the last bytes.
+    static const CleanLineWalk walk = BestCleanLineWalk();
+    const std::size_t size = static_cast<std::size_t>(end - start);
+    const CleanLines clean = walk(start, start + std::min(size, budget));
+    line += clean.bytes;
+    run.bytes = clean.bytes;
+    run.measure = clean.bytes - clean.lines;
+    const CrOrLfSearch search = BestCrOrLfSearch();
     for (;;) {
+        if (line == end || *line == '.')
+            return run;
         const char* const lineEnd = search(line, end);
         if (lineEnd == end || *lineEnd != '\r' || lineEnd + 1 == end || lineEnd[1] != '\n')
             return run;
@@ -25,8 +36,6 @@ StoredRun StoredRunAt(std::string_view text, std::size_t from, std::size_t budge
         run.measure = measure;
         line = lineEnd + 2;
         run.bytes = static_cast<std::size_t>(line - start);
-        if (line == end || *line == '.')
-            return run;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/archive/FileIo.h"
 #include "core/ccException.h"
 #include "mail/message/CrOrLfSearch.h"
+#include "mail/message/CleanLineWalk.h"
 
 #include <fcntl.h>
 
@@ -26,19 +27,40 @@ constexpr std::size_t kLineSlack = 4 * 1024;
 // The end of the run of stored lines (see IsStoredLine) from the line
 // start `from`, taking lines while they start before `enough`. The run
 // stops before a line that is not stored form or whose end is not before
-// `end`. Each line costs one search for its first CR or LF, which must be
-// its CR LF.
+// `end`. Blocks of text whose line ends are all CR LF and none of whose
+// lines begins with "." are taken whole; the lines of any other block are
+// looked at one by one, each with one search for its first CR or LF,
+// which must be its CR LF.
 const char* StoredLinesEnd(const char* from, const char* enough, const char* end)
 {
+    static const mail_lines::CleanLineWalk walk = mail_lines::BestCleanLineWalk();
     const mail_lines::CrOrLfSearch find = mail_lines::BestCrOrLfSearch();
-    const char* line = from;
-    while (line < enough && end - line >= 2) {
-        if (line[0] == '.' && line[1] != '.')
-            return line;
+    // Where the stored line at `line` is followed by the next, or nullptr
+    // when it is not stored form or does not end before `end`.
+    const auto nextLine = [&find, end](const char* line) -> const char* {
+        if (end - line < 2 || (line[0] == '.' && line[1] != '.'))
+            return nullptr;
         const char* const at = find(line, end);
         if (end - at < 2 || at[0] != '\r' || at[1] != '\n')
-            return line;
-        line = at + 2;
+            return nullptr;
+        return at + 2;
+    };
+    const char* line = from;
+    while (line < enough) {
+        // Whole blocks of lines, then the line where they stop, or the
+        // lines of the block that stopped them ("..", a leading dot
+        // doubled, is stored form too); blocks go on after those.
+        const char* const limit = std::min(enough, end);
+        line += walk(line, limit).bytes;
+        if (line >= enough)
+            break;
+        const char* const blockEnd = std::min(line + mail_lines::kCleanBlockBytes, enough);
+        do {
+            const char* const next = nextLine(line);
+            if (!next)
+                return line;
+            line = next;
+        } while (line < blockEnd);
     }
     return line;
 }

@@ -90,12 +90,13 @@ TEST(MailLines, StoredRunIsTheLongestRunOfStoredLinesWithinTheBudget)
 {
     using kavrin::mail_lines::StoredRunAt;
     // Lines of stored form with one fault each, at every place around the
-    // sixteen-byte blocks of the line search: a bare LF, a bare CR, CR CR LF,
-    // a leading ".", an LF first; and texts cut inside a CR LF.
+    // blocks of the line search (16 and 32 bytes) and of the block walk (64
+    // bytes): a bare LF, a bare CR, CR CR LF, a leading ".", an LF first;
+    // and texts cut inside a CR LF. One line is longer than a block.
     std::vector<std::string> texts;
     std::string clean;
     for (std::size_t i = 0; i < 12; ++i)
-        clean += std::string(i * 5 % 23, static_cast<char>('a' + i)) + "\r\n";
+        clean += std::string(i == 7 ? 70 : i * 5 % 23, static_cast<char>('a' + i)) + "\r\n";
     texts.push_back(clean);
     for (std::size_t at = 0; at < clean.size(); ++at) {
         for (const char* fault : {"\n", "\r", "\r\r\n", ".", "\r\n.", "\n."}) {

@@ -152,6 +152,28 @@ TEST(MessageSend, FilesOfAnyShapeGoOutInBoundedBlocksAsTheirLinesRead)
     }
 }
 
+TEST(MessageSend, MarksAtEveryPlaceOfTheReadersBlocksGoOutAsTheirLinesRead)
+{
+    MessageTestFolder folder;
+    // The reader takes the file's stored lines a block of bytes at a time:
+    // a single leading dot, a bare CR or LF and a CR LF cut by a block's
+    // edge, at every place of the first blocks, must be mended as line by
+    // line.
+    cMessage m;
+    for (std::size_t shift = 0; shift < 140; ++shift) {
+        for (const char* mark : {".x", ".", "..y", "\r", "\n", "a\rb", "a\nb"}) {
+            std::string file = std::string(shift, 'a') + "\r\n" + mark + "\r\n";
+            for (int i = 0; i < 8; ++i)
+                file += "line of the rest " + std::to_string(i) + "\r\n";
+            SCOPED_TRACE(testing::PrintToString(file));
+            SetFile(m, file);
+            RecordingSocket socket;
+            m.SendBody(socket);
+            ASSERT_EQ(socket.received, DataLineByLine(file) + ".\r\n");
+        }
+    }
+}
+
 TEST(MessageSend, RefusedSendsAreRetriedForBodyAndEndOfData)
 {
     MessageTestFolder folder;

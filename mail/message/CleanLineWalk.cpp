@@ -1,0 +1,142 @@
+#include "mail/message/CleanLineWalk.h"
+#include "mail/message/ProcessorHasAvx2.h"
+
+#include <cstdint>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KAVRIN_CLEAN_LINES_WIDE 1
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kavrin::mail_lines {
+namespace {
+
+struct Masks {
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+    std::uint64_t dot = 0;
+};
+
+// The walk over blocks, the same for every width: `masksOf` gives a
+// block's masks. Inlined into each width's function, so that the widest
+// one runs with its own instructions throughout.
+template <class MasksOf>
+[[gnu::always_inline]] inline CleanLines Walk(const char* from, const char* limit, MasksOf masksOf)
+{
+    CleanLines clean;
+    std::uint64_t crBefore = 0;    // the block before ended with a CR
+    std::uint64_t lineStartAt0 = 1; // a line starts at this block's first byte
+    for (const char* block = from; limit - block >= static_cast<std::ptrdiff_t>(kCleanBlockBytes);
+         block += kCleanBlockBytes) {
+        const Masks masks = masksOf(block);
+        const std::uint64_t lineStarts = (masks.lf << 1) | lineStartAt0;
+        if (masks.lf != ((masks.cr << 1) | crBefore) || (masks.dot & lineStarts) != 0)
+            break;
+        crBefore = masks.cr >> 63;
+        lineStartAt0 = masks.lf >> 63;
+        if (masks.lf != 0) {
+            clean.bytes = static_cast<std::size_t>(block - from) + kCleanBlockBytes -
+                          static_cast<std::size_t>(__builtin_clzll(masks.lf));
+            clean.lines += static_cast<std::size_t>(__builtin_popcountll(masks.lf));
+        }
+    }
+    return clean;
+}
+
+CleanLines Plain(const char* from, const char* limit)
+{
+    return Walk(from, limit, [](const char* block) {
+        Masks masks;
+        for (std::size_t i = 0; i < kCleanBlockBytes; ++i) {
+            masks.cr |= std::uint64_t{block[i] == '\r'} << i;
+            masks.lf |= std::uint64_t{block[i] == '\n'} << i;
+            masks.dot |= std::uint64_t{block[i] == '.'} << i;
+        }
+        return masks;
+    });
+}
+
+#if defined(__SSE2__)
+CleanLines Narrow(const char* from, const char* limit)
+{
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i dot = _mm_set1_epi8('.');
+    return Walk(from, limit, [&](const char* block) {
+        Masks masks;
+        for (std::size_t i = 0; i < kCleanBlockBytes; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+            const auto bits = [&bytes](__m128i c) {
+                return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c)))};
+            };
+            masks.cr |= bits(cr) << i;
+            masks.lf |= bits(lf) << i;
+            masks.dot |= bits(dot) << i;
+        }
+        return masks;
+    });
+}
+#endif
+
+#if defined(KAVRIN_CLEAN_LINES_WIDE)
+struct WideMasks {
+    __m256i cr;
+    __m256i lf;
+    __m256i dot;
+
+    __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i low, __m256i high, __m256i c)
+    {
+        return std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, c)))} |
+               std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, c)))} << 32;
+    }
+    __attribute__((target("avx2"))) Masks operator()(const char* block) const
+    {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        return {Bits(low, high, cr), Bits(low, high, lf), Bits(low, high, dot)};
+    }
+};
+
+__attribute__((target("avx2,popcnt,lzcnt"))) CleanLines Wide(const char* from, const char* limit)
+{
+    return Walk(from, limit, WideMasks{_mm256_set1_epi8('\r'), _mm256_set1_epi8('\n'), _mm256_set1_epi8('.')});
+}
+#endif
+
+} // namespace
+
+CleanLineWalk PlainCleanLineWalk()
+{
+    return &Plain;
+}
+
+CleanLineWalk NarrowCleanLineWalk()
+{
+#if defined(__SSE2__)
+    return &Narrow;
+#else
+    return nullptr;
+#endif
+}
+
+CleanLineWalk WideCleanLineWalk()
+{
+#if defined(KAVRIN_CLEAN_LINES_WIDE)
+    static const bool available = ProcessorHasAvx2();
+    return available ? &Wide : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+CleanLineWalk BestCleanLineWalk()
+{
+    static const CleanLineWalk best = WideCleanLineWalk()     ? WideCleanLineWalk()
+                                      : NarrowCleanLineWalk() ? NarrowCleanLineWalk()
+                                                              : PlainCleanLineWalk();
+    return best;
+}
+
+} // namespace kavrin::mail_lines
