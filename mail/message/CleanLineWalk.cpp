@@ -1,14 +1,7 @@
 #include "mail/message/CleanLineWalk.h"
-#include "mail/message/ProcessorHasAvx2.h"
+#include "mail/message/SearchWidths.h"
 
 #include <cstdint>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KAVRIN_CLEAN_LINES_WIDE 1
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kavrin::mail_lines {
 namespace {
@@ -80,7 +73,7 @@ CleanLines Narrow(const char* from, const char* limit)
 }
 #endif
 
-#if defined(KAVRIN_CLEAN_LINES_WIDE)
+#if defined(KAVRIN_WIDE_SEARCH)
 struct WideMasks {
     __m256i cr;
     __m256i lf;
@@ -105,6 +98,17 @@ __attribute__((target("avx2,popcnt,lzcnt"))) CleanLines Wide(const char* from, c
 }
 #endif
 
+#if defined(__SSE2__)
+constexpr CleanLineWalk kNarrowest = &Narrow;
+#else
+constexpr CleanLineWalk kNarrowest = &Plain;
+#endif
+#if defined(KAVRIN_WIDE_SEARCH)
+constexpr SearchWidths<CleanLineWalk> kWidths{kNarrowest, &Wide};
+#else
+constexpr SearchWidths<CleanLineWalk> kWidths{kNarrowest, nullptr};
+#endif
+
 } // namespace
 
 CleanLineWalk PlainCleanLineWalk()
@@ -123,19 +127,12 @@ CleanLineWalk NarrowCleanLineWalk()
 
 CleanLineWalk WideCleanLineWalk()
 {
-#if defined(KAVRIN_CLEAN_LINES_WIDE)
-    static const bool available = ProcessorHasAvx2();
-    return available ? &Wide : nullptr;
-#else
-    return nullptr;
-#endif
+    return kWidths.Wide();
 }
 
 CleanLineWalk BestCleanLineWalk()
 {
-    static const CleanLineWalk best = WideCleanLineWalk()     ? WideCleanLineWalk()
-                                      : NarrowCleanLineWalk() ? NarrowCleanLineWalk()
-                                                              : PlainCleanLineWalk();
+    static const CleanLineWalk best = kWidths.Widest();
     return best;
 }
 
