@@ -53,8 +53,11 @@ void ReceivedText::Added(std::size_t bytes, bool keepNul)
 {
     const std::size_t from = m_size;
     m_size += bytes;
+    // Most text holds no NUL: a search for the first one (many bytes a
+    // step) costs a fraction of looking at each byte in turn.
     if (!keepNul)
-        std::replace(m_data.get() + from, m_data.get() + m_size, '\0', ' ');
+        if (auto* nul = static_cast<char*>(std::memchr(m_data.get() + from, '\0', bytes)))
+            std::replace(nul, m_data.get() + m_size, '\0', ' ');
     // The text before held no CR LF after its last line end, so a new one
     // begins in the new bytes or at a CR that ended the text before.
     const std::size_t searchFrom = std::max({m_linesEnd, m_start, from > 0 ? from - 1 : 0});

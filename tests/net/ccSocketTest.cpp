@@ -240,6 +240,69 @@ TEST(ccSocket, ReceivedNulBytesArriveAsBlanksUnlessKept)
     EXPECT_EQ(kept->ReceiveLine(), std::string("a\0b\r\n", 5));
 }
 
+// Every way a line socket hands out received text: NUL bytes in short
+// lines, in a line long enough to arrive in pieces, and where the receives
+// part the text, become blanks, or stay as they are when kept.
+TEST(ccSocket, NulBytesBecomeBlanksInEveryReadUnlessKept)
+{
+    enum class Read { Lines, Pieces, Runs };
+    struct ReadCase {
+        const char* name;
+        bool inPlace;
+        Read read;
+    };
+    const ReadCase cases[] = {
+        {"lines cut on arrival", false, Read::Lines},
+        {"pieces cut on arrival", false, Read::Pieces},
+        {"lines kept in place", true, Read::Lines},
+        {"pieces kept in place", true, Read::Pieces},
+        {"runs kept in place", true, Read::Runs},
+    };
+    std::string longLine(3 * LineSocketCore::kLinePieceBytes, 'x');
+    for (std::size_t i = 0; i < longLine.size(); i += 997)
+        longLine[i] = '\0';
+    const std::string sent = std::string("a\0b\r\n\0\r\n", 7) + longLine + std::string("\r\nc\0\0\r\n", 7);
+    std::string blanked = sent;
+    std::replace(blanked.begin(), blanked.end(), '\0', ' ');
+    for (const ReadCase& c : cases) {
+        for (const bool keepNul : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keepNul ? ", NUL kept" : ""));
+            // Receives of 4099 bytes: some of them begin or end at a NUL.
+            ScriptedLineServer server(Script().SendPartial(sent, 4099, 0).WaitForPeerClose());
+            ccSocket s;
+            s.m_nTimeout = 10;
+            if (keepNul)
+                s.KeepNulBytes();
+            if (c.read == Read::Pieces)
+                s.DeliverLongLinesInPieces();
+            if (c.inPlace) {
+                s.CutAtCrLfOnly();
+                s.KeepTextInPlace();
+            }
+            ASSERT_TRUE(s.Create());
+            ASSERT_TRUE(s.OpenConnection("127.0.0.1", server.Port()));
+            std::string received;
+            int pieces = 0;
+            while (received.size() < sent.size()) {
+                if (c.read == Read::Runs) {
+                    const std::string_view run = s.PeekText();
+                    ASSERT_FALSE(run.empty());
+                    received += run;
+                    s.TakeText(run.size());
+                } else {
+                    const std::string line = s.ReceiveLine();
+                    ASSERT_FALSE(line.empty());
+                    pieces += IsLinePiece(line) ? 1 : 0;
+                    received += line;
+                }
+            }
+            EXPECT_TRUE(received == (keepNul ? sent : blanked));
+            EXPECT_EQ(pieces > 0, c.read == Read::Pieces) << pieces << " pieces";
+            s.Close();
+        }
+    }
+}
+
 TEST(ccSocket, ReceiveResponseSkipsShortLinesAndLeadingBlanks)
 {
     ScriptedLineServer server(Script().Send("\r\n  \r\n\t\r\n   +OK ready\r\nx\r\n250 last\r\n"));
