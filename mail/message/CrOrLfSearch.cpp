@@ -4,14 +4,14 @@
 namespace kavrin::mail_lines {
 namespace {
 
-const char* ByteByByte(const char* p, const char* end)
+const char* CrOrLfByteByByte(const char* p, const char* end)
 {
     while (p < end && *p != '\r' && *p != '\n')
         ++p;
     return p;
 }
 
-const char* Narrow(const char* p, const char* end)
+const char* CrOrLfNarrow(const char* p, const char* end)
 {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
@@ -23,11 +23,11 @@ const char* Narrow(const char* p, const char* end)
             return p + __builtin_ctz(bits);
     }
 #endif
-    return ByteByByte(p, end);
+    return CrOrLfByteByByte(p, end);
 }
 
 #if defined(KAVRIN_WIDE_SEARCH)
-__attribute__((target("avx2"))) const char* Wide(const char* p, const char* end)
+__attribute__((target("avx2"))) const char* CrOrLfWide(const char* p, const char* end)
 {
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
@@ -38,23 +38,23 @@ __attribute__((target("avx2"))) const char* Wide(const char* p, const char* end)
             return p + __builtin_ctz(bits);
     }
     // Fewer than thirty-two bytes are left: the narrow search takes them.
-    return Narrow(p, end);
+    return CrOrLfNarrow(p, end);
 }
 
-constexpr SearchWidths<CrOrLfSearch> kWidths{&Narrow, &Wide};
+constexpr SearchWidths<CrOrLfSearch> kCrOrLfWidths{&CrOrLfNarrow, &CrOrLfWide};
 #else
-constexpr SearchWidths<CrOrLfSearch> kWidths{&Narrow, nullptr};
+constexpr SearchWidths<CrOrLfSearch> kCrOrLfWidths{&CrOrLfNarrow, nullptr};
 #endif
 
 } // namespace
 
-CrOrLfSearch NarrowCrOrLfSearch() { return kWidths.Narrow(); }
+CrOrLfSearch NarrowCrOrLfSearch() { return kCrOrLfWidths.Narrow(); }
 
-CrOrLfSearch WideCrOrLfSearch() { return kWidths.Wide(); }
+CrOrLfSearch WideCrOrLfSearch() { return kCrOrLfWidths.Wide(); }
 
 CrOrLfSearch BestCrOrLfSearch()
 {
-    static const CrOrLfSearch best = kWidths.Widest();
+    static const CrOrLfSearch best = kCrOrLfWidths.Widest();
     return best;
 }
 
