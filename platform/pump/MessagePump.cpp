@@ -1,6 +1,7 @@
 #include "platform/pump/MessagePump.h"
 
 #include "platform/pump/Clock.h"
+#include "platform/pump/EpollBackend.h"
 #include "platform/pump/SocketEvents.h"
 #include "platform/pump/WinsockErrors.h"
 
@@ -98,6 +99,9 @@ struct MessagePump::Slot {
     std::unique_ptr<PumpTarget> disposal;
 
     int fd = -1;
+    // Counts the slot's watches over all its targets, so that a watch's tag
+    // (slot and serial) names it alone: a back-end that keeps registrations
+    // tells by it a new socket on a reused descriptor number.
     std::uint32_t watchSerial = 0;
     SocketRole role = SocketRole::Stream;
     Phase phase = Phase::Silent;
@@ -129,7 +133,7 @@ std::shared_ptr<MessagePump> MessagePump::ForThisThread()
 }
 
 MessagePump::MessagePump(std::unique_ptr<PumpBackend> backend)
-    : m_backend(backend ? std::move(backend) : std::make_unique<PollBackend>()),
+    : m_backend(backend ? std::move(backend) : std::make_unique<EpollBackend>()),
       m_inbox(new PumpInbox())
 {
     IgnoreSigpipeOnce();
@@ -176,8 +180,10 @@ TargetId MessagePump::Register(PumpTarget& target)
     }
     Slot& s = m_slots[index];
     const std::uint32_t generation = s.generation;
+    const std::uint32_t watchSerial = s.watchSerial;
     s = Slot{};
     s.generation = generation;
+    s.watchSerial = watchSerial;
     s.inUse = true;
     s.target = &target;
     return MakeId(index, generation);
@@ -189,8 +195,10 @@ void MessagePump::Release(std::uint32_t index)
     std::uint32_t next = s.generation + 1;
     if (next == 0)
         next = 1;
+    const std::uint32_t watchSerial = s.watchSerial;
     s = Slot{};
     s.generation = next;
+    s.watchSerial = watchSerial;
     m_freeSlots.push_back(index);
 }
 
@@ -201,6 +209,8 @@ void MessagePump::Unregister(TargetId id)
         return;
     s->target = nullptr;
     s->dead = true;
+    if (s->fd >= 0)
+        m_backend->Forget(s->fd);
     s->fd = -1;
     s->phase = Phase::Silent;
     ++s->watchSerial;
@@ -250,6 +260,8 @@ void MessagePump::WatchSocket(TargetId id, int fd, SocketRole role)
     Slot* s = Find(id);
     if (!s)
         return;
+    if (s->fd >= 0)
+        m_backend->Forget(s->fd);
     s->fd = fd;
     ++s->watchSerial;
     s->role = role;
@@ -264,6 +276,8 @@ void MessagePump::WatchSocket(TargetId id, int fd, SocketRole role)
 void MessagePump::UnwatchSocket(TargetId id)
 {
     if (Slot* s = Find(id)) {
+        if (s->fd >= 0)
+            m_backend->Forget(s->fd);
         s->fd = -1;
         ++s->watchSerial;
         s->phase = Phase::Silent;

@@ -1,9 +1,9 @@
 // The seam between the message pump and the system's readiness mechanism.
 // The pump decides, pass by pass, which descriptors it wants to hear about
 // (Winsock's re-enabling rules live in the pump, not here); a back-end only
-// waits for readiness. The daemon uses PollBackend; a GUI back-end can watch
-// the same descriptors with its toolkit's notifiers and keep its own events
-// flowing while it waits.
+// waits for readiness. The daemon uses EpollBackend; a GUI back-end can
+// watch the same descriptors with its toolkit's notifiers and keep its own
+// events flowing while it waits.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,11 @@ public:
     // ready, and appends every ready one to `ready`. Returns early on a signal.
     virtual void Wait(std::span<const PumpInterest> interests, int timeoutMs,
                       std::vector<PumpReadiness>& ready) = 0;
+    // The pump no longer watches `fd` (it is about to be closed or handed
+    // on). A back-end that keeps registrations between waits drops them
+    // now, while the number still names that socket: once it is closed, the
+    // number may come back as another socket.
+    virtual void Forget(int fd) { (void)fd; }
 };
 
 // poll(2): rebuilt from the interest list on every pass, which is cheap for

@@ -21,22 +21,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-struct ConnectedPair {
-    LoopbackListener listener;
-    RecordingSocket client;
-    int peer = -1;
-
-    explicit ConnectedPair(long mask = FD_ALL_EVENTS)
-    {
-        EXPECT_TRUE(client.Create(0, SOCK_STREAM, mask));
-        EXPECT_FALSE(client.Connect("127.0.0.1", listener.Port()));
-        EXPECT_EQ(client.GetLastError(), WSAEWOULDBLOCK);
-        peer = listener.Accept();
-        EXPECT_TRUE(PumpUntil([&] { return client.CountOf((mask & FD_WRITE) ? "write" : "connect") > 0; }));
-        client.events.clear();
-    }
-};
-
 TEST(MessagePump, ConnectReportsConnectThenWriteOnce)
 {
     LoopbackListener listener;

@@ -1,9 +1,13 @@
 // Helpers for the pump tests: a blocking loopback listener the test drives by
-// hand, and an AsyncSocket that records the notifications it gets.
+// hand, an AsyncSocket that records the notifications it gets, and the two
+// joined as a connected pair.
 #pragma once
 
 #include "platform/pump/AsyncSocket.h"
 #include "platform/pump/Clock.h"
+#include "platform/pump/WinsockErrors.h"
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <functional>
@@ -127,5 +131,23 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
         pump.SleepAndPump(10);
     return done();
 }
+
+// A client connected to a listener of its own, its first notifications
+// (connect, write) taken; `peer` is the accepted end.
+struct ConnectedPair {
+    LoopbackListener listener;
+    RecordingSocket client;
+    int peer = -1;
+
+    explicit ConnectedPair(long mask = FD_ALL_EVENTS)
+    {
+        EXPECT_TRUE(client.Create(0, SOCK_STREAM, mask));
+        EXPECT_FALSE(client.Connect("127.0.0.1", listener.Port()));
+        EXPECT_EQ(client.GetLastError(), WSAEWOULDBLOCK);
+        peer = listener.Accept();
+        EXPECT_TRUE(PumpUntil([&] { return client.CountOf((mask & FD_WRITE) ? "write" : "connect") > 0; }));
+        client.events.clear();
+    }
+};
 
 } // namespace kavrin::test
