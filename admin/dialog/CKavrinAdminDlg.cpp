@@ -357,7 +357,8 @@ void CKavrinAdminDlg::EditRemote()
                 WriteLogLine(TransferCancelled().GetReason());
                 return false;
             }
-            WriteLogLine(FormatResourceMessage(failureText) + " " + failure.GetReason());
+            WriteLogLine(FormatResourceMessage(TextId::AdminTransferFailedBecause, FormatResourceMessage(failureText),
+                                               failure.GetReason()));
             // The error box stands alone: the progress window is done.
             progress.hide();
             ShowError(failureText);

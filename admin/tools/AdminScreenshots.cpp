@@ -78,9 +78,10 @@ void StageLongLines(kavrin::adminui::CKavrinAdminDlg& dialog)
         stamp + FormatResourceMessage(TextId::AvFileListNotSigned,
                                       "https://updates.kavrin.example/av/chkavlist.xml",
                                       FormatResourceMessage(TextId::SignatureMismatch)),
-        FormatResourceMessage(TextId::AdminReceiveFailed) + " " +
-            FormatResourceMessage(TextId::AdminConfigIncomplete, "ERR 3 pieces missing"),
-        FormatResourceMessage(TextId::AdminSendFailed) + " " + FormatResourceMessage(TextId::AdminPieceRefused, 17, 10),
+        FormatResourceMessage(TextId::AdminTransferFailedBecause, FormatResourceMessage(TextId::AdminReceiveFailed),
+                              FormatResourceMessage(TextId::AdminConfigIncomplete, "ERR 3 pieces missing")),
+        FormatResourceMessage(TextId::AdminTransferFailedBecause, FormatResourceMessage(TextId::AdminSendFailed),
+                              FormatResourceMessage(TextId::AdminPieceRefused, 17, 10)),
         FormatResourceMessage(TextId::HostUnreachable) + " (192.168.10.4)",
         kavrin::adminui::texts::kLocalServiceGone,
     };

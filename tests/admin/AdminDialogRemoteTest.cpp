@@ -245,6 +245,11 @@ TEST_F(AdminDialogRemote, FailuresAreShownAndTheProgramGoesOn)
         QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
         ASSERT_EQ(m_seams.messages.size(), 1u);
         EXPECT_EQ(m_seams.messages[0], FormatResourceMessage(TextId::AdminReceiveFailed));
+        // The log says why, as a sentence of its own after the box's text.
+        EXPECT_TRUE(dialog->LogView()->toPlainText().endsWith(
+            QString::fromStdString(FormatResourceMessage(TextId::AdminReceiveFailed) + " Grund: " +
+                                   FormatResourceMessage(TextId::AdminPiecesMissing, 0, 1))))
+            << dialog->LogView()->toPlainText().toStdString();
         EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
     }
     // Cancel at once: nothing at all is sent.
