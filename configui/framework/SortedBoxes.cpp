@@ -1,8 +1,12 @@
 // List and combo boxes with item data and alphabetical order.
 #include "configui/framework/SortedBoxes.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <memory>
@@ -28,6 +32,27 @@ std::optional<int> IntOf(const QVariant& v)
         return std::nullopt;
     return v.toInt();
 }
+
+// A list box's lines all take the width of one line that the view measures
+// (measuring a hundred thousand lines on every change would take seconds).
+// The view picks its last line for that, and a wider line was cut off with
+// "…" and no scroll bar; this measure is the widest line's.
+class WidestLineDelegate : public QStyledItemDelegate {
+public:
+    explicit WidestLineDelegate(ItemListBox& box) : QStyledItemDelegate(&box), m_box(box) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem widest = option;
+        initStyleOption(&widest, index);
+        widest.text = m_box.WidestLine();
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &widest, QSize(), option.widget);
+    }
+
+private:
+    ItemListBox& m_box;
+};
 
 } // namespace
 
@@ -133,8 +158,58 @@ std::optional<int> ItemComboBox::SelectedData() const
 ItemListBox::ItemListBox(bool sorted, QWidget* parent) : QListWidget(parent), m_sorted(sorted)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    // Every line is one line of text: the view need not measure each one.
+    // Every line is one line of text: the view need not measure each one,
+    // it takes the widest line's measure for all.
     setUniformItemSizes(true);
+    setItemDelegate(new WidestLineDelegate(*this));
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { TakeWidest(first, last); });
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last && !m_widestGone; ++row)
+            m_widestGone = item(row)->text() == m_widest;
+    });
+    connect(model(), &QAbstractItemModel::dataChanged, this, [this] { m_widestGone = true; });
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] {
+        m_widest.clear();
+        m_widestWidth = 0;
+        m_widestGone = count() > 0;
+    });
+}
+
+ItemListBox::~ItemListBox()
+{
+    // The list widget empties its model after this box's members are gone.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
+void ItemListBox::TakeWidest(int first, int last)
+{
+    const QFontMetrics metrics = fontMetrics();
+    for (int row = first; row <= last; ++row) {
+        const QString text = item(row)->text();
+        if (const int width = metrics.horizontalAdvance(text); width > m_widestWidth) {
+            m_widest = text;
+            m_widestWidth = width;
+        }
+    }
+}
+
+const QString& ItemListBox::WidestLine()
+{
+    if (m_widestGone) {
+        m_widestGone = false;
+        m_widest.clear();
+        m_widestWidth = 0;
+        TakeWidest(0, count() - 1);
+    }
+    return m_widest;
+}
+
+void ItemListBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_widestGone = true;
+    QListWidget::changeEvent(event);
 }
 
 int ItemListBox::AddLine(const QString& text, std::optional<int> data)

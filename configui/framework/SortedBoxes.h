@@ -42,6 +42,7 @@ private:
 class ItemListBox : public QListWidget {
 public:
     explicit ItemListBox(bool sorted, QWidget* parent = nullptr);
+    ~ItemListBox() override;
 
     int AddLine(const QString& text, std::optional<int> data = std::nullopt);
     // Replaces every line by one per text, the line of texts[i] carrying
@@ -81,9 +82,20 @@ public:
     void DropSelectedLine();
     // The lines as shown, top to bottom.
     [[nodiscard]] QStringList Lines() const;
+    // The text of the line that needs the most width in the box's font.
+    [[nodiscard]] const QString& WidestLine();
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
+    void TakeWidest(int first, int last);
+
     bool m_sorted;
+    // The widest line, kept as lines come; measured anew only when it went.
+    QString m_widest;
+    int m_widestWidth = 0;
+    bool m_widestGone = false;
 };
 
 // Where a line of text goes in a sorted box of `count` lines whose texts
