@@ -261,14 +261,19 @@ TEST(ccSocket, NulBytesBecomeBlanksInEveryReadUnlessKept)
     std::string longLine(3 * LineSocketCore::kLinePieceBytes, 'x');
     for (std::size_t i = 0; i < longLine.size(); i += 997)
         longLine[i] = '\0';
-    const std::string sent = std::string("a\0b\r\n\0\r\n", 7) + longLine + std::string("\r\nc\0\0\r\n", 7);
+    // The long line's end comes when the reader asks for it: a reader of
+    // pieces gets one first, whatever the receives took together.
+    const std::string head = std::string("a\0b\r\n\0\r\n", 7) + longLine;
+    const std::string tail("\r\nc\0\0\r\n", 7);
+    const std::string sent = head + tail;
     std::string blanked = sent;
     std::replace(blanked.begin(), blanked.end(), '\0', ' ');
     for (const ReadCase& c : cases) {
         for (const bool keepNul : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (keepNul ? ", NUL kept" : ""));
             // Receives of 4099 bytes: some of them begin or end at a NUL.
-            ScriptedLineServer server(Script().SendPartial(sent, 4099, 0).WaitForPeerClose());
+            ScriptedLineServer server(
+                Script().SendPartial(head, 4099, 0).ExpectLine("more").SendPartial(tail, 4099, 0).WaitForPeerClose());
             ccSocket s;
             s.m_nTimeout = 10;
             if (keepNul)
@@ -281,6 +286,13 @@ TEST(ccSocket, NulBytesBecomeBlanksInEveryReadUnlessKept)
             }
             ASSERT_TRUE(s.Create());
             ASSERT_TRUE(s.OpenConnection("127.0.0.1", server.Port()));
+            bool asked = false;
+            const auto askForTheEnd = [&] {
+                if (!asked)
+                    asked = s.TransmitLine("more\r\n") > 0;
+            };
+            if (c.read != Read::Pieces)
+                askForTheEnd();
             std::string received;
             int pieces = 0;
             while (received.size() < sent.size()) {
@@ -292,10 +304,14 @@ TEST(ccSocket, NulBytesBecomeBlanksInEveryReadUnlessKept)
                 } else {
                     const std::string line = s.ReceiveLine();
                     ASSERT_FALSE(line.empty());
-                    pieces += IsLinePiece(line) ? 1 : 0;
+                    if (IsLinePiece(line)) {
+                        ++pieces;
+                        askForTheEnd();
+                    }
                     received += line;
                 }
             }
+            EXPECT_TRUE(asked);
             EXPECT_TRUE(received == (keepNul ? sent : blanked));
             EXPECT_EQ(pieces > 0, c.read == Read::Pieces) << pieces << " pieces";
             s.Close();
