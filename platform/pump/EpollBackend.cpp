@@ -85,6 +85,7 @@ bool EpollBackend::Change(int fd, Registration& r, std::uint32_t events)
         return true;
     }
     const int error = errno;
+    m_resync = true;
     if (r.failure == 0)
         ReportFailure(NameOf(op), fd, error);
     r.failure = error;
@@ -143,27 +144,16 @@ bool EpollBackend::Take(int count, std::span<const PumpInterest> interests, std:
     return narrowed;
 }
 
-void EpollBackend::WaitByPoll(std::span<const PumpInterest> interests, int timeoutMs,
-                              std::vector<PumpReadiness>& ready)
+bool EpollBackend::Prepare(std::span<const PumpInterest> interests)
 {
-    m_pollable.clear();
-    for (const PumpInterest& interest : interests) {
-        const bool closed = m_epoll >= 0 && interest.fd >= 0 &&
-                            m_registrations[static_cast<std::size_t>(interest.fd)].failure == EBADF;
-        if (!closed)
-            m_pollable.push_back(interest);
-    }
-    ++m_systemWaits;
-    m_poll.Wait(m_pollable, timeoutMs, ready);
-}
-
-void EpollBackend::Wait(std::span<const PumpInterest> interests, int timeoutMs,
-                        std::vector<PumpReadiness>& ready)
-{
-    if (m_epoll < 0) {
-        WaitByPoll(interests, timeoutMs, ready);
-        return;
-    }
+    // Most passes want what the last one wanted: its registrations stand.
+    auto same = [](const PumpInterest& a, const PumpInterest& b) {
+        return a.fd == b.fd && a.events == b.events && a.tag == b.tag;
+    };
+    if (!m_resync && std::equal(interests.begin(), interests.end(), m_lastInterests.begin(), m_lastInterests.end(), same))
+        return true;
+    m_lastInterests.assign(interests.begin(), interests.end());
+    m_resync = false;
     if (++m_pass == 0) {
         for (Registration& r : m_registrations)
             r.pass = 0;
@@ -194,7 +184,33 @@ void EpollBackend::Wait(std::span<const PumpInterest> interests, int timeoutMs,
         if (r.first == i && !Sync(interest.fd, r, interest.tag))
             allRegistered = false;
     }
-    if (!allRegistered) {
+    if (!allRegistered)
+        m_resync = true;
+    return allRegistered;
+}
+
+void EpollBackend::WaitByPoll(std::span<const PumpInterest> interests, int timeoutMs,
+                              std::vector<PumpReadiness>& ready)
+{
+    m_pollable.clear();
+    for (const PumpInterest& interest : interests) {
+        const bool closed = m_epoll >= 0 && interest.fd >= 0 &&
+                            m_registrations[static_cast<std::size_t>(interest.fd)].failure == EBADF;
+        if (!closed)
+            m_pollable.push_back(interest);
+    }
+    ++m_systemWaits;
+    m_poll.Wait(m_pollable, timeoutMs, ready);
+}
+
+void EpollBackend::Wait(std::span<const PumpInterest> interests, int timeoutMs,
+                        std::vector<PumpReadiness>& ready)
+{
+    if (m_epoll < 0) {
+        WaitByPoll(interests, timeoutMs, ready);
+        return;
+    }
+    if (!Prepare(interests)) {
         // A descriptor the kernel would not take (out of memory or
         // watches): poll serves this pass, so its readiness is not lost.
         WaitByPoll(interests, timeoutMs, ready);
@@ -202,8 +218,8 @@ void EpollBackend::Wait(std::span<const PumpInterest> interests, int timeoutMs,
     }
 
     m_events.resize(std::max<std::size_t>(interests.size(), 8));
-    const std::int64_t deadline = SteadyMs() + std::max(timeoutMs, 0);
     int wait = std::max(timeoutMs, 0);
+    const std::int64_t deadline = wait > 0 ? SteadyMs() + wait : 0;
     for (;;) {
         const int n = ::epoll_wait(m_epoll, m_events.data(), static_cast<int>(m_events.size()), wait);
         ++m_systemWaits;
@@ -236,6 +252,7 @@ void EpollBackend::Forget(int fd)
     if (r.events != 0)
         (void)Change(fd, r, 0);
     r = Registration{};
+    m_resync = true;
 }
 
 } // namespace kavrin

@@ -48,6 +48,9 @@ private:
     };
 
     Registration& Lookup(int fd);
+    // Brings the registrations in line with the pass's interests; false
+    // when one could not be registered (poll serves the pass).
+    bool Prepare(std::span<const PumpInterest> interests);
     // Brings the registration in line with this pass's interest; false when
     // the descriptor cannot be registered but is open (poll serves it).
     bool Sync(int fd, Registration& r, std::uint64_t tag);
@@ -66,6 +69,8 @@ private:
     std::vector<Registration> m_registrations; // by descriptor number
     std::vector<::epoll_event> m_events;
     std::vector<PumpInterest> m_pollable;       // the interests poll serves in a pass
+    std::vector<PumpInterest> m_lastInterests;  // those the registrations were last brought in line with
+    bool m_resync = true; // a descriptor was forgotten or failed since
     PollBackend m_poll; // when no epoll descriptor could be made, or one descriptor failed
 };
 

@@ -76,6 +76,7 @@ bool PumpInbox::Post(TargetId target, PostedMessage message)
     if (m_closed)
         return false;
     m_messages.emplace_back(target, std::move(message));
+    m_posted.store(true, std::memory_order_release);
     Wake();
     return true;
 }
@@ -391,7 +392,10 @@ void MessagePump::Post(TargetId id, PostedMessage message)
 
 void MessagePump::DrainInbox(bool woken)
 {
-    std::deque<std::pair<TargetId, PostedMessage>> taken;
+    // A message posted after this look sets the wake-up counter, which
+    // ends the wait that follows.
+    if (!woken && !m_inbox->m_posted.load(std::memory_order_acquire))
+        return;
     {
         std::lock_guard guard(m_inbox->m_lock);
         // The wake-up counter is reset only when the wait saw it set: a
@@ -399,10 +403,12 @@ void MessagePump::DrainInbox(bool woken)
         std::uint64_t counter;
         if (woken && m_inbox->m_eventFd >= 0)
             (void)!::read(m_inbox->m_eventFd, &counter, sizeof counter);
-        taken.swap(m_inbox->m_messages);
+        m_inboxTaken.swap(m_inbox->m_messages);
+        m_inbox->m_posted.store(false, std::memory_order_relaxed);
     }
-    for (auto& [id, message] : taken)
+    for (auto& [id, message] : m_inboxTaken)
         Post(id, std::move(message));
+    m_inboxTaken.clear();
 }
 
 // ---- Collecting network readiness -----------------------------------------
@@ -642,7 +648,10 @@ bool MessagePump::DispatchOne()
     if (!FindDeliverable(it))
         return false;
     Entry e = std::move(*it);
-    m_queue.erase(it);
+    if (it == m_queue.begin())
+        m_queue.pop_front(); // nearly always: far cheaper than an erase
+    else
+        m_queue.erase(it);
     Deliver(std::move(e));
     return true;
 }

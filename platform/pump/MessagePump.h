@@ -55,6 +55,9 @@ private:
 
     std::mutex m_lock;
     std::deque<std::pair<TargetId, PostedMessage>> m_messages;
+    // Set with the messages, so that a pass with nothing posted (nearly
+    // every pass) looks at the flag instead of taking the lock.
+    std::atomic<bool> m_posted{false};
     int m_eventFd = -1;
     bool m_closed = false;
     std::atomic<bool> m_quit{false};
@@ -170,6 +173,7 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_freeSlots;
     std::deque<Entry> m_queue;
+    std::deque<std::pair<TargetId, PostedMessage>> m_inboxTaken; // kept: made anew, a deque allocates
     bool m_waitJustCollected = false; // the last Collect waited, and no handler ran since
     std::vector<PumpInterest> m_interests;
     std::vector<PumpReadiness> m_ready;
