@@ -16,6 +16,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/TcpClient.h"
 #include "net/admin/AdminProtocol.h"
 
 #include <QComboBox>
@@ -27,9 +28,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -93,24 +91,12 @@ public:
     }
 };
 
-bool TakesConnections(unsigned port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool open = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-    ::close(fd);
-    return open;
-}
-
 // The service logs its start before its administrator channel is open: a
 // client that connects at once may be refused. True once the port takes
 // connections.
 bool WaitUntilListening(unsigned port)
 {
-    return QTest::qWaitFor([port] { return TakesConnections(port); }, 30000);
+    return QTest::qWaitFor([port] { return test::LoopbackPortAnswers(port); }, 30000);
 }
 
 class AdminDialogService : public ::testing::Test {

@@ -1,11 +1,10 @@
 // The private dovecot launcher: it comes up on loopback, speaks POP3 and
 // IMAP with the users and messages a test gives it, and is gone afterwards.
 #include "tests/support/Dovecot.h"
+#include "tests/support/TcpClient.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,25 +16,18 @@ using kavrin::test::Dovecot;
 // A blocking loopback client with a receive time-out, enough for a raw dialogue.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port)
+    explicit RawClient(uint16_t port) : m_fd(kavrin::test::ConnectTcp(port))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval tv{10, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::setsockopt(m_fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
-    ~RawClient() { ::close(m_fd); }
-    bool connected() const { return m_connected; }
+    bool connected() const { return m_fd.IsOpen(); }
 
     std::string Line()
     {
         std::string line;
         char c = 0;
-        while (::recv(m_fd, &c, 1, 0) == 1) {
+        while (::recv(m_fd.Get(), &c, 1, 0) == 1) {
             line += c;
             if (c == '\n')
                 break;
@@ -55,12 +47,11 @@ public:
     }
     void Send(const std::string& text)
     {
-        ASSERT_EQ(::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::send(m_fd.Get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
 
 private:
-    int m_fd = -1;
-    bool m_connected = false;
+    kavrin::UniqueFd m_fd;
 };
 
 TEST(Dovecot, ServesPop3AndImapFromFilledMailboxes)

@@ -12,6 +12,7 @@
 #include "tests/support/OpenSslServer.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/TcpClient.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAccount.h"
 #include "tests/support/Tinyproxy.h"
@@ -152,25 +153,21 @@ TEST(ProxyThroughDante, BindWaitsForOnePeer)
         std::string peerGot;
         unsigned peerPort = 0;
         std::thread peer([&] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in target{};
-            target.sin_family = AF_INET;
-            target.sin_port = htons(static_cast<std::uint16_t>(std::stoi(where.substr(colon + 1))));
-            target.sin_addr.s_addr = inet_addr(where.substr(0, colon).c_str());
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+            const auto port = static_cast<unsigned>(std::stoi(where.substr(colon + 1)));
+            const UniqueFd fd = kavrin::test::ConnectTcp(port, where.substr(0, colon));
+            if (fd) {
                 sockaddr_in self{};
                 socklen_t length = sizeof self;
-                ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
+                ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&self), &length);
                 peerPort = ntohs(self.sin_port);
-                (void)!::write(fd, "hello\r\n", 7);
+                (void)!::write(fd.Get(), "hello\r\n", 7);
                 char buffer[64];
                 timeval limit{10, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
                 if (n > 0)
                     peerGot.assign(buffer, static_cast<std::size_t>(n));
             }
-            ::close(fd);
         });
         const bool accepted = PumpUntil([&] { return socket.Finished(); });
         if (accepted && socket.Outcome() == "accept 0") {

@@ -2,11 +2,10 @@
 // terminator however the client's bytes are cut into reads, while it looks
 // at each received byte only once.
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/TcpClient.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,21 +25,11 @@ using Script = ScriptedLineServer::Script;
 // of its own.
 class TwoPieceClient {
 public:
-    explicit TwoPieceClient(unsigned port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(static_cast<std::uint16_t>(port));
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-    }
-    ~TwoPieceClient() { ::close(m_fd); }
-    TwoPieceClient(const TwoPieceClient&) = delete;
-    TwoPieceClient& operator=(const TwoPieceClient&) = delete;
+    explicit TwoPieceClient(unsigned port) : m_fd(ConnectTcp(port)) {}
 
     bool SendInTwo(const std::string& bytes, std::size_t cut, const ScriptedLineServer& server)
     {
-        if (!m_connected || !SendAll(bytes.substr(0, cut)))
+        if (!m_fd || !SendAll(bytes.substr(0, cut)))
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (server.Received().size() < cut) {
@@ -58,11 +47,11 @@ public:
         while (received.find(text) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
-            pollfd waiting{m_fd, POLLIN, 0};
+            pollfd waiting{m_fd.Get(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
                 break;
             char buffer[256];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(m_fd.Get(), buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
             received.append(buffer, static_cast<std::size_t>(n));
@@ -74,7 +63,7 @@ private:
     bool SendAll(const std::string& bytes)
     {
         for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_fd.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             done += static_cast<std::size_t>(n);
@@ -82,8 +71,7 @@ private:
         return true;
     }
 
-    int m_fd;
-    bool m_connected = false;
+    UniqueFd m_fd;
 };
 
 TEST(ScriptedLineServer, FindsEveryEndHoweverTheBytesAreCutIntoReads)

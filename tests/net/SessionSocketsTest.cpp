@@ -9,14 +9,13 @@
 #include "net/ccSocket.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/TcpClient.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,31 +86,19 @@ private:
 // A blocking client on the test's side of the administration channel.
 class AdminClient {
 public:
-    explicit AdminClient(unsigned port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit AdminClient(unsigned port) : m_fd(ConnectTcp(port))
     {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<std::uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+        EXPECT_TRUE(m_fd.IsOpen()) << "no connection to port " << port;
     }
-    ~AdminClient() { Close(); }
-    AdminClient(const AdminClient&) = delete;
-    AdminClient& operator=(const AdminClient&) = delete;
 
     void Send(const std::string& text)
     {
-        EXPECT_EQ(::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(::send(m_fd.Get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
     }
-    void Close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
+    void Close() { m_fd.Reset(); }
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 std::ptrdiff_t PositionOf(const EventLog& log, const std::string& entry)

@@ -5,11 +5,10 @@
 // and delivered. Prints the figures.
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/TcpClient.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,19 +39,12 @@ long RssKb(pid_t pid)
     return -1;
 }
 
-int ConnectTo(unsigned port)
+UniqueFd ConnectTo(unsigned port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    UniqueFd fd = ConnectTcp(port);
     const timeval limit{2, 0};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (fd)
+        (void)::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     return fd;
 }
 
@@ -65,18 +57,17 @@ void Flood(unsigned port, std::atomic<std::uint64_t>& sent, std::uint64_t total)
     while (chunk.size() < (1u << 20))
         chunk += "Mon Jan  1 00:00:00 2024: Kavrin Dienst beendet\n" + std::string(40, 'x') + "\r";
     while (sent < total) {
-        const int fd = ConnectTo(port);
-        if (fd < 0) {
+        const UniqueFd fd = ConnectTo(port);
+        if (!fd) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         while (sent < total) {
-            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd.Get(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += static_cast<std::uint64_t>(n);
         }
-        ::close(fd);
     }
 }
 
@@ -85,22 +76,22 @@ void Flood(unsigned port, std::atomic<std::uint64_t>& sent, std::uint64_t total)
 long GreetingMs(unsigned port, int timeoutMs)
 {
     const auto start = std::chrono::steady_clock::now();
-    const int fd = ConnectTo(port);
-    if (fd < 0)
+    UniqueFd fd = ConnectTo(port);
+    if (!fd)
         return -1;
     std::string received;
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     while (received.find(".\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd waiting{fd, POLLIN, 0};
+        pollfd waiting{fd.Get(), POLLIN, 0};
         if (::poll(&waiting, 1, 100) <= 0)
             continue;
         char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd.Get(), buffer, sizeof buffer, 0);
         if (n <= 0)
             break;
         received.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
+    fd.Reset();
     if (received.find(".\r\n\r\n") == std::string::npos)
         return -1;
     return static_cast<long>(

@@ -10,14 +10,13 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/TcpClient.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <chrono>
 #include <map>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,21 +28,13 @@ namespace {
 // server itself hands them out.
 class PlainClient {
 public:
-    explicit PlainClient(unsigned port)
+    explicit PlainClient(unsigned port) : m_fd(ConnectTcp(port))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        if (!m_fd)
             ADD_FAILURE() << "cannot connect to port " << port;
     }
-    ~PlainClient() { ::close(m_fd); }
-    PlainClient(const PlainClient&) = delete;
-    PlainClient& operator=(const PlainClient&) = delete;
 
-    void Send(const std::string& text) { EXPECT_EQ(::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+    void Send(const std::string& text) { EXPECT_EQ(::send(m_fd.Get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
 
     // Everything up to and including `end`; "" on a timeout or close.
     std::string ReadThrough(const std::string& end)
@@ -72,18 +63,18 @@ public:
 private:
     bool Fill()
     {
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd.Get(), POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0)
             return false;
         char chunk[1 << 16];
-        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(m_fd.Get(), chunk, sizeof chunk, 0);
         if (n <= 0)
             return false;
         m_buffer.append(chunk, static_cast<std::size_t>(n));
         return true;
     }
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::string m_buffer;
 };
 

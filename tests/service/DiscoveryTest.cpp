@@ -23,6 +23,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/TcpClient.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -252,13 +253,8 @@ TEST(Discovery, TheRunningServiceIsFoundAndServesItsAdministratorsUntilItStops)
     const std::string pipe = (home.Home() / admin::kLogPipeName).string();
     // The channel is open once the connection probe, which follows it, is done.
     ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 30000)) << service.Output();
-    ASSERT_TRUE(PumpUntil([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in at = Udp::At("10.9.0.1", admin::kViewerPort);
-        const bool open = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-        ::close(fd);
-        return open;
-    }, 30000)) << service.Output();
+    ASSERT_TRUE(PumpUntil([&] { return ConnectTcp(admin::kViewerPort, "10.9.0.1").IsOpen(); }, 30000))
+        << service.Output();
 
     FakeDialog dialog;
     ccSocket_Broadcaster broadcaster;

@@ -6,9 +6,8 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigFixtures.h"
 #include "tests/support/ResourceText.h"
+#include "tests/support/TcpClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,26 +26,21 @@ namespace {
 bool GreetsAsTheAdminChannel(unsigned port, std::chrono::steady_clock::time_point deadline)
 {
     const std::string greeting = admin::Greeting(admin::LocalHostName(), port);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<std::uint16_t>(port));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const UniqueFd fd = ConnectTcp(port);
     std::string received;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0) {
+    if (fd) {
         while (received.size() < greeting.size() && greeting.compare(0, received.size(), received) == 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd waiting{fd, POLLIN, 0};
+            pollfd waiting{fd.Get(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
                 break;
             char buffer[1024];
-            const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, greeting.size() - received.size()), 0);
+            const ssize_t n = ::recv(fd.Get(), buffer, std::min(sizeof buffer, greeting.size() - received.size()), 0);
             if (n <= 0)
                 break;
             received.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    ::close(fd);
     return received == greeting;
 }
 

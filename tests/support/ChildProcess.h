@@ -37,9 +37,6 @@ void StopProcessGroup(pid_t group, int graceMs = 5000);
 // exit normally) and appends its stdout and stderr to *output when given.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
 
-// Whether something accepts TCP connections on the loopback port.
-[[nodiscard]] bool LoopbackPortAnswers(uint16_t port);
-
 // Whether a UDP or TCP port of the address is taken by some process.
 [[nodiscard]] bool PortInUse(const std::string& address, unsigned port, bool udp);
 

@@ -1,14 +1,13 @@
 #include "tests/support/Dovecot.h"
 
+#include "tests/support/TcpClient.h"
 #include "tests/support/TextFile.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
@@ -29,29 +28,20 @@ constexpr const char* kDovecotBinary = "/usr/sbin/dovecot";
 // no whole line comes.
 bool ReadGreeting(uint16_t port, std::string& greeting)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const UniqueFd fd = ConnectTcp(port);
+    if (!fd)
         return false;
     timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (ok) {
-        std::string line;
-        char c = 0;
-        while (line.size() < 1000 && ::recv(fd, &c, 1, 0) == 1) {
-            line += c;
-            if (c == '\n')
-                break;
-        }
-        ok = !line.empty() && line.back() == '\n';
-        greeting = line;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string line;
+    char c = 0;
+    while (line.size() < 1000 && ::recv(fd.Get(), &c, 1, 0) == 1) {
+        line += c;
+        if (c == '\n')
+            break;
     }
-    ::close(fd);
-    return ok;
+    greeting = line;
+    return !line.empty() && line.back() == '\n';
 }
 
 std::string RunQuietly(const std::string& command)

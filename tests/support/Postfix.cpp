@@ -1,6 +1,7 @@
 #include "tests/support/Postfix.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TcpClient.h"
 #include "tests/support/TextFile.h"
 
 #include <algorithm>

@@ -2,31 +2,26 @@
 
 #include "platform/pump/Clock.h"
 #include "platform/pump/MessagePump.h"
+#include "tests/support/TcpClient.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace kavrin::test {
 
-SmtpSender::SmtpSender(unsigned port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+SmtpSender::SmtpSender(unsigned port) : m_fd(ConnectTcp(port))
 {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_TRUE(m_fd.IsOpen()) << "no connection to port " << port;
 }
 
-SmtpSender::~SmtpSender() { Close(); }
+SmtpSender::~SmtpSender() = default;
 
 bool SmtpSender::Send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(m_fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The server reads only when its pump runs.
             (void)ThisThreadPump().SleepAndPump(10);
@@ -43,7 +38,7 @@ bool SmtpSender::Collect()
 {
     char chunk[4096];
     for (;;) {
-        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        const ssize_t n = ::recv(m_fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             m_buffer.append(chunk, static_cast<std::size_t>(n));
             continue;
@@ -101,17 +96,12 @@ bool SmtpSender::WaitForClose(int timeoutMs)
     return true;
 }
 
-void SmtpSender::Close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
+void SmtpSender::Close() { m_fd.Reset(); }
 
 void SmtpSender::Reset()
 {
     const linger hard{1, 0};
-    (void)::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    (void)::setsockopt(m_fd.Get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     Close();
 }
 

@@ -5,6 +5,8 @@
 // without CR LF, text cut anywhere) and collects what comes back.
 #pragma once
 
+#include "core/archive/UniqueFd.h"
+
 #include <string>
 #include <string_view>
 
@@ -38,7 +40,7 @@ private:
     // Takes what the socket holds now; false once the server closed.
     bool Collect();
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::string m_buffer;
     bool m_closedByServer = false;
 };
