@@ -147,6 +147,15 @@ LineVerdict HeaderParser::ParseHeaderOrBoundary(std::string_view line, cMessage&
     return {drop, m_cleanControlChars};
 }
 
+HeaderParser HeaderParser::InPlainBodyOf(bool multipart)
+{
+    HeaderParser parser;
+    parser.m_inMainHeader = false;
+    parser.m_inPartHeader = false;
+    parser.m_multipart = multipart;
+    return parser;
+}
+
 HeaderParser HeaderParser::AtSamePosition() const
 {
     HeaderParser parser;

@@ -52,6 +52,9 @@ public:
     // or body), without the boundaries it found: what a copy of a message
     // continues with.
     [[nodiscard]] HeaderParser AtSamePosition() const;
+    // A parser in a plain body (see InPlainBody) with the multipart mark
+    // given: all that such a parser holds that anything asks for.
+    [[nodiscard]] static HeaderParser InPlainBodyOf(bool multipart);
 
 private:
     // A boundary with the place of the byte a line is first searched for.

@@ -151,13 +151,21 @@ void cMessage::CopyFrom(const cMessage& source)
     m_strLastError = source.m_strLastError;
     m_nAttempts = source.m_nAttempts;
     m_listReceivedIps.clear();
-    m_listPendingLines = source.m_listPendingLines;
-    // Counted, unlike the design's copy, so that the batch limit holds.
-    m_nPendingBytes = source.m_nPendingBytes;
-    // Lines added to the copy go on where the source's header parser stood.
-    m_parser = source.m_parser.AtSamePosition();
-    m_bLineOpen = source.m_bLineOpen;
-    m_openLineVerdict = source.m_openLineVerdict;
+    if (source.m_intake) {
+        kavrin::LineIntake& intake = Intake();
+        intake.pending = source.m_intake->pending;
+        // Counted, unlike the design's copy, so that the batch limit holds.
+        intake.pendingBytes = source.m_intake->pendingBytes;
+        // Lines added to the copy go on where the source's header parser stood.
+        intake.parser = source.m_intake->parser.AtSamePosition();
+        intake.lineOpen = source.m_intake->lineOpen;
+        intake.openLineVerdict = source.m_intake->openLineVerdict;
+    } else {
+        // A parked parser's copy is in a plain body too, without its marks.
+        m_intake.reset();
+        m_bParked = source.m_bParked;
+        m_bParkedMultipart = false;
+    }
     m_strVirusName = source.m_strVirusName;
     m_bSpam = source.m_bSpam;
     m_bInfected = source.m_bInfected;
@@ -185,6 +193,7 @@ void cMessage::CompleteReceiving()
     if (m_bFileOwned)
         RenameIntoPlace(WrittenFileName());
     m_bReceiving = false;
+    ParkIntake();
 }
 
 void cMessage::RenameIntoPlace(const std::string& fileName)
@@ -216,6 +225,7 @@ bool cMessage::TakeOverFile(const std::string& fileName, const std::function<boo
         (void)ParseLineContent(line);
     }
     RenameIntoPlace(fileName);
+    ParkIntake();
     return true;
 }
 
@@ -223,8 +233,10 @@ void cMessage::RemoveFile()
 {
     // Pending lines belong to the removed file: writing them later would
     // bring a dropped mail back as a stray file.
-    m_listPendingLines.clear();
-    m_nPendingBytes = 0;
+    if (m_intake) {
+        m_intake->pending.clear();
+        m_intake->pendingBytes = 0;
+    }
     // While receiving, the ".msg" name is not this message's file yet.
     if (kavrin::IsMessageFileName(m_strFileName))
         ::unlink(WrittenFileName().c_str());
@@ -248,8 +260,11 @@ void cMessage::ResetParsedMembers()
     m_strSubject.clear();
     m_strAttachmentNames.clear();
     m_strTo.clear();
-    m_parser = {};
-    m_bLineOpen = false;
+    if (m_intake) {
+        m_intake->parser = {};
+        m_intake->lineOpen = false;
+    }
+    m_bParked = false;
     m_listReceivedIps.clear();
 }
 

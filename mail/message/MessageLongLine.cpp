@@ -9,15 +9,16 @@
 void cMessage::AddLinePiece(std::string_view piece, bool lineEnds)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
-    if (!m_bLineOpen) {
+    kavrin::LineIntake& intake = Intake();
+    if (!intake.lineOpen) {
         // Nothing of the line yet: an empty piece begins nothing, so the
         // line's first byte is always where its "." is doubled.
         if (piece.empty() && !lineEnds)
             return;
-        m_openLineVerdict = ParseLineContent(piece);
-        StoreLinePart(piece, m_openLineVerdict, true, lineEnds);
+        intake.openLineVerdict = ParseLineContent(piece);
+        StoreLinePart(piece, intake.openLineVerdict, true, lineEnds);
     } else {
-        StoreLinePart(piece, m_openLineVerdict, false, lineEnds);
+        StoreLinePart(piece, intake.openLineVerdict, false, lineEnds);
     }
-    m_bLineOpen = !lineEnds;
+    intake.lineOpen = !lineEnds;
 }

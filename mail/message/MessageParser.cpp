@@ -38,6 +38,7 @@ void MaskControlBytes(std::string& line)
 void cMessage::AddText(std::string_view text)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
+    kavrin::LineIntake& intake = Intake();
     // Most lines arrive in stored form already (CR LF, no leading "."), and
     // the parser keeps them as they are: such lines are not appended one by
     // one but as one span of the text, from `run` up to the line at hand.
@@ -47,8 +48,8 @@ void cMessage::AddText(std::string_view text)
     std::size_t run = 0;
     std::size_t runBytes = 0; // the span's measure for the batch limit
     const auto appendRun = [&](std::size_t to) {
-        m_listPendingLines.AppendStored(text.substr(run, to - run));
-        m_nPendingBytes += runBytes;
+        intake.pending.AppendStored(text.substr(run, to - run));
+        intake.pendingBytes += runBytes;
         runBytes = 0;
         run = to;
     };
@@ -56,11 +57,11 @@ void cMessage::AddText(std::string_view text)
     try {
         // The lines as mail_lines::CutLines cuts them.
         for (;;) {
-            if (m_parser.InPlainBody()) {
+            if (intake.parser.InPlainBody()) {
                 // The parser reads nothing of these lines: they need no
                 // cutting one by one, only the check that they are stored
                 // form and fit the batch.
-                const std::size_t pending = m_nPendingBytes + runBytes;
+                const std::size_t pending = intake.pendingBytes + runBytes;
                 const auto stored = kavrin::mail_lines::StoredRunAt(
                     text, pos, pending < kLineBatchBytes ? kLineBatchBytes - pending : 0);
                 pos += stored.bytes;
@@ -88,7 +89,7 @@ void cMessage::AddText(std::string_view text)
             // A line is counted with one byte for its end.
             const std::size_t bytes = line.size() + 1;
             if (crLf && !verdict.drop && !verdict.mask && (line.empty() || line.front() != '.') &&
-                m_nPendingBytes + runBytes + bytes <= kLineBatchBytes) {
+                intake.pendingBytes + runBytes + bytes <= kLineBatchBytes) {
                 runBytes += bytes;
             } else {
                 appendRun(pos);
@@ -110,7 +111,7 @@ void cMessage::AddText(std::string_view text)
 
 kavrin::LineVerdict cMessage::ParseLineContent(std::string_view line)
 {
-    return m_parser.Parse(line, *this);
+    return Intake().parser.Parse(line, *this);
 }
 
 void cMessage::StoreLinePart(std::string_view part, const kavrin::LineVerdict& verdict, bool lineStart, bool lineEnd)
@@ -126,10 +127,11 @@ void cMessage::StoreLinePart(std::string_view part, const kavrin::LineVerdict& v
     }
     const bool stuff = lineStart && !part.empty() && part.front() == '.';
     const std::size_t bytes = part.size() + (stuff ? 1 : 0) + (lineEnd ? 1 : 0);
-    if (m_nPendingBytes + bytes > kLineBatchBytes)
+    kavrin::LineIntake& intake = Intake();
+    if (intake.pendingBytes + bytes > kLineBatchBytes)
         FlushLines();
-    m_nPendingBytes += bytes;
-    m_listPendingLines.Append(part, stuff, lineEnd);
+    intake.pendingBytes += bytes;
+    intake.pending.Append(part, stuff, lineEnd);
 }
 
 void cMessage::WriteBatch(int fd, const std::string& fileName)
@@ -137,7 +139,8 @@ void cMessage::WriteBatch(int fd, const std::string& fileName)
     // The batch is stored form already: it goes out as it is, a slice at a
     // time, and a slice leaves the batch only once it is written, so a
     // failed write leaves what was not written pending.
-    const std::string_view text = m_listPendingLines.Text();
+    kavrin::PendingLines& pending = m_intake->pending;
+    const std::string_view text = pending.Text();
     std::size_t written = 0;
     try {
         while (written < text.size()) {
@@ -149,18 +152,18 @@ void cMessage::WriteBatch(int fd, const std::string& fileName)
             written += slice.size();
         }
     } catch (...) {
-        m_listPendingLines.DropFront(written);
+        pending.DropFront(written);
         // The batch limit counts one byte per line end.
-        const std::string_view rest = m_listPendingLines.Text();
-        m_nPendingBytes = rest.size() - static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+        const std::string_view rest = pending.Text();
+        m_intake->pendingBytes = rest.size() - static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
         throw;
     }
-    m_listPendingLines.Release();
+    pending.Release();
 }
 
 void cMessage::FlushLines()
 {
-    if (m_listPendingLines.empty())
+    if (!HasPendingLines())
         return;
     if (m_pRewrite) {
         WriteBatch(-1, m_pRewrite->TemporaryName());
@@ -170,7 +173,7 @@ void cMessage::FlushLines()
         if (!fd.Close())
             throw ccException(kavrin::FileErrorText(m_strFileName, errno));
     }
-    m_nPendingBytes = 0;
+    m_intake->pendingBytes = 0;
     kavrin::MessageFixedPause(kPauseAfterBatchMs);
 }
 
@@ -181,6 +184,36 @@ void cMessage::ParseLine(std::string_view text)
         text.remove_prefix(lf + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        (void)m_parser.Parse(line, *this);
+        (void)Intake().parser.Parse(line, *this);
     }
+}
+
+kavrin::LineIntake& cMessage::Intake()
+{
+    if (!m_intake) {
+        m_intake = std::make_unique<kavrin::LineIntake>();
+        m_intake->parser = ParserWithoutIntake();
+        m_bParked = false;
+    }
+    return *m_intake;
+}
+
+void cMessage::ParkIntake()
+{
+    if (!m_intake || !m_intake->parser.InPlainBody() || !m_intake->pending.empty() || m_intake->lineOpen)
+        return;
+    m_bParkedMultipart = m_intake->parser.IsMultipart();
+    m_bParked = true;
+    m_intake.reset();
+}
+
+kavrin::HeaderParser cMessage::ParserWithoutIntake() const
+{
+    return m_bParked ? kavrin::HeaderParser::InPlainBodyOf(m_bParkedMultipart) : kavrin::HeaderParser();
+}
+
+const std::vector<std::string>& cMessage::Boundaries() const
+{
+    static const std::vector<std::string> none;
+    return m_intake ? m_intake->parser.Boundaries() : none;
 }

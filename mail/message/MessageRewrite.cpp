@@ -30,7 +30,7 @@ struct cMessage::ParsedState {
 cMessage::ParsedState cMessage::SaveParsedState() const
 {
     return ParsedState{m_strMessageId, m_strRecipients,     m_strFrom, m_strSubject,
-                       m_strAttachmentNames, m_strTo, m_listReceivedIps, m_parser};
+                       m_strAttachmentNames, m_strTo, m_listReceivedIps, m_intake ? m_intake->parser : ParserWithoutIntake()};
 }
 
 void cMessage::RestoreParsedState(ParsedState&& s)
@@ -42,7 +42,7 @@ void cMessage::RestoreParsedState(ParsedState&& s)
     m_strAttachmentNames = std::move(s.attachmentNames);
     m_strTo = std::move(s.to);
     m_listReceivedIps = std::move(s.receivedIps);
-    m_parser = std::move(s.parser);
+    Intake().parser = std::move(s.parser);
 }
 
 // Feeds the file's lines back through AddText into a new file, with the
@@ -101,8 +101,10 @@ void cMessage::Rewrite(const std::string& fieldName, const std::string& fieldVal
         out.Commit();
     } catch (...) {
         m_pRewrite = nullptr;
-        m_listPendingLines.clear();
-        m_nPendingBytes = 0;
+        if (m_intake) {
+            m_intake->pending.clear();
+            m_intake->pendingBytes = 0;
+        }
         RestoreParsedState(std::move(saved));
         throw;
     }

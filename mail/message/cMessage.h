@@ -12,13 +12,13 @@
 // its file: destroying a message leaves the file, only RemoveFile deletes it.
 #pragma once
 
-#include "mail/message/HeaderParser.h"
-#include "mail/message/PendingLines.h"
+#include "mail/message/LineIntake.h"
 #include "core/config/MessageFacts.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,13 +115,13 @@ public:
     // is not parsed), for their facts only: nothing is stored.
     void ParseLine(std::string_view text);
     // A Content-Type of the main header said "multipart".
-    [[nodiscard]] bool IsMultipart() const { return m_parser.IsMultipart(); }
+    [[nodiscard]] bool IsMultipart() const { return m_intake ? m_intake->parser.IsMultipart() : m_bParkedMultipart; }
     // The MIME boundaries seen so far, lower-case.
-    [[nodiscard]] const std::vector<std::string>& Boundaries() const { return m_parser.Boundaries(); }
+    [[nodiscard]] const std::vector<std::string>& Boundaries() const;
     // Bytes added but not yet in the file, each line counted with one byte
     // for its end (the measure of the batch limit).
-    [[nodiscard]] std::size_t PendingBytes() const { return m_nPendingBytes; }
-    [[nodiscard]] bool HasPendingLines() const { return !m_listPendingLines.empty(); }
+    [[nodiscard]] std::size_t PendingBytes() const { return m_intake ? m_intake->pendingBytes : 0; }
+    [[nodiscard]] bool HasPendingLines() const { return m_intake && !m_intake->pending.empty(); }
 
     // --- operations on the complete file ---------------------------------
     // Sends the file's lines as SMTP data (every line ends with CR LF, no
@@ -242,11 +242,21 @@ private:
     bool m_bReceiving = false;   // the lines go to the ".part" file
     bool m_bFileOwned = false;   // the file at m_strFileName is this message's
     bool m_bFileRemoved = false; // RemoveFile ran: nothing writes the file back
+    // Without an intake the parser is either where a new message's starts
+    // or, once parked, in a plain body (where nothing changes it again) with
+    // the multipart mark it had.
+    bool m_bParked = false;
+    bool m_bParkedMultipart = false;
     kavrin::AtomicFile* m_pRewrite = nullptr; // during a rewrite: where FlushLines writes
-    kavrin::HeaderParser m_parser;
-    kavrin::PendingLines m_listPendingLines;
-    std::size_t m_nPendingBytes = 0; // see PendingBytes()
-    // A line begun by AddLinePiece and not ended yet, and its verdict.
-    bool m_bLineOpen = false;
-    kavrin::LineVerdict m_openLineVerdict;
+    // Made by the first line added; given back once a received message is
+    // complete and its parser in a plain body, so that a queue of thousands
+    // of messages does not keep a parser and a batch each.
+    std::unique_ptr<kavrin::LineIntake> m_intake;
+
+    // The intake, made when there is none (from the parked state if parked).
+    kavrin::LineIntake& Intake();
+    // Gives the intake back when nothing but the parked state is in it.
+    void ParkIntake();
+    // The parser that stands for a message without an intake.
+    [[nodiscard]] kavrin::HeaderParser ParserWithoutIntake() const;
 };

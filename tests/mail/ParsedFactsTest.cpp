@@ -292,3 +292,36 @@ TEST(ParsedFacts, OfTheCorpusAreAsRecorded)
         EXPECT_EQ(Facts(whole), facts);
     }
 }
+
+TEST(ParsedFacts, StayTheSameWhenLinesFollowACompleteMessageOrItsCopy)
+{
+    // A received message gives back what it needed for its lines once it is
+    // complete; lines added after that (a rewrite, a copy's own) must be
+    // parsed where the parser stood, with the marks it had.
+    MessageTestFolder folder;
+    for (const auto& mail : Corpus()) {
+        const std::vector<std::string> lines = LinesOf(mail.text);
+        for (const std::size_t split : {std::size_t{1}, lines.size() / 2, lines.size() - 1}) {
+            SCOPED_TRACE(std::string(mail.name) + " split after line " + std::to_string(split));
+            std::string head;
+            std::string tail;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                (i < split ? head : tail) += lines[i];
+            cMessage received;
+            Apply(received, mail.switches);
+            received.BeginReceiving();
+            received.AddText(head);
+            received.CompleteReceiving();
+            cMessage kept;
+            Apply(kept, mail.switches);
+            kept.AddText(head);
+            cMessage receivedCopy(received);
+            cMessage keptCopy(kept);
+            for (cMessage* m : {&received, &kept, &receivedCopy, &keptCopy})
+                if (!tail.empty())
+                    m->AddText(tail);
+            EXPECT_EQ(Facts(received), Facts(kept));
+            EXPECT_EQ(Facts(receivedCopy), Facts(keptCopy));
+        }
+    }
+}
