@@ -270,9 +270,16 @@ TEST_F(AdminDialogRemote, FailuresAreShownAndTheProgramGoesOn)
         ScriptedLineServer server(ScriptedLineServer::Script().Send(kGreeting).Close(), {.maxConnections = 1});
         auto dialog = Open(server.Port());
         ASSERT_TRUE(server.WaitForConversations(1));
-        QTest::qWait(300);
-        QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
-        EXPECT_TRUE(LogHas(*dialog, QString::fromUtf8(FormatResourceMessage(TextId::ConnectionClosed).c_str())));
+        // The close reaches the dialog in its own time: a press before it
+        // sends the command into the closing connection, one after it is
+        // refused with a log line.
+        const QString closed = QString::fromUtf8(FormatResourceMessage(TextId::ConnectionClosed).c_str());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+                return dialog->LogView()->toPlainText().contains(closed);
+            },
+            10000));
     }
     // No service at that address: the connect failure is in the log.
     {

@@ -120,8 +120,10 @@ TEST(MainDialogLayout, AtItsSmallestSizeEveryTextIsWhole)
     test::TempFolder run;
     CKavrinAdminDlg dialog({run.path().string() + "/", 22773, false, nullptr});
     dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     dialog.resize(dialog.minimumSize());
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.size() == dialog.minimumSize(); }));
+    QApplication::processEvents(); // the layout's request for the new size
     EXPECT_GE(dialog.minimumWidth(), 450);
     EXPECT_GE(dialog.minimumHeight(), 250);
     EXPECT_EQ(dialog.size(), dialog.minimumSize());
