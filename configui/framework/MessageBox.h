@@ -1,6 +1,8 @@
 // MessageBox: the box a page, dialog or program shows a message in: the
 // text, the caption, the icon and an OK button. The desktop runs it; tests
-// and the screenshots build the same box without running it.
+// and the screenshots build the same box without running it. A text too
+// long for a box on a screen shows its start, and the whole text in the
+// box's details.
 #pragma once
 
 #include "configui/logic/MessageIcon.h"

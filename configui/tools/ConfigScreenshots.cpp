@@ -311,6 +311,9 @@ int main(int argc, char** argv)
     };
     const std::string registry = "/var/lib/kavrin/registry.db";
     const std::string wordList = "/home/verwaltung/Dokumente/Kavrin/Spamfilter/Blacklist-Worte-im-Betreff-2024.txt";
+    std::string longOutput = "Job for kavrin.service failed because the control process exited with error code.";
+    for (int line = 1; line <= 40; ++line)
+        longOutput += "\nkavrin.service: line " + std::to_string(line) + " of the program's output";
     const Box boxes[] = {
         {"box-registry-unavailable", FormatText(texts::kRegistryUnavailable, registry), TextId::ErrorCaption,
          MessageIcon::Error},
@@ -327,6 +330,8 @@ int main(int argc, char** argv)
          MessageIcon::Error},
         {"box-service-remove", FormatResourceMessage(TextId::ServiceRemoveFailed) +
              "Failed to disable unit: Access denied\nSee system logs and 'systemctl status kavrin.service' for details.",
+         TextId::ErrorCaption, MessageIcon::Error},
+        {"box-service-long-output", FormatResourceMessage(TextId::ServiceCreateFailed) + longOutput,
          TextId::ErrorCaption, MessageIcon::Error},
         {"box-service-started", FormatResourceMessage(TextId::ServiceStartSucceeded), TextId::ActionSucceeded,
          MessageIcon::Information},
