@@ -8,6 +8,7 @@
 #include "admin/dialog/AdminTexts.h"
 #include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/dialog/Dia_Communication_Progress.h"
+#include "configui/framework/DesktopProgram.h"
 #include "configui/framework/MessageBox.h"
 #include "core/FormatResourceMessage.h"
 #include "res/TextIds.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication application(argc, argv);
+    // Qt's own texts as the program shows them.
+    const kavrin::configui::DesktopProgram desktop(application);
     const QString folder = QString::fromLocal8Bit(argv[1]) + "/";
     using kavrin::adminui::CKavrinAdminDlg;
 

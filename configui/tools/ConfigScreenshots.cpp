@@ -17,6 +17,7 @@
 #include "configui/dialogs/OneTextDialogs.h"
 #include "configui/dialogs/OneTextDialogsIds.h"
 #include "configui/dialogs/WeekdayChecksIds.h"
+#include "configui/framework/DesktopProgram.h"
 #include "configui/framework/MessageBox.h"
 #include "configui/framework/QtText.h"
 #include "configui/logic/ConnectionRules.h"
@@ -39,7 +40,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -205,7 +205,8 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    std::setlocale(LC_CTYPE, "C");
+    // Qt's own texts (a box's details button) as the programs show them.
+    const DesktopProgram desktop(app);
 
     PrintingSeams seams;
     bool ok = true;
