@@ -5,6 +5,7 @@
 #include "platform/pump/SocketEvents.h"
 #include "platform/pump/WinsockErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -196,6 +197,7 @@ void MessagePump::Release(std::uint32_t index)
     std::uint32_t next = s.generation + 1;
     if (next == 0)
         next = 1;
+    SetWatchedFd(index, -1);
     const std::uint32_t watchSerial = s.watchSerial;
     s = Slot{};
     s.generation = next;
@@ -210,9 +212,7 @@ void MessagePump::Unregister(TargetId id)
         return;
     s->target = nullptr;
     s->dead = true;
-    if (s->fd >= 0)
-        m_backend->Forget(s->fd);
-    s->fd = -1;
+    SetWatchedFd(IndexOf(id), -1);
     s->phase = Phase::Silent;
     ++s->watchSerial;
     if (s->frames == 0 && !s->disposal)
@@ -256,14 +256,28 @@ bool MessagePump::IsInHandler(TargetId id) const
 
 // ---- Watched sockets -------------------------------------------------------
 
+void MessagePump::SetWatchedFd(std::uint32_t index, int fd)
+{
+    Slot& s = m_slots[index];
+    const bool watched = s.fd >= 0;
+    if (watched)
+        m_backend->Forget(s.fd);
+    s.fd = fd;
+    if (watched == (fd >= 0))
+        return;
+    const auto at = std::lower_bound(m_watched.begin(), m_watched.end(), index);
+    if (fd >= 0)
+        m_watched.insert(at, index);
+    else
+        m_watched.erase(at);
+}
+
 void MessagePump::WatchSocket(TargetId id, int fd, SocketRole role)
 {
     Slot* s = Find(id);
     if (!s)
         return;
-    if (s->fd >= 0)
-        m_backend->Forget(s->fd);
-    s->fd = fd;
+    SetWatchedFd(IndexOf(id), fd);
     ++s->watchSerial;
     s->role = role;
     s->phase = role == SocketRole::Datagram ? Phase::Open : Phase::Silent;
@@ -277,9 +291,7 @@ void MessagePump::WatchSocket(TargetId id, int fd, SocketRole role)
 void MessagePump::UnwatchSocket(TargetId id)
 {
     if (Slot* s = Find(id)) {
-        if (s->fd >= 0)
-            m_backend->Forget(s->fd);
-        s->fd = -1;
+        SetWatchedFd(IndexOf(id), -1);
         ++s->watchSerial;
         s->phase = Phase::Silent;
         s->queued = 0;
@@ -421,9 +433,9 @@ void MessagePump::Collect(int timeoutMs)
         timeoutMs = 0;
 
     m_interests.clear();
-    for (std::uint32_t i = 0; i < m_slots.size(); ++i) {
+    for (const std::uint32_t i : m_watched) {
         const Slot& s = m_slots[i];
-        if (!s.inUse || s.dead || s.fd < 0)
+        if (!s.inUse || s.dead)
             continue;
         short events = 0;
         switch (s.phase) {

@@ -157,6 +157,8 @@ private:
     [[nodiscard]] Slot* Find(TargetId id);
     [[nodiscard]] const Slot* Find(TargetId id) const;
     void Release(std::uint32_t index);
+    // The slot's descriptor, kept in m_watched; the back-end forgets the old one.
+    void SetWatchedFd(std::uint32_t index, int fd);
     void FinishDeadSlot(std::uint32_t index);
     void Queue(std::uint32_t index, long event, int error);
     void Collect(int timeoutMs);
@@ -172,6 +174,8 @@ private:
     std::shared_ptr<PumpInbox> m_inbox;
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_freeSlots;
+    // The slots with a descriptor, in slot order: a pass looks at these only.
+    std::vector<std::uint32_t> m_watched;
     std::deque<Entry> m_queue;
     std::deque<std::pair<TargetId, PostedMessage>> m_inboxTaken; // kept: made anew, a deque allocates
     bool m_waitJustCollected = false; // the last Collect waited, and no handler ran since
