@@ -257,5 +257,59 @@ TEST_F(EpollPump, ManySocketsAreEachHeardAndClosingHalfSilencesOnlyThose)
     EXPECT_TRUE(readsOf(0, 1)) << "a closed socket was notified";
 }
 
+// The back-end alone, as a pump that missed a close would drive it: the
+// descriptor is closed without being forgotten and its number comes back
+// as another socket under a new tag. The kernel dropped the registration
+// with the old socket, so the back-end's record of it is stale; the new
+// socket must still be heard, and the stale record is no failure. A number
+// that names nothing at all is reported once and must neither end the wait
+// nor be polled into a spin.
+TEST(EpollBackendAlone, AStaleOrClosedDescriptorNeitherHidesReadinessNorEndsTheWait)
+{
+    EpollBackend backend;
+    std::vector<PumpReadiness> ready;
+    ::testing::internal::CaptureStderr(); // opens descriptors of its own: before the sockets
+    int first[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, first), 0);
+    const int number = first[0];
+    ASSERT_EQ(::write(first[1], "a", 1), 1);
+    const PumpInterest before[] = {{number, POLLIN, 1}};
+    backend.Wait(before, 1000, ready);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].tag, 1u);
+    ::close(first[0]);
+    ::close(first[1]);
+
+    int second[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, second), 0);
+    if (second[0] != number) {
+        ASSERT_EQ(::dup3(second[0], number, O_CLOEXEC), number);
+        ::close(second[0]);
+    }
+    ASSERT_EQ(::write(second[1], "b", 1), 1);
+    const PumpInterest after[] = {{number, POLLIN, 2}};
+    ready.clear();
+    backend.Wait(after, 1000, ready);
+    ASSERT_EQ(ready.size(), 1u) << "the new socket's bytes were not reported";
+    EXPECT_EQ(ready[0].tag, 2u);
+    ::close(number);
+    ::close(second[1]);
+
+    // `number` is closed now and names nothing.
+    const PumpInterest closed[] = {{number, POLLIN, 3}};
+    const std::uint64_t waitsBefore = backend.SystemWaits();
+    for (int pass = 0; pass < 2; ++pass) {
+        ready.clear();
+        backend.Wait(closed, 20, ready);
+        EXPECT_TRUE(ready.empty());
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(backend.SystemWaits() - waitsBefore, 2u);
+    EXPECT_NE(log.find("descriptor " + std::to_string(number)), std::string::npos) << log;
+    // Only the closed number is a failure, and it is reported once, not on
+    // every pass; the stale record of the reused number was none.
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
 } // namespace
 } // namespace kavrin::test
