@@ -1,8 +1,11 @@
 // Helpers for launching the real peers of tests (slapd, postfix, dovecot,
-// dnsmasq, tinyproxy): free loopback ports, a daemon started in its own
-// process group that dies with the test process, its whole group stopped
-// again, and a command run to its end with its output captured.
+// dnsmasq, tinyproxy): a daemon started in its own process group that dies
+// with the test process, its whole group stopped again, and a command run to
+// its end with its output captured; with the free loopback ports they listen
+// on (FreeLoopbackPorts.h).
 #pragma once
+
+#include "tests/support/FreeLoopbackPorts.h"
 
 #include <chrono>
 #include <cstddef>
@@ -13,13 +16,6 @@
 #include <vector>
 
 namespace kavrin::test {
-
-// A free TCP port of 127.0.0.1 (free at the moment of the call).
-[[nodiscard]] uint16_t PickFreeLoopbackPort();
-
-// `count` free TCP ports of 127.0.0.1, all held open together so that they
-// differ. Throws std::runtime_error when there are not so many.
-[[nodiscard]] std::vector<uint16_t> PickFreeLoopbackPorts(std::size_t count);
 
 // Starts argv[0] (a full path) in a new session and process group, with
 // stdin from /dev/null, stdout and stderr appended to outputFile, no other

@@ -1,6 +1,7 @@
 #include "tests/support/OpenSslServer.h"
 
-#include <arpa/inet.h>
+#include "tests/support/FreeLoopbackPorts.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,36 +9,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace kavrin::test {
 namespace {
-
-unsigned PickFreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("OpenSslServer: no free port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 enum class WaitState { WaitingToRead, Busy, Unknown };
 
@@ -144,7 +126,7 @@ OpenSslServer::OpenSslServer(const Options& options)
     std::filesystem::create_directory(TrustFolder());
     std::filesystem::copy_file(m_folder / "cert.pem", TrustFolder() + "/cert.pem");
 
-    m_port = PickFreePort();
+    m_port = PickFreeLoopbackPort();
     std::vector<std::string> arguments = {"s_server", "-accept", std::string(kHost) + ":" + std::to_string(m_port),
                                           "-cert", "cert.pem", "-key", "key.pem", "-quiet"};
     arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());

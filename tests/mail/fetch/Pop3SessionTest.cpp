@@ -4,6 +4,7 @@
 // the queue, the UID list and the log.
 #include "core/config/SettingValues.h"
 #include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/FreeLoopbackPorts.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ScriptedLineServer.h"
 
@@ -12,11 +13,8 @@
 #include "platform/LocalAddresses.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <ctime>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,20 +28,6 @@ using Script = ScriptedLineServer::Script;
 const std::string kTimeout = "Wartezeitüberschreitung bei Warten auf Antwort vom Host.";
 const std::string kClosed = "Verbindung wurde unerwartet geschlossen!";
 
-
-// A port on which nothing listens.
-unsigned ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class Pop3Session : public FetchFixture {
 protected:
@@ -367,7 +351,7 @@ TEST_F(Pop3Session, RefusedLoginSteps)
 
 TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
 {
-    const unsigned port = ClosedPort();
+    const unsigned port = PickFreeLoopbackPort();
     m_config.Enable_Eventlog = true;
     Fetch(Account(port));
     const std::string text = "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(port) + " möglich!";
@@ -431,7 +415,7 @@ TEST_F(Pop3Session, ServerIsLoggedWithItsAddressOrAsNotFound)
 
 TEST_F(Pop3Session, SwitchedOffAccountDoesNothing)
 {
-    auto account = Account(ClosedPort());
+    auto account = Account(PickFreeLoopbackPort());
     account.Server = "!127.0.0.1";
     Fetch(account);
     EXPECT_TRUE(m_log.lines.empty()) << LogText();
@@ -467,7 +451,7 @@ TEST_F(Pop3Session, AutomaticAddressSwitchesOncePerCycle)
     // A later failure in the same cycle tries no other address.
     m_log.lines.clear();
     m_state.m_addresses.UseExternal("203.0.113.77");
-    m_app.FetchMailbox(Account(ClosedPort()));
+    m_app.FetchMailbox(Account(PickFreeLoopbackPort()));
     EXPECT_FALSE(LoggedStart("Warnung: Nutzung der lokalen IP Addresse")) << LogText();
     EXPECT_EQ(m_state.m_addresses.External(m_config), "203.0.113.77");
 }
