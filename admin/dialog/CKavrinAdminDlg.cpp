@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +86,12 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
 
     m_ServerList->setSortingEnabled(true);
     m_ServerList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_ServerList->setFixedHeight(70);
+    // Four entries in view at the desktop's font size, and never less
+    // than the 70 pixels the list has at the usual size; the log keeps a
+    // few lines in view at the window's smallest.
+    const int rows = m_ServerList->fontMetrics().height() + 2 * m_ServerList->spacing() + 2;
+    m_ServerList->setFixedHeight(std::max(70, 4 * rows + 2 * m_ServerList->frameWidth()));
+    m_LogView->setMinimumHeight(4 * m_LogView->fontMetrics().lineSpacing() + 2 * m_LogView->frameWidth());
     auto* about = new QPushButton(Q(FormatResourceMessage(TextId::AdminAboutMenu)), this);
     m_btnExit->setDefault(true);
 

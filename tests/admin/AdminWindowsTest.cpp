@@ -9,6 +9,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -135,6 +136,35 @@ TEST(MainDialogLayout, AtItsSmallestSizeEveryTextIsWhole)
     for (QLabel* label : dialog.findChildren<QLabel*>())
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
     EXPECT_GT(dialog.LogView()->height(), 60) << "a few log lines stay in view";
+}
+
+// At a larger desktop font (users who read better with one) the server
+// list still shows four entries whole, as it does at the usual size, and
+// the log three lines at the window's smallest.
+TEST(MainDialogLayout, TheServerListShowsFourEntriesAndTheLogThreeLinesAtAnyFontSize)
+{
+    struct UsualFont {
+        const QFont font = QApplication::font();
+        ~UsualFont() { QApplication::setFont(font); }
+    } usual;
+    for (const int points : {9, 11, 14, 18}) {
+        SCOPED_TRACE(points);
+        QFont font = usual.font;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        test::TempFolder run;
+        CKavrinAdminDlg dialog({run.path().string() + "/", 22773, false, nullptr});
+        for (const char* entry : {"a \\ 10.0.0.1", "b \\ 10.0.0.2", "c \\ 10.0.0.3", "d \\ 10.0.0.4"})
+            dialog.ServerList()->addItem(entry);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QListWidget* list = dialog.ServerList();
+        EXPECT_GE(list->viewport()->height(), list->visualItemRect(list->item(3)).bottom() + 1);
+        dialog.resize(dialog.minimumSize());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.size() == dialog.minimumSize(); }));
+        QApplication::processEvents();
+        EXPECT_GE(dialog.LogView()->viewport()->height(), 3 * dialog.LogView()->fontMetrics().lineSpacing());
+    }
 }
 
 } // namespace
