@@ -5,6 +5,7 @@
 #include "res/StringTable.h"
 #include "res/TextIds.h"
 
+#include <limits>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,14 @@ TEST(StringTable, EveryIdIsUniqueAndHasText)
         EXPECT_FALSE(text->empty()) << "id " << id;
     }
     EXPECT_EQ(seen.size(), std::size(kavrin::kAllTextIds));
+    // Ids between, before and after them hold nothing.
+    for (int id = -2; id <= *seen.rbegin() + 2; ++id) {
+        if (seen.count(id) == 0) {
+            EXPECT_FALSE(kavrin::LookupString(id).has_value()) << "id " << id;
+        }
+    }
+    EXPECT_FALSE(kavrin::LookupString(std::numeric_limits<int>::max()).has_value());
+    EXPECT_FALSE(kavrin::LookupString(std::numeric_limits<int>::min()).has_value());
 }
 
 TEST(StringTable, ExchangeTextsFormatted)
