@@ -92,7 +92,11 @@ struct WideMasks {
     }
 };
 
-__attribute__((target("avx2,popcnt,lzcnt"))) CleanLines Wide(const char* from, const char* limit)
+// Compiled with POPCNT beside AVX2 (a line count is one instruction), and
+// chosen only where the processor has both; the last line end is found
+// with BSR, which every x86-64 processor runs (LZCNT would run as BSR on
+// one without it, silently giving other numbers).
+__attribute__((target("avx2,popcnt"))) CleanLines Wide(const char* from, const char* limit)
 {
     return Walk(from, limit, WideMasks{_mm256_set1_epi8('\r'), _mm256_set1_epi8('\n'), _mm256_set1_epi8('.')});
 }
@@ -127,7 +131,14 @@ CleanLineWalk NarrowCleanLineWalk()
 
 CleanLineWalk WideCleanLineWalk()
 {
-    return kWidths.Wide();
+    const CleanLineWalk wide = kWidths.Wide();
+#if defined(KAVRIN_WIDE_SEARCH)
+    // Asked after the AVX2 check, which has the processor's features read.
+    static const bool popcnt = wide && __builtin_cpu_supports("popcnt") != 0;
+    return popcnt ? wide : nullptr;
+#else
+    return wide;
+#endif
 }
 
 CleanLineWalk BestCleanLineWalk()
