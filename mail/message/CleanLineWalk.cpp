@@ -143,7 +143,11 @@ CleanLineWalk WideCleanLineWalk()
 
 CleanLineWalk BestCleanLineWalk()
 {
-    static const CleanLineWalk best = kWidths.Widest();
+    // The wide form only where the processor runs all it was compiled for.
+    static const CleanLineWalk best = [] {
+        const CleanLineWalk wide = WideCleanLineWalk();
+        return wide ? wide : kWidths.Narrow();
+    }();
     return best;
 }
 
