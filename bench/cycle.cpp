@@ -74,7 +74,7 @@ const std::size_t kLargeRealCount = Count("KAVRIN_BENCH_LARGE_REAL", 2);
 const std::size_t kSmallCallgrindCount = Count("KAVRIN_BENCH_SMALL_CALLGRIND", 100);
 const std::size_t kLargeCallgrindCount = Count("KAVRIN_BENCH_LARGE_CALLGRIND", 1);
 // Rounds of service, floor and fetchmail in turn; medians are reported.
-const std::size_t kRounds = Count("KAVRIN_BENCH_ROUNDS", 3);
+const std::size_t kRounds = Count("KAVRIN_BENCH_ROUNDS", 5);
 
 // An SMTP server that accepts everything and keeps nothing but counts: the
 // messages whose data ended, and their bytes.
@@ -207,6 +207,15 @@ void FillMailbox(kavrin::test::Dovecot& dovecot, const std::string& user, bool l
             text += kLine;
         dovecot.AddMessage(user, text);
     }
+}
+
+// The mailbox just filled, and whatever the run before left, is written
+// out before a measured run starts: otherwise its write-back lands inside
+// one program's run and not the other's, and the journal it takes turns
+// the same unlink into twice the kernel time from one run to the next.
+void SettleFileSystem()
+{
+    ::sync();
 }
 
 enum class Program { Kavrin, Floor, Fetchmail };
@@ -427,6 +436,7 @@ RunResult RunKavrin(const Job& job)
         return result;
     }
     const pid_t servicePid = traced ? TracedChild(service.Pid()) : service.Pid();
+    SettleFileSystem();
     // The CPU of the cycle alone: the start (a spam list load, the virus
     // engine's look for its plug-in, ...) and the stop are no mail's cost.
     const auto before = ProcessCpu(servicePid);
@@ -484,6 +494,7 @@ RunResult RunChild(const Job& job, Program program, std::vector<std::string> arg
         args.push_back(arg.data());
     args.push_back(nullptr);
     const std::string log = (folder / "child.out").string();
+    SettleFileSystem();
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -601,10 +612,15 @@ void BM_Cycle(benchmark::State& state)
             return true;
         };
         job.count = job.large ? kLargeCount : kSmallCount;
-        for (std::size_t round = 0; round < kRounds; ++round)
-            for (Program program : {Program::Kavrin, Program::Floor, Program::Fetchmail})
+        // The service and the floor take turns at going first, so that
+        // neither always runs on what the other left behind.
+        for (std::size_t round = 0; round < kRounds; ++round) {
+            const bool floorFirst = round % 2 == 1;
+            for (Program program : {floorFirst ? Program::Floor : Program::Kavrin,
+                                    floorFirst ? Program::Kavrin : Program::Floor, Program::Fetchmail})
                 if (Wanted(program) && !record(NameOf(program), Run(program, job)))
                     return;
+        }
         Job real = job;
         real.realPauses = true;
         real.count = job.large ? kLargeRealCount : kSmallRealCount;
