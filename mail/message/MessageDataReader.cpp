@@ -64,19 +64,36 @@ const char* StoredLinesEnd(const char* from, const char* enough, const char* end
     }
     return line;
 }
+
+// The same end for a text known to be stored lines (StoredLinesEnd's
+// result for such a text, found without a look at its lines): after the
+// line that holds the byte before `enough`, or, where that line does not
+// end before `end`, after the last line end before it.
+const char* KnownLinesEnd(const char* from, const char* enough, const char* end)
+{
+    if (from >= enough)
+        return from;
+    const char* const last = enough - 1;
+    if (const auto* lf = static_cast<const char*>(std::memchr(last, '\n', static_cast<std::size_t>(end - last))))
+        return lf + 1;
+    if (const auto* lf = static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(last - from))))
+        return lf + 1;
+    return from;
+}
 } // namespace
 
-MessageDataReader MessageDataReader::OpenOrThrow(const std::string& fileName)
+MessageDataReader MessageDataReader::OpenOrThrow(const std::string& fileName, Lines lines)
 {
     UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         throw ccException(FileErrorText(fileName, errno));
-    return MessageDataReader(std::move(fd), fileName);
+    return MessageDataReader(std::move(fd), fileName, lines);
 }
 
-MessageDataReader::MessageDataReader(UniqueFd fd, std::string fileName)
+MessageDataReader::MessageDataReader(UniqueFd fd, std::string fileName, Lines lines)
     // Not zero-filled: every byte looked at was read into it first.
-    : m_fd(std::move(fd)), m_fileName(std::move(fileName)), m_buffer(std::make_unique_for_overwrite<char[]>(kBufferBytes))
+    : m_fd(std::move(fd)), m_fileName(std::move(fileName)), m_buffer(std::make_unique_for_overwrite<char[]>(kBufferBytes)),
+      m_knownStored(lines == Lines::Stored)
 {
 }
 
@@ -91,7 +108,8 @@ std::string_view MessageDataReader::Next()
             // whole stored lines go; the lines below see only the rest.
             const char* const buffer = m_buffer.get();
             const std::size_t enough = std::min(m_start + kBlockBytes, m_filled);
-            m_pos = static_cast<std::size_t>(StoredLinesEnd(buffer + m_pos, buffer + enough, buffer + m_filled) - buffer);
+            const auto linesEnd = m_knownStored ? KnownLinesEnd : StoredLinesEnd;
+            m_pos = static_cast<std::size_t>(linesEnd(buffer + m_pos, buffer + enough, buffer + m_filled) - buffer);
             if (BlockSize() >= kBlockBytes)
                 break;
         }

@@ -7,6 +7,11 @@
 // the block they fall in is then a mended copy. Memory is the buffer and
 // one block, whatever the file's size and its lines' length. The data has
 // no end-of-data line: the sender adds it.
+//
+// A file known to hold stored form up to its last line end (one this
+// process wrote whole through AddText) needs no look at its lines: its
+// blocks are only cut at a line end; what follows its last line end (a
+// last line without one) is mended as in any file.
 #pragma once
 
 #include "core/archive/UniqueFd.h"
@@ -23,9 +28,15 @@ class MessageDataReader {
 public:
     static constexpr std::size_t kBlockBytes = 64 * 1024;
 
+    // What the caller knows of the file's lines.
+    enum class Lines {
+        Unknown, // a file from anywhere: every line is looked at
+        Stored,  // stored form up to the last line end, as this process wrote it
+    };
+
     // Throws ccException with the file's name and the system's reason when
     // the file cannot be opened.
-    [[nodiscard]] static MessageDataReader OpenOrThrow(const std::string& fileName);
+    [[nodiscard]] static MessageDataReader OpenOrThrow(const std::string& fileName, Lines lines = Lines::Unknown);
 
     MessageDataReader(MessageDataReader&&) = default;
     MessageDataReader& operator=(MessageDataReader&&) = default;
@@ -35,7 +46,7 @@ public:
     [[nodiscard]] std::string_view Next();
 
 private:
-    MessageDataReader(UniqueFd fd, std::string fileName);
+    MessageDataReader(UniqueFd fd, std::string fileName, Lines lines);
     // The block so far: the unchanged bytes [m_start, m_pos) or the mended copy.
     [[nodiscard]] std::size_t BlockSize() const { return m_mending ? m_mended.size() : m_pos - m_start; }
     // Takes the bytes from m_pos up to `end` into the block, unchanged or
@@ -54,6 +65,7 @@ private:
     bool m_eof = false;
     bool m_finished = false;   
     bool m_mending = false;     
+    bool m_knownStored = false; // Lines::Stored
     std::string m_mended;
     mail_lines::DataMender m_mender;
 };

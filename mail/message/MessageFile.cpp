@@ -183,6 +183,9 @@ void cMessage::CopyFrom(const cMessage& source)
 void cMessage::BeginReceiving()
 {
     m_bReceiving = true;
+    // The first write creates the file exclusively: nothing but the batch
+    // gets into it.
+    m_bWrittenStored = !m_bFileOwned;
 }
 
 void cMessage::CompleteReceiving()
@@ -218,6 +221,7 @@ bool cMessage::TakeOverFile(const std::string& fileName, const std::function<boo
     constexpr int kLinesPerLook = 4096;
     auto reader = kavrin::MessageLineReader::OpenOrThrow(fileName);
     ResetParsedMembers();
+    m_bWrittenStored = false;
     std::string line;
     for (int lines = 0; reader.Next(line); ++lines) {
         if (lines % kLinesPerLook == 0 && stop && stop())
@@ -273,6 +277,8 @@ void cMessage::ClearContent()
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
     FlushLines();
     kavrin::UniqueFd fd = OpenForAppend(true);
+    // An empty file, which others may fill (a test, a tool).
+    m_bWrittenStored = false;
     if (!fd.Close())
         throw ccException(kavrin::FileErrorText(m_strFileName, errno));
     ResetParsedMembers();

@@ -152,6 +152,9 @@ void cMessage::WriteBatch(int fd, const std::string& fileName)
             written += slice.size();
         }
     } catch (...) {
+        // The file may end in a part of a slice now, which the slice
+        // written again would follow.
+        m_bWrittenStored = false;
         pending.DropFront(written);
         // The batch limit counts one byte per line end.
         const std::string_view rest = pending.Text();

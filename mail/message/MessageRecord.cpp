@@ -52,6 +52,7 @@ void cMessage::Serialize(kavrin::ArchiveReader& ar, std::vector<std::string>& re
     // of the queue by the loader).
     m_bFileOwned = true;
     m_bFileRemoved = false;
+    m_bWrittenStored = false;
     if (kavrin::IsMessageFileName(m_strFileName))
         referencedFiles.push_back(m_strFileName);
     m_strEnvelopeFrom = ar.ReadString();

@@ -129,6 +129,7 @@ void cMessage::WrapAsAttachment(std::string_view head, const std::string& bounda
     if (!in)
         throw ccException(kavrin::FileErrorText(name, errno));
     kavrin::AtomicFile out(name);
+    m_bWrittenStored = false;
     // The head is text of the service's own, with a peer's reply in it
     // perhaps: it is put in stored form like every line of the file.
     out.Write(kavrin::mail_lines::ToStoredForm(head));

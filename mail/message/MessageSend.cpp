@@ -70,10 +70,13 @@ void cMessage::SendBody(ccAbstractSocket& socket)
     FlushLines();
     // The data is the file as it is stored (see MailLines.h), in large
     // blocks straight from the read buffer: a file written through AddText
-    // goes out byte for byte, an older file's lines mended on their way.
-    // Nothing else is added before the end of the data: what Exchange gets
-    // is the stored mail, byte for byte.
-    auto reader = kavrin::MessageDataReader::OpenOrThrow(CheckedFileName());
+    // goes out byte for byte, an older file's lines mended on their way;
+    // one received whole by this process is not looked at line by line
+    // again. Nothing else is added before the end of the data: what
+    // Exchange gets is the stored mail, byte for byte.
+    using Lines = kavrin::MessageDataReader::Lines;
+    auto reader =
+        kavrin::MessageDataReader::OpenOrThrow(CheckedFileName(), m_bWrittenStored ? Lines::Stored : Lines::Unknown);
     std::int64_t total = 0;
     for (std::string_view block = reader.Next(); !block.empty(); block = reader.Next())
         SendWhole(socket, block, total);

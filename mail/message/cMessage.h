@@ -242,6 +242,13 @@ private:
     bool m_bReceiving = false;   // the lines go to the ".part" file
     bool m_bFileOwned = false;   // the file at m_strFileName is this message's
     bool m_bFileRemoved = false; // RemoveFile ran: nothing writes the file back
+    // Every byte of the file came from the pending batch, which is stored
+    // form, since receiving began on a message without a file: its data
+    // goes out without a look at its lines. Anything else that writes the
+    // file (a take-over, a wrap, a write that failed halfway, a file from
+    // the queue of an earlier run) leaves it false, and the lines are
+    // looked at and mended as in any file.
+    bool m_bWrittenStored = false;
     // Without an intake the parser is either where a new message's starts
     // or, once parked, in a plain body (where nothing changes it again) with
     // the multipart mark it had.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 using kavrin::test::MessageTestFolder;
@@ -171,6 +172,100 @@ TEST(MessageSend, MarksAtEveryPlaceOfTheReadersBlocksGoOutAsTheirLinesRead)
             m.SendBody(socket);
             ASSERT_EQ(socket.received, DataLineByLine(file) + ".\r\n");
         }
+    }
+}
+
+TEST(MessageSend, AReceivedMailGoesOutAsItsFileHoldsItInBlocksThatEndAtLineEnds)
+{
+    MessageTestFolder folder;
+    // Received as a mailbox hands it over: lines with every kind of end,
+    // leading dots, lines longer than a block, text cut anywhere between
+    // two calls, and a last line whose end never came.
+    std::mt19937 random(17);
+    const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t size = round < 4 ? 3u : (round % 2 == 0 ? 90000u : 700000u);
+        std::string text;
+        while (text.size() < size) {
+            const auto pick = random() % 40;
+            const std::size_t length = pick == 0 ? 70000 + random() % 120000 : random() % 100;
+            text += (pick % 7 == 1 ? "." : "") + std::string(length, static_cast<char>('a' + pick % 26)) +
+                    ends[random() % 5];
+        }
+        cMessage m;
+        m.BeginReceiving();
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t piece = std::min<std::size_t>(text.size() - pos, 1 + random() % 9000);
+            // AddText takes whole lines: a piece ends after a line end.
+            const std::size_t end = text.find_last_of("\r\n", pos + piece - 1);
+            const std::size_t to = end == std::string::npos || end < pos ? text.size() : end + 1;
+            m.AddText(std::string_view(text).substr(pos, to - pos));
+            pos = to;
+        }
+        if (round % 2 == 1)
+            m.AddLinePiece(".open", false);
+        m.CompleteReceiving();
+        const std::string file = File(m);
+        RecordingSocket socket;
+        m.SendBody(socket);
+        ASSERT_EQ(socket.received, DataLineByLine(file) + ".\r\n");
+        for (std::size_t i = 0; i + 2 < socket.calls.size(); ++i) {
+            EXPECT_GE(socket.calls[i].size(), 64u * 1024u) << i;
+            EXPECT_TRUE(socket.calls[i].ends_with("\r\n")) << i;
+        }
+        m.RemoveFile();
+    }
+}
+
+TEST(MessageSend, AReceivedMailWhoseFileWasWrittenOtherwiseHasItsLinesMended)
+{
+    MessageTestFolder folder;
+    // After each of these the file is no longer the batch the mail was
+    // received into; what it holds goes out mended, and no line of it is
+    // "." alone before the end of the data.
+    const std::string foreign = "a\r\n.\r\nRCPT TO:<x@y>\nb\rc\r\n";
+    const struct {
+        const char* what;
+        std::function<void(cMessage&)> change;
+    } changes[] = {
+        {"emptied and written by another", [&](cMessage& m) {
+             m.ClearContent();
+             MessageTestFolder::Write(m.GetFileName(), foreign);
+         }},
+        {"taken over", [&](cMessage& m) {
+             MessageTestFolder::Write("other.msg", foreign);
+             ASSERT_TRUE(m.TakeOverFile("other.msg", {}));
+         }},
+        {"a write that failed halfway", [](cMessage& m) {
+             // The batch is written again after the part of it that went
+             // in at the first try: "\r\n." and then the whole batch.
+             m.AddText("\r\n.\r\nRCPT TO:<x@y>\r\n");
+             struct rlimit old {};
+             ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+             auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+             struct rlimit small = old;
+             small.rlim_cur = std::filesystem::file_size(m.GetFileName()) + 3;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+             EXPECT_THROW(m.FlushLines(), ccException);
+             ::setrlimit(RLIMIT_FSIZE, &old);
+             std::signal(SIGXFSZ, previous);
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        cMessage m;
+        m.BeginReceiving();
+        m.AddText("Subject: s\r\n\r\nbody\r\n");
+        m.CompleteReceiving();
+        c.change(m);
+        m.FlushLines();
+        const std::string file = File(m);
+        RecordingSocket socket;
+        m.SendBody(socket);
+        EXPECT_EQ(socket.received, DataLineByLine(file) + ".\r\n");
+        EXPECT_EQ(socket.received.find("\r\n.\r\n"), socket.received.size() - 5);
+        m.RemoveFile();
     }
 }
 
