@@ -13,7 +13,18 @@ constexpr int kMaxFieldWidth = 4096;
 
 bool IsConversion(char c)
 {
-    return std::string_view("diuxXocsfFeEgG").find(c) != std::string_view::npos;
+    switch (c) {
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': case 's':
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsFlag(char c)
+{
+    return c == '-' || c == '+' || c == ' ' || c == '0' || c == '#';
 }
 
 struct Spec {
@@ -27,7 +38,7 @@ struct Spec {
 // when the format ends inside the conversion.
 std::size_t ParseSpec(std::string_view f, std::size_t i, Spec& spec)
 {
-    while (i < f.size() && std::string_view("-+ 0#").find(f[i]) != std::string_view::npos)
+    while (i < f.size() && IsFlag(f[i]))
         spec.flags += f[i++];
     if (i < f.size() && f[i] >= '0' && f[i] <= '9') {
         spec.width = 0;
@@ -227,12 +238,48 @@ void DropCutCharacter(std::string& text)
         text.resize(i - 1);
 }
 
+// A bare "%s" of a text, "%d" or "%i" of a signed and "%u" of an unsigned
+// integer, the conversions of nearly every log text, appended without a
+// look at flags, width and precision (there are none); false (nothing
+// appended) for anything else.
+bool AppendBare(std::string& out, char conversion, const FormatArg::Value& value)
+{
+    if (conversion == 's') {
+        const auto* text = std::get_if<std::string_view>(&value);
+        if (text)
+            out.append(*text);
+        return text != nullptr;
+    }
+    char digits[24];
+    const char* end = nullptr;
+    if (const auto* p = std::get_if<int64_t>(&value); p && (conversion == 'd' || conversion == 'i'))
+        end = std::to_chars(digits, digits + sizeof digits, *p).ptr;
+    else if (const auto* q = std::get_if<uint64_t>(&value); q && conversion == 'u')
+        end = std::to_chars(digits, digits + sizeof digits, *q).ptr;
+    if (!end)
+        return false;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    return true;
+}
+
+// Room for the result of most formats at once: the format, every text
+// argument and a number's digits.
+std::size_t ExpectedSize(std::string_view format, std::initializer_list<FormatArg> args)
+{
+    std::size_t size = format.size();
+    for (const FormatArg& arg : args) {
+        const auto* text = std::get_if<std::string_view>(&arg.value());
+        size += text ? text->size() : 20;
+    }
+    return size;
+}
+
 } // namespace
 
 std::string FormatComposedArgs(std::string_view format, std::initializer_list<FormatArg> args)
 {
     std::string out;
-    out.reserve(format.size() + 32);
+    out.reserve(ExpectedSize(format, args));
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size();) {
         if (format[i] != '%') {
@@ -243,6 +290,11 @@ std::string FormatComposedArgs(std::string_view format, std::initializer_list<Fo
         }
         if (i + 1 < format.size() && format[i + 1] == '%') {
             out += '%';
+            i += 2;
+            continue;
+        }
+        if (i + 1 < format.size() && next < args.size() && AppendBare(out, format[i + 1], args.begin()[next].value())) {
+            ++next;
             i += 2;
             continue;
         }

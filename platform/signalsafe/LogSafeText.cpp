@@ -2,6 +2,10 @@
 // through and spells out everything else.
 #include "platform/signalsafe/LogSafeText.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavrin {
 namespace {
 
@@ -92,6 +96,51 @@ std::size_t LogSafeCharacter(std::string_view text, std::size_t at, char (&form)
     return length;
 }
 
+namespace {
+
+bool IsPrintableAscii(char c)
+{
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+}
+
+#if defined(__SSE2__)
+// Bit i set for each of the sixteen bytes at `at` that is printable ASCII.
+// The compares are signed: bytes from 0x80 on count as below zero, out too.
+unsigned PrintableMask(const char* at)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+    return static_cast<unsigned>(_mm_movemask_epi8(printable));
+}
+#endif
+
+// Where the run of printable ASCII from `from` ends. Every log line passes
+// here whole, so it looks at sixteen bytes at a time where it can.
+std::size_t PrintableRunEnd(std::string_view text, std::size_t from)
+{
+    std::size_t at = from;
+#if defined(__SSE2__)
+    if (text.size() - at >= 16) {
+        for (; text.size() - at >= 16; at += 16)
+            if (const unsigned mask = PrintableMask(text.data() + at); mask != 0xFFFF)
+                return at + static_cast<std::size_t>(__builtin_ctz(~mask));
+        if (at == text.size())
+            return at;
+        // The last sixteen bytes, of which those before `at` were looked at.
+        const std::size_t last = text.size() - 16;
+        const unsigned outside = ~PrintableMask(text.data() + last) & 0xFFFF;
+        const unsigned ahead = outside >> (at - last);
+        return ahead != 0 ? at + static_cast<std::size_t>(__builtin_ctz(ahead)) : text.size();
+    }
+#endif
+    while (at < text.size() && IsPrintableAscii(text[at]))
+        ++at;
+    return at;
+}
+
+} // namespace
+
 std::string LogSafe(std::string_view text)
 {
     std::string out;
@@ -104,14 +153,9 @@ void AppendLogSafe(std::string& out, std::string_view text)
     // Runs of printable ASCII go over as they are, in one piece each: for
     // most lines that is all of them, and between the umlauts of a German
     // text most of it.
-    const auto printable = [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
-    };
     char form[kLogSafeFormMax];
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t plain = at;
-        while (plain < text.size() && printable(text[plain]))
-            ++plain;
+        const std::size_t plain = PrintableRunEnd(text, at);
         out.append(text.substr(at, plain - at));
         if (plain == text.size())
             return;

@@ -7,6 +7,7 @@
 #include "net/admin/AdminProtocol.h"
 #include "platform/pump/SocketCalls.h"
 #include "service/log/LogWriter.h"
+#include "service/log/RecycledLines.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -108,19 +109,7 @@ void ccSocket_Master_Viewer::OnChildClosed(ccSocket* child)
 
 void ccSocket_Master_Viewer::PublishLogLine(const std::string& line)
 {
-    // The line that leaves the history lends its buffer to the new one.
-    std::string entry;
-    if (m_history.size() >= kavrin::admin::kHistoryLines) {
-        entry = std::move(m_history.front());
-        m_history.pop_front();
-    }
-    entry.reserve(line.size() + 2);
-    entry.assign(line);
-    entry += "\r\n";
-    m_history.push_back(std::move(entry));
-    while (m_history.size() > kavrin::admin::kHistoryLines)
-        m_history.pop_front();
-    m_output.Publish(m_history.back());
+    m_output.Publish(kavrin::PushRecycledLine(m_history, kavrin::admin::kHistoryLines, line, "\r\n"));
 }
 
 void ccSocket_Master_Viewer::OnPostedMessage(const kavrin::PostedMessage& message)

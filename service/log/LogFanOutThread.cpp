@@ -74,18 +74,20 @@ void LogFanOutThread::Wake()
     (void)!::write(m_wake.Get(), &one, sizeof one);
 }
 
-void LogFanOutThread::Publish(std::string_view bytes)
+void LogFanOutThread::Publish(std::string_view bytes, std::string_view end)
 {
     {
         const std::lock_guard guard(m_lock);
         if (m_live.empty())
             return; // nobody to take it: a new reader gets its prefix instead
-        if (bytes.size() > kMaxHandOverBytes - m_handOverBytes) {
+        const std::size_t size = bytes.size() + end.size();
+        if (size > kMaxHandOverBytes - m_handOverBytes) {
             OverrunLocked();
         } else {
             m_incoming += bytes;
-            m_published += bytes.size();
-            m_handOverBytes += bytes.size();
+            m_incoming += end;
+            m_published += size;
+            m_handOverBytes += size;
         }
     }
     // Read first: while the thread is awake, publishing writes nothing it shares.

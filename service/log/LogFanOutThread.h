@@ -55,8 +55,9 @@ public:
     // its connections are handed to onAccept.
     void Start(int listenFd = -1, OnAccept onAccept = {});
 
-    // Bytes for every reader attached so far.
-    void Publish(std::string_view bytes);
+    // Bytes for every reader attached so far, `end` right after them (a
+    // line and its line end, without a copy that joins them first).
+    void Publish(std::string_view bytes, std::string_view end = {});
     // A reader (the thread owns `fd` from now on) that gets `prefix` and
     // then everything published from now on.
     ReaderId Attach(UniqueFd fd, std::string prefix);

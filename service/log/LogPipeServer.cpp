@@ -108,11 +108,8 @@ LogPipeServer::~LogPipeServer()
 
 void LogPipeServer::PublishLogLine(const std::string& line)
 {
-    // One buffer for every line (lines come one at a time, under the
-    // writer's lock): the readers' thread takes its own copy.
-    m_line.assign(line);
-    m_line += '\n';
-    m_readers.Publish(m_line);
+    // The readers' thread takes its own copy, and none without readers.
+    m_readers.Publish(line, "\n");
 }
 
 void LogPipeServer::ReplayBacklog(const std::deque<std::string>& backlog) { m_readers.Publish(Joined(backlog)); }

@@ -62,7 +62,6 @@ private:
     Report m_report;
     UniqueFd m_listen;
     bool m_refusing = false; // a reader was turned away since there was room
-    std::string m_line;      // the line being published, with its LF
     LogFanOutThread m_readers;
 };
 

@@ -8,6 +8,7 @@
 #include "core/registry/RegistryValueFunctions.h"
 #include "platform/files/RenameNoReplace.h"
 #include "platform/signalsafe/LogSafeText.h"
+#include "service/log/RecycledLines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,17 +131,7 @@ void LogWriter::AppendToFile(std::string_view record, std::time_t now)
 void LogWriter::PublishWithBacklog(const std::string& line)
 {
     const std::lock_guard guard(m_lock);
-    // The entry that leaves the backlog lends its buffer to the new one.
-    std::string entry;
-    if (m_backlog.size() >= kBacklogLines) {
-        entry = std::move(m_backlog.front());
-        m_backlog.pop_front();
-    }
-    entry.assign(line);
-    entry += '\n';
-    m_backlog.push_back(std::move(entry));
-    while (m_backlog.size() > kBacklogLines)
-        m_backlog.pop_front();
+    (void)PushRecycledLine(m_backlog, kBacklogLines, line, "\n");
     for (LogLineSink* sink : m_withBacklog)
         sink->PublishLogLine(line);
 }
