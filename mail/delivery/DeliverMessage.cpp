@@ -33,6 +33,17 @@ bool Contains(const std::vector<std::string>& list, const std::string& value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// An envelope command for one address ("MAIL FROM: <a@b>" CR LF), made in
+// one piece.
+std::string EnvelopeCommand(std::string_view verb, std::string_view address)
+{
+    constexpr std::string_view kEnd = ">\r\n";
+    std::string line;
+    line.reserve(verb.size() + address.size() + kEnd.size());
+    line.append(verb).append(address).append(kEnd);
+    return line;
+}
+
 // Puts the socket's reply time-out back however the wait ends.
 class TimeoutScope {
 public:
@@ -184,7 +195,7 @@ void ExchangeDelivery::RefuseThisMail(const std::string& reply, const std::strin
 
 bool ExchangeDelivery::SendSender(cMessage& message, const std::string& sender, std::string& reply)
 {
-    reply = Command("MAIL FROM: <" + sender + ">\r\n");
+    reply = Command(EnvelopeCommand("MAIL FROM: <", sender));
     if (IsSenderRefusedReply(reply)) {
         Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
         message.m_bInTransfer = false;
@@ -193,7 +204,7 @@ bool ExchangeDelivery::SendSender(cMessage& message, const std::string& sender, 
     }
     if (ReplyCode(reply) != 250) {
         Log(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)));
-        reply = Command(std::string("MAIL FROM: <") + kFallbackSender + ">\r\n");
+        reply = Command(EnvelopeCommand("MAIL FROM: <", kFallbackSender));
         if (ReplyCode(reply) != 250) {
             RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)), true);
             return false;
@@ -228,7 +239,7 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string
         if (Contains(handled, address))
             continue;
 
-        reply = Command("RCPT TO: <" + address + ">\r\n");
+        reply = Command(EnvelopeCommand("RCPT TO: <", address));
         switch (ClassifyRecipientReply(reply)) {
         case RecipientReply::UnknownRecipient:
             Log(FormatResourceMessage(TextId::RecipientUnknown, address, ReplyForLog(reply)));

@@ -130,16 +130,20 @@ bool IsRefusalOfOneMail(std::string_view reply)
 
 RecipientReply ClassifyRecipientReply(std::string_view r)
 {
-    if (StartsWith(r, "550 5.1.1")
-        || Contains(r, "550 5.7.1 Requested action not taken: mailbox not available")
-        || Contains(r, "501 5.5.4 Invalid Address")
-        || Contains(r, "550 Invalid recipient/sender mailing address")
-        || (Contains(r, "550 5.7.1") && Contains(r, "Unable to relay for"))
-        || (Contains(r, "550") && Contains(r, "No such user"))
-        || (Contains(r, "550 5.5.0") && Contains(r, "no such recipient")))
-        return RecipientReply::UnknownRecipient;
-    if (StartsWith(r, "553 5.1.8"))
-        return RecipientReply::SenderDomainRefused;
+    // Every text looked for here holds "55" or "501": a reply with neither
+    // (the usual "250 2.1.5 Ok") is passed by two searches.
+    if (Contains(r, "55") || Contains(r, "501")) {
+        if (StartsWith(r, "550 5.1.1")
+            || Contains(r, "550 5.7.1 Requested action not taken: mailbox not available")
+            || Contains(r, "501 5.5.4 Invalid Address")
+            || Contains(r, "550 Invalid recipient/sender mailing address")
+            || (Contains(r, "550 5.7.1") && Contains(r, "Unable to relay for"))
+            || (Contains(r, "550") && Contains(r, "No such user"))
+            || (Contains(r, "550 5.5.0") && Contains(r, "no such recipient")))
+            return RecipientReply::UnknownRecipient;
+        if (StartsWith(r, "553 5.1.8"))
+            return RecipientReply::SenderDomainRefused;
+    }
     // Bad destination mailbox, its address's syntax, moved away, or not
     // found by the address lookup (Exchange's 5.1.10); bad sender's system.
     const EnhancedStatus status = FinalStatus(r);
@@ -155,11 +159,15 @@ RecipientReply ClassifyRecipientReply(std::string_view r)
 
 EndOfDataReply ClassifyEndOfDataReply(std::string_view r)
 {
-    if (StartsWith(r, "552 4.3.1") || StartsWith(r, "552 Message size") || Contains(r, "550 5.7.1 Mail to big")
-        || Contains(r, "550 5.7.1 Mail too big"))
-        return EndOfDataReply::TooLarge;
     // Message too big for the system, or longer than the administrative limit.
-    if (const EnhancedStatus status = FinalStatus(r); IsPermanent(status, 3, 4) || IsPermanent(status, 2, 3))
+    const EnhancedStatus status = FinalStatus(r);
+    const bool tooLarge = IsPermanent(status, 3, 4) || IsPermanent(status, 2, 3);
+    // Every text looked for below holds "55" or "421": a reply with neither
+    // (the usual "250 2.0.0 Ok: queued") is passed by two searches.
+    if (!tooLarge && !Contains(r, "55") && !Contains(r, "421"))
+        return EndOfDataReply::Other;
+    if (StartsWith(r, "552 4.3.1") || StartsWith(r, "552 Message size") || Contains(r, "550 5.7.1 Mail to big")
+        || Contains(r, "550 5.7.1 Mail too big") || tooLarge)
         return EndOfDataReply::TooLarge;
     const bool policy = Contains(r, "550 5.7.1");
     if ((policy && Contains(r, "has been blocked by")) || (policy && Contains(r, "Blocked by"))

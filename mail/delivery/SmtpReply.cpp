@@ -17,16 +17,19 @@ std::string ReadSmtpReply(ccAbstractSocket& socket)
     // fast or slowly, cannot hold the delivery.
     const ccStopwatch limit(static_cast<std::int64_t>(socket.m_nTimeout) * 1000);
     std::string reply = socket.ReceiveResponse();
-    std::string line = reply;
+    std::size_t lastLine = 0; // where the line read last begins in the reply
     std::size_t lines = 1;
-    while (IsContinuationLine(line)) {
-        if (lines >= kMaxReplyLines)
-            throw ccException(FormatResourceMessage(TextId::ReplyTooManyLines, kMaxReplyLines, ReplyForLog(line)));
+    while (IsContinuationLine(std::string_view(reply).substr(lastLine))) {
+        if (lines >= kMaxReplyLines) {
+            throw ccException(FormatResourceMessage(TextId::ReplyTooManyLines, kMaxReplyLines,
+                                                    ReplyForLog(std::string_view(reply).substr(lastLine))));
+        }
         if (limit.IsExpired())
             throw ccException(FormatResourceMessage(TextId::ReplyTimeout));
-        line = socket.ReceiveResponse();
+        const std::string line = socket.ReceiveResponse();
         if (line.empty())
             break; // aborted
+        lastLine = reply.size();
         reply += line;
         ++lines;
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <clocale>
 #include <ctime>
 #include <string>
@@ -47,16 +48,32 @@ const std::string& LocalTimeText()
     return text;
 }
 
+// The byte the file gets for each byte of a field: CsvChar's, and with
+// `quotesToApostrophes` an apostrophe for a quote. A look-up per byte.
+using FieldBytes = std::array<char, 256>;
+constexpr FieldBytes MakeFieldBytes(bool quotesToApostrophes)
+{
+    FieldBytes bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = static_cast<char>(i);
+        bytes[i] = CsvChar(quotesToApostrophes && c == '"' ? '\'' : c);
+    }
+    return bytes;
+}
+constexpr FieldBytes kFieldBytes = MakeFieldBytes(false);
+constexpr FieldBytes kAddressOrSubjectBytes = MakeFieldBytes(true);
+
 // A quoted field as the file gets it; in the address and subject fields a
 // quote becomes an apostrophe, so that no field's text can end it.
 void AppendQuotedField(std::string& row, std::string_view text, bool quotesToApostrophes)
 {
+    const FieldBytes& bytes = quotesToApostrophes ? kAddressOrSubjectBytes : kFieldBytes;
     row += '"';
     const std::size_t at = row.size();
     row.resize(at + text.size());
     char* to = row.data() + at;
     for (const char c : text)
-        *to++ = CsvChar(quotesToApostrophes && c == '"' ? '\'' : c);
+        *to++ = bytes[static_cast<unsigned char>(c)];
     row += '"';
 }
 

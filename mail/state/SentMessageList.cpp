@@ -1,16 +1,20 @@
 // SentMessageList: entries and their index, changed together.
 #include "mail/state/SentMessageList.h"
 
+#include <charconv>
+
 namespace kavrin {
 
 std::string SentMessageList::Key(std::string_view messageId, std::string_view recipient)
 {
     // The length in front keeps "ab"+"c" apart from "a"+"bc" whatever bytes
     // a Message-ID holds.
-    std::string key = std::to_string(messageId.size());
-    key += ':';
-    key += messageId;
-    key += recipient;
+    char length[24];
+    const std::size_t digits =
+        static_cast<std::size_t>(std::to_chars(length, length + sizeof length, messageId.size()).ptr - length);
+    std::string key;
+    key.reserve(digits + 1 + messageId.size() + recipient.size());
+    key.append(length, digits).append(1, ':').append(messageId).append(recipient);
     return key;
 }
 
