@@ -2,8 +2,10 @@
 
 #include "core/ccException.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -32,6 +34,26 @@ void WriteAll(int fd, std::string_view data, const std::string& fileName)
 {
     if (!TryWriteAll(fd, data))
         throw ccException(FileErrorText(fileName, errno));
+}
+
+void WriteAll(int fd, std::string_view first, std::string_view second, const std::string& fileName)
+{
+    while (!first.empty() && !second.empty()) {
+        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                          {const_cast<char*>(second.data()), second.size()}};
+        const ssize_t n = ::writev(fd, parts, 2);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ccException(FileErrorText(fileName, errno));
+        }
+        const auto written = static_cast<std::size_t>(n);
+        const std::size_t fromFirst = std::min(written, first.size());
+        first.remove_prefix(fromFirst);
+        second.remove_prefix(written - fromFirst);
+    }
+    // What is left is in one of them.
+    WriteAll(fd, first.empty() ? second : first, fileName);
 }
 
 std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& fileName)

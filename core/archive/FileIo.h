@@ -11,6 +11,9 @@ namespace kavrin {
 
 // Writes every byte of data; throws on failure.
 void WriteAll(int fd, std::string_view data, const std::string& fileName);
+// Writes every byte of `first` and then of `second` with the calls one
+// buffer of both would take, without joining them first; throws on failure.
+void WriteAll(int fd, std::string_view first, std::string_view second, const std::string& fileName);
 
 // The same for callers that must not throw (the log writer): false on
 // failure, with errno telling why.

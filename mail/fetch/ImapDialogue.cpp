@@ -126,9 +126,13 @@ public:
                 used = take;
             }
             receiver.Received(text.substr(0, used), static_cast<int64_t>(used));
-            if (m_tooLarge.empty())
-                receiver.Store(text.substr(0, take));
             remaining -= static_cast<long long>(take);
+            if (m_tooLarge.empty()) {
+                if (remaining == 0)
+                    receiver.StoreLast(text.substr(0, take));
+                else
+                    receiver.Store(text.substr(0, take));
+            }
             if (remaining == 0)
                 tail = text.substr(take, used - take);
             m_socket.TakeText(used);

@@ -45,6 +45,16 @@ void MessageReceiver::Received(std::string_view raw, int64_t octets)
 
 void MessageReceiver::Store(std::string_view content)
 {
+    Store(content, false);
+}
+
+void MessageReceiver::StoreLast(std::string_view content)
+{
+    Store(content, true);
+}
+
+void MessageReceiver::Store(std::string_view content, bool last)
+{
     if (content.empty())
         return;
     try {
@@ -54,13 +64,13 @@ void MessageReceiver::Store(std::string_view content)
             const std::size_t crlf = FindCrLf(content, 0);
             const std::size_t firstEnd = crlf == std::string_view::npos ? content.size() : crlf + 2;
             if (NeedsReceivedPrefix(content.substr(0, firstEnd))) {
-                StoreText(FixFirstLine(content.substr(0, firstEnd)));
+                StoreText(FixFirstLine(content.substr(0, firstEnd)), false);
                 content.remove_prefix(firstEnd);
                 if (content.empty())
                     return;
             }
         }
-        StoreText(content);
+        StoreText(content, last);
     } catch (const ccException& e) {
         // The message file cannot take more (a full disk): the next
         // message would fare no better.
@@ -68,12 +78,15 @@ void MessageReceiver::Store(std::string_view content)
     }
 }
 
-void MessageReceiver::StoreText(std::string_view text)
+void MessageReceiver::StoreText(std::string_view text, bool last)
 {
     if (!m_lineOpen && !m_crHeld && text.back() == '\n') {
         // Whole lines: the mail's own text, which the message stores in
         // transmission form.
-        m_message.AddText(text);
+        if (last)
+            m_message.AddLastText(text);
+        else
+            m_message.AddText(text);
         return;
     }
     StorePieces(text);

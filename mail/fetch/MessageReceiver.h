@@ -32,6 +32,9 @@ public:
     // one (POP3 lines with their transparency dots already taken off).
     // Content that cannot be written fails the session (SessionFailure).
     void Store(std::string_view content);
+    // Store for the content that ends the mail (nothing of it follows): whole
+    // lines of it go to the message file at once, from `content` itself.
+    void StoreLast(std::string_view content);
 
     // The mail is complete: a line without its end (the end of an IMAP
     // literal) is stored as a line; a mail of no lines at all gets an empty
@@ -43,7 +46,8 @@ public:
     const std::string& LastLine() const { return m_lastLine; }
 
 private:
-    void StoreText(std::string_view text);
+    void Store(std::string_view content, bool last);
+    void StoreText(std::string_view text, bool last);
     // Content that goes on a line begun by an earlier piece, or is a piece
     // itself: its lines and the beginning of the next one go to the message
     // piece by piece.

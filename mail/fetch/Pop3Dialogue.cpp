@@ -151,7 +151,12 @@ public:
                 if (tooLarge.empty() && receiver.Octets() > bound)
                     tooLarge = MessageTooLargeText(entry.m_nSize);
                 if (tooLarge.empty()) {
-                    receiver.Store(stuffed ? run.substr(1) : run);
+                    const std::string_view content = stuffed ? run.substr(1) : run;
+                    // The "." line right behind the run ends the mail.
+                    if (IsTerminator(rest.substr(runEnd)))
+                        receiver.StoreLast(content);
+                    else
+                        receiver.Store(content);
                 } else if (receiver.Octets() > 2 * bound) {
                     m_socket.TakeText(used);
                     throw SessionFailure(tooLarge);

@@ -37,6 +37,16 @@ void MaskControlBytes(std::string& line)
 
 void cMessage::AddText(std::string_view text)
 {
+    AddLines(text, false);
+}
+
+void cMessage::AddLastText(std::string_view text)
+{
+    AddLines(text, true);
+}
+
+void cMessage::AddLines(std::string_view text, bool last)
+{
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
     kavrin::LineIntake& intake = Intake();
     // Most lines arrive in stored form already (CR LF, no leading "."), and
@@ -53,6 +63,23 @@ void cMessage::AddText(std::string_view text)
         runBytes = 0;
         run = to;
     };
+    // The text is used up. The last text of a mail need not wait in the
+    // batch for the flush that follows it at once: the span goes to the
+    // file from the text itself, behind what is pending, in that flush.
+    const auto endText = [&] {
+        if (!last) {
+            appendRun(text.size());
+            return;
+        }
+        intake.pendingBytes += runBytes;
+        runBytes = 0;
+        const std::string_view tail = text.substr(run);
+        run = text.size();
+        if (tail.empty())
+            FlushLines();
+        else
+            WritePending(tail);
+    };
     std::size_t pos = 0;
     try {
         // The lines as mail_lines::CutLines cuts them.
@@ -67,7 +94,7 @@ void cMessage::AddText(std::string_view text)
                 pos += stored.bytes;
                 runBytes += stored.measure;
                 if (stored.bytes > 0 && pos == text.size()) {
-                    appendRun(pos);
+                    endText();
                     return;
                 }
             }
@@ -78,6 +105,8 @@ void cMessage::AddText(std::string_view text)
                     const std::string_view line = text.substr(pos);
                     StoreLinePart(line, ParseLineContent(line), true, true);
                 }
+                if (last)
+                    FlushLines();
                 return;
             }
             const std::string_view line = text.substr(pos, end - pos);
@@ -98,12 +127,13 @@ void cMessage::AddText(std::string_view text)
             }
             pos = next;
             if (pos == text.size()) {
-                appendRun(pos);
+                endText();
                 return;
             }
         }
     } catch (...) {
-        // The lines before the failure stay pending, as line by line.
+        // The lines before the failure stay pending, as line by line (a
+        // failed write of the last text has left its rest pending itself).
         appendRun(pos);
         throw;
     }
@@ -134,28 +164,47 @@ void cMessage::StoreLinePart(std::string_view part, const kavrin::LineVerdict& v
     intake.pending.Append(part, stuff, lineEnd);
 }
 
-void cMessage::WriteBatch(int fd, const std::string& fileName)
+void cMessage::WriteBatch(int fd, const std::string& fileName, std::string_view tail)
 {
-    // The batch is stored form already: it goes out as it is, a slice at a
-    // time, and a slice leaves the batch only once it is written, so a
-    // failed write leaves what was not written pending.
+    // The batch is stored form already: it goes out as it is, followed by
+    // the tail, a slice at a time, and a slice leaves the batch only once it
+    // is written, so a failed write leaves what was not written pending. The
+    // tail is the caller's text: what of it was not written is copied into
+    // the batch then, since the text does not outlive the call.
     kavrin::PendingLines& pending = m_intake->pending;
-    const std::string_view text = pending.Text();
+    const std::string_view batch = pending.Text();
+    const std::size_t total = batch.size() + tail.size();
     std::size_t written = 0;
     try {
-        while (written < text.size()) {
-            const std::string_view slice = text.substr(written, kWriteChunk);
-            if (m_pRewrite)
-                m_pRewrite->Write(slice);
-            else
-                kavrin::WriteAll(fd, slice, fileName);
-            written += slice.size();
+        while (written < total) {
+            const std::size_t sliceEnd = std::min(total, written + kWriteChunk);
+            // The slice's bytes of the batch, then of the tail.
+            const std::size_t batchEnd = std::min(sliceEnd, batch.size());
+            const std::size_t tailFrom = std::max(written, batch.size()) - batch.size();
+            const std::string_view fromBatch =
+                written < batchEnd ? batch.substr(written, batchEnd - written) : std::string_view();
+            const std::string_view fromTail = tail.substr(tailFrom, sliceEnd - batchEnd - tailFrom);
+            if (!m_pRewrite) {
+                kavrin::WriteAll(fd, fromBatch, fromTail, fileName);
+            } else {
+                if (!fromBatch.empty())
+                    m_pRewrite->Write(fromBatch);
+                if (!fromTail.empty())
+                    m_pRewrite->Write(fromTail);
+            }
+            written = sliceEnd;
         }
     } catch (...) {
         // The file may end in a part of a slice now, which the slice
         // written again would follow.
         m_bWrittenStored = false;
-        pending.DropFront(written);
+        if (written < batch.size()) {
+            pending.DropFront(written);
+            pending.AppendStored(tail);
+        } else {
+            pending.clear();
+            pending.AppendStored(tail.substr(written - batch.size()));
+        }
         // The batch limit counts one byte per line end.
         const std::string_view rest = pending.Text();
         m_intake->pendingBytes = rest.size() - static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
@@ -166,13 +215,24 @@ void cMessage::WriteBatch(int fd, const std::string& fileName)
 
 void cMessage::FlushLines()
 {
-    if (!HasPendingLines())
-        return;
+    if (HasPendingLines())
+        WritePending({});
+}
+
+void cMessage::WritePending(std::string_view tail)
+{
     if (m_pRewrite) {
-        WriteBatch(-1, m_pRewrite->TemporaryName());
+        WriteBatch(-1, m_pRewrite->TemporaryName(), tail);
     } else {
-        kavrin::UniqueFd fd = OpenForAppend(false);
-        WriteBatch(fd.Get(), m_strFileName);
+        kavrin::UniqueFd fd;
+        try {
+            fd = OpenForAppend(false);
+        } catch (...) {
+            // Nothing is written: the tail waits with the batch.
+            m_intake->pending.AppendStored(tail);
+            throw;
+        }
+        WriteBatch(fd.Get(), m_strFileName, tail);
         if (!fd.Close())
             throw ccException(kavrin::FileErrorText(m_strFileName, errno));
     }

@@ -99,6 +99,13 @@ public:
     // has them, not dot-stuffed. The file gets them in stored form (see
     // mail/message/MailLines.h).
     void AddText(std::string_view text);
+    // AddText for the last text of a mail, with the flush that follows it:
+    // the text goes to the file behind what is pending, in the same batch
+    // and the same writes, but from `text` itself instead of a copy in the
+    // batch. Nothing is pending afterwards. Throws ccException when the file
+    // cannot be written; what was not written then stays pending (copied:
+    // `text` need not outlive the call).
+    void AddLastText(std::string_view text);
     // Adds a piece of one line of mail text (no CR or LF in it, not
     // dot-stuffed): a line too long to be gathered whole goes to the file
     // as its pieces arrive. The first non-empty piece after a line end (or
@@ -220,7 +227,12 @@ private:
     // The file name, checked to be a plain ".msg" name; throws ccException
     // text 207 when it is not.
     const std::string& CheckedFileName() const;
-    void WriteBatch(int fd, const std::string& fileName);
+    // AddText and AddLastText (`last`).
+    void AddLines(std::string_view text, bool last);
+    // Writes the pending batch, and `tail` (stored form) behind it, to the
+    // file; then the batch is empty and the pause after a batch is taken.
+    void WritePending(std::string_view tail);
+    void WriteBatch(int fd, const std::string& fileName, std::string_view tail);
     void Rewrite(const std::string& fieldName, const std::string& fieldLine, bool replaceSubject);
     // One line of mail text (no CR or LF in it) through the parser: its
     // facts are collected, and the verdict says how it is stored.

@@ -1,9 +1,13 @@
 // AddText and the header parser: the facts collected, the lines stored.
+#include "core/ccException.h"
 #include "mail/message/FilterAddress.h"
 #include "mail/message/cMessage.h"
 #include "tests/mail/MessageTestFolder.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -276,6 +280,131 @@ TEST(MessageParser, ManyLinesInOneCallAreBatchedAsLineByLine)
         EXPECT_EQ(inOne.pendingBefore, byLine.pendingBefore);
         EXPECT_TRUE(inOne.file == byLine.file) << "the files differ";
         EXPECT_EQ(inOne.file.size(), byLine.file.size());
+    }
+}
+
+// The last text of a mail goes to the file from the caller's own text: the
+// file and its batches (the pauses) must be those of AddText and a flush,
+// and nothing may stay pending.
+TEST(MessageParser, LastTextIsWrittenAsAddTextAndAFlushWouldWriteIt)
+{
+    std::string manyLines = "Subject: batches\r\n\r\n";
+    for (std::size_t i = 0; i < 4000; ++i) {
+        manyLines += (i % 50 == 7 ? "." : "") + std::string(i * 37 % 1500, static_cast<char>('a' + i % 26));
+        manyLines += i % 70 == 3 ? "\n" : "\r\n";
+    }
+    const std::string nearlyABatch = std::string(999990 - 1, 'x') + "\r\n";
+    std::string longerThanAWrite;
+    while (longerThanAWrite.size() < 700000)
+        longerThanAWrite += std::to_string(longerThanAWrite.size()) + " of the body\r\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> before;
+        std::string last;
+    } cases[] = {
+        {"a whole mail", {}, "Subject: one\r\n\r\nbody\r\n"},
+        {"behind pending lines", {"Subject: two\r\n\r\n", "first\r\n"}, "second\r\nthird\r\n"},
+        {"ending in a line the store changes", {"Subject: dot\r\n\r\n"}, "body\r\n.\r\n"},
+        {"ending in a bare LF", {"Subject: lf\r\n\r\n"}, "body\r\nend\n"},
+        {"ending without a line end", {"Subject: open\r\n\r\n"}, "body\r\nno end"},
+        {"header lines only", {}, "Subject: short\r\nTo: a@b.test\r\n"},
+        {"of many batches", {}, manyLines},
+        {"longer than a write", {"Subject: long\r\n\r\n"}, longerThanAWrite},
+        {"passing the batch limit", {"Subject: full\r\n\r\n", nearlyABatch}, "more\r\nand more\r\n"},
+    };
+    struct Outcome {
+        std::string file;
+        std::vector<std::string> pauses;
+        std::string subject;
+        bool pending = true;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto feed = [&c](bool asLast) {
+            MessageTestFolder folder;
+            cMessage m;
+            for (const auto& text : c.before)
+                m.AddText(text);
+            if (asLast) {
+                m.AddLastText(c.last);
+            } else {
+                m.AddText(c.last);
+                m.FlushLines();
+            }
+            Outcome outcome;
+            outcome.pending = m.HasPendingLines();
+            outcome.pauses = folder.TakePauses();
+            outcome.subject = m.m_strSubject;
+            outcome.file = FileText(m);
+            return outcome;
+        };
+        const Outcome flushed = feed(false);
+        const Outcome last = feed(true);
+        EXPECT_FALSE(last.pending);
+        EXPECT_EQ(last.pauses, flushed.pauses);
+        EXPECT_EQ(last.subject, flushed.subject);
+        EXPECT_EQ(last.file.size(), flushed.file.size());
+        EXPECT_TRUE(last.file == flushed.file) << "the files differ";
+    }
+}
+
+// While it lives, the process can open no file.
+class NoDescriptorsLeft {
+public:
+    NoDescriptorsLeft()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit none = m_saved;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_NOFILE, &none);
+    }
+    ~NoDescriptorsLeft() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+// A last text that cannot be written stays pending whole behind what was
+// written (copied: the text it came in is gone), so that a later flush
+// writes each byte of the mail once.
+TEST(MessageParser, LastTextThatCannotBeWrittenStaysPendingBehindWhatWas)
+{
+    const std::string head = "Subject: cannot write\r\n\r\n";
+    std::string body;
+    for (int i = 0; i < 6000; ++i)
+        body += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
+    const std::string whole = head + body;
+    const struct {
+        const char* what;
+        std::size_t writtenFirst;
+    } cases[] = {
+        // The file is written 256 KB at a time: the first slice fits, the
+        // second finds the disk full.
+        {"a disk full after a slice", 256 << 10},
+        {"no descriptor for the file", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageTestFolder folder;
+        cMessage m;
+        m.AddText(head);
+        std::string last = body;
+        if (c.writtenFirst > 0) {
+            const kavrin::test::FileSizeLimit limit(c.writtenFirst);
+            EXPECT_THROW(m.AddLastText(last), ccException);
+        } else {
+            const NoDescriptorsLeft none;
+            EXPECT_THROW(m.AddLastText(last), ccException);
+        }
+        EXPECT_EQ(MessageTestFolder::Read(m.GetFileName()),
+                  c.writtenFirst > 0 ? whole.substr(0, c.writtenFirst) : "<missing>");
+        last.assign(last.size(), '#');
+        EXPECT_TRUE(m.HasPendingLines());
+        m.FlushLines();
+        EXPECT_FALSE(m.HasPendingLines());
+        EXPECT_TRUE(FileText(m) == whole) << "the file is not the mail";
     }
 }
 

@@ -4,6 +4,7 @@
 // disk that cannot take the message. Each fails that session only, with a
 // text that names the bound, and nothing more is deleted on the server.
 #include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ResourceText.h"
 #include "tests/support/ScriptedLineServer.h"
 
@@ -226,24 +227,6 @@ TEST_F(BoundedSession, PastItsTimeTheSessionFetchesNoFurtherMessageAndDeletesWha
 
 TEST_F(BoundedSession, ADiskThatCannotTakeTheMessageFailsTheSessionNotTheQueue)
 {
-    // A file may grow to 512 KB here, as if the disk were full beyond it.
-    struct FileSizeLimit {
-        rlimit saved{};
-        sighandler_t previous = nullptr;
-        FileSizeLimit()
-        {
-            previous = std::signal(SIGXFSZ, SIG_IGN);
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit limited = saved;
-            limited.rlim_cur = 512 << 10;
-            ::setrlimit(RLIMIT_FSIZE, &limited);
-        }
-        ~FileSizeLimit()
-        {
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previous);
-        }
-    };
     std::string big = "Subject: big\r\n\r\n";
     while (big.size() < 3u * cMessage::kLineBatchBytes / 2)
         big += std::string(70, 'y') + "\r\n";
@@ -256,7 +239,8 @@ TEST_F(BoundedSession, ADiskThatCannotTakeTheMessageFailsTheSessionNotTheQueue)
     s.ExpectLine("QUIT").Close();
     ScriptedLineServer server(s);
     {
-        const FileSizeLimit limit;
+        // A file may grow to 512 KB here, as if the disk were full beyond it.
+        const FileSizeLimit limit(512 << 10);
         Fetch(Account(server.Port()));
     }
     EXPECT_TRUE(server.WaitForConversations(1));
