@@ -41,8 +41,9 @@ std::string_view CheckedDomain(std::string_view candidate)
 
 void ExtractAddresses(std::string_view text, std::vector<std::string>& list)
 {
-    const std::string work = LowerAscii(text);
-    const std::string_view w(work);
+    // Upper and lower case are alike to every test here: the text is read
+    // as it is, and only the addresses found are lower-cased.
+    const std::string_view w = text;
     std::size_t i = 0;
     while (i < w.size()) {
         while (i < w.size() && !IsAddressChar(w[i], true))
@@ -58,7 +59,7 @@ void ExtractAddresses(std::string_view text, std::vector<std::string>& list)
             continue;
         if (!HasCleanEdges(candidate.substr(0, candidate.find('@'))))
             continue;
-        list.emplace_back(candidate);
+        list.push_back(LowerAscii(candidate));
     }
 }
 
@@ -87,8 +88,7 @@ std::string ExtractAddressesAsString(std::string_view text)
 
 std::string ExtractFirstDomain(std::string_view text)
 {
-    const std::string work = LowerAscii(text);
-    const std::string_view w(work);
+    const std::string_view w = text;
     std::size_t i = 0;
     while (i < w.size()) {
         while (i < w.size() && !IsAddressChar(w[i], false))
@@ -99,7 +99,7 @@ std::string ExtractFirstDomain(std::string_view text)
         const std::string_view domain = CheckedDomain(w.substr(i, end - i));
         i = end;
         if (!domain.empty())
-            return std::string(domain);
+            return LowerAscii(domain);
     }
     return {};
 }

@@ -6,6 +6,7 @@
 // delivery would otherwise send out and then delete.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 
 namespace kavrin {
@@ -15,8 +16,10 @@ namespace kavrin {
 {
     if (name.empty() || name.size() > 255 || name == "." || name == "..")
         return false;
-    for (char c : name)
-        if (c == '/' || c == '\\' || c == '\0')
+    // One search of the C library's for each, not three compares a byte:
+    // the name is checked before every use of a message's file.
+    for (const char c : {'/', '\\', '\0'})
+        if (std::memchr(name.data(), c, name.size()) != nullptr)
             return false;
     return true;
 }
