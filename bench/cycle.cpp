@@ -368,6 +368,23 @@ double CallgrindInstructions(const std::string& outFile)
     return total;
 }
 
+// strace in front of a program when $KAVRIN_BENCH_STRACE (a table of the
+// calls) or $KAVRIN_BENCH_STRACE_CALLS (every call) names a file, so that
+// the service's calls and the floor's can be laid side by side; empty
+// otherwise and under callgrind. The run with real pauses writes beside
+// the other (".real"), the floor beside the service (".floor").
+std::vector<std::string> Strace(const Job& job, const std::string& suffix)
+{
+    if (!job.callgrindOut.empty())
+        return {};
+    const std::string file = suffix + (job.realPauses ? ".real" : "");
+    if (const char* table = std::getenv("KAVRIN_BENCH_STRACE"); table && *table)
+        return {"/usr/bin/strace", "-c", "-f", "-o", table + file};
+    if (const char* calls = std::getenv("KAVRIN_BENCH_STRACE_CALLS"); calls && *calls)
+        return {"/usr/bin/strace", "-f", "-o", calls + file};
+    return {};
+}
+
 RunResult RunKavrin(const Job& job)
 {
     Setup& setup = TheSetup();
@@ -418,16 +435,8 @@ RunResult RunKavrin(const Job& job)
     options.environment = {"KAVRIN_RESOLV_CONF=" + resolver.string()};
     if (!job.realPauses)
         options.environment.push_back("KAVRIN_BENCH_COUNT_PAUSES=1");
-    // A table of the calls, or every call (to compare with the floor's).
-    const char* table = std::getenv("KAVRIN_BENCH_STRACE");
-    const char* calls = std::getenv("KAVRIN_BENCH_STRACE_CALLS");
-    const bool traced = ((table && *table) || (calls && *calls)) && job.callgrindOut.empty();
-    // The run with real pauses writes beside the other, not over it.
-    const std::string suffix = job.realPauses ? ".real" : "";
-    if (traced && table && *table)
-        options.launcher = {"/usr/bin/strace", "-c", "-f", "-o", table + suffix};
-    else if (traced)
-        options.launcher = {"/usr/bin/strace", "-f", "-o", calls + suffix};
+    options.launcher = Strace(job, "");
+    const bool traced = !options.launcher.empty();
     if (!job.callgrindOut.empty())
         options.launcher = Callgrind(job.callgrindOut);
     kavrin::test::ServiceProcess service(options);
@@ -485,10 +494,9 @@ RunResult RunChild(const Job& job, Program program, std::vector<std::string> arg
     RunResult result;
     FillMailbox(setup.dovecot, NameOf(program), job.large, job.count);
     setup.sink.Reset();
-    if (!job.callgrindOut.empty()) {
-        auto launcher = Callgrind(job.callgrindOut);
-        argv.insert(argv.begin(), launcher.begin(), launcher.end());
-    }
+    auto launcher = job.callgrindOut.empty() ? Strace(job, "." + std::string(NameOf(program)))
+                                             : Callgrind(job.callgrindOut);
+    argv.insert(argv.begin(), launcher.begin(), launcher.end());
     std::vector<char*> args;
     for (auto& arg : argv)
         args.push_back(arg.data());
