@@ -92,8 +92,8 @@ struct WideMasks {
     }
 };
 
-// Compiled with POPCNT beside AVX2 (a line count is one instruction), and
-// chosen only where the processor has both; the last line end is found
+// Compiled with POPCNT beside AVX2 (a line count is one instruction), which
+// kWidths names for the choice; the last line end is found
 // with BSR, which every x86-64 processor runs (LZCNT would run as BSR on
 // one without it, silently giving other numbers).
 __attribute__((target("avx2,popcnt"))) CleanLines Wide(const char* from, const char* limit)
@@ -108,7 +108,7 @@ constexpr CleanLineWalk kNarrowest = &Narrow;
 constexpr CleanLineWalk kNarrowest = &Plain;
 #endif
 #if defined(KAVRIN_WIDE_SEARCH)
-constexpr SearchWidths<CleanLineWalk> kWidths{kNarrowest, &Wide};
+constexpr SearchWidths<CleanLineWalk> kWidths{kNarrowest, &Wide, kWidePopcnt};
 #else
 constexpr SearchWidths<CleanLineWalk> kWidths{kNarrowest, nullptr};
 #endif
@@ -131,23 +131,12 @@ CleanLineWalk NarrowCleanLineWalk()
 
 CleanLineWalk WideCleanLineWalk()
 {
-    const CleanLineWalk wide = kWidths.Wide();
-#if defined(KAVRIN_WIDE_SEARCH)
-    // Asked after the AVX2 check, which has the processor's features read.
-    static const bool popcnt = wide && __builtin_cpu_supports("popcnt") != 0;
-    return popcnt ? wide : nullptr;
-#else
-    return wide;
-#endif
+    return kWidths.Wide();
 }
 
 CleanLineWalk BestCleanLineWalk()
 {
-    // The wide form only where the processor runs all it was compiled for.
-    static const CleanLineWalk best = [] {
-        const CleanLineWalk wide = WideCleanLineWalk();
-        return wide ? wide : kWidths.Narrow();
-    }();
+    static const CleanLineWalk best = kWidths.Widest();
     return best;
 }
 
