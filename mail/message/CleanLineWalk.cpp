@@ -92,13 +92,68 @@ struct WideMasks {
     }
 };
 
+// The faults of thirty-two bytes whose byte before is readable: an LF
+// where the byte before is no CR, a byte after a CR that is no LF, a "."
+// after an LF; `lfs` gets the LFs.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i HalfFaults(const char* at, __m256i cr, __m256i lf,
+                                                                              __m256i dot, __m256i& lfs)
+{
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    lfs = _mm256_cmpeq_epi8(bytes, lf);
+    const __m256i unpaired = _mm256_xor_si256(lfs, _mm256_cmpeq_epi8(before, cr));
+    const __m256i dotLine = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, dot), _mm256_cmpeq_epi8(before, lf));
+    return _mm256_or_si256(unpaired, dotLine);
+}
+
 // Compiled with POPCNT beside AVX2 (a line count is one instruction), which
-// kWidths names for the choice; the last line end is found
-// with BSR, which every x86-64 processor runs (LZCNT would run as BSR on
-// one without it, silently giving other numbers).
+// kWidths names for the choice; the last line end is found with BSR, which
+// every x86-64 processor runs (LZCNT would run as BSR on one without it,
+// silently giving other numbers).
+//
+// After the first block, a block is compared with itself one byte back (the
+// bytes before it are the walk's own), so that its faults are found with
+// vector operations alone: an LF where the byte before is no CR or a CR not
+// followed by LF, a "." after an LF. Only the LFs become a mask, for the
+// count; where the lines end is worked out once, from the last block that
+// had an LF.
 __attribute__((target("avx2,popcnt"))) CleanLines Wide(const char* from, const char* limit)
 {
-    return Walk(from, limit, WideMasks{_mm256_set1_epi8('\r'), _mm256_set1_epi8('\n'), _mm256_set1_epi8('.')});
+    CleanLines clean;
+    if (limit - from < static_cast<std::ptrdiff_t>(kCleanBlockBytes))
+        return clean;
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i dot = _mm256_set1_epi8('.');
+    // The first block alone, by its masks: no byte before it is the walk's.
+    const Masks first = WideMasks{cr, lf, dot}(from);
+    if (first.lf != first.cr << 1 || (first.dot & ((first.lf << 1) | 1)) != 0)
+        return clean;
+    const char* lastLfBlock = first.lf != 0 ? from : nullptr;
+    std::uint64_t lastLf = first.lf;
+    std::size_t lines = static_cast<std::size_t>(__builtin_popcountll(first.lf));
+    const char* const lastBlock = limit - kCleanBlockBytes;
+    for (const char* block = from + kCleanBlockBytes; block <= lastBlock; block += kCleanBlockBytes) {
+        __m256i lfLow;
+        __m256i lfHigh;
+        const __m256i faults =
+            _mm256_or_si256(HalfFaults(block, cr, lf, dot, lfLow), HalfFaults(block + 32, cr, lf, dot, lfHigh));
+        if (!_mm256_testz_si256(faults, faults))
+            break;
+        const std::uint64_t lfs = std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(lfLow))} |
+                                  std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(lfHigh))} << 32;
+        if (lfs != 0) {
+            lines += static_cast<std::size_t>(__builtin_popcountll(lfs));
+            lastLfBlock = block;
+            lastLf = lfs;
+        }
+    }
+    if (lastLfBlock) {
+        clean.bytes = static_cast<std::size_t>(lastLfBlock - from) + kCleanBlockBytes -
+                      static_cast<std::size_t>(__builtin_clzll(lastLf));
+        clean.lines = lines;
+    }
+    return clean;
 }
 #endif
 
