@@ -329,12 +329,13 @@ void ExchangeDelivery::Record(cMessage& message, const std::vector<std::string>&
     if (IsRememberedMessageId(message.m_strMessageId)) {
         const auto now = static_cast<int64_t>(std::time(nullptr));
         std::vector<cMessage_Sent> sent;
+        sent.reserve(handled.size());
         for (const auto& address : handled)
             sent.push_back(cMessage_Sent{message.m_strMessageId, now, address});
         // On disk at once: should the service die before the cycle ends,
         // the next cycle still knows that Exchange has this message and
         // does not send it a second time.
-        m_mail.state.RecordSent(sent, m_mail.log);
+        m_mail.state.RecordSent(std::move(sent), m_mail.log);
     }
     for (const auto& address : handled)
         MailState::AppendMailStats(message, address);

@@ -51,11 +51,23 @@ void MarkBadPattern(const std::string& pattern, const std::string& reason, const
 std::string AcceptedAddress(std::string_view address, const std::vector<std::string>& domains)
 {
     const std::string lower = LowerAscii(Trim(address));
+    // Whether "@" and the domain stand at `at` (the domain in any case).
+    const auto atDomain = [&lower](std::size_t at, std::string_view domain) {
+        return lower[at] == '@' && EqualsIgnoringAsciiCase(std::string_view(lower).substr(at + 1, domain.size()), domain);
+    };
     for (const auto& entry : domains) {
-        const std::string domain = LowerAscii(Trim(entry));
-        const std::string at = "@" + domain;
-        const auto pos = lower.find(at);
-        if (pos != std::string::npos && pos > 0 && lower.compare(pos + 1, std::string::npos, domain) == 0)
+        // The first "@" and domain in the address is its end, with
+        // something before it.
+        const std::string_view domain = Trim(entry);
+        if (lower.size() < domain.size() + 2)
+            continue;
+        const std::size_t end = lower.size() - domain.size() - 1;
+        if (!atDomain(end, domain))
+            continue;
+        bool first = true;
+        for (std::size_t at = lower.find('@'); first && at < end; at = lower.find('@', at + 1))
+            first = !atDomain(at, domain);
+        if (first)
             return lower;
     }
     return {};

@@ -79,7 +79,7 @@ public:
     // disk at once, so a service that dies later in the cycle still knows
     // what Exchange has. They are appended to the file this object last
     // wrote; otherwise (or when that fails) the whole file is written anew.
-    void RecordSent(const std::vector<cMessage_Sent>& entries, const MailLog& log);
+    void RecordSent(std::vector<cMessage_Sent> entries, const MailLog& log);
     // Puts what RecordSent appended since the last call on stable storage,
     // in one sync. The delivery calls it before it removes the delivered
     // messages' files: after a power cut a mail that Exchange accepted is

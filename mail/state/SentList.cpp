@@ -65,18 +65,21 @@ void MailState::SaveSentList(const MailLog& log)
     });
 }
 
-void MailState::RecordSent(const std::vector<cMessage_Sent>& entries, const MailLog& log)
+void MailState::RecordSent(std::vector<cMessage_Sent> entries, const MailLog& log)
 {
     if (entries.empty())
         return;
-    m_sentList.Append(entries);
-    if (m_sentFile) {
-        // Appending costs the new entries, where writing the file anew
-        // costs the whole twelve hours of them for every delivered mail.
-        kavrin::ArchiveWriter bytes;
+    // Appending costs the new entries, where writing the file anew costs
+    // the whole twelve hours of them for every delivered mail.
+    kavrin::ArchiveWriter bytes;
+    if (m_sentFile)
         for (const auto& entry : entries)
             WriteEntry(bytes, entry);
-        const std::size_t count = m_sentFile->count + entries.size();
+    const std::size_t added = entries.size();
+    for (auto& entry : entries)
+        m_sentList.push_back(std::move(entry));
+    if (m_sentFile) {
+        const std::size_t count = m_sentFile->count + added;
         try {
             m_sentFile = SentFileExtent{count, kavrin::AppendStateFileEntries(kSentListFileName, m_sentFile->end, count,
                                                                               bytes.Bytes())};

@@ -76,6 +76,10 @@ void LogFanOutThread::Wake()
 
 void LogFanOutThread::Publish(std::string_view bytes, std::string_view end)
 {
+    // Nobody watching is the usual case, which needs not even the lock: a
+    // reader attached before this call (the caller orders the two) is seen.
+    if (!m_anyLive.load(std::memory_order_acquire))
+        return;
     {
         const std::lock_guard guard(m_lock);
         if (m_live.empty())
@@ -110,6 +114,7 @@ LogFanOutThread::ReaderId LogFanOutThread::Attach(UniqueFd fd, std::string prefi
         reader.marks.push_back({m_published, std::move(prefix)});
         m_attached.push_back(std::move(reader));
         m_live.insert(id);
+        NoteLiveLocked();
     }
     Wake();
     return id;
@@ -143,6 +148,7 @@ void LogFanOutThread::OverrunLocked()
     m_handOverBytes = 0;
     m_overrun.insert(m_overrun.end(), m_live.begin(), m_live.end());
     m_live.clear();
+    NoteLiveLocked();
 }
 
 void LogFanOutThread::Detach(ReaderId id)
@@ -151,6 +157,7 @@ void LogFanOutThread::Detach(ReaderId id)
         const std::lock_guard guard(m_lock);
         if (m_live.erase(id) == 0)
             return;
+        NoteLiveLocked();
         m_detached.push_back(id);
     }
     Wake();
@@ -390,6 +397,7 @@ void LogFanOutThread::Drop(std::size_t index, bool behind)
     {
         const std::lock_guard guard(m_lock);
         known = m_live.erase(id) != 0;
+        NoteLiveLocked();
     }
     if (known)
         m_onDropped(id, behind);

@@ -104,6 +104,8 @@ private:
     void Drop(std::size_t index, bool behind);
     // Under m_lock: the hand-over would pass its bound.
     void OverrunLocked();
+    // m_anyLive after a change of m_live (under m_lock).
+    void NoteLiveLocked() { m_anyLive.store(!m_live.empty(), std::memory_order_release); }
     // Gives back the buffers' spare room and the allocator's free memory
     // once the thread has nothing left of a large amount of bytes.
     void ReturnMemoryAfterPeak();
@@ -128,6 +130,8 @@ private:
     std::vector<ReaderId> m_overrun; // dropped as behind by a full hand-over
     std::size_t m_handOverBytes = 0; // in m_incoming and m_sent
     std::set<ReaderId> m_live;
+    // Whether m_live has a reader, for Publish to look at without the lock.
+    std::atomic<bool> m_anyLive{false};
     ReaderId m_nextId = 1;
 
     // The thread's own.
