@@ -3,6 +3,8 @@
 #include "core/textfile/CodePageText.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace kavrin::text {
 namespace {
@@ -59,9 +61,18 @@ bool ToSingleByte(char32_t c, unsigned codePage, unsigned char& byte)
 bool IsValidUtf8(std::string_view text)
 {
     std::size_t at = 0;
-    while (at < text.size())
-        if (NextUtf8(text, at) == kMalformedUtf8)
+    while (at < text.size()) {
+        // Runs of ASCII, nearly all of a header's text, eight bytes at a time.
+        for (std::uint64_t bytes = 0; text.size() - at >= sizeof bytes; at += sizeof bytes) {
+            std::memcpy(&bytes, text.data() + at, sizeof bytes);
+            if ((bytes & 0x8080808080808080u) != 0)
+                break;
+        }
+        while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80)
+            ++at;
+        if (at < text.size() && NextUtf8(text, at) == kMalformedUtf8)
             return false;
+    }
     return true;
 }
 

@@ -221,7 +221,8 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string
             address = ReplaceDomains(address, m_mail.config.Exchanged_Domains);
 
     bool accepted = false;
-    for (std::string address : recipients) {
+    // The list is this call's own: each address is changed where it lies.
+    for (std::string& address : recipients) {
         if (Contains(handled, address))
             continue;
         const std::string& target = message.m_strRerouteTo.empty() ? m_mail.config.Postmaster : message.m_strRerouteTo;
@@ -234,7 +235,7 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string
         } else {
             Log(FormatResourceMessage(TextId::ForwardingTo, address));
         }
-        address = LowerAscii(address);
+        std::transform(address.begin(), address.end(), address.begin(), [](char c) { return LowerAscii(c); });
         // Two unknown recipients rerouted to the same target are offered once.
         if (Contains(handled, address))
             continue;
@@ -259,7 +260,7 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string
             RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(reply)), true);
             return false;
         }
-        handled.push_back(address);
+        handled.push_back(std::move(address));
     }
 
     if (!accepted) {
