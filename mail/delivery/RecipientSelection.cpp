@@ -107,12 +107,16 @@ std::string FilterRecipient(std::string_view address, const Kavrin_Configuration
 
 void DropRepeatedAddresses(std::vector<std::string>& addresses)
 {
-    std::vector<std::string> kept;
-    kept.reserve(addresses.size());
-    for (auto& a : addresses)
-        if (std::find(kept.begin(), kept.end(), a) == kept.end())
-            kept.push_back(std::move(a));
-    addresses = std::move(kept);
+    // Kept where they are, in front of `kept`: no second list.
+    auto kept = addresses.begin();
+    for (auto& a : addresses) {
+        if (std::find(addresses.begin(), kept, a) != kept)
+            continue;
+        if (&*kept != &a)
+            *kept = std::move(a);
+        ++kept;
+    }
+    addresses.erase(kept, addresses.end());
 }
 
 std::string ReplaceDomains(std::string_view address, const std::vector<std::shared_ptr<sExchanged_Domain>>& pairs)

@@ -1,6 +1,7 @@
 #include "mail/delivery/ReplyClassification.h"
 
 #include <climits>
+#include <cstring>
 
 namespace kavrin::delivery {
 
@@ -13,8 +14,9 @@ std::string_view FinalLine(std::string_view reply)
     std::size_t end = reply.size();
     while (end > 0 && (reply[end - 1] == '\n' || reply[end - 1] == '\r'))
         --end;
-    const auto lf = reply.substr(0, end).rfind('\n');
-    return lf == std::string_view::npos ? reply : reply.substr(lf + 1);
+    // The C library's backward search: every reply is classified this way.
+    const auto* lf = end > 0 ? static_cast<const char*>(::memrchr(reply.data(), '\n', end)) : nullptr;
+    return lf == nullptr ? reply : reply.substr(static_cast<std::size_t>(lf - reply.data()) + 1);
 }
 
 bool StartsWith(std::string_view reply, std::string_view prefix)
