@@ -45,32 +45,46 @@ void MessageReceiver::Received(std::string_view raw, int64_t octets)
 
 void MessageReceiver::Store(std::string_view content)
 {
-    Store(content, false);
+    StoreWith(content, false, nullptr);
 }
 
 void MessageReceiver::StoreLast(std::string_view content)
 {
-    Store(content, true);
+    StoreWith(content, true, nullptr);
 }
 
-void MessageReceiver::Store(std::string_view content, bool last)
+void MessageReceiver::Store(std::string_view content, bool last, const mail_lines::StoredRun& storedAtStart)
+{
+    StoreWith(content, last, &storedAtStart);
+}
+
+void MessageReceiver::StoreWith(std::string_view content, bool last, const mail_lines::StoredRun* known)
 {
     if (content.empty())
         return;
     try {
+        mail_lines::StoredRun rest;
         if (m_first) {
             m_first = false;
             // The first line alone decides (a received line ends at CR LF).
             const std::size_t crlf = FindCrLf(content, 0);
             const std::size_t firstEnd = crlf == std::string_view::npos ? content.size() : crlf + 2;
             if (NeedsReceivedPrefix(content.substr(0, firstEnd))) {
-                StoreText(FixFirstLine(content.substr(0, firstEnd)), false);
+                StoreText(FixFirstLine(content.substr(0, firstEnd)), false, nullptr);
                 content.remove_prefix(firstEnd);
                 if (content.empty())
                     return;
+                // The stored lines known go on behind the first one, which
+                // counts its CR LF as one byte.
+                if (known && known->bytes > firstEnd) {
+                    rest = {known->bytes - firstEnd, known->measure - (firstEnd - 1)};
+                    known = &rest;
+                } else {
+                    known = nullptr;
+                }
             }
         }
-        StoreText(content, last);
+        StoreText(content, last, known);
     } catch (const ccException& e) {
         // The message file cannot take more (a full disk): the next
         // message would fare no better.
@@ -78,12 +92,16 @@ void MessageReceiver::Store(std::string_view content, bool last)
     }
 }
 
-void MessageReceiver::StoreText(std::string_view text, bool last)
+void MessageReceiver::StoreText(std::string_view text, bool last, const mail_lines::StoredRun* known)
 {
     if (!m_lineOpen && !m_crHeld && text.back() == '\n') {
         // Whole lines: the mail's own text, which the message stores in
         // transmission form.
-        if (last)
+        if (known && last)
+            m_message.AddLastText(text, *known);
+        else if (known)
+            m_message.AddText(text, *known);
+        else if (last)
             m_message.AddLastText(text);
         else
             m_message.AddText(text);

@@ -12,6 +12,8 @@
 // megabytes is never gathered in memory.
 #pragma once
 
+#include "mail/message/MailLines.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +37,10 @@ public:
     // Store for the content that ends the mail (nothing of it follows): whole
     // lines of it go to the message file at once, from `content` itself.
     void StoreLast(std::string_view content);
+    // Store or StoreLast (`last`) for content whose start the caller's own
+    // walk (mail_lines::StoredRunAt from its first byte) found to be stored
+    // lines: the message does not look at them again.
+    void Store(std::string_view content, bool last, const mail_lines::StoredRun& storedAtStart);
 
     // The mail is complete: a line without its end (the end of an IMAP
     // literal) is stored as a line; a mail of no lines at all gets an empty
@@ -46,8 +52,8 @@ public:
     const std::string& LastLine() const { return m_lastLine; }
 
 private:
-    void Store(std::string_view content, bool last);
-    void StoreText(std::string_view text, bool last);
+    void StoreWith(std::string_view content, bool last, const mail_lines::StoredRun* known);
+    void StoreText(std::string_view text, bool last, const mail_lines::StoredRun* known);
     // Content that goes on a line begun by an earlier piece, or is a piece
     // itself: its lines and the beginning of the next one go to the message
     // piece by piece.

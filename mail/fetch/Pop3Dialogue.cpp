@@ -11,8 +11,11 @@
 #include "mail/fetch/SessionBounds.h"
 #include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
+#include "mail/message/MailLines.h"
 #include "net/ReceivedLines.h"
 #include "net/ccAbstractSocket.h"
+
+#include <limits>
 
 
 namespace kavrin {
@@ -136,12 +139,29 @@ public:
                     receiver.Complete();
                     return;
                 }
-                std::size_t runEnd = m_findDotLine(rest.data(), rest.size());
+                // The stored lines at the run's start (whole lines, each
+                // ended by CR LF, none beginning with ".") are found by the
+                // walk the message would take over them, and handed on with
+                // them: behind them, a line that begins with "." is the next
+                // dot line, and past anything else the search goes on.
+                mail_lines::StoredRun stored;
+                const std::size_t from = stuffed ? 1 : 0;
+                if (lineStart)
+                    stored = mail_lines::StoredRunAt(rest, from, std::numeric_limits<std::size_t>::max());
+                const std::size_t afterStored = from + stored.bytes;
+                std::size_t runEnd = 0;
+                if (stored.bytes == 0)
+                    runEnd = m_findDotLine(rest.data(), rest.size());
+                else if (afterStored < rest.size() && rest[afterStored] == '.')
+                    runEnd = afterStored;
+                else
+                    runEnd = afterStored + m_findDotLine(rest.data() + afterStored, rest.size() - afterStored);
                 // Where the bound may be passed, a line at a time, so that
                 // the message ends (or the session fails) at the same line.
                 if (receiver.Octets() + static_cast<std::int64_t>(runEnd) > bound) {
                     const std::size_t crlf = FindCrLf(rest, 0);
                     runEnd = crlf == std::string_view::npos ? rest.size() : crlf + 2;
+                    stored = {};
                 }
                 const std::string_view run = rest.substr(0, runEnd);
                 used += runEnd;
@@ -151,12 +171,8 @@ public:
                 if (tooLarge.empty() && receiver.Octets() > bound)
                     tooLarge = MessageTooLargeText(entry.m_nSize);
                 if (tooLarge.empty()) {
-                    const std::string_view content = stuffed ? run.substr(1) : run;
                     // The "." line right behind the run ends the mail.
-                    if (IsTerminator(rest.substr(runEnd)))
-                        receiver.StoreLast(content);
-                    else
-                        receiver.Store(content);
+                    receiver.Store(run.substr(from), IsTerminator(rest.substr(runEnd)), stored);
                 } else if (receiver.Octets() > 2 * bound) {
                     m_socket.TakeText(used);
                     throw SessionFailure(tooLarge);

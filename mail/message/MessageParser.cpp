@@ -37,15 +37,25 @@ void MaskControlBytes(std::string& line)
 
 void cMessage::AddText(std::string_view text)
 {
-    AddLines(text, false);
+    AddLines(text, false, nullptr);
 }
 
 void cMessage::AddLastText(std::string_view text)
 {
-    AddLines(text, true);
+    AddLines(text, true, nullptr);
 }
 
-void cMessage::AddLines(std::string_view text, bool last)
+void cMessage::AddText(std::string_view text, const kavrin::mail_lines::StoredRun& storedAtStart)
+{
+    AddLines(text, false, &storedAtStart);
+}
+
+void cMessage::AddLastText(std::string_view text, const kavrin::mail_lines::StoredRun& storedAtStart)
+{
+    AddLines(text, true, &storedAtStart);
+}
+
+void cMessage::AddLines(std::string_view text, bool last, const kavrin::mail_lines::StoredRun* known)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
     kavrin::LineIntake& intake = Intake();
@@ -81,6 +91,7 @@ void cMessage::AddLines(std::string_view text, bool last)
             WritePending(tail);
     };
     std::size_t pos = 0;
+    std::size_t linesPassed = 0; // the line ends before pos
     try {
         // The lines as mail_lines::CutLines cuts them.
         for (;;) {
@@ -89,10 +100,26 @@ void cMessage::AddLines(std::string_view text, bool last)
                 // cutting one by one, only the check that they are stored
                 // form and fit the batch.
                 const std::size_t pending = intake.pendingBytes + runBytes;
-                const auto stored = kavrin::mail_lines::StoredRunAt(
-                    text, pos, pending < kLineBatchBytes ? kLineBatchBytes - pending : 0);
+                const std::size_t budget = pending < kLineBatchBytes ? kLineBatchBytes - pending : 0;
+                kavrin::mail_lines::StoredRun stored;
+                if (known && pos < known->bytes) {
+                    // The caller's walk took these lines already: every
+                    // line before pos is one of them, ended by CR LF.
+                    const std::size_t knownMeasure = known->measure - (pos - linesPassed);
+                    if (knownMeasure <= budget) {
+                        stored = kavrin::mail_lines::StoredRunAt(text, known->bytes, budget - knownMeasure);
+                        stored.bytes += known->bytes - pos;
+                        stored.measure += knownMeasure;
+                    } else {
+                        // Only a part of them fits the batch.
+                        stored = kavrin::mail_lines::StoredRunAt(text, pos, budget);
+                    }
+                } else {
+                    stored = kavrin::mail_lines::StoredRunAt(text, pos, budget);
+                }
                 pos += stored.bytes;
                 runBytes += stored.measure;
+                linesPassed += stored.bytes - stored.measure;
                 if (stored.bytes > 0 && pos == text.size()) {
                     endText();
                     return;
@@ -126,6 +153,7 @@ void cMessage::AddLines(std::string_view text, bool last)
                 run = next;
             }
             pos = next;
+            ++linesPassed;
             if (pos == text.size()) {
                 endText();
                 return;

@@ -1,6 +1,7 @@
 // AddText and the header parser: the facts collected, the lines stored.
 #include "core/ccException.h"
 #include "mail/message/FilterAddress.h"
+#include "mail/message/MailLines.h"
 #include "mail/message/cMessage.h"
 #include "tests/mail/MessageTestFolder.h"
 #include "tests/support/FileSizeLimit.h"
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -230,10 +232,12 @@ TEST(MessageParser, ManyLinesInOneCallAreBatchedAsLineByLine)
         const char* what;
         std::size_t lines;
         std::size_t (*length)(std::size_t);
+        bool changed; // lines the store changes among them
     };
     const Case cases[] = {
-        {"equal lines", 3000, [](std::size_t) -> std::size_t { return 998; }},
-        {"lengths of all kinds", 5000, [](std::size_t i) -> std::size_t { return i * 37 % 1500; }},
+        {"equal lines", 3000, [](std::size_t) -> std::size_t { return 998; }, true},
+        {"lengths of all kinds", 5000, [](std::size_t i) -> std::size_t { return i * 37 % 1500; }, true},
+        {"stored lines only", 4000, [](std::size_t i) -> std::size_t { return i * 37 % 1500; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,8 +248,9 @@ TEST(MessageParser, ManyLinesInOneCallAreBatchedAsLineByLine)
         for (std::size_t i = 0; i < c.lines; ++i) {
             // Now and then a line the store changes: a "." doubled, a bare
             // LF made CR LF; some of them land on a batch's edge.
-            std::string line = (i % 50 == 7 ? "." : "") + std::string(c.length(i), static_cast<char>('a' + i % 26));
-            line += i % 70 == 3 ? "\n" : "\r\n";
+            std::string line = (c.changed && i % 50 == 7 ? "." : "") +
+                               std::string(c.length(i), static_cast<char>('a' + i % 26));
+            line += c.changed && i % 70 == 3 ? "\n" : "\r\n";
             lines.push_back(line);
             text += line;
         }
@@ -255,11 +260,16 @@ TEST(MessageParser, ManyLinesInOneCallAreBatchedAsLineByLine)
             std::int64_t writtenBefore = 0;
             std::size_t pendingBefore = 0;
         };
-        const auto feed = [&](bool oneCall) {
+        enum class Feed { ByLine, OneCall, AfterWalk };
+        const auto feed = [&](Feed how) {
             MessageTestFolder folder;
             cMessage m;
-            if (oneCall) {
+            if (how == Feed::OneCall) {
                 m.AddText(text);
+            } else if (how == Feed::AfterWalk) {
+                // The stored lines at the start handed on, as a mailbox
+                // session's own walk found them.
+                m.AddText(text, kavrin::mail_lines::StoredRunAt(text, 0, std::numeric_limits<std::size_t>::max()));
             } else {
                 for (const auto& line : lines)
                     m.AddText(line);
@@ -272,14 +282,17 @@ TEST(MessageParser, ManyLinesInOneCallAreBatchedAsLineByLine)
             outcome.file = FileText(m);
             return outcome;
         };
-        const Outcome byLine = feed(false);
-        const Outcome inOne = feed(true);
+        const Outcome byLine = feed(Feed::ByLine);
         EXPECT_GE(byLine.pauses, 2u);
-        EXPECT_EQ(inOne.pauses, byLine.pauses);
-        EXPECT_EQ(inOne.writtenBefore, byLine.writtenBefore);
-        EXPECT_EQ(inOne.pendingBefore, byLine.pendingBefore);
-        EXPECT_TRUE(inOne.file == byLine.file) << "the files differ";
-        EXPECT_EQ(inOne.file.size(), byLine.file.size());
+        for (const Feed how : {Feed::OneCall, Feed::AfterWalk}) {
+            SCOPED_TRACE(how == Feed::OneCall ? "in one call" : "in one call after a walk");
+            const Outcome inOne = feed(how);
+            EXPECT_EQ(inOne.pauses, byLine.pauses);
+            EXPECT_EQ(inOne.writtenBefore, byLine.writtenBefore);
+            EXPECT_EQ(inOne.pendingBefore, byLine.pendingBefore);
+            EXPECT_TRUE(inOne.file == byLine.file) << "the files differ";
+            EXPECT_EQ(inOne.file.size(), byLine.file.size());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,21 @@ std::string Received(const std::vector<std::string>& contents)
     MessageReceiver receiver(message);
     for (const auto& content : contents)
         receiver.Store(content);
+    receiver.Complete();
+    message.FlushLines();
+    return MessageTestFolder::Read(message.GetFileName());
+}
+
+// The same when each content comes with the stored lines the walk over it
+// found at its start (as a POP3 session hands them on), the last content as
+// the one that ends the mail.
+std::string ReceivedAfterWalk(const std::vector<std::string>& contents)
+{
+    cMessage message;
+    MessageReceiver receiver(message);
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        receiver.Store(contents[i], i + 1 == contents.size(),
+                       mail_lines::StoredRunAt(contents[i], 0, std::numeric_limits<std::size_t>::max()));
     receiver.Complete();
     message.FlushLines();
     return MessageTestFolder::Read(message.GetFileName());
@@ -67,6 +83,19 @@ TEST(MessageReceiver, ARunOfLinesMakesTheFileItsLinesMake)
     std::vector<std::vector<std::string>> mails = kMails;
     mails.push_back({"no-field-here\r\n", "Subject: s\r\n", "\r\n", "x\r\n"});
     mails.push_back({"Subject: s\r\n", "no-field: here\r\n", "\r\n", "x\r\n"});
+    // Bodies of many blocks, the header long or short, the first line fixed
+    // up, stored lines broken by a bare line end or a dot, a multipart body.
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += std::string(10 + i * 7 % 60, static_cast<char>('a' + i % 26)) + "\r\n";
+    mails.push_back({"Subject: s\r\n", "\r\n", body});
+    mails.push_back({"Subject: " + std::string(150, 's') + "\r\n", "To: a@b.test\r\n", "\r\n", body, body});
+    mails.push_back({"no-field-here\r\n", "Subject: s\r\n", "\r\n", body});
+    mails.push_back({"no-field-here but long " + std::string(100, 'n') + "\r\n", "\r\n", body});
+    mails.push_back({"no-field-here\r\n", "\r\n", body, "bare\nlf\r\n", body});
+    mails.push_back({"Subject: s\r\n", "\r\n", body, "bare\nlf\r\n", body, ".dot\r\n", body, "cr\r\r\n", body});
+    mails.push_back({"Subject: s\nX-Bare: lf\r\n", "\r\n", body});
+    mails.push_back({"Content-Type: multipart/mixed; boundary=\"sep1\"\r\n", "\r\n", body, "--sep1\r\n", "\r\n", body});
     for (const auto& mail : mails) {
         SCOPED_TRACE(testing::PrintToString(mail));
         MessageTestFolder folder;
@@ -80,6 +109,9 @@ TEST(MessageReceiver, ARunOfLinesMakesTheFileItsLinesMake)
         }
         EXPECT_EQ(Received({all}), oneByOne);
         EXPECT_EQ(Received({mail[0], afterFirst}), oneByOne);
+        EXPECT_EQ(ReceivedAfterWalk({all}), oneByOne);
+        EXPECT_EQ(ReceivedAfterWalk({mail[0], afterFirst}), oneByOne);
+        EXPECT_EQ(ReceivedAfterWalk(mail), oneByOne);
     }
 }
 
