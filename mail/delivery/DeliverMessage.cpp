@@ -33,17 +33,6 @@ bool Contains(const std::vector<std::string>& list, const std::string& value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// An envelope command for one address ("MAIL FROM: <a@b>" CR LF), made in
-// one piece.
-std::string EnvelopeCommand(std::string_view verb, std::string_view address)
-{
-    constexpr std::string_view kEnd = ">\r\n";
-    std::string line;
-    line.reserve(verb.size() + address.size() + kEnd.size());
-    line.append(verb).append(address).append(kEnd);
-    return line;
-}
-
 // Puts the socket's reply time-out back however the wait ends.
 class TimeoutScope {
 public:
@@ -66,6 +55,12 @@ std::string ExchangeDelivery::Command(const std::string& line)
 {
     (void)m_socket->TransmitLine(line);
     return ReadSmtpReply(*m_socket);
+}
+
+std::string ExchangeDelivery::EnvelopeCommand(std::string_view verb, std::string_view address)
+{
+    m_envelopeLine.assign(verb).append(address).append(">\r\n");
+    return Command(m_envelopeLine);
 }
 
 std::vector<std::string> ExchangeDelivery::SelectRecipients(const cMessage& message) const
@@ -154,7 +149,7 @@ bool ExchangeDelivery::TakeSender(cMessage& message, std::string& sender)
         if (!ReactToMissingSender(message, senders))
             return false;
     }
-    sender = senders.front();
+    sender = std::move(senders.front());
     return true;
 }
 
@@ -195,7 +190,7 @@ void ExchangeDelivery::RefuseThisMail(const std::string& reply, const std::strin
 
 bool ExchangeDelivery::SendSender(cMessage& message, const std::string& sender, std::string& reply)
 {
-    reply = Command(EnvelopeCommand("MAIL FROM: <", sender));
+    reply = EnvelopeCommand("MAIL FROM: <", sender);
     if (IsSenderRefusedReply(reply)) {
         Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
         message.m_bInTransfer = false;
@@ -204,7 +199,7 @@ bool ExchangeDelivery::SendSender(cMessage& message, const std::string& sender, 
     }
     if (ReplyCode(reply) != 250) {
         Log(FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)));
-        reply = Command(EnvelopeCommand("MAIL FROM: <", kFallbackSender));
+        reply = EnvelopeCommand("MAIL FROM: <", kFallbackSender);
         if (ReplyCode(reply) != 250) {
             RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeSenderRejected, ReplyForLog(reply)), true);
             return false;
@@ -240,7 +235,7 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string
         if (Contains(handled, address))
             continue;
 
-        reply = Command(EnvelopeCommand("RCPT TO: <", address));
+        reply = EnvelopeCommand("RCPT TO: <", address);
         switch (ClassifyRecipientReply(reply)) {
         case RecipientReply::UnknownRecipient:
             Log(FormatResourceMessage(TextId::RecipientUnknown, address, ReplyForLog(reply)));

@@ -20,6 +20,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class cMessage;
@@ -86,6 +87,9 @@ private:
     [[nodiscard]] bool IsKnownInDirectory(const std::string& address) const;
     void Record(cMessage& message, const std::vector<std::string>& handled);
     std::string Command(const std::string& line);
+    // Sends an envelope command for one address ("MAIL FROM: <a@b>" CR LF)
+    // and gives the reply.
+    std::string EnvelopeCommand(std::string_view verb, std::string_view address);
 
     // --- reactions to refusals (RefusalReactions.cpp) ---------------------
     // Where in the transaction a reaction applies.
@@ -111,6 +115,8 @@ private:
     std::unique_ptr<ccSocket> m_socket;
     bool m_repeat = true;
     int m_connections = 0;
+    // The envelope command being sent: its buffer serves every command.
+    std::string m_envelopeLine;
 };
 
 } // namespace kavrin::delivery
