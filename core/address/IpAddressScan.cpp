@@ -33,21 +33,28 @@ bool IsDottedQuad(std::string_view run)
     }
 }
 
+// Here, not the exported IsIpAddressChar: every byte of every header line
+// passes this test, which a call would cost several times over.
+inline bool IsIpChar(char c)
+{
+    return IsDigit(c) || c == '.';
+}
+
 } // namespace
 
 bool IsIpAddressChar(unsigned char c)
 {
-    return (c >= '0' && c <= '9') || c == '.';
+    return IsIpChar(static_cast<char>(c));
 }
 
 void ExtractIpAddresses(std::string_view text, std::vector<std::string>& list)
 {
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && !IsIpAddressChar(static_cast<unsigned char>(text[i])))
+        while (i < text.size() && !IsIpChar(text[i]))
             ++i;
         std::size_t end = i;
-        while (end < text.size() && IsIpAddressChar(static_cast<unsigned char>(text[end])))
+        while (end < text.size() && IsIpChar(text[end]))
             ++end;
         const std::string_view candidate = text.substr(i, end - i);
         i = end;

@@ -65,6 +65,16 @@ void AssignUpper(std::string& out, std::string_view text)
         c = kavrin::UpperAscii(c);
 }
 
+// A ";", blank, "." or "," in the text before a ":": a time of day in a
+// folded Received line, not a header name.
+bool HoldsNonNameChar(std::string_view name)
+{
+    for (const char c : name)
+        if (c == ';' || c == ' ' || c == '.' || c == ',')
+            return true;
+    return false;
+}
+
 bool IsAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -133,11 +143,26 @@ LineVerdict HeaderParser::ParseHeaderOrBoundary(std::string_view line, cMessage&
         m_inMainHeader = false;
         m_inPartHeader = false;
     }
+    // The field name, upper-cased once for both parsers (in the main header
+    // a line is a part header line too). A folded Received line may hold a
+    // time of day: the text before its ":" is no name of the main header.
+    const std::size_t colon = t.find(':');
+    if (colon != std::string_view::npos && (m_inMainHeader || m_inPartHeader)) {
+        const std::string_view name = t.substr(0, colon);
+        if (m_inPartHeader)
+            AssignUpper(m_partHeaderName, name);
+        if (m_inMainHeader && !HoldsNonNameChar(name)) {
+            if (m_inPartHeader)
+                m_headerName = m_partHeaderName;
+            else
+                AssignUpper(m_headerName, name);
+        }
+    }
     bool drop = false;
     if (m_inMainHeader)
-        drop = ParseMainHeader(t, l, message);
+        drop = ParseMainHeader(t, l, colon, message);
     if (m_inPartHeader)
-        ParsePartHeader(t, l, message);
+        ParsePartHeader(l, message);
     // The boundary line itself is no part header line; the lines after it are.
     if (!m_inPartHeader && HoldsBoundary(t)) {
         m_inPartHeader = true;
@@ -164,17 +189,9 @@ HeaderParser HeaderParser::AtSamePosition() const
     return parser;
 }
 
-bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMessage& m)
+bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, std::size_t colon, cMessage& m)
 {
-    std::string_view value = t;
-    if (const auto colon = t.find(':'); colon != std::string_view::npos) {
-        const std::string_view name = t.substr(0, colon);
-        value = t.substr(colon + 1);
-        // A folded Received line may hold a time of day; the text before its
-        // ":" holds blanks, so it does not count as a header name.
-        if (name.find_first_of("; .,") == std::string_view::npos)
-            AssignUpper(m_headerName, name);
-    }
+    std::string_view value = colon == std::string_view::npos ? t : t.substr(colon + 1);
     if (value.size() > kMaxHeaderValue)
         value = value.substr(0, kMaxHeaderValue);
     // The value through the address filter, for the fields that keep it.
@@ -183,7 +200,9 @@ bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMess
         filtered = FilterAddress(value, m.m_bFilterStart, m.m_strFilterStart, m.m_bFilterEnd, m.m_strFilterEnd);
         return Trim(filtered);
     };
-    const std::string& name = m_headerName;
+    // Compared as a view: a compare with a text of another length costs
+    // nothing then.
+    const std::string_view name = m_headerName;
 
     if (!SkipsIpScan(name))
         ExtractIpAddresses(t, m.m_listReceivedIps);
@@ -250,11 +269,10 @@ bool HeaderParser::ParseMainHeader(std::string_view t, std::string_view l, cMess
     return false;
 }
 
-void HeaderParser::ParsePartHeader(std::string_view t, std::string_view l, cMessage& m)
+void HeaderParser::ParsePartHeader(std::string_view l, cMessage& m)
 {
-    if (const auto colon = t.find(':'); colon != std::string_view::npos)
-        AssignUpper(m_partHeaderName, t.substr(0, colon));
-    if (m_partHeaderName == "CONTENT-TYPE") {
+    const std::string_view name = m_partHeaderName;
+    if (name == "CONTENT-TYPE") {
         if (Contains(l, "boundary=")) {
             std::string boundary = BoundaryFromContentType(l);
             if (boundary.size() >= kMinBoundaryLength)
@@ -264,7 +282,7 @@ void HeaderParser::ParsePartHeader(std::string_view t, std::string_view l, cMess
             m.m_strAttachmentNames += NameParameter(l);
             m.m_strAttachmentNames += ' ';
         }
-    } else if (m_partHeaderName == "CONTENT-DISPOSITION" && Contains(l, "name=")) {
+    } else if (name == "CONTENT-DISPOSITION" && Contains(l, "name=")) {
         m.m_strAttachmentNames += NameParameter(l);
         m.m_strAttachmentNames += ' ';
     }

@@ -65,9 +65,12 @@ private:
 
     // Parse for a header line, or a body line that may hold a boundary.
     LineVerdict ParseHeaderOrBoundary(std::string_view line, cMessage& message);
-    // The result of the main header parser: the line is to be dropped.
-    bool ParseMainHeader(std::string_view t, std::string_view l, cMessage& message);
-    void ParsePartHeader(std::string_view t, std::string_view l, cMessage& message);
+    // The main header parser and the part header parser, for a line whose
+    // field name (before the ":" at `colon`, npos when there is none) is
+    // upper-cased already. The result of the first: the line is to be
+    // dropped.
+    bool ParseMainHeader(std::string_view t, std::string_view l, std::size_t colon, cMessage& message);
+    void ParsePartHeader(std::string_view l, cMessage& message);
     void AddBoundary(std::string boundary);
     // Whether the trimmed line holds one of the boundaries, case ignored.
     [[nodiscard]] bool HoldsBoundary(std::string_view t) const;
