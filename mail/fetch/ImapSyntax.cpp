@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace kavrin {
 namespace {
@@ -18,24 +19,41 @@ std::string_view WithoutLineEnd(std::string_view line)
 
 // The words of a text, separated by any of the given characters (empty
 // words dropped), one at a time: a reply's few words need no list made.
+// The separators are a bit table, so that a byte costs one test, not a
+// search through them.
 class WordWalk {
 public:
-    WordWalk(std::string_view text, std::string_view separators) : m_text(text), m_separators(separators) {}
+    WordWalk(std::string_view text, std::string_view separators) : m_text(text)
+    {
+        for (const char c : separators) {
+            const auto b = static_cast<unsigned char>(c);
+            m_separators[b >> 6] |= std::uint64_t{1} << (b & 63);
+        }
+    }
 
     // The next word; false at the end of the text.
     bool Next(std::string_view& word)
     {
-        const auto start = m_text.find_first_not_of(m_separators, m_pos);
-        if (start == std::string_view::npos)
+        while (m_pos < m_text.size() && IsSeparator(m_text[m_pos]))
+            ++m_pos;
+        if (m_pos == m_text.size())
             return false;
-        m_pos = std::min(m_text.find_first_of(m_separators, start), m_text.size());
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size() && !IsSeparator(m_text[m_pos]))
+            ++m_pos;
         word = m_text.substr(start, m_pos - start);
         return true;
     }
 
 private:
+    [[nodiscard]] bool IsSeparator(char c) const
+    {
+        const auto b = static_cast<unsigned char>(c);
+        return ((m_separators[b >> 6] >> (b & 63)) & 1) != 0;
+    }
+
     std::string_view m_text;
-    std::string_view m_separators;
+    std::array<std::uint64_t, 4> m_separators{};
     std::size_t m_pos = 0;
 };
 
