@@ -213,7 +213,7 @@ private:
     // The first line that is not untagged, after at most maxUntagged others.
     std::string ReadTaggedReply(std::size_t maxUntagged = kMaxUntaggedLines)
     {
-        ReplyBudget budget(FormatResourceMessage(TextId::UntaggedReplies), maxUntagged, kMaxListingBytes);
+        ReplyBudget budget(TextId::UntaggedReplies, maxUntagged, kMaxListingBytes);
         for (;;) {
             std::string line = m_socket.ReceiveResponse();
             if (!IsUntagged(line))

@@ -27,8 +27,13 @@ void CheckKeptIds(const MailboxListing& listing, const char* what)
         throw SessionFailure(FormatResourceMessage(TextId::UniqueIdsTooLong, what, kMaxKeptIdBytes));
 }
 
-ReplyBudget::ReplyBudget(std::string what, std::size_t maxLines, std::size_t maxBytes)
-    : m_what(std::move(what)), m_maxLines(maxLines), m_maxBytes(maxBytes)
+ReplyBudget::ReplyBudget(const char* what, std::size_t maxLines, std::size_t maxBytes)
+    : m_what(what), m_maxLines(maxLines), m_maxBytes(maxBytes)
+{
+}
+
+ReplyBudget::ReplyBudget(int whatTextId, std::size_t maxLines, std::size_t maxBytes)
+    : m_whatTextId(whatTextId), m_maxLines(maxLines), m_maxBytes(maxBytes)
 {
 }
 
@@ -36,8 +41,10 @@ void ReplyBudget::Take(std::string_view line)
 {
     ++m_lines;
     m_bytes += line.size();
-    if (m_lines > m_maxLines || m_bytes > m_maxBytes)
-        throw SessionFailure(FormatResourceMessage(TextId::ReplyTooLong, m_what, m_maxLines, m_maxBytes));
+    if (m_lines > m_maxLines || m_bytes > m_maxBytes) {
+        const std::string what = m_what ? std::string(m_what) : FormatResourceMessage(m_whatTextId);
+        throw SessionFailure(FormatResourceMessage(TextId::ReplyTooLong, what, m_maxLines, m_maxBytes));
+    }
 }
 
 namespace {

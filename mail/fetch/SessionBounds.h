@@ -56,11 +56,16 @@ void CheckKeptIds(const MailboxListing& listing, const char* what);
 // lines, and fails the session when they pass their caps.
 class ReplyBudget {
 public:
-    ReplyBudget(std::string what, std::size_t maxLines, std::size_t maxBytes);
+    // `what` names the reply in the failure text: a literal, or the id of
+    // a string table text (formatted only should the reply fail; a budget
+    // is made for every reply).
+    ReplyBudget(const char* what, std::size_t maxLines, std::size_t maxBytes);
+    ReplyBudget(int whatTextId, std::size_t maxLines, std::size_t maxBytes);
     void Take(std::string_view line);
 
 private:
-    std::string m_what;
+    const char* m_what = nullptr;
+    int m_whatTextId = 0;
     std::size_t m_maxLines;
     std::size_t m_maxBytes;
     std::size_t m_lines = 0;
