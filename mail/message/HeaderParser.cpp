@@ -129,12 +129,6 @@ LineVerdict HeaderParser::ParseHeaderOrBoundary(std::string_view line, cMessage&
         return {false, m_cleanControlChars};
     }
 
-    // One buffer for the lower-cased line of every message of the thread.
-    thread_local std::string lower;
-    lower.assign(t);
-    for (char& c : lower)
-        c = LowerAscii(c);
-    const std::string_view l = lower;
     if (t.empty()) {
         // The multipart preamble starts; it is masked only when the mail
         // declared a boundary, since only a known boundary can end it.
@@ -157,6 +151,20 @@ LineVerdict HeaderParser::ParseHeaderOrBoundary(std::string_view line, cMessage&
             else
                 AssignUpper(m_headerName, name);
         }
+    }
+    // The lower-cased line, for the fields whose text is searched (the
+    // others' values go through the address filter, which lower-cases
+    // them itself); one buffer for every message of the thread.
+    thread_local std::string lower;
+    std::string_view l;
+    const std::string_view mainName = m_headerName;
+    const std::string_view partName = m_partHeaderName;
+    if ((m_inMainHeader && (mainName == "RECEIVED" || mainName == "CONTENT-TYPE")) ||
+        (m_inPartHeader && (partName == "CONTENT-TYPE" || partName == "CONTENT-DISPOSITION"))) {
+        lower.assign(t);
+        for (char& c : lower)
+            c = LowerAscii(c);
+        l = lower;
     }
     bool drop = false;
     if (m_inMainHeader)

@@ -67,8 +67,9 @@ private:
     LineVerdict ParseHeaderOrBoundary(std::string_view line, cMessage& message);
     // The main header parser and the part header parser, for a line whose
     // field name (before the ":" at `colon`, npos when there is none) is
-    // upper-cased already. The result of the first: the line is to be
-    // dropped.
+    // upper-cased already; `l` is the line lower-cased where the field's
+    // text is searched (Received, Content-Type, Content-Disposition), else
+    // empty. The result of the first: the line is to be dropped.
     bool ParseMainHeader(std::string_view t, std::string_view l, std::size_t colon, cMessage& message);
     void ParsePartHeader(std::string_view l, cMessage& message);
     void AddBoundary(std::string boundary);
