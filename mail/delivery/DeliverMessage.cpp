@@ -99,14 +99,18 @@ void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std
                || (!pairs.empty()
                    && IsDuplicate(m_mail.state.m_sentList, message.m_strMessageId, ReplaceDomains(address, pairs)));
     };
-    std::vector<std::string> kept;
+    // Kept where they are, in front of `kept`: no second list.
+    auto kept = recipients.begin();
     for (auto& address : recipients) {
-        if (delivered(address))
+        if (delivered(address)) {
             Log(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, message.m_strMessageId, address));
-        else
-            kept.push_back(std::move(address));
+            continue;
+        }
+        if (&*kept != &address)
+            *kept = std::move(address);
+        ++kept;
     }
-    recipients = std::move(kept);
+    recipients.erase(kept, recipients.end());
 }
 
 void ExchangeDelivery::DeliverMessage(Queue::iterator position)

@@ -53,6 +53,8 @@ public:
     [[nodiscard]] const cMessage_Sent& back() const { return m_entries.back(); }
 
 private:
+    // The index's key of an entry, made in `key` (its old content gone).
+    static void MakeKey(std::string_view messageId, std::string_view recipient, std::string& key);
     static std::string Key(std::string_view messageId, std::string_view recipient);
     void Unindex(const cMessage_Sent& entry);
 

@@ -174,6 +174,23 @@ TEST_F(DeliveryTest, TheMessageIdRecordIsSyncedOnceBeforeTheDeliveredFilesGo)
     EXPECT_TRUE(syncs.empty());
 }
 
+TEST_F(DeliveryTest, ARecipientWhoHasTheMailAlreadyIsLeftOutAndTheOthersGetIt)
+{
+    QueueMail("a@b.de", "anna@firma.test", "<teils@b.de>");
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+
+    // The same mail again: the one who has it stands between two who have not.
+    const std::string id =
+        QueueMail("a@b.de", "bob@firma.test, anna@firma.test, chef@firma.test", "<teils@b.de>").m_strMessageId;
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
+    ASSERT_EQ(m_smtp.Delivered().size(), 2u) << LogText();
+    EXPECT_THAT(m_smtp.Delivered()[1].offered, ElementsAre("bob@firma.test", "chef@firma.test"));
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::DuplicateMessageIdDiscarded, id, "anna@firma.test"))) << LogText();
+    EXPECT_EQ(m_state.m_sentList.size(), 3u);
+}
+
 TEST_F(DeliveryTest, CopiesAreRecognisedAfterTheDomainExchange)
 {
     m_config.Domains = {"firma.test", "firma-alt.test"};
