@@ -210,7 +210,7 @@ private:
                 throw SessionEndAfterLoggedFailure(e.GetReason());
             return false;
         }
-        message->m_strMessageId = CleanMessageId(message->m_strMessageId);
+        CleanMessageId(message->m_strMessageId);
         if (message->m_bDelete)
             return true; // the guard removes the file of a message a rule deleted
         m_mail.state.m_queue.push_back(std::move(message));

@@ -33,19 +33,20 @@ void CopyAccountSettings(const POP3_IMAP_Properties& account, cMessage& message)
     message.m_strRerouteTo = account.Reroute_unknown_to;
 }
 
-std::string CleanMessageId(const std::string& messageId)
+void CleanMessageId(std::string& text)
 {
-    std::string text = messageId;
     for (char& c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte > 0x7F)
             c = ' ';
     }
     const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(text.find_last_not_of(" \t\r\n\v\f") + 1);
+    text.erase(0, first);
 }
 
 } // namespace kavrin

@@ -16,8 +16,8 @@ void CopyParsingSwitches(const Kavrin_Configuration& config, cMessage& message);
 
 void CopyAccountSettings(const POP3_IMAP_Properties& account, cMessage& message);
 
-// The Message-ID text with every byte below 0x20 or above 0x7F made a blank
-// and white space at both ends removed.
-[[nodiscard]] std::string CleanMessageId(const std::string& messageId);
+// Makes every byte of a Message-ID text below 0x20 or above 0x7F a blank
+// and removes white space at both ends, in place.
+void CleanMessageId(std::string& messageId);
 
 } // namespace kavrin

@@ -218,7 +218,7 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
             // mail: a file left by an interrupted fetch meets the same mail
             // fetched again, and only equal texts let the duplicate
             // suppression see that.
-            message->m_strMessageId = kavrin::CleanMessageId(message->m_strMessageId);
+            kavrin::CleanMessageId(message->m_strMessageId);
             m_queue.push_back(std::move(message));
             if (const auto now = std::chrono::steady_clock::now(); now - lastSave >= kStraySaveInterval) {
                 SaveQueue(log);
