@@ -36,24 +36,30 @@ void WriteAll(int fd, std::string_view data, const std::string& fileName)
         throw ccException(FileErrorText(fileName, errno));
 }
 
-void WriteAll(int fd, std::string_view first, std::string_view second, const std::string& fileName)
+void WriteAll(int fd, std::string_view first, std::string_view second, const std::string& fileName,
+              std::size_t& written)
 {
-    while (!first.empty() && !second.empty()) {
-        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                          {const_cast<char*>(second.data()), second.size()}};
-        const ssize_t n = ::writev(fd, parts, 2);
+    while (!first.empty() || !second.empty()) {
+        ssize_t n = 0;
+        if (!first.empty() && !second.empty()) {
+            iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                              {const_cast<char*>(second.data()), second.size()}};
+            n = ::writev(fd, parts, 2);
+        } else {
+            const std::string_view rest = first.empty() ? second : first;
+            n = ::write(fd, rest.data(), rest.size());
+        }
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             throw ccException(FileErrorText(fileName, errno));
         }
-        const auto written = static_cast<std::size_t>(n);
-        const std::size_t fromFirst = std::min(written, first.size());
+        const auto bytes = static_cast<std::size_t>(n);
+        written += bytes;
+        const std::size_t fromFirst = std::min(bytes, first.size());
         first.remove_prefix(fromFirst);
-        second.remove_prefix(written - fromFirst);
+        second.remove_prefix(bytes - fromFirst);
     }
-    // What is left is in one of them.
-    WriteAll(fd, first.empty() ? second : first, fileName);
 }
 
 std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& fileName)

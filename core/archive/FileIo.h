@@ -13,7 +13,11 @@ namespace kavrin {
 void WriteAll(int fd, std::string_view data, const std::string& fileName);
 // Writes every byte of `first` and then of `second` with the calls one
 // buffer of both would take, without joining them first; throws on failure.
-void WriteAll(int fd, std::string_view first, std::string_view second, const std::string& fileName);
+// `written` grows by every byte that reached the file, those before a
+// failure too: a caller that writes the rest again later goes on behind
+// them instead of writing them twice.
+void WriteAll(int fd, std::string_view first, std::string_view second, const std::string& fileName,
+              std::size_t& written);
 
 // The same for callers that must not throw (the log writer): false on
 // failure, with errno telling why.

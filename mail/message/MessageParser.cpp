@@ -213,18 +213,21 @@ void cMessage::WriteBatch(int fd, const std::string& fileName, std::string_view 
                 written < batchEnd ? batch.substr(written, batchEnd - written) : std::string_view();
             const std::string_view fromTail = tail.substr(tailFrom, sliceEnd - batchEnd - tailFrom);
             if (!m_pRewrite) {
-                kavrin::WriteAll(fd, fromBatch, fromTail, fileName);
+                kavrin::WriteAll(fd, fromBatch, fromTail, fileName, written);
             } else {
                 if (!fromBatch.empty())
                     m_pRewrite->Write(fromBatch);
                 if (!fromTail.empty())
                     m_pRewrite->Write(fromTail);
+                written = sliceEnd;
             }
-            written = sliceEnd;
         }
     } catch (...) {
-        // The file may end in a part of a slice now, which the slice
-        // written again would follow.
+        // What reached the file before the failure (a part of a slice,
+        // perhaps of a line) has left the batch: a write of the rest goes on
+        // behind it, so no byte is in the file twice. The file ends in the
+        // middle of a line meanwhile, which keeps its lines from being taken
+        // as written whole.
         m_bWrittenStored = false;
         if (written < batch.size()) {
             pending.DropFront(written);

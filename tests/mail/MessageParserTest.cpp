@@ -396,6 +396,10 @@ TEST(MessageParser, LastTextThatCannotBeWrittenStaysPendingBehindWhatWas)
         // The file is written 256 KB at a time: the first slice fits, the
         // second finds the disk full.
         {"a disk full after a slice", 256 << 10},
+        // The bytes written before the failure stay in the file and leave
+        // the batch: the flush after goes on behind them.
+        {"a disk full in the middle of a slice", (256 << 10) + 1000},
+        {"a disk full in the middle of a line of the first slice", 5003},
         {"no descriptor for the file", 0},
     };
     for (const auto& c : cases) {
