@@ -97,14 +97,7 @@ void MessageReceiver::StoreText(std::string_view text, bool last, const mail_lin
     if (!m_lineOpen && !m_crHeld && text.back() == '\n') {
         // Whole lines: the mail's own text, which the message stores in
         // transmission form.
-        if (known && last)
-            m_message.AddLastText(text, *known);
-        else if (known)
-            m_message.AddText(text, *known);
-        else if (last)
-            m_message.AddLastText(text);
-        else
-            m_message.AddText(text);
+        m_message.AddLines(text, last, known);
         return;
     }
     StorePieces(text);

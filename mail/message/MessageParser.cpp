@@ -45,16 +45,6 @@ void cMessage::AddLastText(std::string_view text)
     AddLines(text, true, nullptr);
 }
 
-void cMessage::AddText(std::string_view text, const kavrin::mail_lines::StoredRun& storedAtStart)
-{
-    AddLines(text, false, &storedAtStart);
-}
-
-void cMessage::AddLastText(std::string_view text, const kavrin::mail_lines::StoredRun& storedAtStart)
-{
-    AddLines(text, true, &storedAtStart);
-}
-
 void cMessage::AddLines(std::string_view text, bool last, const kavrin::mail_lines::StoredRun* known)
 {
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());

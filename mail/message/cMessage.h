@@ -109,11 +109,11 @@ public:
     // cannot be written; what was not written then stays pending (copied:
     // `text` need not outlive the call).
     void AddLastText(std::string_view text);
-    // AddText and AddLastText for a text whose start the caller's own walk
-    // (mail_lines::StoredRunAt from its first byte) found to be stored
-    // lines: those are not looked at again.
-    void AddText(std::string_view text, const kavrin::mail_lines::StoredRun& storedAtStart);
-    void AddLastText(std::string_view text, const kavrin::mail_lines::StoredRun& storedAtStart);
+    // AddText, or AddLastText when `last`, for a text whose start the
+    // caller's own walk (mail_lines::StoredRunAt from its first byte) may
+    // have found to be stored lines: those (`storedAtStart`, when not null)
+    // are not looked at again.
+    void AddLines(std::string_view text, bool last, const kavrin::mail_lines::StoredRun* storedAtStart);
     // Adds a piece of one line of mail text (no CR or LF in it, not
     // dot-stuffed): a line too long to be gathered whole goes to the file
     // as its pieces arrive. The first non-empty piece after a line end (or
@@ -235,9 +235,6 @@ private:
     // The file name, checked to be a plain ".msg" name; throws ccException
     // text 207 when it is not.
     const std::string& CheckedFileName() const;
-    // AddText and AddLastText (`last`); `known`, when not null, the stored
-    // lines at the text's start.
-    void AddLines(std::string_view text, bool last, const kavrin::mail_lines::StoredRun* known);
     // Writes the pending batch, and `tail` (stored form) behind it, to the
     // file; then the batch is empty and the pause after a batch is taken.
     void WritePending(std::string_view tail);

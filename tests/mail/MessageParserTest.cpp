@@ -269,7 +269,8 @@ TEST(MessageParser, ManyLinesInOneCallAreBatchedAsLineByLine)
             } else if (how == Feed::AfterWalk) {
                 // The stored lines at the start handed on, as a mailbox
                 // session's own walk found them.
-                m.AddText(text, kavrin::mail_lines::StoredRunAt(text, 0, std::numeric_limits<std::size_t>::max()));
+                const auto walked = kavrin::mail_lines::StoredRunAt(text, 0, std::numeric_limits<std::size_t>::max());
+                m.AddLines(text, false, &walked);
             } else {
                 for (const auto& line : lines)
                     m.AddText(line);
