@@ -1,16 +1,19 @@
-// KavrinAdmin: the administrator program. One instance per run folder; the
-// main dialog runs until the user closes it (the service keeps running).
+// KavrinAdmin: the administrator program. One instance per user (its lock
+// lives in the user's runtime folder); the main dialog runs until the user
+// closes it (the service keeps running).
 #include "admin/app/SingleInstanceGuard.h"
 #include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/pump/QtPumpBackend.h"
 #include "configui/framework/DesktopProgram.h"
 #include "configui/framework/MessageBox.h"
 #include "core/FormatResourceMessage.h"
+#include "platform/ProgramFolder.h"
 #include "platform/control/ControlSocket.h"
 #include "res/TextIds.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 #include <csignal>
 
@@ -21,9 +24,12 @@ int main(int argc, char** argv)
     application.setDesktopFileName(QStringLiteral("kavrin-admin"));
     const kavrin::configui::DesktopProgram desktop(application);
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string runFolder = kavrin::ControlSocket::RunFolder();
+    // $XDG_RUNTIME_DIR, else a private folder Qt makes for this user; never
+    // a folder of the installation.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const std::string lockFolder = runtime.isEmpty() ? std::string() : runtime.toStdString() + "/";
     kavrin::adminui::SingleInstanceGuard guard;
-    if (!guard.Acquire(TextId::AdminProgramName, runFolder)) {
+    if (!guard.Acquire(TextId::AdminProgramName, lockFolder)) {
         kavrin::configui::MakeMessageBox(nullptr, FormatResourceMessage(TextId::AdminAlreadyRunning),
                                          FormatResourceMessage(TextId::AdminProgramName),
                                          kavrin::configui::MessageIcon::Information)
@@ -31,7 +37,10 @@ int main(int argc, char** argv)
         return 1;
     }
     kavrin::QtPumpBackend::InstallOnThisThread();
-    kavrin::adminui::CKavrinAdminDlg dialog({runFolder});
+    kavrin::adminui::CKavrinAdminDlg::Options options;
+    options.runFolder = kavrin::ControlSocket::RunFolder();
+    options.programFolder = kavrin::ProgramFolder();
+    kavrin::adminui::CKavrinAdminDlg dialog(std::move(options));
     dialog.show();
     return application.exec() == 0 ? 0 : 1;
 }

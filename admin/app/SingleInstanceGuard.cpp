@@ -1,4 +1,4 @@
-// SingleInstanceGuard: an flock in the run folder.
+// SingleInstanceGuard: an flock on a file of the given folder.
 #include "admin/app/SingleInstanceGuard.h"
 
 #include "res/StringTable.h"
@@ -15,12 +15,14 @@ SingleInstanceGuard::~SingleInstanceGuard()
         ::close(m_hLock); // releases the lock; the file stays for the next start
 }
 
-bool SingleInstanceGuard::Acquire(int nameId, const std::string& runFolder)
+bool SingleInstanceGuard::Acquire(int nameId, const std::string& folder)
 {
     if (const auto text = LookupString(nameId))
         m_strName = std::string(text->substr(0, text->find('\n')));
     m_strName += " Class";
-    const std::string path = runFolder + m_strName + ".lock";
+    if (folder.empty())
+        return true; // no folder to keep the lock in: never refuse the start
+    const std::string path = folder + m_strName + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return true; // nothing to guard with (e.g. a read-only folder): never refuse the start

@@ -11,11 +11,14 @@ CHistoryEdit::CHistoryEdit(QWidget* parent) : QPlainTextEdit(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setReadOnly(true);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped at blanks, and anywhere in a word longer than the view (a
+    // path, an address).
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
-    // The room for the lines changes after a line came too: the first line
-    // wider than the view brings the horizontal scroll bar, which takes a
-    // line's height. A view at its newest line stays there.
+    // The room for the lines changes after a line came too (a window made
+    // narrower wraps more lines). A view at its newest line stays there.
     QScrollBar* down = verticalScrollBar();
     connect(down, &QScrollBar::rangeChanged, this, [this, down](int, int maximum) {
         if (m_atNewest)
@@ -30,15 +33,13 @@ void CHistoryEdit::AppendLine(const std::string& text)
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    QScrollBar* across = horizontalScrollBar();
-    const int shownFrom = across->value();
+    const bool atNewest = m_atNewest;
     appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
-    // The cursor waits at the start of the newest line: where Qt brings the
-    // cursor into view (as it does when the window is first shown), that is
-    // the line's start with its time, not the far end of a long line.
-    QTextCursor newest(document()->lastBlock());
-    setTextCursor(newest);
-    across->setValue(shownFrom);
+    if (!atNewest)
+        return;
+    // The cursor waits at the newest line: Qt brings the cursor into view
+    // (as it does when the window is first shown).
+    setTextCursor(QTextCursor(document()->lastBlock()));
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 

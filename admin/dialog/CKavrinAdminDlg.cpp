@@ -126,9 +126,13 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
     connect(about, &QPushButton::clicked, this, [this] { ShowAbout(); });
     connect(&m_refresh, &QTimer::timeout, this, [this] { OnTimer(); });
 
-    // The service of this machine is reached through its log pipe.
+    // The service of this machine is listed while its program folder
+    // exists; it is reached through its log pipe once it runs.
     struct stat info {};
-    const bool localService = ::stat((m_options.runFolder + admin::kLogPipeName).c_str(), &info) == 0;
+    const bool localService =
+        (!m_options.programFolder.empty() && ::stat(m_options.programFolder.c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode)) ||
+        ::stat((m_options.runFolder + admin::kLogPipeName).c_str(), &info) == 0;
     if (m_options.probeNetwork) {
         m_broadcaster = std::make_unique<ccSocket_Broadcaster>();
         admin::StartDiscovery(*m_broadcaster, *this, localService);

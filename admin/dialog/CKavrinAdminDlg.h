@@ -45,6 +45,10 @@ public:
         unsigned viewerPort = 22773;
         bool probeNetwork = true;          // send the discovery probe
         configui::UiSeams* seams = nullptr; // message boxes and the sheet; null: the desktop's
+        // The local service's program folder: while it exists, a service
+        // is installed here and the local entry is listed, running or not.
+        // Empty: listed only while its log pipe is there.
+        std::string programFolder = {};
     };
     explicit CKavrinAdminDlg(Options options, QWidget* parent = nullptr);
     ~CKavrinAdminDlg() override;

@@ -1,6 +1,8 @@
 // Composing the service's unit file from the product's template.
 #include "configui/logic/ServiceUnit.h"
 
+#include "platform/ProgramFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,28 +149,7 @@ std::string UnitForProgram(std::string_view templateText, std::string_view progr
 
 std::string UnitProgramFolder(std::string_view templateText)
 {
-    constexpr std::string_view kEnvironment = "Environment=";
-    constexpr std::string_view kHome = "KAVRIN_HOME=";
-    for (std::string_view line : Lines(templateText)) {
-        line = TrimmedLeft(line);
-        if (line.substr(0, kEnvironment.size()) != kEnvironment)
-            continue;
-        line.remove_prefix(kEnvironment.size());
-        // One or more assignments, each a word of its own, maybe quoted.
-        while (!line.empty()) {
-            line = TrimmedLeft(line);
-            if (!line.empty() && line.front() == '"')
-                line.remove_prefix(1);
-            const std::size_t end = line.find_first_of("\" \t\r");
-            const std::string_view word = line.substr(0, end);
-            if (word.substr(0, kHome.size()) == kHome)
-                return std::string(word.substr(kHome.size()));
-            if (end == std::string_view::npos)
-                break;
-            line.remove_prefix(end + 1);
-        }
-    }
-    return {};
+    return UnitEnvironmentValue(templateText, "KAVRIN_HOME");
 }
 
 } // namespace kavrin::configui

@@ -2,8 +2,9 @@
 // when it is run without a command word ("KavrinSetup PATH-OF-KAVRINSRV";
 // started by hand, it takes the KavrinSrv beside it). It works in the
 // program folder of the service it installs: $KAVRIN_HOME when set, else
-// the folder the service's unit gives it, so the configure button edits
-// the registry that service reads (and leaves it to the service's user).
+// the one of that service's layout (installed: the folder its unit gives it;
+// in a build: the checkout's run folder), so the configure button edits the
+// registry that service reads (and leaves it to the service's user).
 // It records the antivirus engine's version there, then shows the setup
 // dialog until the user closes it.
 #include "configui/framework/DesktopProgram.h"
@@ -31,14 +32,15 @@ namespace {
 
 // The program folder of the service, made the working directory (created
 // when the service has never run yet).
-void EnterProgramFolder(const std::string& unitTemplate)
+void EnterProgramFolder(const std::string& program)
 {
     kavrin::AnchorPathVariables();
-    const char* home = std::getenv("KAVRIN_HOME");
-    if (!home || !*home) {
-        const std::string unitHome = kavrin::configui::UnitProgramFolder(unitTemplate);
-        if (!unitHome.empty())
-            ::setenv("KAVRIN_HOME", unitHome.c_str(), 1);
+    // Set, so that the unit the setup writes gives the service this folder.
+    if (const char* home = std::getenv("KAVRIN_HOME"); !home || !*home) {
+        std::string folder = kavrin::DefaultFolders(program).programFolder;
+        if (folder.size() > 1)
+            folder.pop_back(); // written as the unit writes it, without the "/"
+        ::setenv("KAVRIN_HOME", folder.c_str(), 1);
     }
     const std::string folder = kavrin::ProgramFolder();
     std::error_code ec;
@@ -69,7 +71,7 @@ int main(int argc, char** argv)
     }
     const std::string program = ServiceProgram(argc, argv);
     const std::string unitTemplate = kavrin::configui::UnitTemplateFor(program);
-    EnterProgramFolder(unitTemplate);
+    EnterProgramFolder(program);
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("KavrinSetup"));

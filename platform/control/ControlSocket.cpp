@@ -45,13 +45,17 @@ bool SomeoneListens(const sockaddr_un& address)
 
 std::string ControlSocket::RunFolder()
 {
-    const char* env = std::getenv("KAVRIN_RUNDIR");
-    if (!env || !*env)
+    if (const char* run = std::getenv("KAVRIN_RUNDIR"); run && *run) {
+        std::string folder = run;
+        if (folder.back() != '/')
+            folder += '/';
+        return folder;
+    }
+    // A service given only its program folder keeps its sockets there.
+    if (const char* home = std::getenv("KAVRIN_HOME"); home && *home)
         return ProgramFolder();
-    std::string folder = env;
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
+    const std::string exe = ExecutablePath();
+    return exe.empty() ? ProgramFolder() : DefaultFolders(exe).runFolder;
 }
 
 ControlSocket::ControlSocket(const std::string& runFolder) : m_path(runFolder + kName)

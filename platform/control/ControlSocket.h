@@ -33,8 +33,9 @@ public:
     // waiting or its text is no number. `received` gets the raw text.
     [[nodiscard]] std::optional<int> Receive(std::string* received = nullptr);
 
-    // The folder of the run-time sockets: $KAVRIN_RUNDIR, else the program
-    // folder; ends with "/".
+    // The folder of the run-time sockets: $KAVRIN_RUNDIR, else $KAVRIN_HOME,
+    // else the run folder of the executable's layout (DefaultFolders); ends
+    // with "/".
     [[nodiscard]] static std::string RunFolder();
     // Sends one code to the service of runFolder; false with the reason.
     [[nodiscard]] static bool Send(const std::string& runFolder, int code, std::string* error = nullptr);

@@ -4,6 +4,7 @@
 // with it), and the service goes on running cycles; the local entry shows
 // the live log through the log pipe, asks for a cycle through the control
 // socket and edits the registry with this machine's dial-up names.
+#include "admin/dialog/AdminTexts.h"
 #include "admin/dialog/CKavrinAdminDlg.h"
 #include "admin/pump/QtPumpBackend.h"
 #include "configui/framework/PropertySheet.h"
@@ -17,6 +18,8 @@
 #include "tests/support/Dovecot.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TcpClient.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TextFile.h"
 #include "net/admin/AdminProtocol.h"
 
 #include <QComboBox>
@@ -28,10 +31,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace kavrin::adminui {
@@ -218,6 +226,31 @@ TEST_F(AdminDialogService, TheLocalEntryShowsTheLogThroughThePipeAndAsksForACycl
         << m_service->LogText();
 }
 
+// A window opened while the service of this machine is stopped lists it
+// (its program folder is there), says that it does not run, lets its
+// configuration be edited, and shows its log and starts cycles as soon as
+// it runs.
+TEST_F(AdminDialogService, AWindowOpenedBeforeTheServiceStartsFindsIt)
+{
+    const std::string home = m_home.Home().string() + "/";
+    CKavrinAdminDlg dialog({home, 0, false, &m_seams, home});
+    dialog.show();
+    ASSERT_EQ(dialog.ServerList()->count(), 1);
+    EXPECT_TRUE(dialog.ServerList()->item(0)->text().endsWith(" \\ local"));
+    EXPECT_TRUE(dialog.IsLocal());
+    EXPECT_FALSE(dialog.IsLocalServiceRunning());
+    EXPECT_TRUE(dialog.LogView()->toPlainText().contains(QString::fromUtf8(texts::kLocalServiceGone)));
+    EXPECT_TRUE(dialog.ConfigureButton()->isEnabled());
+    EXPECT_FALSE(dialog.StartButton()->isEnabled());
+
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.IsLocalServiceRunning(); }, 30000)) << m_service->LogText();
+    EXPECT_TRUE(dialog.StartButton()->isEnabled());
+    QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
+    EXPECT_TRUE(LogHas(dialog, QString::fromUtf8(FormatResourceMessage(TextId::MailCycleStarting).c_str()), 60000))
+        << m_service->LogText();
+}
+
 TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
 {
     // This machine's phone book: the pppd peers folder.
@@ -240,9 +273,10 @@ TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
             SetRegistryPath({});
         }
     } restore{kept, before != nullptr};
-    SetRegistryPath(m_home.Registry().string());
-
     Start();
+    // The local entry edits the registry of this service (storing its
+    // configuration went back to the default file).
+    SetRegistryPath(m_home.Registry().string());
     CKavrinAdminDlg dialog({m_home.Home().string() + "/", m_viewerPort, false, &m_seams});
     dialog.show();
     ASSERT_TRUE(dialog.IsLocal());
@@ -276,6 +310,43 @@ TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
     if (!pppd) {
         EXPECT_NE(missing.find("pppd ist nicht installiert"), std::string::npos) << missing;
     }
+}
+
+// Whether another process holds the lock on `path`.
+bool HeldByAnother(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// The program as a desktop starts it: its single-instance lock lies in the
+// user's runtime folder, never in the run folder or beside the program
+// (where an installed copy run as root would leave a file no package owns).
+TEST(AdminProgram, ItsLockLiesInTheUsersRuntimeFolder)
+{
+    KAVRIN_IN_PRIVATE_NETWORK(); // it broadcasts its discovery probe
+    test::PreparePrivateNetwork();
+    test::TempFolder runtime;
+    test::TempFolder run;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    const std::filesystem::path program = std::filesystem::path(KAVRIN_BINARY_DIR) / "admin" / "KavrinAdmin";
+    const std::string lockName = "KavrinAdmin Class.lock";
+    std::filesystem::remove(program.parent_path() / lockName); // left by an older build
+    // This test runs alone in its namespace's process: the environment is its own.
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ::setenv("KAVRIN_RUNDIR", run.path().c_str(), 1);
+    ::setenv("KAVRIN_HOME", run.path().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    test::BackgroundProcess admin({program.string()}, run / "admin.out");
+    const std::string lock = runtime / lockName;
+    ASSERT_TRUE(admin.WaitUntilReady([&] { return HeldByAnother(lock); }, std::chrono::seconds(30)))
+        << test::ReadTextFile(run / "admin.out");
+    EXPECT_FALSE(std::filesystem::exists(run / lockName));
+    EXPECT_FALSE(std::filesystem::exists(program.parent_path() / lockName));
 }
 
 // Discovery uses the fixed ports: a network of its own.

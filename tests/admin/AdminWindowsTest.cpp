@@ -3,6 +3,7 @@
 // controls at its smallest size.
 #include "admin/app/SingleInstanceGuard.h"
 #include "admin/dialog/CKavrinAdminDlg.h"
+#include "admin/dialog/AdminTexts.h"
 #include "admin/dialog/CHistoryEdit.h"
 #include "admin/dialog/Dia_Communication_Progress.h"
 #include "res/TextIds.h"
@@ -14,6 +15,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -45,11 +48,11 @@ TEST(HistoryEdit, AppendingStaysFastAsTheLogGrows)
 }
 
 // A line longer than the view (a refused certificate with its subject, a
-// signature list with its address) must not carry the view to that line's
-// end: the times at the lines' starts stay in view, whether the lines came
-// before the window was shown or while it is; and a user who scrolled to
-// the right to read a long line stays there as further lines arrive.
-TEST(HistoryEdit, LongLinesLeaveTheLineStartsInView)
+// signature list with its address, the word that the local service does
+// not run) wraps: nothing of it is cut or hidden across, whether the lines
+// came before the window was shown or while it is; the newest line is in
+// view, and a user who scrolled back to read stays there as lines arrive.
+TEST(HistoryEdit, LongLinesWrapSoNothingIsCut)
 {
     const std::string longLine = "Mon Jun  3 10:15:00 2024: " + std::string(60, 'x') + " " + std::string(300, 'y');
     const std::string shortLine = "Mon Jun  3 10:15:01 2024: Abfrage beendet.";
@@ -63,23 +66,30 @@ TEST(HistoryEdit, LongLinesLeaveTheLineStartsInView)
         }
         for (int i = 0; i < 10; ++i)
             view.AppendLine(i % 3 == 0 ? longLine : shortLine);
-        view.AppendLine(longLine);
+        view.AppendLine(texts::kLocalServiceGone);
         if (beforeShow) {
             view.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         }
         QApplication::processEvents();
-        QScrollBar* across = view.horizontalScrollBar();
-        ASSERT_GT(across->maximum(), 0) << "the long line is wider than the view";
-        EXPECT_EQ(across->value(), 0);
+        EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << "nothing hidden across";
+        const QTextBlock last = view.document()->lastBlock();
+        ASSERT_TRUE(last.layout());
+        EXPECT_GT(last.layout()->lineCount(), 1) << "the long line wraps";
+        const int viewWidth = view.viewport()->width();
+        for (int i = 0; i < last.layout()->lineCount(); ++i)
+            EXPECT_LE(last.layout()->lineAt(i).naturalTextWidth(), viewWidth) << "line " << i;
         EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << "the last line in view";
 
-        across->setValue(across->maximum() / 2);
+        view.verticalScrollBar()->setValue(0);
         view.AppendLine(longLine);
         view.AppendLine(shortLine);
         QApplication::processEvents();
-        EXPECT_EQ(across->value(), across->maximum() / 2) << "where the user scrolled to";
-        EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        EXPECT_EQ(view.verticalScrollBar()->value(), 0) << "where the user scrolled to";
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        view.AppendLine(shortLine);
+        QApplication::processEvents();
+        EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << "back at the newest";
     }
 }
 
@@ -114,6 +124,29 @@ TEST(SingleInstanceGuard, SecondInstanceRefusedAndLeftLockTakenOver)
     }
     SingleInstanceGuard again;
     EXPECT_TRUE(again.Acquire(TextId::AdminProgramName, run));
+}
+
+// The service of this machine is listed while its program folder exists,
+// running or not (it may start later); a stopped one is said to be so in
+// the window, and its configuration can still be edited.
+TEST(MainDialogLocalEntry, ListedWhileTheProgramFolderExists)
+{
+    test::TempFolder folders;
+    const std::string run = folders.path().string() + "/run/";
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "program folder there" : "no program folder");
+        const std::string home = folders.path().string() + (installed ? "/" : "/missing/");
+        CKavrinAdminDlg dialog({run, 22773, false, nullptr, home});
+        dialog.show();
+        ASSERT_EQ(dialog.ServerList()->count(), installed ? 1 : 0);
+        EXPECT_EQ(dialog.IsLocal(), installed);
+        EXPECT_EQ(dialog.LogView()->toPlainText().contains(QString::fromUtf8(texts::kLocalServiceGone)), installed);
+        EXPECT_EQ(dialog.ConfigureButton()->isEnabled(), installed);
+        EXPECT_FALSE(dialog.StartButton()->isEnabled());
+        if (installed) {
+            EXPECT_TRUE(dialog.ServerList()->item(0)->text().endsWith(" \\ local"));
+        }
+    }
 }
 
 TEST(MainDialogLayout, AtItsSmallestSizeEveryTextIsWhole)

@@ -120,6 +120,8 @@ TEST(ControlSocket, RunFolderComesFromTheEnvironment)
     ::unsetenv("KAVRIN_RUNDIR");
     EXPECT_EQ(ControlSocket::RunFolder(), "/var/lib/kavrin/");
     ::unsetenv("KAVRIN_HOME");
+    // Neither: the run folder of this build's layout, the checkout's.
+    EXPECT_EQ(ControlSocket::RunFolder(), std::string(KAVRIN_SOURCE_DIR) + "/run/");
 }
 
 TEST(SdNotify, ReportsToThePathOrAbstractSocketAndIsSilentWithoutOne)
