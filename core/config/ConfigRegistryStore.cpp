@@ -9,12 +9,14 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTable.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/ReloadRequest.h"
 #include "core/config/PasswordScrambler.h"
 #include "core/registry/ccRegistry_Key.h"
 #include "core/text/AsciiCase.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTransaction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -373,10 +375,35 @@ void InstallDefaultZones(ProductKey& pk, Kavrin_Configuration& c)
     WriteNumber(spam, "Default_Spamservers_already_set", 1);
 }
 
-// Whether the key (or a key below it) holds a value other than the reload
-// signal, which other programs set on their own. A key that cannot be
-// opened or listed holds nothing that a load could read.
-bool HoldsConfigurationValues(HKEY parent, const std::string& path, int depth = 0)
+// Values that the programs write on their own, beside the user's settings:
+// the reload request, the day of the current log file (the service's first
+// log line writes it, before the configuration is loaded) and the antivirus
+// engine's version (the setup records it when it opens). A registry that
+// holds only these holds no configuration.
+struct SelfWrittenValue {
+    const char* section;
+    const char* name;
+};
+constexpr SelfWrittenValue kSelfWrittenValues[] = {
+    {kavrin::config::kReloadFlagSection, kavrin::config::kReloadFlag},
+    {"General", "Current_Logfile_Date"},
+    {"Antivirus", "AV_Current_Version"},
+};
+
+bool IsSelfWritten(std::string_view section, std::string_view name)
+{
+    return std::any_of(std::begin(kSelfWrittenValues), std::end(kSelfWrittenValues), [&](const SelfWrittenValue& v) {
+        return kavrin::EqualsIgnoringAsciiCase(section, v.section) && kavrin::EqualsIgnoringAsciiCase(name, v.name);
+    });
+}
+
+// Whether the product key `path` (or a key below it) holds a value other
+// than those the programs write on their own. `section` is the name of the
+// section key below the product key that `path` is in (empty for the
+// product key itself). A key that cannot be opened or listed holds nothing
+// that a load could read.
+bool HoldsConfigurationValues(HKEY parent, const std::string& path, const std::string& section = {},
+                              int depth = 0)
 {
     HKEY key;
     if (kavrin::RegistryOpenKey(parent, path, key) != kavrin::registry_error::Success)
@@ -385,12 +412,12 @@ bool HoldsConfigurationValues(HKEY parent, const std::string& path, int depth = 
     bool found = false;
     if (kavrin::RegistryEnumValues(key, values) == kavrin::registry_error::Success) {
         for (const auto& value : values)
-            found = found || !kavrin::EqualsIgnoringAsciiCase(value.name, "Updated");
+            found = found || !IsSelfWritten(section, value.name);
     }
     std::vector<std::string> subkeys;
     if (!found && depth < 3 && kavrin::RegistryEnumKeys(key, subkeys) == kavrin::registry_error::Success) {
         for (const auto& subkey : subkeys) {
-            if (HoldsConfigurationValues(key, subkey, depth + 1)) {
+            if (HoldsConfigurationValues(key, subkey, depth == 0 ? subkey : section, depth + 1)) {
                 found = true;
                 break;
             }

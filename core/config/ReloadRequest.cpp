@@ -9,8 +9,8 @@ namespace kavrin::config {
 namespace {
 
 constexpr const char* kProduct = "Kavrin";
-constexpr const char* kSection = "General";
-constexpr const char* kFlag = "Updated";
+constexpr const char* kSection = kReloadFlagSection;
+constexpr const char* kFlag = kReloadFlag;
 
 // Loads the stored settings and clears the flag when `always` or when the
 // flag is set, in one transaction; the phone book is read after it, outside

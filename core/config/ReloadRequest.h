@@ -11,6 +11,10 @@ class Kavrin_Configuration;
 
 namespace kavrin::config {
 
+// The flag's registry value, in section "General" of the product key.
+inline constexpr const char* kReloadFlagSection = "General";
+inline constexpr const char* kReloadFlag = "Updated";
+
 // Asks the running service to reload; savers call it inside the
 // transaction of their save, so the save and its request land together.
 void RequestReload();

@@ -6,11 +6,14 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/NotifyListener.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ResourceText.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <functional>
 
 namespace kavrin::test {
 namespace {
@@ -126,6 +129,44 @@ TEST(ServiceEntry, AServiceThatCannotStartSaysWhyAndFails)
     EXPECT_TRUE(first.Running());
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitForExit(kStartMs), 0);
+}
+
+// A registry that holds none of the user's settings (a mistyped KAVRIN_HOME
+// meets a new one) makes the service run on defaults: its start says so,
+// once, although its own first log line has written the log file's day
+// into the registry by then.
+TEST(ServiceEntry, AStartOnARegistryWithoutSettingsWarnsOnce)
+{
+    // Defaults reach for the Internet (the connection probe, the antivirus
+    // update): a network of its own.
+    KAVRIN_IN_PRIVATE_NETWORK();
+    PreparePrivateNetwork();
+    const struct {
+        const char* name;
+        std::function<void(const ServiceHome&)> prepare;
+    } cases[] = {
+        {"no file", [](const ServiceHome&) {}},
+        {"empty file", [](const ServiceHome& home) { std::ofstream(home.Registry()); }},
+        {"every value deleted",
+         [](const ServiceHome& home) {
+             home.Store(home.BaseConfiguration(1));
+             std::string output;
+             ASSERT_EQ(RunCommand({"/usr/bin/sqlite3", home.Registry().string(), "DELETE FROM vals;"}, &output), 0)
+                 << output;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHome home;
+        c.prepare(home);
+        const std::string warning = Text(TextId::RegistryHoldsNoConfiguration, home.Registry().string());
+        ServiceProcess service(home.Options());
+        ASSERT_TRUE(service.WaitForLog(warning, kStartMs)) << service.LogText();
+        service.Signal(SIGTERM);
+        EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
+        const std::string log = service.LogText();
+        EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    }
 }
 
 class ServiceCycles : public ::testing::Test {

@@ -308,6 +308,22 @@ TEST(ConfigRegistryStore, ARegistryWithoutConfigurationSaysThatDefaultsAreInUse)
         {"empty file", [](const std::string& file) { WriteFile(file, ""); }, true},
         {"not a database", [](const std::string& file) { WriteFile(file, std::string(4096, '\x5a')); }, true},
         {"only the reload signal", [](const std::string&) { StoreNumber("Kavrin", "General", "Updated", 1); }, true},
+        // What the programs write on their own before any load: the log
+        // file's day (the service's first log line) and the engine version
+        // (the setup when it opens).
+        {"only what the programs write themselves",
+         [](const std::string&) {
+             StoreText("Kavrin", "General", "Current_Logfile_Date", "20240603");
+             StoreText("Kavrin", "Antivirus", "AV_Current_Version", "1.4.3");
+             StoreNumber("Kavrin", "General", "Updated", 0);
+         },
+         true},
+        {"a setting beside them",
+         [](const std::string&) {
+             StoreText("Kavrin", "General", "Current_Logfile_Date", "20240603");
+             StoreText("Kavrin", "SMTP", "Postmaster", "pm@example.org");
+         },
+         false},
         {"values dropped",
          [](const std::string&) {
              Kavrin_Configuration stored;
