@@ -40,6 +40,8 @@ void Inspect(cMessage& message)
     CheckStoredForm(message.GetFileName());
     (void)message.HeaderContains("subject");
     (void)message.BodyContains("kavrin");
+    (void)message.BodyAsRead(50000);
+    message.ForEachHeaderField([](std::string_view) { return true; });
     (void)message.SubjectAsWritten();
 }
 

@@ -50,10 +50,11 @@ std::optional<Charset> KnownCharset(std::string_view name)
 }
 
 // Bytes of a charset as UTF-8.
-std::string ToUtf8(const std::vector<std::uint8_t>& bytes, Charset charset)
+std::string ToUtf8(std::string_view text, Charset charset)
 {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (charset == Charset::Utf8) {
+        if (text::IsValidUtf8(text))
+            return std::string(text);
         std::wstring wide;
         ToWideText(text, wide, CP_UTF8); // malformed sequences become U+FFFD
         std::string out;
@@ -61,7 +62,8 @@ std::string ToUtf8(const std::vector<std::uint8_t>& bytes, Charset charset)
         return out;
     }
     std::string out;
-    for (const std::uint8_t byte : bytes) {
+    for (const char raw : text) {
+        const auto byte = static_cast<unsigned char>(raw);
         char32_t c = byte;
         if (charset == Charset::Latin9)
             c = Latin9ToCodePoint(byte);
@@ -130,7 +132,8 @@ std::optional<Word> EncodedWordAt(std::string_view text, std::size_t at)
     }
     if (!bytes)
         return std::nullopt;
-    return Word{ToUtf8(*bytes, *charset), payloadEnd + 2};
+    return Word{ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), *charset),
+                payloadEnd + 2};
 }
 
 // Raw text outside encoded words, as UTF-8.
@@ -178,6 +181,13 @@ std::string TextAsUtf8(std::string_view text)
     std::string out;
     AppendRaw(out, text);
     return out;
+}
+
+std::string CharsetTextAsUtf8(std::string_view bytes, std::string_view charset)
+{
+    if (const auto known = KnownCharset(charset))
+        return ToUtf8(bytes, *known);
+    return TextAsUtf8(bytes);
 }
 
 std::string EncodeHeaderWords(std::string_view text)

@@ -21,6 +21,10 @@ namespace kavrin {
 // Windows-1252. Encoded words are left as they are.
 [[nodiscard]] std::string TextAsUtf8(std::string_view text);
 
+// Bytes in the named charset (one of those known above, any case) as UTF-8;
+// a charset not known here, or none, reads as TextAsUtf8 does.
+[[nodiscard]] std::string CharsetTextAsUtf8(std::string_view bytes, std::string_view charset);
+
 // A header value, UTF-8: unchanged when it is plain ASCII, else encoded
 // words ("=?UTF-8?Q?...?="), each at most 75 characters, separated by a
 // blank. No line breaks are inserted.

@@ -1,10 +1,10 @@
 // FilterLists: one white or black word list set: six lists of entries,
 // stored as entered. Match tests a message against them in their declared
 // order as case-insensitive substrings and reports the first hit. An empty
-// entry never matches (it would otherwise match every message). The header
-// facts are compared as a reader sees them: encoded words decoded, 8-bit
-// text read as UTF-8 or Windows-1252, case folded over Unicode; the body
-// and header searches of the message file compare ASCII case only.
+// entry never matches (it would otherwise match every message). Every text
+// is compared as a reader sees it: encoded words and the body's transfer
+// encoding decoded, 8-bit text read in its charset (else as UTF-8 or
+// Windows-1252), case folded over Unicode.
 #pragma once
 
 #include "core/config/MessageFacts.h"
@@ -23,7 +23,7 @@ public:
     std::vector<std::string> Header;
 
     // True at the first matching entry, with reason set to the list's text
-    // and the lower-cased entry; false with reason untouched otherwise.
+    // and the folded entry; false with reason untouched otherwise.
     // Text entries are searched only in message files below 50000 bytes.
     // Exceptions of the message's size, body and header queries pass.
     [[nodiscard]] bool Match(MessageFacts& message, std::string& reason) const;

@@ -1,8 +1,13 @@
 // FilterMatcher: one white or black word list set made ready to test many
-// messages: every entry lower-cased and folded once, not once per message
-// (the spam pass tests every mail of the queue against both sets). It
-// matches exactly as FilterLists::Match describes, and refers to no list
-// after it is made.
+// messages: every entry folded once, not once per message (the spam pass
+// tests every mail of the queue against both sets). It matches exactly as
+// FilterLists::Match describes, and refers to no list after it is made.
+//
+// Each text of a mail is made ready once for all entries of its list, and
+// only when that list has an entry: the header facts decoded and folded,
+// the body (below the searched size) read, decoded and folded in one
+// reading of the file, the header read once with each field decoded and
+// folded on its own, so its memory is one field, whatever the header's size.
 #pragma once
 
 #include "core/config/FilterLists.h"
@@ -19,10 +24,7 @@ public:
     [[nodiscard]] bool Match(MessageFacts& message, std::string& reason) const;
 
 private:
-    struct Entry {
-        std::string lower;  // what the file searches look for
-        std::string folded; // what the header facts are searched for
-    };
-    // By list, in FilterLists::Lists() order; empty entries left out.
-    std::array<std::vector<Entry>, 6> m_entries;
+    // By list, in FilterLists::Lists() order: each entry folded as the
+    // texts it is compared with are; empty entries left out.
+    std::array<std::vector<std::string>, 6> m_entries;
 };

@@ -37,6 +37,16 @@ public:
     [[nodiscard]] virtual bool BodyContains(std::string_view lowerText) = 0;
     // Whether the lower-cased main header lines hold lowerText.
     [[nodiscard]] virtual bool HeaderContains(std::string_view lowerText) = 0;
+    // The lines BodyContains searches, as a reader sees them: each part's
+    // transfer encoding and charset undone (BodyText.h), UTF-8, every
+    // line ended by CR LF. Reading stops once about maxBytes of the file's
+    // lines are taken.
+    [[nodiscard]] virtual std::string BodyAsRead(std::size_t maxBytes) = 0;
+    // Each field of the main header as the file holds it (the lines
+    // HeaderContains searches), its continuation lines joined: the line
+    // break goes, the blank stays. A field longer than a reader needs comes
+    // in several pieces, cut between lines. visit returns false to stop.
+    virtual void ForEachHeaderField(const std::function<bool(std::string_view)>& visit) = 0;
 
     // "Redirect" action: the forwarding address becomes target, the
     // recipients no longer come from the headers, and the envelope

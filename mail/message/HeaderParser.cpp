@@ -96,19 +96,21 @@ bool EqualsLowered(const char* text, std::string_view lower)
 
 } // namespace
 
-std::string BoundaryFromContentType(std::string_view l)
+std::string BoundaryFromContentType(std::string_view l) { return ContentTypeParameter(l, "boundary="); }
+
+std::string ContentTypeParameter(std::string_view l, std::string_view nameAndEquals)
 {
-    const auto at = l.find("boundary=");
+    const auto at = l.find(nameAndEquals);
     if (at == std::string_view::npos)
         return {};
-    std::string_view rest = l.substr(at + 9);
+    std::string_view rest = l.substr(at + nameAndEquals.size());
     if (!rest.empty() && rest.front() == '"') {
         rest.remove_prefix(1);
         if (const auto quote = rest.find('"'); quote != std::string_view::npos)
             rest = rest.substr(0, quote);
         return std::string(rest);
     }
-    // An unquoted boundary is a token: it ends at a parameter separator or
+    // An unquoted value is a token: it ends at a parameter separator or
     // white space, and keeps every one of its characters.
     const auto end = rest.find_first_of("; \t\r\n\"");
     return std::string(rest.substr(0, end));

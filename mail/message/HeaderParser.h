@@ -88,7 +88,10 @@ private:
 
 } // namespace kavrin
 
-// The boundary of a Content-Type line (lower-cased text L): the text after
-// "boundary=", without an opening double quote, up to the closing quote
-// (quoted) or to ";" or white space (unquoted). Empty when absent.
+// A parameter of a Content-Type line (lower-cased text L), named with its
+// "=" ("charset="): the text after it, without an opening double quote, up
+// to the closing quote (quoted) or to ";" or white space (unquoted). Empty
+// when absent.
+std::string ContentTypeParameter(std::string_view lowerLine, std::string_view nameAndEquals);
+// The "boundary=" parameter.
 std::string BoundaryFromContentType(std::string_view lowerLine);

@@ -147,6 +147,8 @@ public:
     [[nodiscard]] std::int64_t GetSize() override;
     [[nodiscard]] bool HeaderContains(std::string_view lowerText) override;
     [[nodiscard]] bool BodyContains(std::string_view lowerText) override;
+    [[nodiscard]] std::string BodyAsRead(std::size_t maxBytes) override;
+    void ForEachHeaderField(const std::function<bool(std::string_view)>& visit) override;
     // Read from the file's main header; the parsed subject when the file
     // cannot be read.
     [[nodiscard]] std::string SubjectAsWritten() override;

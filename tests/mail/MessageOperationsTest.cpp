@@ -1,6 +1,7 @@
 // Sending, searching, rewriting and copying a complete message file.
 #include "core/archive/AtomicFile.h"
 #include "core/ccException.h"
+#include "core/config/FilterLists.h"
 #include "mail/message/cMessage.h"
 #include "tests/mail/MessageTestFolder.h"
 #include "tests/mail/RecordingSocket.h"
@@ -336,6 +337,83 @@ TEST(MessageSearch, HeaderAndBody)
 
     cMessage gone;
     EXPECT_THROW((void)gone.BodyContains("x"), ccException);
+}
+
+// The Text and Header word lists match the mail as a reader sees it: in
+// any case, whatever the charset and transfer encoding of the searched part,
+// in the same lines the plain searches look at.
+TEST(MessageSearch, WordListsMatchBodyAndHeaderAsAReaderSeesThem)
+{
+    MessageTestFolder folder;
+    const std::string utf8Plain = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
+    const std::string latin1Plain = "Content-Type: text/plain; charset=\"ISO-8859-1\"\r\n";
+    const std::string mixed = "Content-Type: multipart/mixed;\r\n\tboundary=\"sep-1\"\r\nContent-Transfer-Encoding: 7bit\r\n";
+    const struct {
+        const char* form;
+        std::string file;
+        bool hit;
+    } bodies[] = {
+        {"UTF-8", utf8Plain + "\r\nEine überraschung für Sie\r\n", true},
+        {"UTF-8, no charset named", "Subject: x\r\n\r\nEine ÜBERRASCHUNG\r\n", true},
+        {"Latin-1", latin1Plain + "\r\nEine \xDC" "BERRASCHUNG f\xFCr Sie\r\n", true},
+        {"Latin-1, no charset named", "Subject: x\r\n\r\nEine \xDC" "berraschung\r\n", true},
+        {"quoted-printable Latin-1",
+         latin1Plain + "Content-Transfer-Encoding: quoted-printable\r\n\r\nEine =DCberraschung f=FCr Sie\r\n", true},
+        {"quoted-printable UTF-8 over a soft line break",
+         utf8Plain + "Content-Transfer-Encoding: Quoted-Printable\r\n\r\nEine =C3=9Cber=\r\nraschung f=C3=BCr Sie\r\n",
+         true},
+        {"base64 UTF-8 over two lines",
+         utf8Plain + "Content-Transfer-Encoding: BASE64\r\n\r\nRWluZSDDnEJFUlJBU0NIVU\r\n"
+                     "5HIGbDvHIgU2llDQpad2VpdGUgWmVpbGUNCg==\r\n",
+         true},
+        {"first part quoted-printable Latin-1 under a 7bit mail",
+         mixed + "\r\npreamble\r\n--sep-1\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n=DCBERRASCHUNG\r\n--sep-1\r\n"
+                 "Content-Type: application/octet-stream\r\n\r\nAAAA\r\n--sep-1--\r\n",
+         true},
+        {"only in a later part",
+         mixed + "\r\n--sep-1\r\nContent-Type: text/plain\r\n\r\nHallo\r\n--sep-1\r\nContent-Type: text/plain\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\nQW5oYW5nIG1pdCDDnGJlcnJhc2NodW5n\r\n--sep-1--\r\n",
+         false},
+        {"only in the header", "X-Werbung: Überraschung\r\n\r\nHallo\r\n", false},
+    };
+    for (const auto& c : bodies) {
+        cMessage m;
+        SetFile(m, c.file);
+        for (const char* entry : {"Überraschung", "ÜBERRASCHUNG", "\xDC" "berraschung"}) {
+            FilterLists lists;
+            lists.Text = {"gewinn", entry};
+            std::string reason;
+            EXPECT_EQ(lists.Match(m, reason), c.hit) << c.form << ", entry " << entry;
+            if (c.hit) {
+                EXPECT_EQ(reason, "Mailtext enthält 'überraschung'") << c.form;
+            }
+        }
+    }
+
+    const struct {
+        const char* form;
+        const char* header;
+        bool hit;
+    } headers[] = {
+        {"UTF-8", "X-Werbung: Eine Überraschung\r\n", true},
+        {"Latin-1", "X-Werbung: eine \xDC" "BERRASCHUNG\r\n", true},
+        {"encoded word", "Subject: =?ISO-8859-1?Q?Eine_=DCberraschung?=\r\n", true},
+        {"encoded words over a folded line", "X-Werbung: =?UTF-8?Q?Eine_=C3=9C?=\r\n =?UTF-8?B?YmVycmFzY2h1bmc=?=\r\n",
+         true},
+        {"only in the body", "X-Werbung: nichts\r\n", false},
+    };
+    for (const auto& c : headers) {
+        cMessage m;
+        SetFile(m, std::string("From: a@example.org\r\n") + c.header + "\r\nUEBERRASCHUNG \xDC" "berraschung\r\n");
+        FilterLists lists;
+        lists.Header = {"ÜBERRASCHUNG"};
+        std::string reason;
+        EXPECT_EQ(lists.Match(m, reason), c.hit) << c.form;
+        if (c.hit) {
+            EXPECT_EQ(reason, "Mail Header enthält 'überraschung'") << c.form;
+        }
+    }
 }
 
 TEST(MessageRewrite, ReplaceSubjectChangesTheHeaderFieldOnly)

@@ -6,6 +6,8 @@
 #include "core/registry/ccRegistry_Key.h"
 #include "platform/registry/Registry.h"
 
+#include <algorithm>
+
 using namespace kavrin::config;
 
 namespace kavrin::test {
@@ -26,6 +28,17 @@ bool FakeMessage::BodyContains(std::string_view lowerText)
 bool FakeMessage::HeaderContains(std::string_view lowerText)
 {
     return LowerAscii(header).find(lowerText) != std::string::npos;
+}
+
+void FakeMessage::ForEachHeaderField(const std::function<bool(std::string_view)>& visit)
+{
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        if (!visit(rest.substr(0, end)))
+            return;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
 }
 
 void FakeMessage::RedirectTo(const std::string& target)

@@ -36,6 +36,9 @@ public:
     std::int64_t GetSize() override;
     bool BodyContains(std::string_view lowerText) override;
     bool HeaderContains(std::string_view lowerText) override;
+    // The body as it stands; the header's lines (cut at LF) as its fields.
+    std::string BodyAsRead(std::size_t) override { return body; }
+    void ForEachHeaderField(const std::function<bool(std::string_view)>& visit) override;
     void RedirectTo(const std::string& target) override;
     void MarkForDeletion() override { deleted = true; }
     std::unique_ptr<MessageFacts> MakeCopyFor(const std::string& target) override;

@@ -70,6 +70,19 @@ TEST(FilterLists, ListOrderDecidesTheReason)
     EXPECT_EQ(reason, "Absender enthält 'alice'");
 }
 
+// The header is searched a field at a time, but the list's order still
+// decides which entry is named.
+TEST(FilterLists, TheEarliestEntryOfAListIsNamedWhicheverFieldHoldsIt)
+{
+    FilterLists lists;
+    lists.Header = {"zzz-absent", "beta", "alpha"};
+    FakeMessage m = BulkOffer();
+    m.header = "x-a: alpha\nx-b: beta\nx-c: alpha";
+    std::string reason;
+    ASSERT_TRUE(lists.Match(m, reason));
+    EXPECT_EQ(reason, "Mail Header enthält 'beta'");
+}
+
 TEST(FilterLists, BodyIsSearchedOnlyBelow50000Bytes)
 {
     FilterLists lists;
