@@ -181,11 +181,13 @@ bool ccXML_Document::Load(const std::string& path)
                 m_error = FormatResourceMessage(TextId::XmlNoElement, path);
                 return false;
             }
+            // Lower-cased as it is taken, as every child's name is: a load
+            // that fails before the element's end keeps the same names as
+            // one that completes. A declaration is known in any case, since
+            // a root named "?XML" would save as a declaration.
+            tag = kavrin::LowerAscii(tag);
         } while (tag.compare(0, 4, "?xml") == 0);
-        // Lower-cased as it is taken, as every child's name is: a load that
-        // fails before the element's end keeps the same names as one that
-        // completes.
-        Name = kavrin::LowerAscii(tag);
+        Name = tag;
         if (!ParseElement(*this, in, 1, m_error)) {
             m_error = path + ": " + m_error;
             return false;

@@ -140,6 +140,7 @@ TEST(XmlTree, HandWrittenFilesThatLoad)
     } cases[] = {
         {"text before the first tag, no declaration", "junk\r\n<Root><Leaf>v</Leaf></Root>", "v"},
         {"two declarations", "<?xml a?>\n<?xml b?>\n<Root>\n<Leaf>v</Leaf>\n</Root>\n", "v"},
+        {"declarations in other cases", "<?XML a?>\n<?xmL b?>\n<Root>\n<Leaf>v</Leaf>\n</Root>\n", "v"},
         {"tags of mixed case", "<ROOT><leaf>v</LEAF></root>", "v"},
         {"a value over several lines", "<root><leaf>\r\n  first\r\n  second  \r\n</leaf></root>", "first  second"},
         {"a bare ampersand of an older file", "<root><leaf>Tom & Jerry &co;</leaf></root>", "Tom & Jerry &co;"},
@@ -179,6 +180,8 @@ TEST(XmlTree, InputsThatFailTheLoadWithoutHarm)
         {"premature end right after the first tag", "<ROOT>"},
         {"a cut declaration swallowing the first tag", "<?xml version = \"1.0\" st30_00</Date>\r\n</Kavrin_AV_Files>\r\n"},
         {"premature end in a tag", "<root><leaf"},
+        {"only a declaration in another case", "<?xmL>"},
+        {"a declaration in another case, then a cut element", "<?XmL?><root><leaf>v"},
         {"missing end tag", "<root><leaf>v</leaf>"},
         {"nesting from the update server without end", deep},
         {"one level deeper than allowed", oneTooDeep},
