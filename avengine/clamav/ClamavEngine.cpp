@@ -5,7 +5,9 @@
 //
 // Compiling a signature set is the expensive part of libclamav, and the
 // driver loads and unloads this plug-in around every message. So the
-// plug-in is linked to stay resident once loaded (-z nodelete): its engine
+// plug-in is linked to stay resident once loaded (-z nodelete); the driver
+// loads each version of it from a file named after its content, beside the
+// databases, so a new version is a new load with an engine of its own. Its engine
 // is compiled at the first start of the process and again only when the
 // database folder changes: when cl_statchkdir says so, or when a file's
 // inode, size or modification time (to the nanosecond, which catches a

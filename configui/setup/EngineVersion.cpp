@@ -1,4 +1,4 @@
-// Starting the engine once for its version text.
+// The engine's version text, from the file list alone.
 #include "configui/setup/EngineVersion.h"
 
 #include "mail/av/AntivirusEngine.h"
@@ -7,12 +7,11 @@ namespace kavrin::configui {
 
 std::string RecordEngineVersion(const std::string& programFolder)
 {
-    // The version text is known also when the engine itself cannot start
-    // (it names the signatures' date, or that there is none).
-    std::string version;
-    (void)StartAntivirusEngine(nullptr, programFolder, version);
+    // The setup runs as root and the engine folder belongs to the service's
+    // user: no code of it is loaded here. The version text names the
+    // signatures' date, which the list holds.
+    const std::string version = av::EngineVersionText(programFolder);
     av::StoreEngineVersion(version);
-    (void)UnloadAntivirusEngine();
     return version;
 }
 

@@ -1,8 +1,9 @@
 // The antivirus engine's version, as the setup records it when it starts:
-// the engine of the program folder is started once, its version text is
-// stored as Antivirus\AV_Current_Version in the registry (so that the
-// Antivirus page shows the engine that is there now, not what a service
-// wrote long ago, or nothing), and the engine is given back.
+// the version text of the engine of the program folder is stored as
+// Antivirus\AV_Current_Version in the registry (so that the Antivirus page
+// shows the engine that is there now, not what a service wrote long ago, or
+// nothing). It comes from the engine's file list: the setup runs as root,
+// and loads no code from the engine folder, which the service's user owns.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include "core/archive/UniqueFd.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/av/EngineFileList.h"
+#include "mail/av/LoadedPlugin.h"
 #include "mail/av/PluginTrial.h"
 #include "platform/antivirus/EngineLibrary.h"
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -35,6 +37,8 @@ std::string g_strAvStartFailure;
 bool g_bAvLastScanFailed = false;
 // The engine's folder as the registry holds it, once known.
 std::string g_strAvRegisteredPath;
+// The file the plug-in was last loaded from.
+std::string g_strAvLoadedPlugin;
 
 // Writes a registry text only when it differs from the stored one.
 void StoreRegistryText(std::string_view key, std::string_view subkey, std::string_view name, const std::string& text)
@@ -92,6 +96,8 @@ struct ListSummary {
     std::optional<kavrin::av::FileIdentity> identity;
     std::string date = kavrin::av::kUnknownDate;
     std::uint32_t total = 0;
+    std::string hash; // the SHA-256 of the list's content
+    std::optional<kavrin::av::ListedContent> plugin; // what it says of the plug-in
 };
 ListSummary g_avListSummary;
 
@@ -124,7 +130,34 @@ const ListSummary& SummaryOfList(const std::string& listPath)
         g_avListSummary.identity = identity;
     g_avListSummary.date = SignatureDate(list);
     g_avListSummary.total = kavrin::av::RecordedTotal(list);
+    g_avListSummary.plugin = kavrin::av::ListedContentOf(
+        list, std::string(kavrin::av::kEngineFolderName) + "/" + kavrin::antivirus::kEngineLibraryFile);
+    kavrin::av::ListedContent content;
+    if (kavrin::av::CachedFileSha256(listPath, content))
+        g_avListSummary.hash = content.sha256;
     return g_avListSummary;
+}
+
+std::string VersionText(const std::string& date) { return "Antivirus v2, signature date " + date + "\n"; }
+
+// The file of the engine folder's plug-in that is loaded: its copy named
+// after its content, when the plug-in is the one the list names (a list
+// that names none, from before lists did, leaves that to the checksum
+// total). "" with why not in `error`.
+std::string PluginToLoad(const ListSummary& list, std::string& hash, std::string& error)
+{
+    const std::string plugin = g_strAvEngineFolder + kavrin::antivirus::kEngineLibraryFile;
+    kavrin::av::ListedContent content;
+    if (!kavrin::av::CachedFileSha256(plugin, content)) {
+        error = kavrin::FileErrorText(plugin, errno);
+        return "";
+    }
+    if (list.plugin && (list.plugin->sha256 != content.sha256 || list.plugin->size != content.size)) {
+        error = FormatResourceMessage(TextId::AvPluginNotListed, plugin, content.sha256);
+        return "";
+    }
+    hash = content.sha256;
+    return kavrin::av::PrepareLoadedPlugin(g_strAvEngineFolder, hash, error);
 }
 
 bool FailStart(std::string reason)
@@ -164,6 +197,11 @@ std::string EngineNotStartedText()
     return FormatResourceMessage(TextId::AvEngineNotStarted) + g_strAvStartFailure;
 }
 
+std::string EngineVersionText(const std::string& baseFolder)
+{
+    return VersionText(SummaryOfList(AbsoluteFolder(baseFolder) + kFileListName).date);
+}
+
 std::string AbsoluteFolder(const std::string& folder)
 {
     std::string absolute = folder;
@@ -197,7 +235,7 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
         const std::string listPath = g_strAvBaseFolder + kFileListName;
         const ListSummary& list = SummaryOfList(listPath);
         ResetReports("Starting antivirus engine with virus signatures dated " + list.date + "\r\n\r\n");
-        version = "Antivirus v2, signature date " + list.date + "\n";
+        version = VersionText(list.date);
 
         std::uint32_t diskTotal = 0;
         (void)DiskFileList(g_strAvBaseFolder, diskTotal);
@@ -209,13 +247,21 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
             g_strAvRegisteredPath = g_strAvEngineFolder;
         }
 
-        // A new or changed plug-in proves itself in a child process first.
-        const std::string plugin = g_strAvEngineFolder + kavrin::antivirus::kEngineLibraryFile;
+        // A new plug-in proves itself in the probe first, on the very file
+        // that is loaded here.
+        std::string hash;
         std::string error;
-        if (!PluginPassedTrial(plugin, listPath, g_pAvEngineLog, error))
+        const std::string plugin = PluginToLoad(list, hash, error);
+        if (plugin.empty())
+            return FailStart(error);
+        if (!PluginPassedTrial(plugin, hash, list.hash, g_pAvEngineLog, error))
             return FailStart(error);
         if (!g_hAvEngine.Load(plugin, error))
             return FailStart(error);
+        if (g_strAvLoadedPlugin != plugin) {
+            RemoveOtherLoadedPlugins(g_strAvEngineFolder, plugin);
+            g_strAvLoadedPlugin = plugin;
+        }
         std::int32_t major = 0;
         std::int32_t minor = 0;
         if (const std::int32_t code = g_hAvEngine.KernelVersion()(&major, &minor); code != 0)

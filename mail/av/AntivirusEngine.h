@@ -2,10 +2,12 @@
 // plug-in of the engine folder (platform/antivirus/EngineInterface.h).
 //
 // A start loads the plug-in only while the engine files on disk add up to
-// the checksum total of "chkavlist.xml", so a half-updated folder is never
-// used, and only once that version of the plug-in passed its trial start in
-// a child process (PluginTrial.h), so a damaged one never takes the service
-// down. Each start empties the reports "scanresult.txt" (what was scanned
+// the checksum total of "chkavlist.xml" and the plug-in is the one the list
+// names (its SHA-256, when the list gives one), and only once that version
+// passed its trial start in the probe program (PluginTrial.h), so a damaged
+// one never takes the service down. It is loaded from its copy named after
+// its content (LoadedPlugin.h): the file the probe tried, and after an
+// update the new version, never one loaded before under the same name. Each start empties the reports "scanresult.txt" (what was scanned
 // and found) and "scanresultn.txt" (the virus names, one a line) in the
 // base folder; each scan appends to them. Every failure of a start is kept
 // as a reason text (AntivirusStartFailure) for the caller to log; a scan
@@ -43,6 +45,10 @@ void StoreEngineVersion(const std::string& version);
 
 // "Antivirus engine not started: " and why the last start failed.
 [[nodiscard]] std::string EngineNotStartedText();
+
+// The version text a start in this base folder reports, from the file
+// list alone: no engine code is loaded (the setup, run as root, asks this).
+[[nodiscard]] std::string EngineVersionText(const std::string& baseFolder);
 
 // The folder as an absolute path ending in "/": relative to the working
 // directory when it is relative or empty.

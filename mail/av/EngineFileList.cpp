@@ -3,6 +3,7 @@
 #include "mail/av/EngineFileList.h"
 
 #include "core/codec/Crc32.h"
+#include "core/codec/Sha256.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ namespace {
 struct CachedCrc {
     FileIdentity identity;
     std::uint32_t crc = 0;
+    std::optional<ListedContent> content; // once asked for
 };
 
 std::mutex& CacheLock()
@@ -49,7 +51,7 @@ FolderListing ListFolder(const std::string& path)
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..")
+        if (name == "." || name == ".." || IsLoadedPluginName(name))
             continue;
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -87,7 +89,7 @@ bool CachedFileCrc(const std::string& path, const FileIdentity& identity, std::u
     // A file that changed while it was read is checked again next time.
     if (FileIdentity::OfPath(path) == identity) {
         const std::lock_guard<std::mutex> lock(CacheLock());
-        Cache()[path] = CachedCrc{identity, crc};
+        Cache()[path] = CachedCrc{identity, crc, std::nullopt};
     }
     return true;
 }
@@ -112,6 +114,34 @@ bool FileIdentity::operator==(const FileIdentity& o) const
     return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
            modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
            changed.tv_nsec == o.changed.tv_nsec;
+}
+
+bool CachedFileSha256(const std::string& path, ListedContent& content)
+{
+    content = ListedContent{};
+    const auto identity = FileIdentity::OfPath(path);
+    if (!identity)
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(CacheLock());
+        const auto it = Cache().find(path);
+        if (it != Cache().end() && it->second.identity == *identity && it->second.content) {
+            content = *it->second.content;
+            return true;
+        }
+    }
+    if (!Sha256OfFile(path, content.sha256, content.size))
+        return false;
+    // Kept only for a file that stayed the same while it was read; its
+    // CRC-32 comes along when it is known for the same version.
+    if (FileIdentity::OfPath(path) == identity) {
+        const std::lock_guard<std::mutex> lock(CacheLock());
+        CachedCrc& cached = Cache()[path];
+        if (!(cached.identity == *identity))
+            cached = CachedCrc{*identity, 0, std::nullopt};
+        cached.content = content;
+    }
+    return true;
 }
 
 bool CachedFileCrc(const std::string& path, std::uint32_t& crc)
@@ -175,6 +205,43 @@ std::uint32_t RecordedTotal(const ccXML_Element& list)
         return true;
     });
     return total;
+}
+
+bool IsLoadedPluginName(std::string_view name) { return name.starts_with(kLoadedPluginPrefix); }
+
+std::optional<ListedContent> ListedContentOf(const ccXML_Element& list, std::string_view path)
+{
+    const ccXML_Element* entry =
+        list.FindElement(std::string(list.Name) + "/" + kContentTreeName + "/" + std::string(path));
+    if (!entry)
+        return std::nullopt;
+    const std::string& value = entry->Value;
+    const auto blank = value.find(' ');
+    if (blank == std::string::npos || !IsSha256Hex(std::string_view(value).substr(0, blank)))
+        return std::nullopt;
+    const std::string sizeText = value.substr(blank + 1);
+    if (sizeText.empty() || sizeText.size() > 19 ||
+        !std::all_of(sizeText.begin(), sizeText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return ListedContent{value.substr(0, blank), std::stoull(sizeText)};
+}
+
+std::string ListedContentText(const ListedContent& content)
+{
+    return content.sha256 + " " + std::to_string(content.size);
+}
+
+std::string ListDateText(const ccXML_Element& list)
+{
+    const ccXML_Element* date = list.FindElement(std::string(list.Name) + "/" + kListDate);
+    if (!date || date->Value.size() != 17)
+        return "";
+    for (std::size_t i = 0; i < 17; ++i) {
+        const char c = date->Value[i];
+        if (i % 3 == 2 ? c != '_' : (c < '0' || c > '9'))
+            return "";
+    }
+    return date->Value;
 }
 
 bool IsPlainName(std::string_view name)

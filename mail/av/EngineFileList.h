@@ -3,15 +3,22 @@
 // "del.xml" and "new.xml" hold it, and as the folder walk computes it from
 // the disk. Root "Kavrin_AV_Files"; below it "Date" (only in the published
 // list) and "AV", whose children are files (value: the CRC-32 as a signed
-// "%d" number) or folders (empty value, children of the same kinds).
+// "%d" number) or folders (empty value, children of the same kinds). The
+// published list also holds "SHA256", a tree shaped like "AV" whose files
+// carry "<SHA-256 in hex> <size>": what binds a downloaded file to the
+// signed list (a CRC-32 can be forged by anyone).
 //
 // The checksum total is the sum of all file values below "AV" as 32-bit
 // integers that wrap around; the engine is used only while the total of the
 // disk equals the total of the list. Folders are walked by their paths,
-// never by changing the working directory. A file's CRC-32 is computed
-// once per process and again only when the file changes (another inode,
-// size, modification or change time), so a start that checks the folder
-// costs a walk, not a read of every engine file.
+// never by changing the working directory. A file's CRC-32 (and SHA-256)
+// is computed once per process and again only when the file changes
+// (another inode, size, modification or change time), so a start that
+// checks the folder costs a walk, not a read of every engine file.
+//
+// The driver keeps the plug-in it loads in the engine folder under a name
+// of its own, "unamscan@<SHA-256>.so" (AntivirusEngine.h); no list can name
+// such a file (it is not a plain name) and the walk passes over it.
 #pragma once
 
 #include "core/xml/ccXML_Document.h"
@@ -30,6 +37,8 @@ inline constexpr const char* kListRoot = "Kavrin_AV_Files";
 inline constexpr const char* kListDate = "Date";
 inline constexpr const char* kEngineFolderName = "AV";
 inline constexpr const char* kFileListName = "chkavlist.xml";
+inline constexpr const char* kContentTreeName = "SHA256";
+inline constexpr const char* kLoadedPluginPrefix = "unamscan@";
 
 // Appends an element for every file (name, CRC-32 in "%d" form) and every
 // sub-folder (name, no value, walked in turn) of base + folder (base ends
@@ -67,6 +76,24 @@ void WalkFileList(const ccXML_Element& list, const std::function<bool(const File
 // of a-z, 0-9, ".", "_", "-", and neither "." nor "..".
 [[nodiscard]] bool IsPlainName(std::string_view name);
 
+// Whether a name is one of the driver's loaded plug-ins (or its temporary
+// file): never an engine file of a list.
+[[nodiscard]] bool IsLoadedPluginName(std::string_view name);
+
+// What the list's "SHA256" tree says of the file at `path` ("AV/db/x").
+struct ListedContent {
+    std::string sha256; // 64 lower-case hex digits
+    std::uint64_t size = 0;
+};
+// Nothing when the list has no well-formed entry for the path.
+[[nodiscard]] std::optional<ListedContent> ListedContentOf(const ccXML_Element& list, std::string_view path);
+// The value of a "SHA256" entry.
+[[nodiscard]] std::string ListedContentText(const ListedContent& content);
+
+// The list's "Date" as written ("YY_MM_DD_hh_mm_ss", 17 characters, whose
+// order is that of the times), or "" when it has none of that form.
+[[nodiscard]] std::string ListDateText(const ccXML_Element& list);
+
 // What tells one version of a file on disk from another: device, inode,
 // size, modification and change time (to the nanosecond).
 struct FileIdentity {
@@ -86,5 +113,8 @@ struct FileIdentity {
 // The CRC-32 of a file by its path, from the per-process cache while the
 // file is unchanged. False when it cannot be read (crc is then 0).
 bool CachedFileCrc(const std::string& path, std::uint32_t& crc);
+// The SHA-256 (hex) and size of a file by its path, cached the same way.
+// False when it cannot be read.
+bool CachedFileSha256(const std::string& path, ListedContent& content);
 
 } // namespace kavrin::av

@@ -7,6 +7,7 @@
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
 #include "core/codec/Base64.h"
+#include "core/codec/Sha256.h"
 #include "mail/av/EngineFileList.h"
 #include "mail/av/ListSignature.h"
 #include "net/tls/Ed25519Signing.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <vector>
 
 namespace kavrin::av {
@@ -46,6 +48,40 @@ std::string FirstUnsafeName(const ccXML_Element& list)
     return unsafe;
 }
 
+// Adds the "SHA256" tree: every file of "AV" (in `source`, the engine
+// folder) with its digest and size, in folders shaped like those of "AV".
+void AddContentTree(ccXML_Element& list, const std::string& source)
+{
+    ccXML_Element& tree = list.AddChild(ccXML_Element(kContentTreeName));
+    std::map<std::string, ccXML_Element*> folders{
+        {kEngineFolderName, &tree.AddChild(ccXML_Element(kEngineFolderName))}};
+    WalkFileList(list, [&](const FileListEntry& entry) {
+        ccXML_Element& parent = *folders.at(entry.folder);
+        if (!entry.IsFile()) {
+            folders[entry.Path()] = &parent.AddChild(ccXML_Element(entry.element.Name));
+            return true;
+        }
+        // The walk's path starts with "AV"; the files lie directly in the engine folder.
+        const std::string path = source + entry.Path().substr(3);
+        ListedContent content;
+        if (!Sha256OfFile(path, content.sha256, content.size))
+            throw ccException(FileErrorText(path, errno));
+        parent.AddChild(ccXML_Element(entry.element.Name, ListedContentText(content)));
+        return true;
+    });
+}
+
+// The date for a new list: `date`, or a second after the date of the list
+// already published, when that is not earlier.
+std::time_t DateAfterPublished(const std::string& publishedList, std::time_t date)
+{
+    ccXML_Document published;
+    if (!published.Load(publishedList) || ListDateText(published).empty())
+        return date;
+    const std::time_t previous = published.FindElement(std::string(published.Name) + "/" + kListDate)->GetTimeValue();
+    return date > previous ? date : previous + 1;
+}
+
 } // namespace
 
 PublishResult PublishEngineFolder(const std::string& engineFolder, const std::string& root, std::time_t date,
@@ -57,8 +93,9 @@ PublishResult PublishEngineFolder(const std::string& engineFolder, const std::st
         result.error = FormatResourceMessage(TextId::NotAFolder, engineFolder);
         return result;
     }
+    const std::string documents = root + (root.empty() || root.back() == '/' ? "" : "/");
     ccXML_Document list(kListRoot);
-    list.AddChild(ccXML_Element(kListDate, date));
+    list.AddChild(ccXML_Element(kListDate, DateAfterPublished(documents + kFileListName, date)));
     ccXML_Element& av = list.AddChild(ccXML_Element(kEngineFolderName));
     std::string source = engineFolder;
     if (source.back() != '/')
@@ -69,8 +106,8 @@ PublishResult PublishEngineFolder(const std::string& engineFolder, const std::st
         return result;
     }
 
-    const std::string documents = root + (root.empty() || root.back() == '/' ? "" : "/");
     try {
+        AddContentTree(list, source);
         WalkFileList(list, [&](const FileListEntry& entry) {
             const std::string target = documents + "updates/" + entry.Path();
             if (!entry.IsFile()) {

@@ -1,13 +1,17 @@
 // The publisher: turns an engine folder (the content of "AV") into the
 // documents an update host serves to the signature update:
-//   <root>/chkavlist.xml         the file list with its "Date" and the
-//                                CRC-32 of every file
+//   <root>/chkavlist.xml         the file list with its "Date", the
+//                                CRC-32 of every file and its SHA-256 and
+//                                size (the "SHA256" tree)
 //   <root>/chkavlist.xml.sig     the list's signature by the publisher's
 //                                Ed25519 key (ListSignature.h)
 //   <root>/updates/AV/<path>     each file, Base64-encoded
 // Every file is written beside its final name and renamed into place, and
 // the list comes last (its signature just before it), so a client never
-// reads a list that names a file not yet published. The signature update lower-cases the names it reads
+// reads a list that names a file not yet published. A service takes only a
+// list dated later than the one it has, so a list is dated at least a
+// second after the one it replaces in <root>, however quickly it follows.
+// The signature update lower-cases the names it reads
 // and takes only plain names, so a folder holding any other name (capitals,
 // blanks, ...) is refused before anything is written.
 #pragma once

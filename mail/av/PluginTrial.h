@@ -1,13 +1,20 @@
-// PluginTrial: a new or changed engine plug-in is first opened, and its
-// engine started on the databases, in a short-lived child process. Only a
-// plug-in that passed is loaded by the service itself, so a damaged one (a
-// cut file that faults inside the loader, an engine that crashes or hangs
-// while it starts) takes down the child, never the service. An engine that
-// loads and declines to start (its databases are missing or broken) passes:
-// it is safe to load, and the start reports its refusal as usual. The
-// verdict is kept for the version of the plug-in and of the file list that
-// it was given (a new list brings new databases) for the life of the
-// process.
+// PluginTrial: a new engine plug-in is first opened, and its engine started
+// on the databases beside it, by the probe program KavrinAvProbe in a
+// process started for it (never a fork of the service, whose other threads
+// may hold locks the loader needs). The probe is given the very file the
+// service will load (a file of its own per version, AntivirusEngine.h), so
+// a damaged one (a cut file that faults inside the loader, an engine that
+// crashes or hangs while it starts) takes down the probe, never the
+// service. An engine that loads and declines to start (its databases are
+// missing or broken) passes: it is safe to load, and the start reports its
+// refusal as usual. The verdict is kept, for the life of the process, for
+// the plug-in's content (its SHA-256) together with the file list's (a new
+// list brings new databases).
+//
+// A process of root (an administrator who runs the service by hand) tries
+// and loads no plug-in that another user could change: the file and every
+// folder above it must belong to root and be writable by nobody else (a
+// folder with the sticky bit keeps others from replacing what root owns).
 #pragma once
 
 #include <string>
@@ -19,12 +26,18 @@ namespace kavrin::av {
 // How long a trial start may take before it counts as failed.
 inline constexpr int kPluginTrialSeconds = 180;
 
-// True when the plug-in at `path` passed its trial (now or earlier, with
-// these versions of it and of the list at `listPath`). False, with the
-// reason in `failure`, when it failed; each failure is written to `log`
-// once. A file that does not exist passes: loading it fails with its own
-// reason.
-[[nodiscard]] bool PluginPassedTrial(const std::string& path, const std::string& listPath,
-                                     Dialog_with_Logfile_and_Trigger* log, std::string& failure);
+// The probe program: $KAVRIN_AV_PROBE when set, else
+// ../lib/kavrin/KavrinAvProbe from the folder of the running program (the
+// service in sbin, the probe in lib/kavrin, as installed and as built).
+[[nodiscard]] std::string AvProbeProgram();
+
+// True when the plug-in file at `path`, with the content `pluginHash`,
+// passed its trial together with the list whose content is `listHash`
+// (now, or earlier in this process), and this process may load it. False,
+// with the reason in `failure`, when not; each failed trial is written to
+// `log` once.
+[[nodiscard]] bool PluginPassedTrial(const std::string& path, const std::string& pluginHash,
+                                     const std::string& listHash, Dialog_with_Logfile_and_Trigger* log,
+                                     std::string& failure);
 
 } // namespace kavrin::av

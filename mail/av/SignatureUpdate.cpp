@@ -1,6 +1,8 @@
-// One signature update: local list, remote list and its signature (checked
-// before anything changes), stale files out, new files in, engine restarted
-// for its version; all of it within the bounds of one run.
+// One signature update: local list, remote list and its signature and date
+// (checked before anything changes), the new set assembled and checked
+// beside the engine folder and put in its place whole, the old set removed,
+// the engine restarted for its version; all of it within the bounds of one
+// run.
 #include "mail/av/SignatureUpdate.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
@@ -10,12 +12,15 @@
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
 #include "core/codec/Base64.h"
-#include "core/codec/Crc32.h"
+#include "core/codec/Sha256.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/text/AsciiCase.h"
 #include "mail/av/AntivirusEngine.h"
 #include "mail/av/EngineFileList.h"
 #include "mail/av/ListSignature.h"
+#include "mail/av/LoadedPlugin.h"
+#include "mail/av/PluginTrial.h"
+#include "platform/antivirus/EngineInterface.h"
 #include "net/http/HttpGet.h"
 #include "platform/pump/Clock.h"
 
@@ -26,7 +31,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -36,6 +43,9 @@ namespace {
 using namespace kavrin::av;
 
 constexpr int kDownloadAttempts = 2;
+// Where a file system without an exchange of names keeps the old set while
+// the new one moves in.
+constexpr const char* kAsideSuffix = ".old";
 
 std::int64_t g_updateMaxMs = 0;      // 0: kUpdateMaxMs
 std::size_t g_updateMaxBytes = 0;    // 0: kUpdateMaxBytes
@@ -53,10 +63,47 @@ bool ReadSmallFile(const std::string& path, std::string& text)
     return !in.bad();
 }
 
+// Whether the file holds what the list says.
+bool Holds(const std::string& path, const ListedContent& listed)
+{
+    ListedContent content;
+    return CachedFileSha256(path, content) && content.sha256 == listed.sha256 && content.size == listed.size;
+}
+
+// Gives the folder `from` the name `to` and `to` (the engine folder, which
+// exists) the name `from`, in one step where the file system can. False
+// with why not; then both are as they were.
+bool ExchangeFolders(const std::string& from, const std::string& to, std::string& failure)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        failure = kavrin::FileErrorText(to, errno);
+        return false;
+    }
+    // Without the exchange: the old set aside, the new one in, the old
+    // one where the new one was. Nothing scans in between (one thread).
+    const std::string aside = to + kAsideSuffix;
+    std::error_code ec;
+    std::filesystem::remove_all(aside, ec);
+    if (::rename(to.c_str(), aside.c_str()) != 0) {
+        failure = kavrin::FileErrorText(to, errno);
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        failure = kavrin::FileErrorText(to, errno);
+        (void)::rename(aside.c_str(), to.c_str());
+        return false;
+    }
+    (void)::rename(aside.c_str(), from.c_str());
+    return true;
+}
+
 class UpdateRun {
 public:
     UpdateRun(const Kavrin_Configuration& config, Dialog_with_Logfile_and_Trigger* log)
         : m_config(config), m_log(log), m_base(AbsoluteFolder(config.ProgramFolder)), m_host(AntivirusUpdateHost()),
+          m_engine(m_base + kEngineFolderName), m_stage(m_engine + kStageSuffix), m_fetched(m_engine + kFetchedSuffix),
           m_deadline(kavrin::NowMs() + (g_updateMaxMs > 0 ? g_updateMaxMs : kUpdateMaxMs)),
           m_bytesLeft(g_updateMaxBytes > 0 ? g_updateMaxBytes : kUpdateMaxBytes)
     {
@@ -79,18 +126,33 @@ private:
     bool BoundsLeft() const { return m_bytesLeft > 0 && kavrin::NowMs() < m_deadline; }
     void SaveList(const ccXML_Element& list, const std::string& name) const;
     bool LoadPublisherKey(std::string& key);
-    bool FetchRemoteList(ccXML_Document& remote);
-    void RemoveStaleFiles(const ccXML_Element& stale);
-    bool FetchNewFiles(const ccXML_Element& fresh);
-    bool Download(const FileListEntry& entry);
+    bool FetchRemoteList(ccXML_Document& remote, std::string& text);
+    bool IsNewer(const ccXML_Element& remote, const std::string& text, std::uint32_t diskTotal);
+    bool InstallNewSet(const ccXML_Element& local, const ccXML_Element& remote, const std::string& text);
+    bool EveryFileBound(const ccXML_Element& remote);
+    bool StageFiles(const ccXML_Element& remote);
+    bool StageFile(const FileListEntry& entry, const ListedContent& listed);
+    bool Download(const FileListEntry& entry, const ListedContent& listed, const std::string& target);
     // One attempt: the file decoded into a temporary file as it arrives,
-    // checked and renamed into place. "" on success, else why not.
-    std::string DownloadOnce(const FileListEntry& entry, std::uint32_t listed);
+    // checked and renamed to `target`. "" on success, else why not.
+    std::string DownloadOnce(const FileListEntry& entry, const ListedContent& listed, const std::string& target);
+    void NotTaken(const ccXML_Element& remote, const std::string& why) const;
+    void Restart(std::string& version) const;
+
+    // Beside the engine folder: the next set, assembled whole before it
+    // replaces the engine folder (and the old set afterwards, until it is
+    // removed), and the files fetched for it, by their SHA-256, kept
+    // across runs until a set is taken.
+    static constexpr const char* kStageSuffix = ".stage";
+    static constexpr const char* kFetchedSuffix = ".fetched";
 
     const Kavrin_Configuration& m_config;
     Dialog_with_Logfile_and_Trigger* m_log;
     const std::string m_base;
     const std::string m_host;
+    const std::string m_engine;
+    const std::string m_stage;
+    const std::string m_fetched;
     const std::int64_t m_deadline;
     std::size_t m_bytesLeft;
     bool m_boundsReported = false;
@@ -147,16 +209,15 @@ bool UpdateRun::LoadPublisherKey(std::string& key)
     return false;
 }
 
-// The remote list, checked before it replaces "chkavlist.xml": its
-// signature must hold, and it must load completely and be a file list.
-// Anything else leaves every file as it was.
-bool UpdateRun::FetchRemoteList(ccXML_Document& remote)
+// The remote list and its text, checked before anything changes: its
+// signature must hold, and it must load completely and be a dated file
+// list. Anything else leaves every file as it was.
+bool UpdateRun::FetchRemoteList(ccXML_Document& remote, std::string& text)
 {
     std::string key;
     if (!LoadPublisherKey(key))
         return false;
     const std::string url = Url(kFileListName);
-    std::string text;
     std::string failure;
     if (!FetchText(kFileListName, kMaxListBytes, text, failure)) {
         Log(FormatResourceMessage(TextId::AvFileListNotFetched, url, failure));
@@ -172,18 +233,22 @@ bool UpdateRun::FetchRemoteList(ccXML_Document& remote)
         return false;
     }
     try {
+        // Read from a temporary file of its own; "chkavlist.xml" changes
+        // only with the engine folder.
         kavrin::AtomicFile file(m_base + kFileListName);
         file.Write(text);
         const bool complete = remote.Load(file.TemporaryName());
-        if (!complete || kavrin::LowerAscii(remote.Name) != kavrin::LowerAscii(kListRoot) ||
-            !remote.FindElement(remote.Name + "/" + kEngineFolderName)) {
+        const bool isList = complete && kavrin::LowerAscii(remote.Name) == kavrin::LowerAscii(kListRoot);
+        const char* lacking = !isList || !remote.FindElement(remote.Name + "/" + kEngineFolderName) ? kEngineFolderName
+                              : ListDateText(remote).empty()                                       ? kListDate
+                                                                                                    : nullptr;
+        if (lacking) {
             Log(FormatResourceMessage(
                 TextId::AvFileListIncomplete, url,
-                complete ? FormatResourceMessage(TextId::AvFileListLacksElement, kListRoot, kEngineFolderName)
+                complete ? FormatResourceMessage(TextId::AvFileListLacksElement, kListRoot, lacking)
                          : remote.ErrorText()));
             return false;
         }
-        file.Commit();
     } catch (const ccException& e) {
         Log(FormatResourceMessage(TextId::FileReadWriteWarning, kFileListName) + " " + e.GetReason());
         return false;
@@ -191,57 +256,123 @@ bool UpdateRun::FetchRemoteList(ccXML_Document& remote)
     return true;
 }
 
-void UpdateRun::RemoveStaleFiles(const ccXML_Element& stale)
+// A list is taken only when it is dated later than the installed one (an
+// older one, even genuinely signed, would bring back an older engine), or
+// when it is the installed list itself and the engine folder no longer
+// matches it (a repair).
+bool UpdateRun::IsNewer(const ccXML_Element& remote, const std::string& text, std::uint32_t diskTotal)
 {
-    WalkFileList(stale, [&](const FileListEntry& entry) {
-        if (entry.IsFile()) {
-            Log("Removing old AV file " + entry.Path());
-            if (::unlink((m_base + entry.Path()).c_str()) != 0 && errno != ENOENT)
-                Log(".. failed!");
+    const std::string path = m_base + kFileListName;
+    ccXML_Document installed;
+    std::string installedText;
+    if (!ReadSmallFile(path, installedText) || !installed.Load(path))
+        return true;
+    const std::string installedDate = ListDateText(installed);
+    const std::string date = ListDateText(remote);
+    if (date > installedDate)
+        return true;
+    if (text == installedText && RecordedTotal(installed) != diskTotal)
+        return true;
+    Log(FormatResourceMessage(TextId::AvFileListNotNewer, Url(kFileListName), date,
+                              installedDate.empty() ? std::string(kUnknownDate) : installedDate));
+    return false;
+}
+
+void UpdateRun::NotTaken(const ccXML_Element& remote, const std::string& why) const
+{
+    Log(FormatResourceMessage(TextId::AvUpdateNotTaken, ListDateText(remote), why));
+}
+
+// Every name of the list must be plain and every file bound by its SHA-256
+// and size, before a byte is fetched.
+bool UpdateRun::EveryFileBound(const ccXML_Element& remote)
+{
+    bool bound = true;
+    WalkFileList(remote, [&](const FileListEntry& entry) {
+        if (!IsPlainName(entry.element.Name)) {
+            Log(FormatResourceMessage(TextId::AvFileNameSkipped, entry.element.Name, entry.folder));
+            bound = false;
+            return false;
+        }
+        if (entry.IsFile() && !ListedContentOf(remote, entry.Path())) {
+            Log(FormatResourceMessage(TextId::AvFileNotBound, entry.Path()));
+            bound = false;
         }
         return true;
     });
+    return bound;
 }
 
-bool UpdateRun::FetchNewFiles(const ccXML_Element& fresh)
+// Assembles the whole set in the stage: each file from the engine folder
+// or the fetched files when one there holds it, else fetched now.
+bool UpdateRun::StageFiles(const ccXML_Element& remote)
 {
+    std::error_code ec;
+    std::filesystem::remove_all(m_stage, ec);
+    if (::mkdir(m_stage.c_str(), 0755) != 0 || (::mkdir(m_fetched.c_str(), 0755) != 0 && errno != EEXIST)) {
+        Log(kavrin::FileErrorText(m_stage, errno));
+        return false;
+    }
     bool complete = true;
-    WalkFileList(fresh, [&](const FileListEntry& entry) {
-        if (!IsPlainName(entry.element.Name)) {
-            Log(FormatResourceMessage(TextId::AvFileNameSkipped, entry.element.Name, entry.folder));
-            complete = false;
-            return false;
-        }
+    WalkFileList(remote, [&](const FileListEntry& entry) {
         if (!entry.IsFile()) {
-            if (::mkdir((m_base + entry.Path()).c_str(), 0755) != 0 && errno != EEXIST)
-                Log(kavrin::FileErrorText(m_base + entry.Path(), errno));
-            return true;
-        }
-        if (!BoundsLeft()) {
-            if (!m_boundsReported) {
-                m_boundsReported = true;
-                Log(FormatResourceMessage(TextId::AvUpdateBoundsReached, static_cast<int>(kUpdateMaxMs / 60000),
-                                          static_cast<int>(kUpdateMaxBytes >> 20)));
+            const std::string folder = m_stage + entry.Path().substr(2);
+            if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+                Log(kavrin::FileErrorText(folder, errno));
+                complete = false;
             }
-            complete = false;
             return true;
         }
-        Log("Downloading new AV file " + entry.Path());
-        if (!Download(entry)) {
-            Log("failed - retrying later");
+        if (!StageFile(entry, *ListedContentOf(remote, entry.Path())))
             complete = false;
-        }
         return true;
     });
     return complete;
 }
 
-bool UpdateRun::Download(const FileListEntry& entry)
+bool UpdateRun::StageFile(const FileListEntry& entry, const ListedContent& listed)
 {
-    const auto listed = static_cast<std::uint32_t>(entry.element.GetIntValue());
+    const std::string target = m_stage + entry.Path().substr(2);
+    const std::string fetched = m_fetched + "/" + listed.sha256;
+    for (const std::string& source : {m_base + entry.Path(), fetched}) {
+        if (!Holds(source, listed))
+            continue;
+        // A link shares the very file that was checked; a copy is checked
+        // as it is written.
+        std::string failure;
+        if (::link(source.c_str(), target.c_str()) == 0 || CopyCheckedFile(source, target, listed.sha256, failure))
+            return true;
+        Log(entry.Path() + ": " + failure);
+        return false;
+    }
+    if (!BoundsLeft()) {
+        if (!m_boundsReported) {
+            m_boundsReported = true;
+            Log(FormatResourceMessage(TextId::AvUpdateBoundsReached, static_cast<int>(kUpdateMaxMs / 60000),
+                                      static_cast<int>(kUpdateMaxBytes >> 20)));
+        }
+        return false;
+    }
+    Log("Downloading new AV file " + entry.Path());
+    if (!Download(entry, listed, fetched)) {
+        Log("failed - retrying later");
+        return false;
+    }
+    if (::link(fetched.c_str(), target.c_str()) != 0) {
+        std::string failure;
+        if (!CopyCheckedFile(fetched, target, listed.sha256, failure)) {
+            Log(entry.Path() + ": " + failure);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UpdateRun::Download(const FileListEntry& entry, const ListedContent& listed, const std::string& target)
+{
     std::string failure;
     for (int attempt = 0; attempt < kDownloadAttempts && BoundsLeft(); ++attempt) {
-        failure = DownloadOnce(entry, listed);
+        failure = DownloadOnce(entry, listed, target);
         if (failure.empty())
             return true;
     }
@@ -250,7 +381,8 @@ bool UpdateRun::Download(const FileListEntry& entry)
     return false;
 }
 
-std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t listed)
+std::string UpdateRun::DownloadOnce(const FileListEntry& entry, const ListedContent& listed,
+                                    const std::string& target)
 {
     std::string temporary = m_base + "avupdate.tmp.XXXXXX";
     const kavrin::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -258,11 +390,18 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
         return kavrin::FileErrorText(temporary, errno);
     kavrin::Base64Decoder decoder;
     std::vector<std::uint8_t> bytes;
-    std::uint32_t crc = kavrin::kCrc32Start;
+    kavrin::Sha256 hash;
+    std::uint64_t size = 0;
     std::string failure;
-    // Decoded bytes go to the file as each group completes.
+    // Decoded bytes go to the file as each group completes; more than the
+    // list says is not the listed file.
     const auto store = [&] {
-        crc = kavrin::Crc32Update(crc, bytes);
+        size += bytes.size();
+        if (size > listed.size) {
+            failure = FormatResourceMessage(TextId::NotTheListedFile);
+            return false;
+        }
+        hash.Update(bytes);
         const bool written = kavrin::TryWriteAll(
             fd.Get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!written)
@@ -270,7 +409,10 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
         bytes.clear();
         return written;
     };
-    const HttpFetchResult result = Fetch("updates/" + entry.Path(), m_bytesLeft, [&](std::string_view piece) {
+    // Base64 with line ends takes well under twice the bytes it encodes.
+    const std::size_t encodedBound =
+        listed.size > (std::size_t{1} << 40) ? m_bytesLeft : static_cast<std::size_t>(listed.size * 2 + 4096);
+    const HttpFetchResult result = Fetch("updates/" + entry.Path(), encodedBound, [&](std::string_view piece) {
         if (!decoder.Feed(piece, bytes)) {
             failure = FormatResourceMessage(TextId::NotBase64);
             return false;
@@ -281,11 +423,9 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
         failure = result.failure;
     if (failure.empty() && (!decoder.Finish(bytes) || !store()))
         failure = failure.empty() ? FormatResourceMessage(TextId::NotBase64) : failure;
-    // A cut or stale file would make the engine folder disagree with the
-    // list; it is not put in place.
-    if (failure.empty() && ~crc != listed)
+    // A cut, stale or foreign file is not the one the signed list names.
+    if (failure.empty() && (size != listed.size || hash.FinishHex() != listed.sha256))
         failure = FormatResourceMessage(TextId::NotTheListedFile);
-    const std::string target = m_base + entry.Path();
     if (failure.empty() && (::fchmod(fd.Get(), 0644) != 0 || ::fsync(fd.Get()) != 0 ||
                             ::rename(temporary.c_str(), target.c_str()) != 0))
         failure = kavrin::FileErrorText(target, errno);
@@ -294,35 +434,102 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, std::uint32_t li
     return failure;
 }
 
+// The new set replaces the engine folder only whole: every file there and
+// checked, the folder adding up to the list, the plug-in through its
+// trial; then the folders are exchanged, the list follows, and the old set
+// is removed last. Any failure leaves the engine folder and the list as
+// they were.
+bool UpdateRun::InstallNewSet(const ccXML_Element& local, const ccXML_Element& remote, const std::string& text)
+{
+    if (!EveryFileBound(remote)) {
+        NotTaken(remote, FormatResourceMessage(TextId::AvSetIncomplete));
+        return false;
+    }
+    std::error_code ec;
+    const auto dropStage = [&] { std::filesystem::remove_all(m_stage, ec); };
+    if (!StageFiles(remote)) {
+        dropStage();
+        NotTaken(remote, FormatResourceMessage(TextId::AvSetIncomplete));
+        return false;
+    }
+    std::uint32_t staged = 0;
+    ccXML_Element stagedList(kEngineFolderName);
+    AddFolderToXmlTree(m_stage + "/", "", stagedList, staged);
+    if (staged != RecordedTotal(remote)) {
+        dropStage();
+        NotTaken(remote, FormatResourceMessage(TextId::AvFilesMismatch, m_stage, Url(kFileListName)));
+        return false;
+    }
+    const std::string pluginPath = std::string(kEngineFolderName) + "/" + kavrin::antivirus::kEngineLibraryFile;
+    const auto plugin = ListedContentOf(remote, pluginPath);
+    std::string failure;
+    const std::string loaded = plugin ? PrepareLoadedPlugin(m_stage + "/", plugin->sha256, failure) : "";
+    if (!plugin)
+        failure = FormatResourceMessage(TextId::AvListNamesNoPlugin, pluginPath);
+    if (loaded.empty() ||
+        !PluginPassedTrial(loaded, plugin->sha256, kavrin::Sha256Hex(text), m_log, failure) ||
+        !ExchangeFolders(m_stage, m_engine, failure)) {
+        dropStage();
+        NotTaken(remote, failure);
+        return false;
+    }
+    try {
+        kavrin::AtomicFile list(m_base + kFileListName);
+        list.Write(text);
+        list.Commit();
+    } catch (const ccException& e) {
+        std::string back;
+        (void)ExchangeFolders(m_stage, m_engine, back);
+        dropStage();
+        NotTaken(remote, e.GetReason());
+        return false;
+    }
+
+    if (const auto stale = XmlDifference(local, remote)) {
+        WalkFileList(*stale, [&](const FileListEntry& entry) {
+            if (entry.IsFile())
+                Log("Removing old AV file " + entry.Path());
+            return true;
+        });
+        ::unlink((m_base + "del.xml").c_str());
+        SaveList(*stale, "del.xml");
+    }
+    for (const std::string& old : {m_stage, m_engine + kAsideSuffix}) {
+        std::filesystem::remove_all(old, ec);
+        if (ec)
+            Log(".. failed! " + kavrin::FileErrorText(old, ec.value()));
+    }
+    std::filesystem::remove_all(m_fetched, ec);
+    if (const auto fresh = XmlDifference(remote, local)) {
+        ::unlink((m_base + "new.xml").c_str());
+        SaveList(*fresh, "new.xml");
+    }
+    return true;
+}
+
+void UpdateRun::Restart(std::string& version) const
+{
+    if (!StartAntivirusEngine(m_log, m_config.ProgramFolder, version))
+        Log(EngineNotStartedText());
+    Log("Now using " + version);
+    (void)UnloadAntivirusEngine();
+}
+
 bool UpdateRun::Run(std::string& version)
 {
     Log("Checking for virus signature updates...\n");
-    (void)::mkdir((m_base + kEngineFolderName).c_str(), 0755);
+    (void)::mkdir(m_engine.c_str(), 0755);
     std::uint32_t total = 0;
     const ccXML_Document local = DiskFileList(m_base, total);
     SaveList(local, "org.xml");
 
     ccXML_Document remote;
-    if (!FetchRemoteList(remote))
+    std::string text;
+    if (!FetchRemoteList(remote, text))
         return false;
-
-    if (const auto stale = XmlDifference(local, remote)) {
-        RemoveStaleFiles(*stale);
-        ::unlink((m_base + "del.xml").c_str());
-        SaveList(*stale, "del.xml");
-    }
-    bool complete = true;
-    if (const auto fresh = XmlDifference(remote, local)) {
-        complete = FetchNewFiles(*fresh);
-        ::unlink((m_base + "new.xml").c_str());
-        SaveList(*fresh, "new.xml");
-    }
-
-    if (!StartAntivirusEngine(m_log, m_config.ProgramFolder, version))
-        Log(EngineNotStartedText());
-    Log("Now using " + version);
-    (void)UnloadAntivirusEngine();
-    return complete;
+    const bool taken = !IsNewer(remote, text, total) || InstallNewSet(local, remote, text);
+    Restart(version);
+    return taken;
 }
 
 } // namespace

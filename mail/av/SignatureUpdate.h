@@ -1,20 +1,28 @@
 // The signature update: brings the engine folder "AV" in line with the file
-// list published on the update host, file by file, over HTTP/1.0 with
-// Base64 file bodies ("/chkavlist.xml" and its signature
-// "/chkavlist.xml.sig", then "/updates/AV/..." per file), directly or
-// through the configured HTTP proxy.
+// list published on the update host, over HTTP/1.0 with Base64 file bodies
+// ("/chkavlist.xml" and its signature "/chkavlist.xml.sig", then
+// "/updates/AV/..." per file), directly or through the configured HTTP proxy.
 //
 // Promises: nothing changes unless the list carries a valid signature by
 // the publisher's key installed in the program folder (ListSignature.h);
 // without that key there is no update at all (said once per process). A
-// list fetch that fails, or returns anything but a complete, signed file
-// list, changes nothing: no engine file is deleted and "chkavlist.xml"
-// stays as it was. A name from the remote list becomes part of a path only
-// when it is a plain name (IsPlainName); other names are skipped and
-// logged. A downloaded file is decoded as it arrives into a temporary file
-// in the program folder (outside "AV"), never held whole in memory, must
-// carry the listed CRC-32, and is renamed into place, never written in
-// place. One update run is bounded as a whole: kUpdateMaxMs and
+// list fetch that fails, or returns anything but a complete, signed, dated
+// file list, changes nothing. A list is taken only when it is dated later
+// than the installed "chkavlist.xml" (or is that list itself while the
+// engine folder no longer matches it); an older or equal one changes
+// nothing, and the log says so. A name from the remote list becomes part of
+// a path only when it is a plain name (IsPlainName), and every file must be
+// bound by its SHA-256 and size in the list, or nothing is fetched.
+//
+// The new set is assembled whole beside the engine folder ("AV.stage"):
+// unchanged files are linked from the engine folder, new ones decoded as
+// they arrive into a temporary file, never held whole in memory, checked
+// against their SHA-256 and size and kept by their digest in "AV.fetched"
+// until a set is taken. Only when every file is there, the set adds up to
+// the list and its plug-in passed its trial (PluginTrial.h) does the set
+// replace the engine folder in one step; then "chkavlist.xml" follows and
+// the old set is removed last. Any failure leaves the engine that ran before
+// whole and in use. One update run is bounded as a whole: kUpdateMaxMs and
 // kUpdateMaxBytes; what did not fit follows in a later run (each file that
 // arrived is kept). The working directory is never changed.
 #pragma once

@@ -157,6 +157,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         }
     }
     run.exitCode = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = !run.timedOut && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }
 

@@ -20,6 +20,7 @@ struct ProgramRun {
     std::string startError;
     bool timedOut = false;
     int exitCode = -1;      // -1 when it did not end by itself
+    int signal = 0;         // the signal that ended it, when one did
     std::string output;
     std::string errors;
 

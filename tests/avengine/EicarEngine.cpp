@@ -6,11 +6,17 @@
 //                                 area without an ending NUL byte
 //   KAVRIN-TEST-BLANK-NAME        infected flag with a name of blanks only
 //   KAVRIN-TEST-SCAN-ERROR        the scan fails (return value 5)
-// It keeps no state; each load is a fresh one.
+// It keeps no state; each load is a fresh one. The name of its finding is
+// KAVRIN_TEST_ENGINE_NAME, so that versions built with other names tell
+// which of them scanned. Whenever it is loaded into a process, it appends
+// that name and a line end to the file $KAVRIN_TEST_ENGINE_LOADED (when set):
+// a test sees whether a plug-in's code ever ran, and where.
 #include "platform/antivirus/EngineInterface.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -22,6 +28,21 @@ constexpr std::string_view kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD
 constexpr std::string_view kNameWithoutEnd = "KAVRIN-TEST-NAME-WITHOUT-END";
 constexpr std::string_view kBlankName = "KAVRIN-TEST-BLANK-NAME";
 constexpr std::string_view kScanError = "KAVRIN-TEST-SCAN-ERROR";
+
+constexpr std::string_view kName = KAVRIN_TEST_ENGINE_NAME;
+
+__attribute__((constructor)) void RecordLoad()
+{
+    const char* record = std::getenv("KAVRIN_TEST_ENGINE_LOADED");
+    if (!record || !*record)
+        return;
+    const int fd = ::open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const std::string line = std::string(kName) + "\n";
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
 
 enum class Finding { Clean, Eicar, NameWithoutEnd, BlankName, ScanError, Unreadable };
 
@@ -83,7 +104,7 @@ __attribute__((visibility("default"))) std::int32_t UnaAPIFileTest(const char* p
         return 0;
     case Finding::Eicar:
         result[0] = 1;
-        std::memcpy(result + 1, "Eicar-Test-Signature", 20);
+        std::memcpy(result + 1, kName.data(), kName.size());
         return 0;
     case Finding::NameWithoutEnd:
         result[0] = 1;

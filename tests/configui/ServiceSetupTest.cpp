@@ -5,6 +5,7 @@
 #include "configui/logic/ServiceUnit.h"
 #include "configui/setup/EngineVersion.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "mail/av/EngineFileList.h"
 #include "platform/process/RunProgram.h"
 #include "tests/configui/FakeSystemctl.h"
 #include "tests/platform/RegistryTestFolder.h"
@@ -113,6 +114,33 @@ TEST(SetupStart, TheEngineVersionOfTheProgramFolderReplacesAStaleOne)
     const std::string version = RecordEngineVersion(registry.folder().string());
     EXPECT_EQ(version.rfind("Antivirus v2, signature date ", 0), 0u) << version;
     EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version);
+}
+
+// The setup runs as root, and the engine folder belongs to the service's
+// user: whatever plug-in lies there, recorded in a list that adds up, the
+// setup learns the version without loading it (the test engine writes its
+// name to $KAVRIN_TEST_ENGINE_LOADED in every process that loads it).
+TEST(SetupStart, TheEngineVersionIsReadWithoutLoadingAnyCodeOfTheEngineFolder)
+{
+    test::RegistryTestFolder registry;
+    const std::filesystem::path base = registry.folder();
+    std::filesystem::create_directories(base / "AV");
+    std::filesystem::copy_file(std::filesystem::path(KAVRIN_BINARY_DIR) / "tests/avengine/eicar/unamscan.so",
+                               base / "AV/unamscan.so");
+    std::uint32_t total = 0;
+    ccXML_Document list = av::DiskFileList(base.string() + "/", total);
+    list.Children.insert(list.Children.begin(), std::make_unique<ccXML_Element>(av::kListDate, std::time_t{1700000000}));
+    ASSERT_TRUE(list.Save((base / av::kFileListName).string())) << list.ErrorText();
+    const std::filesystem::path marker = base / "loaded.txt";
+    ::setenv("KAVRIN_TEST_ENGINE_LOADED", marker.c_str(), 1);
+
+    const std::string version = RecordEngineVersion(base.string());
+    ::unsetenv("KAVRIN_TEST_ENGINE_LOADED");
+    EXPECT_NE(version.find("2023"), std::string::npos) << version;
+    EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the plug-in ran in the setup or a process it started";
+    for (const auto& entry : std::filesystem::directory_iterator(base / "AV"))
+        EXPECT_EQ(entry.path().filename(), "unamscan.so") << "nothing is written into the engine folder";
 }
 
 class ServiceSetupTest : public ::testing::Test {

@@ -23,6 +23,7 @@ fail() {
 # package's, then the desktop package's.
 readonly service_files="bin/KavrinAvPublish
 lib/kavrin/AV/unamscan.so
+lib/kavrin/KavrinAvProbe
 lib/systemd/system/kavrin.service
 sbin/KavrinSrv
 share/doc/kavrin/README.md

@@ -1,7 +1,10 @@
 #include "tests/mail/av/AvTestSupport.h"
 
+#include "core/codec/Crc32.h"
+#include "core/codec/Sha256.h"
 #include "mail/av/EngineFileList.h"
 #include "mail/av/ListSignature.h"
+#include "mail/av/LoadedPlugin.h"
 #include "net/tls/Ed25519Signing.h"
 
 #include <fstream>
@@ -11,6 +14,49 @@
 namespace kavrin::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The test programs do not run where the service does: the probe is named.
+const bool g_probeNamed = [] {
+    return ::setenv("KAVRIN_AV_PROBE", KAVRIN_BINARY_DIR "/lib/kavrin/KavrinAvProbe", 0) == 0;
+}();
+
+} // namespace
+
+fs::path TestEnginePluginA() { return fs::path(KAVRIN_BINARY_DIR) / "tests/avengine/a/unamscan.so"; }
+
+fs::path TestEnginePluginB() { return fs::path(KAVRIN_BINARY_DIR) / "tests/avengine/b/unamscan.so"; }
+
+void ForgeCrc32(std::string& bytes, std::uint32_t crc)
+{
+    std::uint32_t table[256];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[i] = c;
+    }
+    const std::uint32_t before = kavrin::Crc32Update(
+        kavrin::kCrc32Start, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    // Back from the register wanted at the end: each step's table entry is
+    // known by its top byte, which no other entry shares.
+    std::uint32_t reg = ~crc;
+    for (int step = 0; step < 4; ++step) {
+        std::uint32_t index = 0;
+        while ((table[index] >> 24) != (reg >> 24))
+            ++index;
+        reg = ((reg ^ table[index]) << 8) | index;
+    }
+    reg ^= before;
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((reg >> (8 * i)) & 0xFF);
+}
+
+fs::path LoadedCopyOf(const fs::path& base, const std::string& pluginBytes)
+{
+    return base / "AV" / av::LoadedPluginName(Sha256Hex(pluginBytes));
+}
 
 fs::path TestEnginePlugin() { return fs::path(KAVRIN_BINARY_DIR) / "tests/avengine/eicar/unamscan.so"; }
 

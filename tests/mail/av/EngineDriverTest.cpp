@@ -1,7 +1,8 @@
 // The engine driver over the test engine: verdicts and report files, the
 // start that checks the engine files against the list, the bounded virus
-// name, and the one plug-in loaded and unloaded in balance (nothing else of
-// the folder is ever loaded, the working directory never changes).
+// name, and the one plug-in loaded (from its copy named after its content)
+// and unloaded in balance (nothing else of the folder is ever loaded, the
+// working directory never changes).
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/av/AntivirusEngine.h"
 #include "platform/registry/Registry.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <unistd.h>
 
 namespace kavrin::test {
 namespace {
@@ -144,12 +147,13 @@ TEST_F(EngineDriverTest, ADamagedPluginFailsItsTrialInAChildAndIsNeverLoadedHere
     ASSERT_GT(whole.size(), 4096u);
     Write("AV/unamscan.so", whole.substr(0, 4096));
     RecordFileList(m_folder.path());
-    const fs::path plugin = m_folder / "AV/unamscan.so";
+    // The probe is given the very file that would be loaded here.
+    const fs::path plugin = LoadedCopyOf(m_folder.path(), whole.substr(0, 4096));
 
     EXPECT_FALSE(Start());
     const std::string failure = AntivirusStartFailure();
     EXPECT_TRUE(failure.starts_with("das Plug-in " + plugin.string() + " bestand seinen Probestart nicht: es ")) << failure;
-    EXPECT_FALSE(IsMapped(plugin));
+    EXPECT_FALSE(IsMapped(m_folder / "AV"));
     ASSERT_EQ(m_log.lines.size(), 1u);
     EXPECT_EQ(m_log.lines[0], "Das Antivirus Plug-in wird nicht benutzt: " + failure);
     // The same version is not tried (nor logged) again.
@@ -157,12 +161,13 @@ TEST_F(EngineDriverTest, ADamagedPluginFailsItsTrialInAChildAndIsNeverLoadedHere
     EXPECT_EQ(AntivirusStartFailure(), failure);
     EXPECT_EQ(m_log.lines.size(), 1u);
 
-    // A good plug-in in its place passes and is loaded.
+    // A good plug-in in its place passes and is loaded, from its own copy.
     InstallTestEngine(m_folder.path());
     RecordFileList(m_folder.path());
     m_log.lines.clear();
     ASSERT_TRUE(Start());
-    EXPECT_TRUE(IsMapped(plugin));
+    EXPECT_TRUE(IsMapped(LoadedCopyOf(m_folder.path(), whole)));
+    EXPECT_FALSE(fs::exists(plugin)) << "the copy of the damaged one is gone";
     EXPECT_TRUE(m_log.lines.empty());
 }
 
@@ -178,7 +183,7 @@ TEST_F(EngineDriverTest, LoadsOnlyThePluginAndGivesItBackEveryTime)
 
     const fs::path previous = fs::current_path();
     fs::current_path("/");
-    const fs::path plugin = m_folder / "AV/unamscan.so";
+    const fs::path plugin = LoadedCopyOf(m_folder.path(), ReadFile(TestEnginePlugin()));
     EXPECT_TRUE(UnloadAntivirusEngine()) << "nothing started: nothing to give back";
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(Start());
@@ -193,6 +198,35 @@ TEST_F(EngineDriverTest, LoadsOnlyThePluginAndGivesItBackEveryTime)
     EXPECT_EQ(fs::current_path(), fs::path("/"));
     fs::current_path(previous);
     EXPECT_FALSE(ScanFileWithEngine(m_base + "eicar.msg")) << "unloaded: clean";
+}
+
+// An administrator who runs the service as root: a plug-in that another
+// user could change (its folder is theirs, or open to them) is neither
+// tried nor loaded; one that only root can change is.
+TEST_F(EngineDriverTest, RootLoadsNoPluginAnotherUserCouldChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a process of root refuses";
+    InstallTestEngine(m_folder.path());
+    RecordFileList(m_folder.path());
+    const fs::path loaded = m_folder / "loaded.txt";
+    ::setenv(kEngineLoadedVariable, loaded.c_str(), 1);
+    const std::string folder = fs::canonical(m_folder / "AV").string();
+    const std::string refused = Text(TextId::AvNotLoadedAsRoot, folder);
+
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(AntivirusStartFailure(), refused);
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    fs::permissions(folder, fs::perms::group_write, fs::perm_options::add);
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(AntivirusStartFailure(), refused);
+    EXPECT_FALSE(fs::exists(loaded)) << "the plug-in ran: " << ReadFile(loaded);
+
+    fs::permissions(folder, fs::perms::group_write, fs::perm_options::remove);
+    EXPECT_TRUE(Start());
+    ::unsetenv(kEngineLoadedVariable);
+    EXPECT_TRUE(fs::exists(loaded));
 }
 
 TEST_F(EngineDriverTest, APathTooLongForTheEngineIsNotScanned)

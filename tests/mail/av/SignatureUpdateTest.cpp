@@ -4,13 +4,20 @@
 // that are not complete or not signed by the publisher's key (nothing
 // changes), no key installed, names that try to leave the engine folder,
 // failed downloads, the bounds of one run, and the update check's intervals.
+// And what a man in the middle tries: a plug-in forged to the listed CRC,
+// an older list replayed, files that never arrive, a plug-in that cannot
+// start; and that after an update the new plug-in is the one that runs.
 #include "core/codec/Crc32.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusEngine.h"
+#include "core/codec/Base64.h"
+#include "core/codec/Sha256.h"
+#include "mail/av/EngineFileList.h"
 #include "mail/av/EnginePublisher.h"
 #include "mail/av/ListSignature.h"
+#include "mail/av/LoadedPlugin.h"
 #include "mail/av/SignatureUpdate.h"
 #include "mail/av/UpdateCheck.h"
 #include "mail/state/MailState.h"
@@ -48,7 +55,7 @@ std::map<std::string, std::uint32_t> Files(const fs::path& folder)
     if (!fs::exists(folder))
         return files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && !av::IsLoadedPluginName(entry.path().filename().string()))
             (void)CCrc32Static::ComputeFileCrc(entry.path().string(), files[fs::relative(entry.path(), folder).string()]);
     return files;
 }
@@ -77,6 +84,7 @@ protected:
             for (const auto& line : m_log.lines)
                 std::printf("log: %s\n", line.c_str());
         ::unsetenv("KAVRIN_AV_UPDATE_HOST");
+        ::unsetenv(kEngineLoadedVariable);
         av::SetUpdateBoundsForTests(0, 0);
         SetRegistryPath("");
     }
@@ -104,6 +112,38 @@ protected:
         return lines;
     }
     [[nodiscard]] std::string Home(const std::string& name) const { return ReadFile(m_home / name); }
+    // The name the engine of the program folder finds in a file holding
+    // the EICAR string ("" for none), or why it did not start.
+    std::string ScanEicar()
+    {
+        std::ofstream(m_home / "eicar.msg") << kEicar;
+        std::string version;
+        if (!StartAntivirusEngine(&m_log, m_config.ProgramFolder, version))
+            return "not started: " + AntivirusStartFailure();
+        const bool infected = ScanFileWithEngine((m_home / "eicar.msg"));
+        (void)UnloadAntivirusEngine();
+        const std::string names = Home("scanresultn.txt");
+        return infected ? names.substr(0, names.find('\r')) : "";
+    }
+    // What a site serves, by path, to replay it later as a man in the middle.
+    [[nodiscard]] std::map<std::string, std::string> Served() const
+    {
+        std::map<std::string, std::string> served;
+        for (const auto& entry : fs::recursive_directory_iterator(m_site.path()))
+            if (entry.is_regular_file())
+                served["/" + fs::relative(entry.path(), m_site.path()).string()] =
+                    "HTTP/1.0 200 OK\r\n\r\n" + ReadFile(entry.path());
+        return served;
+    }
+    // No stage or temporary files left beside the engine folder (and, once
+    // a set was taken, no fetched files either).
+    void ExpectNothingStaged(bool setTaken = true) const
+    {
+        EXPECT_FALSE(fs::exists(m_home / "AV.stage"));
+        EXPECT_FALSE(setTaken && fs::exists(m_home / "AV.fetched"));
+        for (const auto& entry : fs::directory_iterator(m_home.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
+    }
 
     TempFolder m_home;     
     TempFolder m_engine; // the engine folder at the update host
@@ -134,8 +174,7 @@ TEST_F(SignatureUpdateTest, AGoodListFillsAFreshEngineFolder)
     EXPECT_NE(Home("org.xml").find("<AV></AV>"), std::string::npos) << Home("org.xml");
     EXPECT_NE(Home("new.xml").find("<daily.sig>"), std::string::npos) << Home("new.xml");
     EXPECT_FALSE(fs::exists(m_home / "del.xml"));
-    for (const auto& entry : fs::directory_iterator(m_home.path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
+    ExpectNothingStaged();
 
     // The engine starts on what arrived.
     std::string version;
@@ -173,15 +212,189 @@ TEST_F(SignatureUpdateTest, AgreeingListsChangeNoFile)
 {
     ASSERT_TRUE(Update());
     std::ofstream(m_home / "del.xml") << "from an earlier update";
+    std::ofstream(m_home / "new.xml") << "from an earlier update";
+    const auto requests = m_web.Requests().size();
     EXPECT_TRUE(Update());
     EXPECT_TRUE(LoggedStartingWith("Removing old AV file ").empty());
     EXPECT_TRUE(LoggedStartingWith("Downloading new AV file ").empty());
     EXPECT_EQ(Home("del.xml"), "from an earlier update");
-    // The local list has no date: the only difference (names as the
-    // remote list was read, in lower case).
-    EXPECT_EQ(Home("new.xml").find("<AV>"), std::string::npos) << Home("new.xml");
-    EXPECT_NE(Home("new.xml").find("<date>"), std::string::npos) << Home("new.xml");
-    EXPECT_EQ(m_log.lines.size(), 2u);
+    EXPECT_EQ(Home("new.xml"), "from an earlier update");
+    const std::string date = ccXML_Element(av::kListDate, std::time_t{1700000000}).Value;
+    EXPECT_EQ(m_log.lines, (std::vector<std::string>{
+                               "Checking for virus signature updates...\n",
+                               Text(TextId::AvFileListNotNewer, "http://avupdate.test/chkavlist.xml", date, date),
+                               "Now using " + m_version}));
+    EXPECT_EQ(m_web.Requests().size(), requests + 2) << "the list and its signature, no file";
+}
+
+// A genuine list, signed by the publisher, replayed after a newer one was
+// taken: the engine is not taken back, and nothing is fetched.
+TEST_F(SignatureUpdateTest, AnOlderSignedListChangesNothing)
+{
+    ASSERT_TRUE(Update());
+    const auto older = Served();
+    std::ofstream(m_engine / "db/daily.sig") << "daily signatures, day 2\n";
+    Publish();
+    ASSERT_TRUE(Update());
+    const auto installed = Files(m_home / "AV");
+    const std::string list = Home("chkavlist.xml");
+    ASSERT_EQ(installed, Files(m_engine.path()));
+
+    for (const auto& [path, response] : older)
+        m_web.Answer(path, response);
+    const auto requests = m_web.Requests().size();
+    EXPECT_TRUE(Update());
+    EXPECT_TRUE(Logged(Text(TextId::AvFileListNotNewer, "http://avupdate.test/chkavlist.xml",
+                            ccXML_Element(av::kListDate, std::time_t{1700000000}).Value,
+                            ccXML_Element(av::kListDate, std::time_t{1700000001}).Value)));
+    EXPECT_EQ(Files(m_home / "AV"), installed);
+    EXPECT_EQ(Home("chkavlist.xml"), list);
+    EXPECT_EQ(m_web.Requests().size(), requests + 2);
+    EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature");
+}
+
+// The publisher's CRC-32 is no proof of anything: a plug-in that carries
+// the listed CRC is refused for its SHA-256, and its code never runs, in
+// the service or in any process it starts. Nor is a file taken that the
+// signed list does not bind by its SHA-256 and size.
+TEST_F(SignatureUpdateTest, APluginForgedToTheListedCrcIsRefusedAndNeverRuns)
+{
+    const fs::path loaded = m_site / "loaded.txt";
+    ::setenv(kEngineLoadedVariable, loaded.c_str(), 1);
+    std::string genuine = ReadFile(TestEnginePlugin());
+    std::string forged = ReadFile(TestEnginePluginB());
+    // Trailing bytes do not keep a shared object from loading.
+    genuine.resize(std::max(genuine.size(), forged.size()) + 64, '\0');
+    forged.resize(genuine.size() - 4, '\0');
+    const std::uint32_t listedCrc = ~Crc32Update(kCrc32Start, std::span(reinterpret_cast<const std::uint8_t*>(genuine.data()), genuine.size()));
+    ForgeCrc32(forged, listedCrc);
+    ASSERT_EQ(~Crc32Update(kCrc32Start, std::span(reinterpret_cast<const std::uint8_t*>(forged.data()), forged.size())),
+              listedCrc);
+    ASSERT_EQ(forged.size(), genuine.size());
+    std::ofstream(m_engine / "unamscan.so", std::ios::binary | std::ios::trunc) << genuine;
+    Publish();
+    m_web.Answer("/updates/AV/unamscan.so", "HTTP/1.0 200 OK\r\n\r\n" + CBase64Coding().Encode(forged));
+
+    EXPECT_FALSE(Update());
+    EXPECT_EQ(LoggedStartingWith("AV/unamscan.so: "),
+              (std::vector<std::string>{"AV/unamscan.so: " + Text(TextId::NotTheListedFile)}));
+    EXPECT_TRUE(Logged(Text(TextId::AvUpdateNotTaken, ccXML_Element(av::kListDate, std::time_t{1700000001}).Value,
+                            Text(TextId::AvSetIncomplete))));
+    EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
+    EXPECT_FALSE(fs::exists(m_home / "chkavlist.xml"));
+    EXPECT_FALSE(fs::exists(loaded)) << ReadFile(loaded);
+    ExpectNothingStaged(false);
+
+    // The genuine list with the plug-in's SHA-256 taken out, signed anew.
+    m_web.ClearAnswers();
+    std::string list = ReadFile(m_site / "chkavlist.xml");
+    const auto entry = list.find("<unamscan.so>" + Sha256Hex(genuine));
+    ASSERT_NE(entry, std::string::npos) << list;
+    list.erase(list.rfind('\n', entry) + 1, list.find('\n', entry) - list.rfind('\n', entry));
+    m_web.Answer("/chkavlist.xml", "HTTP/1.0 200 OK\r\n\r\n" + list);
+    m_web.Answer("/chkavlist.xml.sig", "HTTP/1.0 200 OK\r\n\r\n" + SignedByTestKey(list));
+    const auto requests = m_web.Requests().size();
+    EXPECT_FALSE(Update());
+    EXPECT_TRUE(Logged(Text(TextId::AvFileNotBound, "AV/unamscan.so")));
+    EXPECT_EQ(m_web.Requests().size(), requests + 2) << "no file is fetched for such a list";
+    EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
+
+    // The genuine plug-in, as published, is taken.
+    m_web.ClearAnswers();
+    EXPECT_TRUE(Update());
+    EXPECT_EQ(ReadFile(m_home / "AV/unamscan.so"), genuine);
+    EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature");
+    EXPECT_EQ(ReadFile(loaded).find("Eicar-Test-Signature-B"), std::string::npos);
+}
+
+// A new set replaces the engine only whole and working: files that do not
+// arrive, or a plug-in that does not pass its trial, leave the engine that
+// ran before in place and scanning. What did arrive is kept for the next
+// run.
+TEST_F(SignatureUpdateTest, ANewSetIsTakenOnlyWholeAndWorking)
+{
+    ASSERT_TRUE(Update());
+    const auto before = Files(m_home / "AV");
+    const std::string list = Home("chkavlist.xml");
+    const std::string version = m_version;
+    ASSERT_EQ(ScanEicar(), "Eicar-Test-Signature");
+    const std::string date = ccXML_Element(av::kListDate, std::time_t{1700000001}).Value;
+    const auto expectOldEngine = [&](const char* what) {
+        EXPECT_EQ(Files(m_home / "AV"), before) << what;
+        EXPECT_EQ(Home("chkavlist.xml"), list) << what;
+        EXPECT_EQ(m_log.lines.back(), "Now using " + version) << what;
+        EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature") << what;
+        EXPECT_TRUE(LoggedStartingWith("Removing old AV file ").empty()) << what;
+        ExpectNothingStaged(false);
+    };
+
+    // A new database that arrives, and one that answers 404.
+    std::ofstream(m_engine / "db/daily.sig") << "daily signatures, day 2\n";
+    std::ofstream(m_engine / "db/extra.sig") << "extra signatures\n";
+    Publish();
+    m_web.Answer("/updates/AV/db/extra.sig", "HTTP/1.0 404 Not Found\r\n\r\n");
+    EXPECT_FALSE(Update());
+    EXPECT_TRUE(Logged("AV/db/extra.sig: " + Text(TextId::HttpStatusNotOk, "404 Not Found")));
+    EXPECT_TRUE(Logged(Text(TextId::AvUpdateNotTaken, date, Text(TextId::AvSetIncomplete))));
+    expectOldEngine("404");
+
+    // A plug-in cut short (as a broken publish leaves it): it fails its
+    // trial in the probe, on the file that would have been loaded.
+    m_web.ClearAnswers();
+    const std::string cut = ReadFile(TestEnginePlugin()).substr(0, 4096);
+    std::ofstream(m_engine / "unamscan.so", std::ios::binary | std::ios::trunc) << cut;
+    Publish();
+    const std::string trial = m_home.path().string() + "/AV.stage/" + av::LoadedPluginName(Sha256Hex(cut));
+    EXPECT_FALSE(Update());
+    const auto refused = LoggedStartingWith("Das Antivirus Plug-in wird nicht benutzt: das Plug-in " + trial +
+                                            " bestand seinen Probestart nicht: ");
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_EQ(LoggedStartingWith(TextStart(TextId::AvUpdateNotTaken)).size(), 1u);
+    // The database that arrived in the run before was kept for this one.
+    EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
+              (std::vector<std::string>{"Downloading new AV file AV/unamscan.so",
+                                        "Downloading new AV file AV/db/extra.sig"}));
+    expectOldEngine("trial");
+
+    // The plug-in mended: the set is taken, the old files go last.
+    fs::copy_file(TestEnginePlugin(), m_engine / "unamscan.so", fs::copy_options::overwrite_existing);
+    Publish();
+    EXPECT_TRUE(Update());
+    EXPECT_EQ(Files(m_home / "AV"), Files(m_engine.path()));
+    EXPECT_EQ(LoggedStartingWith("Removing old AV file "),
+              (std::vector<std::string>{"Removing old AV file AV/db/daily.sig"}));
+    EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature");
+    ExpectNothingStaged();
+}
+
+// Two versions of a plug-in that stays resident once loaded, like the
+// libclamav engine: after the update from A to B, B is what scans, and the
+// log names the list that B came with.
+TEST_F(SignatureUpdateTest, AfterAnUpdateFromPluginAToBItIsBThatRuns)
+{
+    fs::copy_file(TestEnginePluginA(), m_engine / "unamscan.so", fs::copy_options::overwrite_existing);
+    Publish();
+    ASSERT_TRUE(Update());
+    const std::string versionA = m_version;
+    EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature-A");
+
+    fs::copy_file(TestEnginePluginB(), m_engine / "unamscan.so", fs::copy_options::overwrite_existing);
+    Publish();
+    ASSERT_TRUE(Update());
+    EXPECT_NE(m_version, versionA);
+    std::string expected;
+    const std::time_t dateB = 1700000002;
+    {
+        std::tm local{};
+        ::localtime_r(&dateB, &local);
+        char text[128];
+        std::strftime(text, sizeof text, "%c", &local);
+        expected = std::string("Antivirus v2, signature date ") + text + "\n";
+    }
+    EXPECT_EQ(m_version, expected);
+    EXPECT_EQ(m_log.lines.back(), "Now using " + expected);
+    EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature-B");
+    EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature-B") << "and stays";
 }
 
 TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
@@ -211,6 +424,9 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
     const std::string html = "<html><head><title>Wartung</title></head><body>Bald wieder da</body></html>\r\n";
     const std::string otherRoot = "<Other_Files>\r\n  <AV>\r\n  </AV>\r\n</Other_Files>\r\n";
     const std::string withoutAv = "<Kavrin_AV_Files>\r\n  <Date>23_11_14_22_13_20</Date>\r\n</Kavrin_AV_Files>\r\n";
+    // Without a date a list cannot be told from an older one.
+    std::string undated = list;
+    undated.erase(undated.find("  <Date>"), undated.find("\n", undated.find("  <Date>")) + 1 - undated.find("  <Date>"));
 
     const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
     const std::string notFound = "HTTP/1.0 404 Not Found\r\n\r\n<html><body>Not Found</body></html>\r\n";
@@ -236,6 +452,8 @@ TEST_F(SignatureUpdateTest, AnythingButACompleteSignedListChangesNothing)
         {"another root, signed", ok + otherRoot, ok + SignedByTestKey(otherRoot), notAList},
         {"root without AV, signed", ok + withoutAv, ok + SignedByTestKey(withoutAv),
          Text(TextId::AvFileListIncomplete, url, Text(TextId::AvFileListLacksElement, "Kavrin_AV_Files", "AV"))},
+        {"undated, signed", ok + undated, ok + SignedByTestKey(undated),
+         Text(TextId::AvFileListIncomplete, url, Text(TextId::AvFileListLacksElement, "Kavrin_AV_Files", "Date"))},
     };
     // What follows the reason in each of these lines: nothing was changed.
     const std::string unchanged =
@@ -340,7 +558,7 @@ TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehi
                   1u);
     }
     // A plug-in without end: decoded into its temporary file as it comes,
-    // until the run's byte bound ends it; the file is removed.
+    // until it outgrows its listed size; the file is removed.
     {
         const std::string base64Line = std::string(76, 'Q') + "\r\n";
         ScriptedLineServer host({answer(ReadFile(m_site / "chkavlist.xml")), answer(ReadFile(m_site / "chkavlist.xml.sig")),
@@ -348,8 +566,10 @@ TEST_F(SignatureUpdateTest, EndlessDocumentsCostBoundedMemoryAndLeaveNothingBehi
                                 options);
         m_config.HTTPProxyPort = static_cast<int>(host.Port());
         EXPECT_FALSE(Update());
-        EXPECT_EQ(LoggedStartingWith("AV/unamscan.so: " + TextStart(TextId::DownloadTooLarge)).size(), 1u);
-        EXPECT_EQ(LoggedStartingWith(TextStart(TextId::AvUpdateBoundsReached)).size(), 1u);
+        // Cut off once it outgrows the size the list gives it, long before
+        // the run's bound.
+        EXPECT_EQ(LoggedStartingWith("AV/unamscan.so: "),
+                  (std::vector<std::string>{"AV/unamscan.so: " + Text(TextId::NotTheListedFile)}));
         EXPECT_FALSE(fs::exists(m_home / "AV/unamscan.so"));
         for (const auto& entry : fs::directory_iterator(m_home.path()))
             EXPECT_FALSE(entry.path().filename().string().starts_with("avupdate.tmp")) << entry.path();
@@ -371,19 +591,19 @@ TEST_F(SignatureUpdateTest, NamesThatTryToLeaveTheEngineFolderAreSkipped)
                              "    <a b>5</a b>\r\n"
                              "    <..>\r\n      <escape3>5</escape3>\r\n    </..>\r\n"
                              "    <good.sig>" + std::to_string(static_cast<std::int32_t>(0x4a17b156)) + "</good.sig>\r\n"
-                             "  </AV>\r\n</Kavrin_AV_Files>\r\n";
+                             "  </AV>\r\n  <Date>23_11_14_22_13_20</Date>\r\n</Kavrin_AV_Files>\r\n";
     m_web.Answer("/chkavlist.xml", "HTTP/1.0 200 OK\r\n\r\n" + list);
     m_web.Answer("/chkavlist.xml.sig", "HTTP/1.0 200 OK\r\n\r\n" + SignedByTestKey(list));
 
-    EXPECT_FALSE(Update()) << "what the list names did not all arrive";
+    EXPECT_FALSE(Update()) << "such a list is not taken";
     EXPECT_TRUE(Logged("Antivirus Dateiname \"..\" in AV übersprungen: kein einfacher Name"));
     EXPECT_TRUE(Logged("Antivirus Dateiname \"../../escape.so\" in AV übersprungen: kein einfacher Name"));
     EXPECT_TRUE(Logged("Antivirus Dateiname \"db/../../../escape2\" in AV übersprungen: kein einfacher Name"));
     EXPECT_TRUE(Logged("Antivirus Dateiname \"a b\" in AV übersprungen: kein einfacher Name"));
-    EXPECT_EQ(LoggedStartingWith("Downloading new AV file "),
-              (std::vector<std::string>{"Downloading new AV file AV/good.sig"}));
-    for (const auto& path : m_web.Requests())
-        EXPECT_EQ(path.find(".."), std::string::npos) << path;
+    // Not bound by a SHA-256 either.
+    EXPECT_TRUE(Logged(Text(TextId::AvFileNotBound, "AV/good.sig")));
+    EXPECT_TRUE(LoggedStartingWith("Downloading new AV file ").empty());
+    EXPECT_EQ(m_web.Requests(), (std::vector<std::string>{"/chkavlist.xml", "/chkavlist.xml.sig"}));
     EXPECT_FALSE(fs::exists(m_home / "escape.so"));
     EXPECT_FALSE(fs::exists(m_home.path().parent_path() / "escape.so"));
     EXPECT_FALSE(fs::exists(m_home / "escape3"));
@@ -409,8 +629,9 @@ TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
         EXPECT_FALSE(Update()) << c.what;
         EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), "failed - retrying later"), 1) << c.what;
         EXPECT_EQ(LoggedStartingWith("AV/db/daily.sig: " + c.reason).size(), 1u) << c.what;
+        // Nothing of a set that did not arrive whole is used.
         EXPECT_FALSE(fs::exists(m_home / "AV/db/daily.sig")) << c.what;
-        EXPECT_TRUE(fs::exists(m_home / "AV/db/main.sig")) << c.what;
+        EXPECT_FALSE(fs::exists(m_home / "AV/db/main.sig")) << c.what;
         const auto requests = m_web.Requests();
         EXPECT_EQ(std::count(requests.begin() + static_cast<std::ptrdiff_t>(earlier.size()), requests.end(),
                              "/updates/AV/db/daily.sig"),

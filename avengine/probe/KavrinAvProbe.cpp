@@ -1,0 +1,47 @@
+// KavrinAvProbe PLUGIN
+//   Loads one antivirus engine plug-in and starts its engine, in a process
+//   of its own: the service runs it on a new version of the plug-in before
+//   it loads that very file itself, so a plug-in that faults, hangs or does
+//   not load takes down this probe, never the service.
+//   Exit code 0: loaded and started. 2: not loaded (the reason on standard
+//   output). 3: loaded, and its engine declined to start ("code N" on
+//   standard output); such a plug-in is safe to load.
+//   It ends without running the plug-in's exit handlers: only the start is
+//   being tried, and an engine's clean-up is not.
+#include "platform/antivirus/EngineLibrary.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kNotLoaded = 2;
+constexpr int kNotStarted = 3;
+
+[[noreturn]] void End(int code, const std::string& text)
+{
+    (void)!::write(STDOUT_FILENO, text.data(), text.size());
+    ::_exit(code);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || !*argv[1]) {
+        std::fputs("usage: KavrinAvProbe PLUGIN\n", stderr);
+        return 64;
+    }
+    kavrin::antivirus::EngineLibrary engine;
+    std::string error;
+    if (!engine.Load(argv[1], error))
+        End(kNotLoaded, error);
+    std::int32_t major = 0;
+    std::int32_t minor = 0;
+    if (const std::int32_t code = engine.KernelVersion()(&major, &minor); code != 0)
+        End(kNotStarted, "code " + std::to_string(code));
+    End(0, "");
+}
