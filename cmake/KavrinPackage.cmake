@@ -2,8 +2,10 @@
 # component:
 #  - kavrin: the service (KavrinSrv, its unit, the antivirus plug-in and
 #    KavrinAvPublish), without any desktop library, for a headless server;
-#    a postinst that creates the system user and group kavrin (nothing else:
-#    the unit is installed, neither enabled nor started);
+#    a postinst that creates the system user and group kavrin (the unit is
+#    installed, neither enabled nor started), a prerm that stops the service
+#    on removal and a postrm that disables it on removal and deletes its
+#    folder, user and group on purge;
 #  - kavrin-desktop: KavrinSetup and KavrinAdmin with the icon, their desktop
 #    entries, Qt's German texts and its SVG plug-in; it needs kavrin.
 # Each carries its copyright file, changelog and manual pages as Debian
@@ -59,6 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kavrin developers <kavrin@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/KavrinCPackOptions.cmake")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME kavrin)
@@ -77,7 +80,8 @@ kavrin-desktop.")
 # TLS servers are checked against the certificate authorities of
 # ca-certificates; postinst runs adduser.
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "libssl3, libldap-2.5-0, ca-certificates, adduser")
-set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/service/debian/postinst")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/service/debian/postinst"
+    "${PROJECT_SOURCE_DIR}/service/debian/prerm" "${PROJECT_SOURCE_DIR}/service/debian/postrm")
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME kavrin-desktop)
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION

@@ -35,12 +35,17 @@ void CHistoryEdit::AppendLine(const std::string& text)
         line.pop_back();
     const bool atNewest = m_atNewest;
     appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
-    if (!atNewest)
-        return;
-    // The cursor waits at the newest line: Qt brings the cursor into view
-    // (as it does when the window is first shown).
-    setTextCursor(QTextCursor(document()->lastBlock()));
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (atNewest)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CHistoryEdit::showEvent(QShowEvent* event)
+{
+    // Qt brings the text cursor into view when the view is shown: there it
+    // waits at the newest line, not at the first.
+    if (m_atNewest)
+        setTextCursor(QTextCursor(document()->lastBlock()));
+    QPlainTextEdit::showEvent(event);
 }
 
 } // namespace kavrin::adminui

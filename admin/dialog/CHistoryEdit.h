@@ -18,6 +18,9 @@ public:
     explicit CHistoryEdit(QWidget* parent = nullptr);
     void AppendLine(const std::string& text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     bool m_atNewest = true;
 };

@@ -16,6 +16,7 @@ namespace kavrin {
 namespace {
 
 constexpr const char* kSetupProgram = "KavrinSetup";
+constexpr const char* kDesktopPackage = "kavrin-desktop";
 
 } // namespace
 
@@ -35,7 +36,15 @@ int RunInteractive(void (*printUsage)())
     std::string setup = (std::filesystem::path(self).parent_path() / kSetupProgram).string();
     char* const argv[] = {setup.data(), self.data(), nullptr};
     ::execv(setup.c_str(), argv);
-    std::fprintf(stderr, "KavrinSrv: cannot start the setup program %s: %s\n", setup.c_str(), std::strerror(errno));
+    const int error = errno;
+    // The desktop programs come in a package of their own, which a
+    // headless server goes without.
+    if (error == ENOENT)
+        std::fprintf(stderr, "KavrinSrv: the setup program %s is not installed: install the package %s\n",
+                     setup.c_str(), kDesktopPackage);
+    else
+        std::fprintf(stderr, "KavrinSrv: cannot start the setup program %s: %s\n", setup.c_str(),
+                     std::strerror(error));
     return 1;
 }
 

@@ -96,9 +96,21 @@ TEST(SetupPrograms, WithoutACommandWordKavrinSrvBecomesTheSetupBesideIt)
     EXPECT_EQ(test::RunCommand({copy.string()}, &output), 0) << output;
     EXPECT_EQ(test::ReadTextFile(copy.parent_path() / "setup-args"), "1:" + copy.string() + "\n");
 
+    // Without the desktop package: which package brings the setup.
     fs::remove(setup);
+    output.clear();
     EXPECT_EQ(test::RunCommand({copy.string(), "install"}, &output), 1);
-    EXPECT_NE(output.find("cannot start the setup program"), std::string::npos) << output;
+    EXPECT_NE(output.find("KavrinSrv: the setup program " + setup.string() +
+                          " is not installed: install the package kavrin-desktop"),
+              std::string::npos)
+        << output;
+    // There but not runnable: why.
+    test::WriteTextFile(setup, "not a program\n");
+    output.clear();
+    EXPECT_EQ(test::RunCommand({copy.string()}, &output), 1);
+    EXPECT_NE(output.find("cannot start the setup program " + setup.string() + ": Permission denied"),
+              std::string::npos)
+        << output;
 }
 
 TEST(SetupPrograms, TheSetupProgramWithoutADisplayGivesAHint)

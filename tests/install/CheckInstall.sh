@@ -3,7 +3,7 @@
 #   CheckInstall.sh tree BUILD       install into a temporary DESTDIR; the tree
 #   CheckInstall.sh package BUILD OUT  build the two packages into OUT;
 #                                      contents, control fields, maintainer
-#                                      script, no Qt in the service package,
+#                                      scripts, no Qt in the service package,
 #                                      lintian on both
 #   CheckInstall.sh unit BUILD       systemd-analyze verify and security on the
 #                                    installed unit (exit 77 = skipped)
@@ -80,6 +80,55 @@ check_tree() {
 # outside Debian's archive: none so far.
 readonly lintian_accepted=""
 
+# The release of libclamav12 in Debian 12's own archive (bookworm/main).
+readonly stable_libclamav="1.4.3+dfsg-1~deb12u2"
+
+# The maintainer scripts as dpkg runs them on a machine under systemd (a
+# private /run that holds /run/systemd/system), with every command they call
+# on the system recorded instead of run and the package's folders below
+# DPKG_ROOT.
+check_maintainer_scripts() {
+    local stubs=$tmp/stubs root=$tmp/dpkg-root calls=$tmp/calls
+    mkdir -p "$stubs"
+    for command in deb-systemd-invoke deb-systemd-helper adduser addgroup deluser delgroup getent; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$command" "$calls" >"$stubs/$command"
+        chmod 755 "$stubs/$command"
+    done
+    # run SCRIPT ARGUMENT: the calls it made, one a line.
+    run() {
+        : >"$calls"
+        unshare -m sh -c 'mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system &&
+            exec env PATH="$1:$PATH" DPKG_ROOT="$2" sh "$3" "$4"' sh "$stubs" "$root" "$tmp/control/$1" "$2" ||
+            fail "$1 $2 failed"
+        cat "$calls"
+    }
+    mkdir -p "$root/var/lib/kavrin"
+    echo kept >"$root/var/lib/kavrin/registry.db"
+
+    local calls_made
+    calls_made=$(run postinst configure)
+    grep -qx "deb-systemd-helper update-state kavrin.service" <<<"$calls_made" ||
+        fail "postinst configure does not record the unit's links: $calls_made"
+    calls_made=$(run prerm remove)
+    grep -qx "deb-systemd-invoke stop kavrin.service" <<<"$calls_made" || fail "prerm remove does not stop: $calls_made"
+    calls_made=$(run prerm upgrade)
+    [ -z "$calls_made" ] || fail "prerm upgrade touches the service: $calls_made"
+    calls_made=$(run postrm remove)
+    grep -qx "deb-systemd-helper disable kavrin.service" <<<"$calls_made" ||
+        fail "postrm remove does not disable: $calls_made"
+    grep -Eq "deluser|delgroup" <<<"$calls_made" && fail "postrm remove deletes the user: $calls_made"
+    [ -f "$root/var/lib/kavrin/registry.db" ] || fail "postrm remove deleted the service's folder"
+    calls_made=$(run postrm upgrade)
+    [ -z "$calls_made" ] || fail "postrm upgrade touches the service: $calls_made"
+    calls_made=$(run postrm purge)
+    for call in "deb-systemd-helper purge kavrin.service" "deluser --system --quiet kavrin" \
+        "delgroup --system --quiet kavrin"; do
+        grep -qxF "$call" <<<"$calls_made" || fail "postrm purge does not run '$call': $calls_made"
+    done
+    [ ! -e "$root/var/lib/kavrin" ] || fail "postrm purge left $root/var/lib/kavrin"
+    echo "maintainer scripts: install, remove, upgrade and purge as expected"
+}
+
 source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 [ -n "$source" ] || fail "no source folder in $build/CMakeCache.txt"
 
@@ -123,6 +172,12 @@ package)
         grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
     done
 
+    # Met from Debian's stable archive itself, not only from its security
+    # updates: libclamav12 there is 1.4.3+dfsg-1~deb12u2.
+    clamav_floor=$(sed -nE 's/.*libclamav12 \(>= ([^)]*)\).*/\1/p' <<<"$depends")
+    [ -z "$clamav_floor" ] || dpkg --compare-versions "$clamav_floor" le "$stable_libclamav" ||
+        fail "libclamav12 (>= $clamav_floor) is not in the stable archive ($stable_libclamav): $depends"
+
     # A headless server gets no Qt: neither through Depends nor through a
     # library any of its files needs.
     grep -Eq "(^|[, ])(libqt|qt6)" <<<"$depends" && fail "the service package depends on Qt: $depends"
@@ -161,16 +216,26 @@ package)
         echo "lintian is missing (Debian package lintian): not run"
     fi
 
-    # The only maintainer script creates the user and group; it neither
-    # enables nor starts the unit.
+    # The maintainer scripts: postinst creates the user and group and only
+    # records the unit's links (neither enables nor starts it); prerm stops
+    # the service on removal; postrm disables it on removal and deletes its
+    # folder, user and group on purge.
     dpkg-deb -e "$deb" "$tmp/control"
-    [ "$(cd "$tmp/control" && ls | sort | tr '\n' ' ')" = "control md5sums postinst " ] ||
+    [ "$(cd "$tmp/control" && ls | sort | tr '\n' ' ')" = "control md5sums postinst postrm prerm " ] ||
         fail "control files: $(ls "$tmp/control")"
-    [ -x "$tmp/control/postinst" ] || fail "postinst is not executable"
-    sh -n "$tmp/control/postinst" || fail "postinst does not parse"
+    for script in postinst prerm postrm; do
+        [ -x "$tmp/control/$script" ] || fail "$script is not executable"
+        sh -n "$tmp/control/$script" || fail "$script does not parse"
+    done
     grep -q "addgroup --system --quiet kavrin" "$tmp/control/postinst" || fail "postinst creates no group kavrin"
     grep -q "adduser --system --quiet --ingroup kavrin" "$tmp/control/postinst" || fail "postinst creates no user kavrin"
-    grep -Eq "systemctl|deb-systemd|invoke-rc" "$tmp/control/postinst" && fail "postinst touches the service"
+    grep -Eq "systemctl|deb-systemd-invoke|invoke-rc|deb-systemd-helper +(enable|reenable|unmask)" \
+        "$tmp/control/postinst" && fail "postinst enables or starts the service"
+    if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+        check_maintainer_scripts
+    else
+        echo "not root or no unshare: the maintainer scripts were not run"
+    fi
     echo "packages $deb and $desktop as expected"
     ;;
 
