@@ -1,21 +1,31 @@
 // The word-list dialog with a hundred thousand entries, as the user works
-// it on the offscreen platform: opening it from the Spam page, importing a
-// file, adding an entry, removing one, and OK back to the page (the page
-// takes the list and counts it). Each action is timed from the click to the
-// dialog drawn again, best of KAVRIN_BENCH_RUNS runs (default 3). The exit
-// code is 2 when an action takes a second or more.
+// it on the offscreen platform (or any other, by QT_QPA_PLATFORM): the edit
+// button of the Spam page opens it, its buttons import a file, add an
+// entry and remove one, and OK goes back to the page (the page takes the
+// list and counts it). Each action is timed from the button's click to the
+// window painted again (an import: to its list painted), best of
+// KAVRIN_BENCH_RUNS runs (default 3). Then a file of a million words is
+// imported, and the longest time the window went without handling its
+// events meanwhile is reported. The exit code is 2 when an action takes
+// 300 ms or more.
 #include "bench/BenchSupport.h"
 
 #include "configui/dialogs/Dia_Listedit.h"
 #include "configui/dialogs/OneTextDialogs.h"
-#include "configui/framework/SortedBoxes.h"
+#include "configui/dialogs/Dia_ListeditIds.h"
 #include "configui/framework/UiSeams.h"
+#include "configui/framework/WordListBox.h"
 #include "configui/logic/PageValues.h"
 #include "configui/pages/Prop_Spam.h"
+#include "configui/pages/Prop_SpamIds.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -34,17 +44,18 @@ using namespace kavrin::configui;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kEntries = 100000;
-constexpr double kLimitSeconds = 1.0;
+constexpr std::size_t kLongImportEntries = 1000000;
+constexpr double kLimitSeconds = 0.3;
 
 // Words in no order, some repeated, of mixed case, as a real list has them.
-std::vector<std::string> MakeWords()
+std::vector<std::string> MakeWords(std::size_t count)
 {
     std::mt19937 random(35);
     std::uniform_int_distribution<int> length(4, 14);
     std::uniform_int_distribution<int> letter(0, 51);
     std::vector<std::string> words;
-    words.reserve(kEntries);
-    for (std::size_t i = 0; i < kEntries; ++i) {
+    words.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         if (i % 50 == 49) {
             words.push_back(words[i / 2]);
             continue;
@@ -77,10 +88,29 @@ public:
     bool RunDialog(QDialog& dialog) override { return run(dialog); }
 };
 
+// The window painted: what the click left queued handled, then a paint.
 void Drawn(QWidget& widget)
 {
-    widget.repaint();
     QApplication::processEvents();
+    widget.repaint();
+}
+
+void Click(QWidget& parent, int id)
+{
+    parent.findChild<QAbstractButton*>(QString::number(id))->click();
+}
+
+void WaitForImport(const Dia_Listedit& dialog)
+{
+    while (dialog.Importing())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void WriteWords(const std::string& file, const std::vector<std::string>& words)
+{
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& word : words)
+        out << "  " << word << " \r\n";
 }
 
 struct Figure {
@@ -99,12 +129,11 @@ int main(int argc, char** argv)
     const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 3;
     kavrin::bench::Workspace workspace;
 
-    const std::vector<std::string> words = MakeWords();
-    {
-        std::ofstream out("words.txt", std::ios::binary);
-        for (const std::string& word : words)
-            out << "  " << word << " \r\n";
-    }
+    const std::vector<std::string> words = MakeWords(kEntries);
+    const std::string wordsFile = (std::filesystem::current_path() / "words.txt").string();
+    const std::string longFile = (std::filesystem::current_path() / "long.txt").string();
+    WriteWords(wordsFile, words);
+    WriteWords(longFile, MakeWords(kLongImportEntries));
 
     std::vector<Figure> figures = {{"open from the page"}, {"import"}, {"add"}, {"remove"}, {"OK to the page"}};
     const auto timed = [&figures](std::size_t index, const std::function<void()>& action) {
@@ -113,10 +142,14 @@ int main(int argc, char** argv)
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         figures[index].best = std::min(figures[index].best, seconds);
     };
+    double longImport = 0;
+    double longestPause = 0;
 
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run <= runs; ++run) {
+        // The last run imports the long file instead of timing the actions.
+        const bool longRun = run == runs;
         BenchSeams seams;
-        seams.file = (std::filesystem::current_path() / "words.txt").string();
+        seams.file = wordsFile;
         SpamValues values;
         values.Blacklist.Subject = words;
         Prop_Spam page(values, seams);
@@ -133,21 +166,43 @@ int main(int argc, char** argv)
             }
             shown.show();
             Drawn(shown);
+            if (longRun) {
+                seams.file = longFile;
+                // A tick every 10 ms shows how long the window went without
+                // handling its events.
+                auto last = Clock::now();
+                QTimer ticks;
+                QObject::connect(&ticks, &QTimer::timeout, [&] {
+                    const auto now = Clock::now();
+                    longestPause = std::max(longestPause, std::chrono::duration<double>(now - last).count());
+                    last = now;
+                });
+                ticks.start(10);
+                const auto start = Clock::now();
+                Click(shown, ListeditId::Import);
+                WaitForImport(*dialog);
+                Drawn(shown);
+                longImport = std::chrono::duration<double>(Clock::now() - start).count();
+                if (dialog->m_list.size() != kLongImportEntries)
+                    std::fprintf(stderr, "word_list_dialog: %zu entries after the long import\n", dialog->m_list.size());
+                return false;
+            }
             figures[0].best =
                 std::min(figures[0].best, std::chrono::duration<double>(Clock::now() - openStart).count());
 
             timed(1, [&] {
-                dialog->OnImport();
+                Click(shown, ListeditId::Import);
+                WaitForImport(*dialog);
                 Drawn(shown);
             });
             timed(2, [&] {
-                dialog->OnAdd();
+                Click(shown, ListeditId::Add);
                 Drawn(shown);
             });
-            auto* box = shown.findChild<ItemListBox*>("1095");
+            auto* box = shown.findChild<WordListBox*>(QString::number(ListeditId::List));
             box->setCurrentRow(box->count() / 2);
             timed(3, [&] {
-                dialog->OnRemove();
+                Click(shown, ListeditId::Remove);
                 Drawn(shown);
             });
             if (dialog->m_list.size() != kEntries)
@@ -157,8 +212,10 @@ int main(int argc, char** argv)
             return true;
         };
         openStart = Clock::now();
-        page.OnEditWordList(8); // blacklist, subject
+        Click(page, kavrin::configui::SpamId::BlackSubjectButton);
         Drawn(page);
+        if (longRun)
+            continue;
         // From the dialog's OK (the end of its run) to the page drawn with
         // the list taken and counted.
         figures[4].best =
@@ -173,8 +230,10 @@ int main(int argc, char** argv)
         std::printf("  %-20s %8.1f ms\n", f.action, f.best * 1000);
         within &= f.best < kLimitSeconds;
     }
+    std::printf("import of %zu words: %.1f ms, the window's longest pause meanwhile %.1f ms\n", kLongImportEntries,
+                longImport * 1000, longestPause * 1000);
     std::printf("peak RSS %ld MB\n", kavrin::bench::PeakRssKb() / 1024);
     if (!within)
-        std::printf("an action took %.0f s or more\n", kLimitSeconds);
+        std::printf("an action took %.0f ms or more\n", kLimitSeconds * 1000);
     return within ? 0 : 2;
 }

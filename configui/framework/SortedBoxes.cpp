@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace kavrin::configui {
 
@@ -39,22 +42,30 @@ std::optional<int> IntOf(const QVariant& v)
 // "…" and no scroll bar; this measure is the widest line's.
 class WidestLineDelegate : public QStyledItemDelegate {
 public:
-    explicit WidestLineDelegate(ItemListBox& box) : QStyledItemDelegate(&box), m_box(box) {}
+    WidestLineDelegate(QAbstractItemView& view, std::function<const QString&()> widest)
+        : QStyledItemDelegate(&view), m_widest(std::move(widest))
+    {
+    }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem widest = option;
         initStyleOption(&widest, index);
-        widest.text = m_box.WidestLine();
+        widest.text = m_widest();
         const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         return style->sizeFromContents(QStyle::CT_ItemViewItem, &widest, QSize(), option.widget);
     }
 
 private:
-    ItemListBox& m_box;
+    std::function<const QString&()> m_widest;
 };
 
 } // namespace
+
+void UseWidestLine(QAbstractItemView& view, std::function<const QString&()> widest)
+{
+    view.setItemDelegate(new WidestLineDelegate(view, std::move(widest)));
+}
 
 int SortedPosition(int count, const std::function<QString(int)>& lineAt, const QString& text)
 {
@@ -72,9 +83,41 @@ int SortedPosition(int count, const std::function<QString(int)>& lineAt, const Q
 
 std::vector<int> SortedOrder(const QStringList& texts)
 {
+    // Each text is folded once, and the folded texts compare unit by unit
+    // as a comparison without regard to case would: such a comparison folds
+    // its characters anew every time, and a long list's sort makes millions.
+    std::u16string folded;
+    std::size_t units = 0;
+    for (const QString& text : texts)
+        units += static_cast<std::size_t>(text.size());
+    folded.reserve(units);
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // of folded, by text
+    spans.reserve(static_cast<std::size_t>(texts.size()));
+    for (const QString& text : texts) {
+        const std::size_t start = folded.size();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                const char32_t f = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1]));
+                folded += QChar::highSurrogate(f);
+                folded += QChar::lowSurrogate(f);
+                ++i;
+            } else {
+                folded += static_cast<char16_t>(QChar::toCaseFolded(c.unicode()));
+            }
+        }
+        spans.emplace_back(start, folded.size() - start);
+    }
+    const auto key = [&](int i) {
+        const auto& span = spans[static_cast<std::size_t>(i)];
+        return std::u16string_view(folded).substr(span.first, span.second);
+    };
     std::vector<int> order(static_cast<std::size_t>(texts.size()));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&texts](int a, int b) { return Before(texts[a], texts[b]); });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int byFolded = key(a).compare(key(b));
+        return byFolded != 0 ? byFolded < 0 : QString::compare(texts[a], texts[b], Qt::CaseSensitive) < 0;
+    });
     return order;
 }
 
@@ -161,7 +204,7 @@ ItemListBox::ItemListBox(bool sorted, QWidget* parent) : QListWidget(parent), m_
     // Every line is one line of text: the view need not measure each one,
     // it takes the widest line's measure for all.
     setUniformItemSizes(true);
-    setItemDelegate(new WidestLineDelegate(*this));
+    UseWidestLine(*this, [this]() -> const QString& { return WidestLine(); });
     connect(model(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { TakeWidest(first, last); });
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {

@@ -14,6 +14,16 @@
 
 namespace kavrin::configui {
 
+// Drops the entry at position; false (nothing dropped) when there is none.
+template <class Entry>
+bool EraseEntry(std::vector<Entry>& entries, std::optional<std::size_t> position)
+{
+    if (!position || *position >= entries.size())
+        return false;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*position));
+    return true;
+}
+
 class ItemComboBox : public QComboBox {
 public:
     ItemComboBox(bool sorted, bool editable, QWidget* parent = nullptr);
@@ -70,11 +80,7 @@ public:
     template <class Entry>
     bool EraseSelected(std::vector<Entry>& entries) const
     {
-        const auto position = SelectedPosition(entries.size());
-        if (!position)
-            return false;
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*position));
-        return true;
+        return EraseEntry(entries, SelectedPosition(entries.size()));
     }
     // Drops the selected line, whose entry was dropped from its list, and
     // moves the lines of the entries after it one position up: the box
@@ -97,6 +103,10 @@ private:
     int m_widestWidth = 0;
     bool m_widestGone = false;
 };
+
+// Gives every line of the view the measure of the line widest() names: a
+// view of lines of one line of text each need not measure every line.
+void UseWidestLine(QAbstractItemView& view, std::function<const QString&()> widest);
 
 // Where a line of text goes in a sorted box of `count` lines whose texts
 // lineAt gives: after every line that does not sort behind it.

@@ -65,7 +65,7 @@ std::string CountedLabel(std::string_view label, std::size_t count)
 
 std::string WordListTitle(std::string_view label) { return TrimWhiteSpace(BeforeBracket(label)); }
 
-WordListFile ReadWordListFile(const std::string& path)
+WordListFile ReadWordListFile(const std::string& path, const std::atomic<bool>* stop)
 {
     WordListFile result;
     // Opened here, not by the reader, which would read a missing file as
@@ -81,7 +81,7 @@ WordListFile ReadWordListFile(const std::string& path)
     }
     CTextFileRead file(fd.Get());
     std::string line;
-    while (file.ReadLine(line)) {
+    while (!(stop && stop->load(std::memory_order_relaxed)) && file.ReadLine(line)) {
         std::string entry = TrimWhiteSpace(line);
         if (!entry.empty())
             result.entries.push_back(std::move(entry));

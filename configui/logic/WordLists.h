@@ -15,6 +15,7 @@
 #include "core/config/FilterLists.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,9 @@ struct WordListFile {
     std::vector<std::string> entries;
     std::string error; // why the file could not be read; empty when it was
 };
-[[nodiscard]] WordListFile ReadWordListFile(const std::string& path);
+// stop, when given and set (by another thread), ends the reading after the
+// line at hand; what was read is then incomplete.
+[[nodiscard]] WordListFile ReadWordListFile(const std::string& path, const std::atomic<bool>* stop = nullptr);
 // Why the list could not be written; nothing when every entry reached the file.
 [[nodiscard]] std::optional<std::string> WriteWordListFile(const std::string& path,
                                                            const std::vector<std::string>& entries);

@@ -173,17 +173,29 @@ void CTextFileRead::SkipLineBreak(const std::function<bool(char32_t&)>& take, ch
     }
 }
 
-bool CTextFileRead::ReadRawLine(std::wstring& line)
+template <class Append>
+bool CTextFileRead::ReadUnitLine(Append&& append)
 {
-    line.clear();
     if (m_atEnd)
         return false;
     const auto take = [this](char32_t& next) { return TakeCharacter(next); };
     char32_t c = 0;
     bool have = TakeCharacter(c);
     SkipLineBreak(take, c, have);
+    const bool bigEndian = m_encoding == TextEncoding::UTF16BE;
     while (have && c != U'\r' && c != U'\n') {
-        line.push_back(static_cast<wchar_t>(c));
+        append(c);
+        // The units of the buffer that stand for themselves, without the
+        // way through a call per byte; a surrogate, a unit cut by the end
+        // of the buffer and the line break take the way above.
+        while (!m_unitPending && m_valid - m_index >= 2) {
+            const unsigned char* const unit = m_buffer.data() + m_index;
+            const char32_t u = bigEndian ? char32_t(unit[0]) << 8 | unit[1] : char32_t(unit[1]) << 8 | unit[0];
+            if (u == U'\r' || u == U'\n' || (u >= 0xD800 && u <= 0xDFFF))
+                break;
+            append(u);
+            m_index += 2;
+        }
         have = TakeCharacter(c);
     }
     if (have) {
@@ -272,13 +284,13 @@ bool CTextFileRead::ReadLine(std::string& line)
         ToCodePageText(wide, line, m_codePage, &m_conversionLost, m_replacement);
         return true;
     }
-    std::wstring raw;
-    if (!ReadRawLine(raw)) {
-        line.clear();
-        return false;
-    }
-    ToCodePageText(raw, line, m_codePage, &m_conversionLost, m_replacement);
-    return true;
+    line.clear();
+    return ReadUnitLine([this, &line](char32_t c) {
+        if (c < 0x80) // the same byte in every code page known here
+            line.push_back(static_cast<char>(c));
+        else
+            AppendInCodePage(line, c, m_codePage, &m_conversionLost, m_replacement);
+    });
 }
 
 bool CTextFileRead::ReadLine(std::wstring& line)
@@ -292,7 +304,8 @@ bool CTextFileRead::ReadLine(std::wstring& line)
         ToWideText(bytes, line, m_encoding == TextEncoding::UTF8 ? CP_UTF8 : m_codePage);
         return true;
     }
-    return ReadRawLine(line);
+    line.clear();
+    return ReadUnitLine([&line](char32_t c) { line.push_back(static_cast<wchar_t>(c)); });
 }
 
 namespace {

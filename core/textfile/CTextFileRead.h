@@ -50,8 +50,10 @@ private:
     // Takes the line break that ended the previous line (c is the first
     // character taken, have whether there was one); nothing on the first.
     void SkipLineBreak(const std::function<bool(char32_t&)>& take, char32_t& c, bool& have);
-    // The code points of the next line of a UTF-16 file; false at the end.
-    bool ReadRawLine(std::wstring& line);
+    // The next line of a UTF-16 file, each code point handed to append;
+    // false at the end. The plain units of a block go in one run.
+    template <class Append>
+    bool ReadUnitLine(Append&& append);
     // The bytes of the next line of an ANSI or UTF-8 file, gathered a
     // block at a time; false at the end.
     bool ReadByteLine(std::string& line);

@@ -143,24 +143,26 @@ void ToCodePageText(std::wstring_view text, std::string& output, unsigned codePa
 {
     output.clear();
     output.reserve(text.size());
-    const char substitute = replacement != 0 ? replacement : '?';
-    for (const wchar_t wc : text) {
-        const auto c = static_cast<char32_t>(wc);
-        bool fits = true;
-        if (codePage == CP_ACP || codePage == CP_UTF8 || !IsKnownCodePage(codePage)) {
-            fits = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-            if (fits)
-                AppendUtf8(output, c);
-        } else {
-            unsigned char byte = 0;
-            fits = ToSingleByte(c, codePage, byte);
-            if (fits)
-                output.push_back(static_cast<char>(byte));
-        }
-        if (!fits) {
-            output.push_back(substitute);
-            if (lost)
-                *lost = true;
-        }
+    for (const wchar_t wc : text)
+        AppendInCodePage(output, static_cast<char32_t>(wc), codePage, lost, replacement);
+}
+
+void AppendInCodePage(std::string& output, char32_t c, unsigned codePage, bool* lost, char replacement)
+{
+    bool fits = true;
+    if (codePage == CP_ACP || codePage == CP_UTF8 || !IsKnownCodePage(codePage)) {
+        fits = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        if (fits)
+            AppendUtf8(output, c);
+    } else {
+        unsigned char byte = 0;
+        fits = ToSingleByte(c, codePage, byte);
+        if (fits)
+            output.push_back(static_cast<char>(byte));
+    }
+    if (!fits) {
+        output.push_back(replacement != 0 ? replacement : '?');
+        if (lost)
+            *lost = true;
     }
 }

@@ -31,6 +31,8 @@ void ToWideText(std::string_view text, std::wstring& output, unsigned codePage);
 // *lost when lost is given (it is never cleared here).
 void ToCodePageText(std::wstring_view text, std::string& output, unsigned codePage, bool* lost,
                     char replacement);
+// One character of ToCodePageText, appended to output.
+void AppendInCodePage(std::string& output, char32_t c, unsigned codePage, bool* lost, char replacement);
 
 namespace kavrin::text {
 

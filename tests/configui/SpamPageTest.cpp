@@ -7,19 +7,27 @@
 #include "configui/dialogs/Dia_Listedit.h"
 #include "configui/dialogs/OneTextDialogs.h"
 #include "configui/framework/SortedBoxes.h"
+#include "configui/framework/WordListBox.h"
+#include "configui/logic/SheetTransfer.h"
 #include "configui/pages/Prop_Spam.h"
+#include "configui/sheet/ConfigSheet.h"
 #include "configui/dialogs/Dia_ListeditIds.h"
 #include "configui/dialogs/OneTextDialogsIds.h"
 #include "configui/pages/Prop_SpamIds.h"
+#include "tests/configui/SheetTestSupport.h"
 #include "tests/configui/UiTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -47,8 +55,14 @@ protected:
         m_dialog->show();
         return *m_dialog;
     }
-    QStringList Shown() const { return Control<ItemListBox>(m_dialog.get(), ListeditId::List)->Lines(); }
+    QStringList Shown() const { return Control<WordListBox>(m_dialog.get(), ListeditId::List)->Lines(); }
     void Press(int id) const { Click(Control<QPushButton>(m_dialog.get(), id)); }
+    // Import from the button to the list shown.
+    void Import() const
+    {
+        Press(ListeditId::Import);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->Importing(), 60000);
+    }
 
     RecordingSeams m_seams;
     test::TempFolder m_folder;
@@ -68,7 +82,7 @@ TEST_F(WordListDialog, EntriesAreShownSortedAndAddedAsTyped)
 
     Press(ListeditId::Remove); // nothing selected
     EXPECT_EQ(dialog.m_list.size(), 5u);
-    Control<ItemListBox>(&dialog, ListeditId::List)->setCurrentRow(2);
+    Control<WordListBox>(&dialog, ListeditId::List)->setCurrentRow(2);
     Press(ListeditId::Remove);
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Viagra", " Kredit ", "", "Viagra"}));
 }
@@ -78,12 +92,12 @@ TEST_F(WordListDialog, EntriesAreShownSortedAndAddedAsTyped)
 // texts included.
 TEST_F(WordListDialog, AFilledListShowsWhatAddingOneByOneShowsAndRemovesTheSelectedEntry)
 {
-    const std::vector<std::string> words = {"b", "A", "a", "B", "a", "", "Ä", "a"};
+    const std::vector<std::string> words = {"b", "A", "a", "B", "a", "", "Ä", "a", "ß", "SS", "ς", "Σ", "𐐀", "𐐨"};
     ItemListBox oneByOne(true);
     for (std::size_t i = 0; i < words.size(); ++i)
         oneByOne.AddLine(QString::fromStdString(words[i]), static_cast<int>(i));
     Dia_Listedit& dialog = Open(words);
-    auto* box = Control<ItemListBox>(&dialog, ListeditId::List);
+    auto* box = Control<WordListBox>(&dialog, ListeditId::List);
     ASSERT_EQ(box->Lines(), oneByOne.Lines());
     for (int row = 0; row < box->count(); ++row)
         EXPECT_EQ(box->DataAt(row), oneByOne.DataAt(row)) << row;
@@ -93,7 +107,8 @@ TEST_F(WordListDialog, AFilledListShowsWhatAddingOneByOneShowsAndRemovesTheSelec
     ASSERT_EQ(box->DataAt(second), 4);
     box->setCurrentRow(second);
     Press(ListeditId::Remove);
-    EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"b", "A", "a", "B", "", "Ä", "a"}));
+    EXPECT_EQ(dialog.m_list,
+              (std::vector<std::string>{"b", "A", "a", "B", "", "Ä", "a", "ß", "SS", "ς", "Σ", "𐐀", "𐐨"}));
 }
 
 TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
@@ -101,11 +116,11 @@ TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
     const std::string file = m_folder / "liste.txt";
     test::WriteTextFile(file, "Zebra\r\n  Apfel \r\n\r\nZebra\r\n");
     Dia_Listedit& dialog = Open({"alt"});
-    Press(ListeditId::Import); // the file dialog cancelled
+    Import(); // the file dialog cancelled
     EXPECT_EQ(dialog.m_list, std::vector<std::string>{"alt"});
 
     m_seams.chosenFile = m_folder / "missing.txt";
-    Press(ListeditId::Import);
+    Import();
     EXPECT_EQ(dialog.m_list, std::vector<std::string>{"alt"});
     ASSERT_EQ(m_seams.messages.size(), 1u);
     EXPECT_EQ(m_seams.messages[0].text,
@@ -114,10 +129,57 @@ TEST_F(WordListDialog, ImportReplacesTheListOnlyWithAFileThatCouldBeRead)
     EXPECT_EQ(m_seams.messages[0].icon, MessageIcon::Error);
 
     m_seams.chosenFile = file;
-    Press(ListeditId::Import);
+    Import();
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Zebra", "Apfel", "Zebra"})) << "in file order";
     EXPECT_EQ(Shown(), (QStringList{"Apfel", "Zebra", "Zebra"}));
     EXPECT_EQ(m_seams.messages.size(), 1u);
+}
+
+// A long import runs beside the window: the window paints the old list
+// while the file is read, every button but Cancel waits, and the file's
+// list shows once it is read. A dialog closed during an import drops it.
+TEST_F(WordListDialog, TheWindowPaintsWhileALongImportRunsAndClosingDropsIt)
+{
+    constexpr int kWords = 300000;
+    const std::string file = m_folder / "lang.txt";
+    std::string text;
+    for (int i = kWords - 1; i >= 0; --i)
+        text += "wort" + std::to_string(i) + "\r\n";
+    test::WriteTextFile(file, text);
+    Dia_Listedit& dialog = Open({"alt"});
+    const auto waiting = [&dialog] {
+        QStringList off;
+        for (const int id : {ListeditId::Add, ListeditId::Remove, ListeditId::Import, ListeditId::Export})
+            if (!Control<QPushButton>(&dialog, id)->isEnabled())
+                off << QString::number(id);
+        if (!dialog.Buttons()->button(QDialogButtonBox::Ok)->isEnabled())
+            off << "OK";
+        if (!dialog.Buttons()->button(QDialogButtonBox::Cancel)->isEnabled())
+            off << "Cancel";
+        return off;
+    };
+
+    m_seams.chosenFile = file;
+    Press(ListeditId::Import);
+    ASSERT_TRUE(dialog.Importing());
+    const QPixmap importing = dialog.grab();
+    EXPECT_FALSE(importing.isNull());
+    if (const char* folder = std::getenv("KAVRIN_TEST_PNG"))
+        importing.save(QString::fromLocal8Bit(folder) + "/dialog-Listedit-importing.png");
+    EXPECT_EQ(Shown(), QStringList{"alt"});
+    EXPECT_EQ(waiting(), (QStringList{"1014", "1002", "1098", "1099", "OK"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.Importing(), 60000);
+    ASSERT_EQ(dialog.m_list.size(), static_cast<std::size_t>(kWords));
+    EXPECT_EQ(dialog.m_list.front(), "wort" + std::to_string(kWords - 1)) << "in file order";
+    EXPECT_EQ(Shown().mid(0, 3), (QStringList{"wort0", "wort1", "wort10"}));
+    EXPECT_TRUE(waiting().isEmpty());
+    EXPECT_TRUE(m_seams.messages.empty());
+
+    Press(ListeditId::Import);
+    ASSERT_TRUE(m_dialog->Importing());
+    m_dialog->reject();
+    m_dialog.reset();
+    EXPECT_TRUE(m_seams.messages.empty());
 }
 
 TEST_F(WordListDialog, ExportWritesTheStoredOrderAndSaysWhenItFails)
@@ -140,6 +202,50 @@ TEST_F(WordListDialog, ExportWritesTheStoredOrderAndSaysWhenItFails)
         << m_seams.messages[0].text;
     EXPECT_EQ(m_seams.messages[0].caption, "Fehler");
     EXPECT_EQ(dialog.m_list, (std::vector<std::string>{"Zebra", "Apfel"}));
+}
+
+// The dialog as the program shows it: opened from the Spam page of the
+// whole sheet on a hundred thousand words, sorted, with its widest line
+// (wherever it stands in the list) within reach of the scroll bar, and OK
+// back to the page with the list counted. With KAVRIN_TEST_PNG set to a
+// folder the dialog is saved there as it was shown.
+TEST(WordListDialogInTheSheet, AHundredThousandWordsOpenFromTheSpamPageWithTheWidestLineInReach)
+{
+    constexpr int kSpamPage = 7;
+    RecordingSeams seams;
+    Kavrin_Configuration config = test::SheetSampleConfiguration();
+    std::vector<std::string> words;
+    for (int i = 0; i < 100000; ++i)
+        words.push_back("wort" + std::to_string(i * 7919 % 100000));
+    const std::string widest(60, 'W');
+    words.insert(words.begin() + 5000, widest);
+    config.Blacklist.Subject = words;
+    SheetValues values = CopyIn(config, {});
+    ConfigSheet sheet(values, SheetOptions{}, seams);
+    sheet.show();
+    sheet.Tabs()->setCurrentIndex(kSpamPage);
+    seams.dialogActions.push_back([&](QDialog& dialog) {
+        auto* box = Control<WordListBox>(&dialog, ListeditId::List);
+        const QStringList lines = box->Lines();
+        ASSERT_EQ(lines.size(), 100001);
+        EXPECT_EQ(lines.mid(0, 3), (QStringList{"wort0", "wort1", "wort10"}));
+        EXPECT_EQ(lines.back(), QString::fromStdString(widest));
+        EXPECT_EQ(box->WidestLine(), QString::fromStdString(widest));
+        EXPECT_GE(box->sizeHintForIndex(box->model()->index(0, 0)).width(),
+                  box->fontMetrics().horizontalAdvance(QString::fromStdString(widest)));
+        EXPECT_GT(box->horizontalScrollBar()->maximum(), 0);
+        if (const char* folder = std::getenv("KAVRIN_TEST_PNG")) {
+            dialog.grab().save(QString::fromLocal8Bit(folder) + "/dialog-Listedit-100000.png");
+            box->scrollToBottom();
+            box->horizontalScrollBar()->setValue(box->horizontalScrollBar()->maximum());
+            dialog.grab().save(QString::fromLocal8Bit(folder) + "/dialog-Listedit-100000-end.png");
+        }
+        test::Click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+    });
+    test::Click(Control<QToolButton>(sheet.Page(kSpamPage), SpamId::BlackSubjectButton));
+    EXPECT_EQ(seams.dialogsRun, 1);
+    EXPECT_EQ(Control<QLabel>(sheet.Page(kSpamPage), SpamId::BlackSubjectLabel)->text(),
+              QStringLiteral("Worte im Betreff [100001]"));
 }
 
 class SpamPage : public test::PageTest<Prop_Spam, SpamValues> {
@@ -167,7 +273,7 @@ TEST_F(SpamPage, EveryLabelShowsItsListsCountAtOpeningAndAfterEachEdit)
     m_values.Blacklist.Header = {"X-Spam", "X-Bulk", "X-Junk"};
     m_seams.dialogActions.push_back([](QDialog& list) {
         EXPECT_EQ(Control<QLabel>(&list, ListeditId::Heading)->text(), QStringLiteral("Absender"));
-        EXPECT_EQ(Control<ItemListBox>(&list, ListeditId::List)->Lines(), QStringList{"spam@example"});
+        EXPECT_EQ(Control<WordListBox>(&list, ListeditId::List)->Lines(), QStringList{"spam@example"});
         auto& edit = dynamic_cast<Dia_Listedit&>(list);
         edit.m_list = {"a@example", "b@example"};
         test::PressOk(list);

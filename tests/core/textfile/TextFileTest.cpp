@@ -15,9 +15,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -213,6 +218,60 @@ TEST(TextFileRead, LinesLongerThanTheBufferComeBackWhole)
     }
 }
 
+// UTF-16 goes through the reader's 1024-byte blocks in runs: whatever a
+// block's end cuts (a surrogate pair, a CR LF, a unit whose bytes come in
+// two reads of a pipe) reads as it was written, in both byte orders and
+// both string forms.
+TEST(TextFileRead, Utf16LinesReadTheSameWhereverABlockEndsInThem)
+{
+    // After the two-byte mark, unit 510 is the last of the first block and
+    // unit 1022 the last of the second.
+    const std::string first = std::string(510, 'x') + "𝄞y"; // the pair in units 510 and 511
+    std::string second; // units 515 to 1021, then CR LF in units 1022 and 1023
+    for (int unit = 515; unit < 1022; ++unit)
+        second += unit % 3 == 0 ? "ä" : "b";
+    std::string third; // long, with every kind of character at every place of a block
+    const char* const pieces[] = {"a", "ä", "€", "𝄞", "z"};
+    for (int i = 0; i < 7000; ++i)
+        third += pieces[(i * 7 + i / 5) % 5];
+    const Lines lines = {first, second, third, "", "ende"};
+    const std::string text = kMark + first + "\r\n" + second + "\r\n" + third + "\n\r" + "ende";
+
+    TempFolder folder;
+    for (const std::string encoding : {"UTF-16LE", "UTF-16BE"}) {
+        SCOPED_TRACE(encoding);
+        const std::string path = MadeWithIconv(folder, text, encoding);
+        EXPECT_EQ(LinesOfFile(path), lines);
+        CTextFileRead wide(path);
+        const auto wideLines = AllLines<std::wstring>(wide);
+        ASSERT_EQ(wideLines.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::wstring expected;
+            ToWideText(lines[i], expected, CP_UTF8);
+            EXPECT_EQ(wideLines[i], expected) << "line " << i;
+        }
+
+        // Through a pipe that hands the bytes over seven at a time.
+        const std::string bytes = ReadTextFile(path);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&bytes, out = ends[1]] {
+            for (std::size_t at = 0; at < bytes.size(); at += 7) {
+                const std::size_t n = std::min<std::size_t>(7, bytes.size() - at);
+                if (::write(out, bytes.data() + at, n) != static_cast<ssize_t>(n))
+                    break;
+            }
+            ::close(out);
+        });
+        {
+            CTextFileRead piped(ends[0]);
+            EXPECT_EQ(AllLines<std::string>(piped), lines);
+        }
+        writer.join();
+        ::close(ends[0]);
+    }
+}
+
 TEST(TextFileRead, WholeTextAndFilesThatAreNotThere)
 {
     TempFolder folder;
@@ -377,44 +436,96 @@ long PeakRssKb()
     return usage.ru_maxrss;
 }
 
+std::int64_t ThreadCpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// A file of the mark, one line of `characters` letters and "\r\nnext", in
+// the encoding whose units are unitBytes wide; written a megabyte at a time,
+// so that the test's own text raises no peak the reading could hide in.
+void WriteLongLineFile(const std::string& path, const std::string& mark, std::size_t characters, int unitBytes,
+                       bool bigEndian)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(mark.data(), 1, mark.size(), out);
+    const auto put = [&](std::string& chunk, char c) {
+        if (unitBytes == 1) {
+            chunk += c;
+        } else if (bigEndian) {
+            chunk += '\0';
+            chunk += c;
+        } else {
+            chunk += c;
+            chunk += '\0';
+        }
+    };
+    std::string chunk;
+    for (std::size_t i = 0; i < characters; ++i) {
+        put(chunk, static_cast<char>('a' + i % 26));
+        if (chunk.size() >= (1u << 20)) {
+            std::fwrite(chunk.data(), 1, chunk.size(), out);
+            chunk.clear();
+        }
+    }
+    for (const char c : std::string_view("\r\nnext"))
+        put(chunk, c);
+    std::fwrite(chunk.data(), 1, chunk.size(), out);
+    ASSERT_EQ(std::fclose(out), 0);
+}
+
 } // namespace
 
 // One line of 50 MB (a word list exported without line breaks, say) reads
-// in blocks: quickly, and with memory in proportion to the line, not to a
-// wide character per byte and copies of it.
+// in blocks in every encoding, with memory in proportion to the line, not
+// to a wide character per unit and copies of it. UTF-16 goes first: the
+// peak of a longer line read before would hide what it takes.
 TEST(TextFileRead, AFiftyMegabyteLineReadsQuicklyInMemoryProportionalToIt)
 {
-    constexpr std::size_t kLine = 50u << 20;
+    constexpr std::size_t kFileBytes = 50u << 20;
+    const struct {
+        const char* name;
+        std::string mark;
+        int unitBytes;
+        bool bigEndian;
+    } forms[] = {
+        {"UTF-16LE", "\xFF\xFE", 2, false},
+        {"UTF-16BE", "\xFE\xFF", 2, true},
+        {"ANSI", "", 1, false},
+        {"UTF-8", kMark, 1, false},
+    };
     TempFolder folder;
-    for (const std::string& mark : {std::string(), kMark}) {
-        SCOPED_TRACE(mark.empty() ? "ANSI" : "UTF-8");
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::size_t characters = kFileBytes / static_cast<std::size_t>(form.unitBytes);
         const std::string path = folder / "long.txt";
-        {
-            std::string bytes = mark;
-            bytes.reserve(mark.size() + kLine + 16);
-            for (std::size_t i = 0; i < kLine; ++i)
-                bytes += static_cast<char>('a' + i % 26);
-            bytes += "\r\nnext";
-            WriteTextFile(path, bytes);
-        }
+        WriteLongLineFile(path, form.mark, characters, form.unitBytes, form.bigEndian);
         const long before = PeakRssKb();
         const auto started = std::chrono::steady_clock::now();
+        const std::int64_t cpuStarted = ThreadCpuMicroseconds();
         CTextFileRead file(path);
         std::string line;
         ASSERT_TRUE(file.ReadLine(line));
+        const std::int64_t cpu = ThreadCpuMicroseconds() - cpuStarted;
         const auto took = std::chrono::steady_clock::now() - started;
-        ASSERT_EQ(line.size(), kLine);
+        const long grown = PeakRssKb() - before;
+        ASSERT_EQ(line.size(), characters);
         EXPECT_EQ(line.substr(0, 3), "abc");
-        EXPECT_EQ(line[kLine - 1], static_cast<char>('a' + (kLine - 1) % 26));
+        EXPECT_EQ(line[characters - 1], static_cast<char>('a' + (characters - 1) % 26));
         line = std::string();
         ASSERT_TRUE(file.ReadLine(line));
         EXPECT_EQ(line, "next");
         EXPECT_FALSE(file.ReadLine(line));
-        std::printf("[ figures  ] a 50 MB line read in %lld ms\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        std::printf("[ figures  ] %s: a 50 MB line read in %lld ms (%lld ms CPU), peak RSS %ld MB more\n", form.name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                    static_cast<long long>(cpu / 1000), grown >> 10);
         if (!kavrin::test::kSanitizerBuild) {
-            // The line and its growth; a wide character per byte alone is 200 MB.
-            EXPECT_LT(PeakRssKb() - before, 3 * static_cast<long>(kLine >> 10)) << "peak RSS growth in KB";
+            // The line and its growth; a wide character per unit alone is
+            // four bytes a character.
+            EXPECT_LT(grown, 3 * static_cast<long>(characters >> 10)) << "peak RSS growth in KB";
         }
     }
 }
