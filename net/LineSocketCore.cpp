@@ -75,7 +75,10 @@ bool LineSocketCore::ReceiveAvailable()
         bool tooLong = false;
         if (m_bTextInPlace) {
             m_Text.Added(static_cast<std::size_t>(n), m_bKeepNulBytes);
-            tooLong = !m_bLongLinesInPieces && m_Text.RestBytes() > kMaxPartialLine;
+            // In pieces, only the CRs and LFs after the last piece's end
+            // are held back (see AvailableText); no reader gets to take
+            // more than the bound of them.
+            tooLong = (m_bLongLinesInPieces ? m_Text.EndingBytes() : m_Text.RestBytes()) > kMaxPartialLine;
         } else {
             CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
             const bool queuedPiece = m_bLongLinesInPieces && m_sPartial.size() >= kLinePieceBytes && QueueLinePiece();
@@ -100,12 +103,19 @@ bool LineSocketCore::QueueLinePiece()
     // So does an LF: a piece that ended in one would look like a line's end
     // to a reader, which would take what follows for a line's start (a "."
     // there for the end of a mail).
-    const std::size_t end = m_sPartial.find_last_not_of("\r\n");
-    if (end == std::string::npos)
+    // The bytes looked at before are all CRs and LFs: only those that came
+    // since are looked at, so a flood of them costs no rescans.
+    const std::size_t from = std::min(m_nPartialEnding, m_sPartial.size());
+    const std::size_t last = std::string_view(m_sPartial).substr(from).find_last_not_of("\r\n");
+    if (last == std::string_view::npos) {
+        m_nPartialEnding = m_sPartial.size();
         return false;
-    m_Lines.emplace_back(m_sPartial, 0, end + 1);
-    m_sPartial.erase(0, end + 1);
-    m_nQueuedBytes += end + 1;
+    }
+    const std::size_t end = from + last + 1;
+    m_Lines.emplace_back(m_sPartial, 0, end);
+    m_sPartial.erase(0, end);
+    m_nQueuedBytes += end;
+    m_nPartialEnding = m_sPartial.size();
     return true;
 }
 
@@ -116,7 +126,13 @@ void LineSocketCore::CutLines(std::string_view chunk)
         m_Text.Added(chunk.size(), m_bKeepNulBytes);
         return;
     }
-    m_nQueuedBytes += kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes, &m_SpareLines, m_LineEnds);
+    const bool restBefore = !m_sPartial.empty();
+    const std::size_t added =
+        kavrin::CutReceivedLines(m_sPartial, chunk, m_Lines, m_bKeepNulBytes, &m_SpareLines, m_LineEnds);
+    m_nQueuedBytes += added;
+    // Without new lines the rest only grew at its end; else it is new.
+    if (added > 0 || !restBefore)
+        m_nPartialEnding = 0;
 }
 
 std::string_view LineSocketCore::AvailableText() const
@@ -129,8 +145,7 @@ std::string_view LineSocketCore::AvailableText() const
     // A CR at the end may be the first half of the line's CR LF: it stays.
     // So does an LF: a piece that ended in one would look like a line's end
     // to a reader, which would take what follows for a line's start.
-    const std::size_t end = text.find_last_not_of("\r\n");
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+    return text.substr(0, m_Text.PieceBytes());
 }
 
 void LineSocketCore::CutTextLine()
@@ -150,7 +165,13 @@ bool LineSocketCore::Queued() const { return !m_Lines.empty() || (m_bTextInPlace
 
 std::size_t LineSocketCore::QueuedBytes() const
 {
-    return m_bTextInPlace ? m_nQueuedBytes + AvailableText().size() : m_nQueuedBytes;
+    if (!m_bTextInPlace)
+        return m_nQueuedBytes;
+    // In pieces, the rest after the whole lines counts as well: a long
+    // line behind a few short ones must not grow unheld while those wait.
+    if (m_bLongLinesInPieces)
+        return m_nQueuedBytes + m_Text.Unread().size() - m_Text.EndingBytes();
+    return m_nQueuedBytes + AvailableText().size();
 }
 
 bool LineSocketCore::HasRest() const

@@ -6,7 +6,8 @@
 // Every wait pumps the thread's pump (other sockets stay served) and returns
 // as soon as what it waits for arrived; unread lines hold the peer back. A line
 // growing past kMaxPartialLine without CR LF fails the session, unless the
-// socket was told to pass long lines on in pieces (a mail's text).
+// socket was told to pass long lines on in pieces (a mail's text); then a
+// run of CRs and LFs that long, which no piece may end in, fails it.
 // Not locked: a socket is used only on the thread that made it, and its
 // notifications run there too, so m_Lines is only ever touched from there.
 #pragma once
@@ -105,7 +106,9 @@ public:
     // a line end (and never ending in CR: see IsLinePiece), the last one with
     // the line's end. For a peer whose lines carry a mail's text, where a
     // line of many megabytes is real mail and the reader bounds the whole
-    // mail. A reply line (ReceiveResponse) that long still fails the session.
+    // mail. A reply line (ReceiveResponse) that long still fails the session,
+    // and so do more than kMaxPartialLine CRs and LFs without a CR LF among
+    // them (no piece can end in them, so no reader could take them).
     void DeliverLongLinesInPieces() { m_bLongLinesInPieces = true; }
     // Lines end at CR LF only: a lone CR stays inside its line (see
     // ReceivedLines.h). For a peer whose lines carry a mail's text, which
@@ -156,7 +159,8 @@ protected:
 
     // ---- For the sockets' handlers and operations ----------------------------
     // Takes what the transport has into lines, up to a bound per call. A
-    // line past kMaxPartialLine ends the session (BreakSession) and closes
+    // line past kMaxPartialLine (in pieces: CRs and LFs past it, see
+    // DeliverLongLinesInPieces) ends the session (BreakSession) and closes
     // the socket. False when the transport's receive failed with anything
     // but would-block.
     [[nodiscard]] bool ReceiveAvailable();
@@ -200,6 +204,10 @@ private:
     static constexpr std::size_t kMaxSpareLines = 512;
     static constexpr std::size_t kMaxSpareCapacity = 1024;
     std::vector<std::string> m_SpareLines;
+
+    // The first bytes of m_sPartial that a look for a piece found all CR or
+    // LF (valid while the rest only grows at its end).
+    std::size_t m_nPartialEnding = 0;
 
     // KeepTextInPlace: the received text not read yet.
     bool m_bTextInPlace = false;

@@ -36,6 +36,7 @@ char* ReceivedText::Room(std::size_t bytes)
         const std::size_t unread = m_size - m_start;
         std::memmove(m_data.get(), m_data.get() + m_start, unread);
         m_linesEnd = m_linesEnd > m_start ? m_linesEnd - m_start : 0;
+        m_pieceEnd = m_pieceEnd > m_start ? m_pieceEnd - m_start : 0;
         m_size = unread;
         m_start = 0;
         if (m_capacity - m_size >= bytes)
@@ -63,6 +64,15 @@ void ReceivedText::Added(std::size_t bytes, bool keepNul)
     const std::size_t searchFrom = std::max({m_linesEnd, m_start, from > 0 ? from - 1 : 0});
     if (const std::size_t end = EndOfLastCrLf(m_data.get(), m_size, searchFrom); end > 0)
         m_linesEnd = end;
+    // Only the new bytes are looked at, from their end: the text before
+    // them was looked at when it came. A receive rarely ends in more than
+    // a CR LF, so this costs a byte or two.
+    for (std::size_t i = m_size; i > from; --i) {
+        if (m_data[i - 1] != '\r' && m_data[i - 1] != '\n') {
+            m_pieceEnd = i;
+            break;
+        }
+    }
 }
 
 void ReceivedText::Take(std::size_t bytes)

@@ -6,6 +6,7 @@
 // the front. A line ends at CR LF.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -30,10 +31,16 @@ public:
     }
     // The bytes after the last CR LF: a line not complete yet.
     [[nodiscard]] std::size_t RestBytes() const { return m_size - (m_linesEnd > m_start ? m_linesEnd : m_start); }
+    // The unread text up to its last byte that is neither CR nor LF (0
+    // bytes when it has none): what may go on as a piece of a long line.
+    [[nodiscard]] std::size_t PieceBytes() const { return m_pieceEnd > m_start ? m_pieceEnd - m_start : 0; }
+    // The bytes after both the last CR LF and the last byte that is neither
+    // CR nor LF: CRs and LFs that neither end a line nor may end a piece.
+    [[nodiscard]] std::size_t EndingBytes() const { return m_size - std::max({m_start, m_linesEnd, m_pieceEnd}); }
     // The first `bytes` of the unread text are read.
     void Take(std::size_t bytes);
     // Forgets the text; Release gives the buffer's memory back too.
-    void Clear() { m_size = m_start = m_linesEnd = 0; }
+    void Clear() { m_size = m_start = m_linesEnd = m_pieceEnd = 0; }
     void Release();
 
 private:
@@ -42,6 +49,7 @@ private:
     std::size_t m_size = 0;
     std::size_t m_start = 0;    // where the unread text begins
     std::size_t m_linesEnd = 0; // just after the last CR LF (no whole line unless past m_start)
+    std::size_t m_pieceEnd = 0; // just after the last byte that is neither CR nor LF (the same)
 };
 
 } // namespace kavrin

@@ -49,5 +49,34 @@ TEST(ReceivedText, UnreadTextAndItsLineEndSurviveTheRoomMadeForTheNextReceive)
     EXPECT_EQ(text.Lines(), "\r\n");
 }
 
+TEST(ReceivedText, WhereAPieceMayEndAndTheLineEndsBehindItSurviveTheRoomMadeToo)
+{
+    // A piece of a long line may end at its last byte that is neither CR
+    // nor LF; the CRs and LFs behind it wait for what follows.
+    ReceivedText text;
+    Receive(text, "a\r\nhalf\r\r", 16);
+    EXPECT_EQ(text.PieceBytes(), 7u);
+    EXPECT_EQ(text.EndingBytes(), 2u);
+    text.Take(3);
+    EXPECT_EQ(text.PieceBytes(), 4u);
+    // More of them, received after a move to the front.
+    Receive(text, "\r\r\r\r\r\r\r\r\r\r", 12);
+    EXPECT_EQ(text.Unread(), "half\r\r\r\r\r\r\r\r\r\r\r\r");
+    EXPECT_EQ(text.PieceBytes(), 4u);
+    EXPECT_EQ(text.EndingBytes(), 12u);
+    // The piece taken: nothing left that a piece may end in.
+    text.Take(4);
+    EXPECT_EQ(text.PieceBytes(), 0u);
+    EXPECT_EQ(text.EndingBytes(), 12u);
+    Receive(text, "x", 4096);
+    EXPECT_EQ(text.PieceBytes(), 13u);
+    EXPECT_EQ(text.EndingBytes(), 0u);
+    Receive(text, "\r", 4096);
+    EXPECT_EQ(text.EndingBytes(), 1u);
+    Receive(text, "\n", 4096);
+    EXPECT_EQ(text.Lines(), text.Unread());
+    EXPECT_EQ(text.EndingBytes(), 0u);
+}
+
 } // namespace
 } // namespace kavrin::test

@@ -713,6 +713,52 @@ TEST(ccSocket, APieceOfAMailLineEndsInNeitherLfNorCr)
     EXPECT_EQ(s->ReceiveLine(), ".\r\n");
 }
 
+TEST(ccSocket, ToldSoLineEndsThatEndNoLineFailTheSessionAtTheCapAsALongLineWould)
+{
+    // Half a mail line, then bare LFs or lone CRs without end: no piece may
+    // end in them and no CR LF comes, so no reader could ever take them.
+    // They must stop at the line cap as fast as a line without line end,
+    // whether the text is kept in place or cut as it comes.
+    struct Flood {
+        const char* bytes;
+        bool inPlace;
+    } floods[] = {{"\n", true}, {"\r", true}, {"\n", false}, {"\r", false}};
+    constexpr std::size_t kOffered = 64u << 20;
+    const std::string before = "From: a\r\nhalf";
+    ResetPeakRss();
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(std::string(flood.inPlace ? "in place, " : "cut, ") + (flood.bytes[0] == '\n' ? "LF" : "CR"));
+        std::atomic<std::size_t> sent{0};
+        ScriptedLineServer server(Script().Send(before).Then([&](ScriptedLineServer::Session& session) {
+            const std::string block(64u << 10, flood.bytes[0]);
+            while (sent < kOffered && session.Send(block))
+                sent += block.size();
+            return false;
+        }));
+        RecordingLog log;
+        auto s = Connected(server, 300, &log);
+        s->CutAtCrLfOnly();
+        s->DeliverLongLinesInPieces();
+        if (flood.inPlace)
+            s->KeepTextInPlace();
+        const ccStopwatch took;
+        std::string read;
+        const std::string reason = FailureOf([&] {
+            for (;;)
+                read += s->ReceiveLine();
+        });
+        EXPECT_EQ(reason, Text(TextId::PeerLineTooLong, 1048576));
+        EXPECT_LT(took.ElapsedMs(), 10000);
+        EXPECT_EQ(before.compare(0, read.size(), read), 0) << read.size();
+        EXPECT_THAT(log.lines, ElementsAre(reason));
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_LT(sent, kOffered / 4) << "the peer was not stopped";
+    }
+    if (!kavrin::test::kSanitizerBuild) {
+        EXPECT_LT(PeakRssKb(), 64 * 1024) << "peak RSS in KB";
+    }
+}
+
 TEST(ccSocket, AFailedReceiveIsLoggedWithItsReasonAndCloses)
 {
     struct ResetPeer : ccSocket {

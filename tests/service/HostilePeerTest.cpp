@@ -24,6 +24,9 @@ using Script = ScriptedLineServer::Script;
 
 // Peak resident memory the service may reach under any of these peers.
 constexpr long kRssCeilingKb = 64 * 1024;
+// A flood the service reads and drops costs it the line cap and the queue
+// of unread lines at most, beside its own few megabytes.
+constexpr long kFloodCeilingKb = 16 * 1024;
 const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
 
 
@@ -57,6 +60,7 @@ struct HostileMailbox {
     int timeoutSeconds;
     int boundMs;         // the whole cycle, the good mailbox and the delivery included
     std::string logged;  // the start of the hostile session's failure line
+    long rssCeilingKb = kRssCeilingKb;
 };
 
 void PrintTo(const HostileMailbox& c, std::ostream* os) { *os << c.name; }
@@ -92,6 +96,22 @@ const HostileMailbox kMailboxes[] = {
      kFailed + TextStart(TextId::SessionHardLimitPassed, 12)},
     {"RetrOneByteEveryHalfSecond", [] { return Pop3Retr("100000").SendEvery("x", 500); }, false, 1, 20000,
      kFailed + TextStart(TextId::SessionHardLimitPassed, 12)},
+    // Half a mail, then line ends that end no line (bare LFs, lone CRs):
+    // no reader can take them, so they stop at the line cap; LF CR pairs
+    // hold CR LFs and are the mail's lines, which its own bound stops.
+    {"RetrThenBareLfs", [] { return Pop3Retr("10000").Send("half a line").SendEndlessly("\n"); }, false, 2, 15000,
+     kFailed + Text(TextId::PeerLineTooLong, 1048576), kFloodCeilingKb},
+    {"RetrThenLoneCrs", [] { return Pop3Retr("10000").Send("half a line").SendEndlessly("\r"); }, false, 2, 15000,
+     kFailed + Text(TextId::PeerLineTooLong, 1048576), kFloodCeilingKb},
+    {"RetrThenLfCrs", [] { return Pop3Retr("10000").Send("half a line").SendEndlessly("\n\r"); }, false, 2, 15000,
+     kFailed + Text(TextId::MessageLargerThanAnnounced, 1068576, 10000), kFloodCeilingKb},
+    // The same in place of a greeting; blank lines (LF CR pairs) are
+    // passed over until the reply's time limit.
+    {"Pop3GreetingOfBareLfs", [] { return Script().SendEndlessly("\n"); }, false, 2, 15000,
+     kFailed + Text(TextId::PeerLineTooLong, 1048576), kFloodCeilingKb},
+    {"Pop3GreetingOfLoneCrs", [] { return Script().SendEndlessly("\r"); }, false, 2, 15000,
+     kFailed + Text(TextId::PeerLineTooLong, 1048576), kFloodCeilingKb},
+    {"Pop3GreetingOfLfCrs", [] { return Script().SendEndlessly("\n\r"); }, false, 2, 15000, kFailed, kFloodCeilingKb},
     {"ImapUntaggedFlood",
      [] {
          Script s = ImapLogin();
@@ -119,11 +139,11 @@ const HostileMailbox kMailboxes[] = {
 
 // The ceiling holds for the product as built; a sanitizer build's red
 // zones and quarantine say nothing about it.
-void ExpectUnderTheCeiling(long peakKb)
+void ExpectUnderTheCeiling(long peakKb, long ceilingKb = kRssCeilingKb)
 {
     EXPECT_GT(peakKb, 0);
     if (!kSanitizerBuild) {
-        EXPECT_LT(peakKb, kRssCeilingKb);
+        EXPECT_LT(peakKb, ceilingKb);
     }
 }
 
@@ -186,7 +206,7 @@ TEST_P(HostilePeer, FailsItsOwnSessionWithinItsBoundAndTheGoodMailboxIsStillFetc
     std::printf("hostile peer %-36s cycle %6ld ms, peak RSS %6ld KB\n", c.name, r.ms, r.peakKb);
     EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log;
     EXPECT_LT(r.ms, c.boundMs);
-    ExpectUnderTheCeiling(r.peakKb);
+    ExpectUnderTheCeiling(r.peakKb, c.rssCeilingKb);
     EXPECT_EQ(DeliveredSubjects(m_smtp), std::vector<std::string>{std::string("good-") + c.name});
     EXPECT_EQ(m_dovecot.MessageCount("good"), 0u);
     server.Stop();
