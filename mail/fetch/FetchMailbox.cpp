@@ -82,7 +82,7 @@ std::string OctetPart(const cPOP_Message& entry, const MessageReceiver& receiver
 class MailboxSession {
 public:
     MailboxSession(const MailContext& mail, const POP3_IMAP_Properties& account, MailboxDialogue& dialogue,
-                   const BoundedSocket& bounds)
+                   BoundedSocket& bounds)
         : m_mail(mail), m_account(account), m_dialogue(dialogue), m_bounds(bounds),
           m_keyPrefix(MakeUidKey(account.Server, account.Username, {}))
     {
@@ -95,6 +95,11 @@ public:
             ApplyLeaveOnServer(entry, uniqueId);
         };
         m_dialogue.List(m_listing);
+        // A mailbox whose listing completed gets its whole time for the messages.
+        m_bounds.ListingComplete();
+        if (m_listing.unsized != 0)
+            m_mail.log.WriteLog(
+                FormatResourceMessage(TextId::UnsizedMailsPassedOver, m_listing.unsized, m_listing.unsizedIn));
         if (m_listing.entries.Listed() == 0)
             m_mail.log.WriteLog(FormatResourceMessage(TextId::NoMailOnHost));
         else
@@ -239,7 +244,7 @@ private:
     const MailContext& m_mail;
     const POP3_IMAP_Properties& m_account;
     MailboxDialogue& m_dialogue;
-    const BoundedSocket& m_bounds;
+    BoundedSocket& m_bounds;
     const std::string m_keyPrefix; // of this account's UID keys
     std::string m_key;                         
     MailboxListing m_listing;

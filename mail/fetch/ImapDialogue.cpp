@@ -1,5 +1,6 @@
 // The IMAP4 dialogue of a mailbox session on the folder INBOX: LOGIN,
-// SELECT, SEARCH UNDELETED, FETCH of UID and size, the body as a literal
+// SELECT, SEARCH UNDELETED, FETCH of UID and size (for many messages in one
+// command), the body as a literal
 // with BODY.PEEK[] (the message stays unread), STORE of \Seen \Deleted,
 // EXPUNGE and LOGOUT.
 //
@@ -21,8 +22,12 @@
 #include "net/ccAbstractSocket.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 namespace kavrin {
 namespace {
@@ -30,6 +35,26 @@ namespace {
 [[noreturn]] void FailCommand(const char* command, const std::string& line)
 {
     throw ccException(FormatResourceMessage(TextId::ImapCommandFailed, command, RemoveControlChars(line)));
+}
+
+// A number the search names twice names one message: the first counts.
+void KeepFirstOfEach(std::vector<int>& numbers)
+{
+    if (std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int>()) == numbers.end())
+        return; // rising, as servers answer
+    std::vector<std::pair<int, uint32_t>> sorted(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        sorted[i] = {numbers[i], static_cast<uint32_t>(i)};
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<bool> repeated(numbers.size());
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i].first == sorted[i - 1].first)
+            repeated[sorted[i].second] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (!repeated[i])
+            numbers[kept++] = numbers[i];
+    numbers.resize(kept);
 }
 
 class ImapDialogue final : public MailboxDialogue {
@@ -67,6 +92,7 @@ public:
         std::vector<int> numbers;
         if (const std::string reply = ReadSearchReply(numbers); !IsTaggedOk(reply))
             FailCommand("SEARCH", reply);
+        KeepFirstOfEach(numbers);
 
         FetchUidsAndSizes(listing, numbers);
         // With the usual ascending search result the newest messages are
@@ -253,80 +279,109 @@ private:
         }
     }
 
-    // One FETCH of UID and size per message, up to kFetchesAhead of them
-    // on their way at a time, sent in batches: a mailbox of a million
-    // messages would otherwise wait a million times for the server. A server
-    // may work on such commands side by side, so the FETCH data of a message
-    // goes with the command for its number, and a command's tagged reply
-    // may come before that of an earlier one; the messages still go to the
-    // list in the order of the search result.
+    // The UIDs and sizes of the messages the search named, asked for many
+    // at a time: each FETCH names a sequence set made of the search's runs
+    // of consecutive numbers, at most kMaxSequenceSetBytes long, so the
+    // usual mailbox, numbered 1 to n, is asked with one command however big
+    // it is. The messages go to the list in the order of the search result.
     void FetchUidsAndSizes(MailboxListing& listing, const std::vector<int>& numbers)
     {
-        constexpr std::size_t kFetchesAhead = 128;
-        struct Fetch {
-            std::string tag; // "<n>cc"
-            int number;
-            std::string data;  // the FETCH data for the number
-            std::string reply; // the tagged reply, once it came
-        };
-        std::deque<Fetch> window;
-        std::size_t next = 0;
-        std::optional<ReplyBudget> budget;
-        std::string batch;
-        while (next < numbers.size() || !window.empty()) {
-            if (next < numbers.size() && window.size() <= kFetchesAhead / 2) {
-                const bool inFlight = !window.empty();
-                batch.clear();
-                for (; next < numbers.size() && window.size() < kFetchesAhead; ++next) {
-                    const int tag = NextTag();
-                    batch += FormatComposed("%dcc FETCH %d (UID RFC822.SIZE)\r\n", tag, numbers[next]);
-                    window.push_back({FormatComposed("%dcc", tag), numbers[next], {}, {}});
-                }
-                // Replies to the commands on their way must not be dropped.
-                if (inFlight)
-                    (void)m_socket.TransmitLine(batch);
-                else
-                    SendCommand(m_socket, batch);
+        constexpr std::size_t kMaxSequenceSetBytes = 4000;
+        std::vector<SearchRun> runs;
+        std::string set;
+        for (std::size_t next = 0; next < numbers.size();) {
+            runs.clear();
+            set.clear();
+            while (next < numbers.size() && set.size() < kMaxSequenceSetBytes) {
+                std::size_t end = next + 1;
+                while (end < numbers.size() && numbers[end - 1] < std::numeric_limits<int>::max()
+                       && numbers[end] == numbers[end - 1] + 1)
+                    ++end;
+                runs.push_back({numbers[next], static_cast<int>(end - next), next});
+                if (!set.empty())
+                    set += ',';
+                set += std::to_string(numbers[next]);
+                if (end - next > 1)
+                    set.append(":").append(std::to_string(numbers[end - 1]));
+                next = end;
             }
-            if (!budget)
-                budget.emplace("FETCH", kMaxUntaggedLines, kMaxReplyBytes);
-            const std::string line = m_socket.ReceiveResponse();
-            if (IsUntagged(line)) {
-                // Lines about anything else (EXISTS, FLAGS ...) are passed over.
-                budget->Take(line);
-                if (const auto number = FetchResponseNumber(line)) {
-                    const auto it = std::find_if(window.begin(), window.end(), [&](const Fetch& f) {
-                        return f.number == *number && f.reply.empty();
-                    });
-                    if (it != window.end())
-                        it->data += line;
-                }
-                continue;
-            }
-            const std::string_view tag = std::string_view(line).substr(0, line.find(' '));
-            const auto it = std::find_if(window.begin(), window.end(),
-                                         [&](const Fetch& f) { return f.tag == tag && f.reply.empty(); });
-            if (it == window.end())
-                FailCommand("FETCH UID", line);
-            it->reply = line;
-            budget.reset();
-            for (; !window.empty() && !window.front().reply.empty(); window.pop_front())
-                ListUidAndSize(listing, window.front().number, window.front().data, window.front().reply);
-            CheckKeptIds(listing, "FETCH UID");
+            FetchUidsAndSizesOf(listing, runs, set);
         }
     }
 
-    // The answer to one FETCH of UID and size; the message goes to the list.
-    void ListUidAndSize(MailboxListing& listing, int number, const std::string& data, const std::string& reply)
+    // Numbers first to first + count - 1 of the search result, from its
+    // position `position` on.
+    struct SearchRun {
+        int first;
+        int count;
+        std::size_t position;
+    };
+
+    // One FETCH of UID and size for the messages of `runs` (named by `set`).
+    // Every answer is checked: a message is listed only with a UID and a
+    // size from FETCH responses for a number the command asked for. What
+    // the server names beyond that is passed over, and so is a number it
+    // names no UID or size for (the frame says how many in one log line):
+    // no command goes to a message the server did not list.
+    void FetchUidsAndSizesOf(MailboxListing& listing, std::vector<SearchRun>& runs, const std::string& set)
     {
-        if (!IsTaggedOk(reply))
-            FailCommand("FETCH UID", reply);
-        const FetchUidAndSize parsed = ParseUidAndSize(data);
-        if (!parsed.uid)
-            FailCommand("FETCH UID", reply);
-        if (!parsed.hasSize)
-            FailCommand("FETCH SIZE", reply);
-        listing.AppendWithId(number, parsed.size, *parsed.uid);
+        std::size_t asked = 0;
+        for (const SearchRun& run : runs)
+            asked += static_cast<std::size_t>(run.count);
+        const std::string tag = FormatComposed("%dcc", NextTag());
+        SendCommand(m_socket, tag + " FETCH " + set + " (UID RFC822.SIZE)\r\n");
+
+        // The search names each number once: the runs do not overlap.
+        std::sort(runs.begin(), runs.end(), [](const SearchRun& a, const SearchRun& b) { return a.first < b.first; });
+        const auto positionOf = [&runs](int number) -> std::optional<std::size_t> {
+            auto it = std::upper_bound(runs.begin(), runs.end(), number,
+                                       [](int n, const SearchRun& run) { return n < run.first; });
+            if (it == runs.begin())
+                return std::nullopt;
+            --it;
+            if (number - it->first >= it->count)
+                return std::nullopt;
+            return it->position + static_cast<std::size_t>(number - it->first);
+        };
+
+        const std::size_t kept = listing.entries.size();
+        const std::size_t listed = listing.entries.Listed();
+        // A server may name UID and size in two responses: what came of a
+        // message so far, up to a bound of its own.
+        std::unordered_map<int, std::string> halves;
+        std::size_t halfBytes = 0;
+        ReplyBudget budget("FETCH", asked + kMaxUntaggedLines, kMaxReplyBytes + asked * kMaxSizeReplyBytes);
+        for (;;) {
+            const std::string line = m_socket.ReceiveResponse();
+            if (!IsUntagged(line)) {
+                if (line.compare(0, tag.size(), tag) != 0 || line.size() == tag.size() || line[tag.size()] != ' '
+                    || !IsTaggedOk(line))
+                    FailCommand("FETCH UID", line);
+                break;
+            }
+            // Lines about anything else (EXISTS, FLAGS ...) are passed over.
+            budget.Take(line);
+            const auto number = FetchResponseNumber(line);
+            if (!number || !positionOf(*number) || listing.entries.IsListed(*number))
+                continue;
+            FetchUidAndSize parsed = ParseUidAndSize(line);
+            if (!parsed.uid || !parsed.hasSize) {
+                if (halfBytes + line.size() > kMaxReplyBytes)
+                    continue;
+                halfBytes += line.size();
+                std::string& half = halves[*number];
+                half += line;
+                parsed = ParseUidAndSize(half);
+                if (!parsed.uid || !parsed.hasSize)
+                    continue;
+            }
+            listing.AppendWithId(*number, parsed.size, *parsed.uid);
+            CheckKeptListing(listing, "FETCH UID");
+        }
+        listing.entries.SortFrom(kept, [&positionOf](const cPOP_Message& a, const cPOP_Message& b) {
+            return *positionOf(a.m_nNumber) < *positionOf(b.m_nNumber);
+        });
+        listing.PassOver(asked - (listing.entries.Listed() - listed), "SEARCH");
     }
 
     ccAbstractSocket& m_socket;

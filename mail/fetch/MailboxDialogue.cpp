@@ -15,6 +15,22 @@ void MailboxListing::AppendWithId(int number, int size, std::string_view uniqueI
         entries.KeepId(entry, uniqueId);
 }
 
+void MailboxListing::DropUnsized(const char* listedIn)
+{
+    const ListedMessages::Unsized dropped = entries.DropUnsized();
+    alreadyDownloaded -= static_cast<int>(dropped.alreadyDownloaded);
+    PassOver(dropped.listed, listedIn);
+}
+
+void MailboxListing::PassOver(std::size_t count, const char* listedIn)
+{
+    if (count == 0)
+        return;
+    if (unsized == 0)
+        unsizedIn = listedIn;
+    unsized += count;
+}
+
 void SendCommand(ccAbstractSocket& socket, const std::string& command)
 {
     socket.DiscardPending();

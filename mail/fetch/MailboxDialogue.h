@@ -33,6 +33,10 @@ struct MailboxListing {
     bool uidFlag = false;
     // Listed messages whose key was found in the downloaded-UID list.
     int alreadyDownloaded = 0;
+    // Messages the listing named but the list of sizes did not (or by no
+    // message number at all): passed over, and said in one log line.
+    std::size_t unsized = 0;
+    const char* unsizedIn = ""; // the command whose listing named them
     // Applies the leave-on-server rule to a new entry with the unique id the
     // server named for it; set by the session frame.
     std::function<void(cPOP_Message&, std::string_view uniqueId)> applyLeaveOnServer;
@@ -42,6 +46,10 @@ struct MailboxListing {
     // downloaded before, and the entry only when there is something to do
     // with it.
     void AppendWithId(int number, int size, std::string_view uniqueId);
+    // Counts entries of a listing that name no message of the list of sizes.
+    void PassOver(std::size_t count, const char* listedIn);
+    // Drops the messages the list of sizes did not name (passed over).
+    void DropUnsized(const char* listedIn);
 };
 
 class MailboxDialogue {

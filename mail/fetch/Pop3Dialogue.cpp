@@ -63,6 +63,7 @@ public:
 
     void List(MailboxListing& listing) override
     {
+        // A message number is positive: a line with none names no message.
         SendCommand(m_socket, "UIDL\r\n");
         if (IsPop3Ok(m_socket.ReceiveResponse())) {
             listing.uidFlag = true;
@@ -70,15 +71,18 @@ public:
             for (std::string line = m_socket.ReceiveResponse(); !IsTerminator(line); line = m_socket.ReceiveResponse()) {
                 budget.Take(line);
                 const int number = LeadingNumber(line);
+                if (number < 1) {
+                    listing.PassOver(1, "UIDL");
+                    continue;
+                }
                 // A number listed twice names one message: the first line counts.
                 if (listing.entries.IsListed(number))
                     continue;
-                if (const auto blank = line.find(' '); blank != std::string::npos) {
+                if (const auto blank = line.find(' '); blank != std::string::npos)
                     listing.AppendWithId(number, 0, std::string_view(line).substr(blank));
-                    CheckKeptIds(listing, "UIDL");
-                } else {
+                else
                     (void)listing.entries.Append(number, 0);
-                }
+                CheckKeptListing(listing, "UIDL");
             }
         }
 
@@ -88,19 +92,25 @@ public:
             for (std::string line = m_socket.ReceiveResponse(); !IsTerminator(line); line = m_socket.ReceiveResponse()) {
                 budget.Take(line);
                 const int number = LeadingNumber(line);
-                const auto blank = line.find(' ');
-                const int size = blank == std::string::npos ? 0 : LeadingNumber(std::string_view(line).substr(blank + 1));
-                if (listing.entries.IsListed(number)) {
-                    if (cPOP_Message* known = listing.entries.FindNumber(number))
-                        known->m_nSize = size;
+                if (number < 1) {
+                    listing.PassOver(1, "LIST");
                     continue;
                 }
+                const auto blank = line.find(' ');
+                const int size = blank == std::string::npos ? 0 : LeadingNumber(std::string_view(line).substr(blank + 1));
+                if (listing.entries.TakeSize(number, size))
+                    continue;
                 // A message without a unique id: nothing of this session can
                 // be recorded, and it is deleted once it has been fetched.
                 listing.uidFlag = false;
                 cPOP_Message& entry = listing.entries.Append(number, size);
                 entry.m_bDeleteFromServer = true;
+                (void)listing.entries.TakeSize(number, size);
+                CheckKeptListing(listing, "LIST");
             }
+            // What the unique-id listing named beyond the messages of this
+            // list is no message of the server's: never asked for.
+            listing.DropUnsized("UIDL");
         }
     }
 

@@ -21,10 +21,10 @@ std::string MessageTooLargeText(std::int64_t announced)
     return FormatResourceMessage(TextId::MessageLargerThanAnnounced, MessageByteBound(announced), announced);
 }
 
-void CheckKeptIds(const MailboxListing& listing, const char* what)
+void CheckKeptListing(const MailboxListing& listing, const char* what)
 {
-    if (listing.entries.IdBytes() > kMaxKeptIdBytes)
-        throw SessionFailure(FormatResourceMessage(TextId::UniqueIdsTooLong, what, kMaxKeptIdBytes));
+    if (listing.entries.Bytes() > kMaxKeptListingBytes)
+        throw SessionFailure(FormatResourceMessage(TextId::UniqueIdsTooLong, what, kMaxKeptListingBytes));
 }
 
 ReplyBudget::ReplyBudget(const char* what, std::size_t maxLines, std::size_t maxBytes)
@@ -78,6 +78,13 @@ BoundedSocket::~BoundedSocket()
     ThisThreadPump().SetIdleHandler(std::move(m_previousIdle));
 }
 
+void BoundedSocket::ListingComplete()
+{
+    m_listing = false;
+    m_earnedMs = 0;
+    m_startMs = NowMs();
+}
+
 bool BoundedSocket::PastSoftLimit() const
 {
     return NowMs() - m_startMs >= m_softMs;
@@ -85,14 +92,17 @@ bool BoundedSocket::PastSoftLimit() const
 
 bool BoundedSocket::PastHardLimit() const
 {
-    return NowMs() - m_startMs >= m_hardMs;
+    return NowMs() - m_startMs >= m_hardMs + m_earnedMs;
 }
 
 void BoundedSocket::ThrowIfPastHardLimit() const
 {
-    if (PastHardLimit())
-        throw SessionFailure(
-            FormatResourceMessage(TextId::SessionHardLimitPassed, m_hardMs / 1000, kSessionTimeouts + 2));
+    if (!PastHardLimit())
+        return;
+    if (m_listing)
+        throw SessionFailure(FormatResourceMessage(TextId::ListingTimeLimitPassed, (m_hardMs + m_earnedMs) / 1000,
+                                                   kSessionTimeouts + 2, kListingMsPerLine));
+    throw SessionFailure(FormatResourceMessage(TextId::SessionHardLimitPassed, m_hardMs / 1000, kSessionTimeouts + 2));
 }
 
 bool BoundedSocket::Create() { return m_socket.Create(); }
@@ -125,6 +135,7 @@ auto BoundedSocket::Bounded(Read&& read)
 
 std::string BoundedSocket::ReceiveResponse()
 {
+    CountLine();
     return Bounded([this] { return m_socket.ReceiveResponse(); });
 }
 
@@ -141,6 +152,7 @@ void BoundedSocket::ReceiveLineInto(std::string& line)
     // hundreds of such lines, so the clock is looked at for one in every
     // kLinesPerClockLook of them, and around every read that may wait.
     constexpr unsigned kLinesPerClockLook = 64;
+    CountLine();
     const bool buffered = m_socket.HasLine() && ++m_bufferedLines % kLinesPerClockLook != 0;
     if (!buffered)
         ThrowIfPastHardLimit();

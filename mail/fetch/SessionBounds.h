@@ -3,10 +3,14 @@
 // in time; a server that passes a bound fails its own session only (a
 // SessionFailure with a text that names the bound), and the cycle goes on
 // with the other mailboxes and the delivery.
-//   - Time: from the account's time-out T. After kSessionTimeouts x T the
-//     session starts no further message (the rest waits for the next cycle,
-//     what was fetched is recorded and deleted as usual); 2 x T later any
-//     wait still running is ended and the session fails.
+//   - Time: from the account's time-out T. The listing may take
+//     (kSessionTimeouts + 2) x T, and kListingMsPerLine more for every line
+//     the server sent, so a big mailbox on a slow server is listed whole,
+//     while a server that trickles is still cut. The clock starts again
+//     when the listing is complete: after kSessionTimeouts x T the session
+//     starts no further message (the rest waits for the next cycle, what
+//     was fetched is recorded and deleted as usual); 2 x T later any wait
+//     still running is ended and the session fails.
 //   - A message: at most twice the size the server announced for it, plus
 //     1 MB (line ends the server did not count, headers it adds); without
 //     an announced size 256 MB. Its lines may be of any length. A message
@@ -17,7 +21,8 @@
 //     lines IMAP may send before any tagged reply: counted in lines and
 //     bytes. A listing may name two million messages (a mailbox left on
 //     the server for years names a million); what the session keeps of it
-//     is bounded on its own (kMaxKeptIdBytes).
+//     (entries, unique ids and their index) is bounded on its own
+//     (kMaxKeptListingBytes).
 #pragma once
 
 #include "net/ccAbstractSocket.h"
@@ -35,11 +40,16 @@ namespace kavrin {
 inline constexpr int kSessionTimeouts = 10;
 inline constexpr std::size_t kMaxListedMessages = 2000000;
 inline constexpr std::size_t kMaxListingBytes = 256u << 20;
-// The unique ids the session keeps of a listing (of the messages it may fetch).
-inline constexpr std::size_t kMaxKeptIdBytes = 96u << 20;
+// What the session keeps of a listing: its entries, the unique ids of the
+// messages it may fetch and the index by number.
+inline constexpr std::size_t kMaxKeptListingBytes = 96u << 20;
+// The time a listing earns with each line the server sends.
+inline constexpr int kListingMsPerLine = 1;
 inline constexpr std::size_t kMaxUntaggedLines = 10000;
 // Bytes of the untagged lines that come with one message's FETCH.
 inline constexpr std::size_t kMaxReplyBytes = 1u << 20;
+// Bytes of the FETCH response that names one message's UID and size.
+inline constexpr std::size_t kMaxSizeReplyBytes = 256;
 inline constexpr std::int64_t kMessageMarginBytes = 1 << 20;
 inline constexpr std::int64_t kMaxUnannouncedBytes = 256 << 20;
 
@@ -49,8 +59,8 @@ inline constexpr std::int64_t kMaxUnannouncedBytes = 256 << 20;
 [[nodiscard]] std::string MessageTooLargeText(std::int64_t announced);
 
 struct MailboxListing;
-// Fails the session once the listing keeps more than kMaxKeptIdBytes of ids.
-void CheckKeptIds(const MailboxListing& listing, const char* what);
+// Fails the session once the listing keeps more than kMaxKeptListingBytes.
+void CheckKeptListing(const MailboxListing& listing, const char* what);
 
 // Counts the lines and bytes of one listing or of one command's untagged
 // lines, and fails the session when they pass their caps.
@@ -86,6 +96,9 @@ public:
     // A read failed: the server stalled, closed, or broke a line bound.
     // Nothing more is to be asked of it.
     [[nodiscard]] bool ConnectionLost() const { return m_connectionLost; }
+    // The listing is complete: the session's clock starts again for the
+    // messages, and lines no longer earn time.
+    void ListingComplete();
     // Past the soft limit: no further message is to be started.
     [[nodiscard]] bool PastSoftLimit() const;
     [[nodiscard]] int SoftLimitSeconds() const { return m_softMs / 1000; }
@@ -106,6 +119,12 @@ public:
 
 private:
     void ThrowIfPastHardLimit() const;
+    // A line (or a piece of one) was received.
+    void CountLine()
+    {
+        if (m_listing)
+            m_earnedMs += kListingMsPerLine;
+    }
     // A read between two looks at the hard limit; a failed one loses the connection.
     template <class Read>
     auto Bounded(Read&& read);
@@ -115,6 +134,8 @@ private:
     std::int64_t m_startMs;
     int m_softMs;
     int m_hardMs;
+    bool m_listing = true;
+    std::int64_t m_earnedMs = 0; // by the lines of the listing
     std::function<bool(long)> m_previousIdle;
     unsigned m_bufferedLines = 0; // lines taken without a wait, for the clock's looks
     bool m_connectionLost = false;

@@ -7,10 +7,12 @@
 #include "core/config/SettingValues.h"
 #include "tests/mail/fetch/FetchFixture.h"
 #include "tests/support/PeakRss.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/Sanitizers.h"
 
 #include "core/FormatResourceMessage.h"
+#include "mail/fetch/SessionBounds.h"
 
 #include <chrono>
 #include <ctime>
@@ -69,32 +71,16 @@ std::string Pop3Key(int n)
     return "127.0.0.1!joe! " + Uid(n) + "\r\n";
 }
 
-// The IMAP server's SEARCH of 1 .. kMessages, then its answers to one FETCH
-// of UID (3n) and size per message; the answers to the commands that came
-// together go out together.
+// The IMAP server's SEARCH of 1 .. kMessages, then its answer to the one
+// FETCH that asks for the UIDs (3n) and sizes of them all.
 void ListImapMessages(Script& s)
 {
     s.ExpectLine("3cc SEARCH UNDELETED")
         .Then(SendLines("* SEARCH", [](int n) { return " " + std::to_string(n); }, "\r\n3cc OK SEARCH done\r\n"));
-    s.Then([](Session& session) {
-        std::string answers;
-        for (int n = 1; n <= kMessages; ++n) {
-            const std::string tag = std::to_string(n + 3) + "cc";
-            const auto line = session.ReadLine();
-            if (!line || *line != tag + " FETCH " + std::to_string(n) + " (UID RFC822.SIZE)\r\n") {
-                session.Fail("FETCH " + std::to_string(n) + ": " + line.value_or("(nothing)"));
-                return false;
-            }
-            answers += "* " + std::to_string(n) + " FETCH (UID " + std::to_string(3 * n) + " RFC822.SIZE 40)\r\n" + tag
-                       + " OK FETCH done\r\n";
-            if (!session.HasLine()) {
-                if (!session.Send(answers))
-                    return false;
-                answers.clear();
-            }
-        }
-        return true;
-    });
+    s.ExpectLine("4cc FETCH 1:" + std::to_string(kMessages) + " (UID RFC822.SIZE)")
+        .Then(SendLines({}, [](int n) {
+            return "* " + std::to_string(n) + " FETCH (UID " + std::to_string(3 * n) + " RFC822.SIZE 40)\r\n";
+        }, "4cc OK FETCH done\r\n"));
 }
 
 std::string ImapKey(int n)
@@ -150,14 +136,11 @@ TEST_F(BigMailbox, AMillionImapMessagesAreListedAndTheNewestFetched)
     m_config.maxnrinonepass = 1;
     Script s = ImapLogin();
     ListImapMessages(s);
-    const std::string body = "kavrin" + std::to_string(kMessages + 4) + "cc";
-    s.ExpectLine(body + " FETCH " + std::to_string(kMessages) + " (BODY.PEEK[])");
-    s.Send("* " + std::to_string(kMessages) + " FETCH (BODY[] {25}\r\nSubject: newest\r\n\r\nbody\r\n)\r\n" + body + " OK\r\n");
-    s.ExpectLine(std::to_string(kMessages + 5) + "cc EXPUNGE").Send(std::to_string(kMessages + 5) + "cc OK\r\n");
-    s.ExpectLine(std::to_string(kMessages + 6) + "cc LOGOUT").Send("* BYE\r\n").Close();
-    ScriptedLineServer::Options options;
-    options.record = false; // 36 MB of FETCH commands
-    ScriptedLineServer server(s, options);
+    s.ExpectLine("kavrin5cc FETCH " + std::to_string(kMessages) + " (BODY.PEEK[])");
+    s.Send("* " + std::to_string(kMessages) + " FETCH (BODY[] {25}\r\nSubject: newest\r\n\r\nbody\r\n)\r\nkavrin5cc OK\r\n");
+    s.ExpectLine("6cc EXPUNGE").Send("6cc OK\r\n");
+    s.ExpectLine("7cc LOGOUT").Send("* BYE\r\n").Close();
+    ScriptedLineServer server(s);
     POP3_IMAP_Properties account = Account(server.Port(), true);
     account.Leave_Mail_on_Host = kLeaveMailKeep;
 
@@ -175,6 +158,41 @@ TEST_F(BigMailbox, AMillionImapMessagesAreListedAndTheNewestFetched)
     }
 }
 
+// A server that names messages without end, each with an id of its own:
+// the listing is refused at the bound on what the session keeps of it
+// (entries, ids and their index together), and costs the process no more
+// than that bound and a little besides.
+TEST_F(BigMailbox, AnEndlessListingOfDistinctIdsIsRefusedAtItsBoundAndCostsNoMore)
+{
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Then([](Session& session) {
+        std::string block = "+OK\r\n";
+        for (int n = 1;; ++n) {
+            block += std::to_string(n) + " endless-" + Uid(n) + "-" + Uid(n + 1).substr(0, 12) + "\r\n";
+            if (block.size() >= (64u << 10)) {
+                if (!session.Send(block))
+                    return false;
+                block.clear();
+            }
+        }
+    });
+    ScriptedLineServer server(s);
+
+    ResetPeakRss();
+    const long startKb = PeakRssKb();
+    const double seconds = TimedFetch(Account(server.Port()));
+    const long peakKb = PeakRssKb();
+    server.Stop();
+    std::printf("endless UIDL: refused after %.1f s, peak RSS %ld MB, %ld MB above the start\n", seconds,
+                peakKb / 1024, (peakKb - startKb) / 1024);
+
+    EXPECT_TRUE(LoggedStart(kFailed + Text(TextId::UniqueIdsTooLong, "UIDL", kMaxKeptListingBytes))) << LogText();
+    EXPECT_EQ(server.Received().find("RETR"), std::string::npos);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(peakKb - startKb, static_cast<long>(kMaxKeptListingBytes / 1024) + 8 * 1024);
+    }
+}
+
 // The cycle after the first: every message of the million was downloaded
 // before and left on the server. The cycle loads the downloaded-UID list
 // from its file, holds the listing against it, ages it and saves it again:
@@ -187,9 +205,8 @@ TEST_F(BigMailbox, AMillionKnownMessagesAreNotFetchedAgainInTheNextCycle)
         Script s = imap ? ImapLogin() : Pop3Login();
         if (imap) {
             ListImapMessages(s);
-            const std::string expunge = std::to_string(kMessages + 4) + "cc";
-            s.ExpectLine(expunge + " EXPUNGE").Send(expunge + " OK\r\n");
-            s.ExpectLine(std::to_string(kMessages + 5) + "cc LOGOUT").Send("* BYE\r\n").Close();
+            s.ExpectLine("5cc EXPUNGE").Send("5cc OK\r\n");
+            s.ExpectLine("6cc LOGOUT").Send("* BYE\r\n").Close();
         } else {
             ListPop3Messages(s);
             s.ExpectLine("QUIT").Send("+OK\r\n").Close();
@@ -301,21 +318,19 @@ TEST_F(BigMailbox, ALineOfTenMegabytesArrivesWholeBetweenTwoGoodMessages)
             // Search order 3 2 1: the session takes them as 1 2 3.
             s = ImapLogin();
             s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 3 2 1\r\n3cc OK\r\n");
-            const std::string sizes[] = {"25", size, "23"};
-            for (int n = 3, tag = 4; n >= 1; --n, ++tag)
-                s.ExpectLine(std::to_string(tag) + "cc FETCH " + std::to_string(n) + " (UID RFC822.SIZE)")
-                    .Send("* " + std::to_string(n) + " FETCH (UID " + std::to_string(n) + " RFC822.SIZE " + sizes[3 - n]
-                          + ")\r\n" + std::to_string(tag) + "cc OK\r\n");
-            s.ExpectLine("kavrin7cc FETCH 1 (BODY.PEEK[])")
-                .Send("* 1 FETCH (BODY[] {" + std::to_string(one.size()) + "}\r\n" + one + ")\r\nkavrin7cc OK\r\n");
-            s.ExpectLine("kavrin8cc FETCH 2 (BODY.PEEK[])")
-                .Then(SendBigMail("* 2 FETCH (BODY[] {" + size + "}\r\n", ")\r\nkavrin8cc OK\r\n"));
-            s.ExpectLine("kavrin9cc FETCH 3 (BODY.PEEK[])")
-                .Send("* 3 FETCH (BODY[] {" + std::to_string(three.size()) + "}\r\n" + three + ")\r\nkavrin9cc OK\r\n");
-            for (int n = 1, tag = 10; n <= 3; ++n, ++tag)
+            s.ExpectLine("4cc FETCH 3,2,1 (UID RFC822.SIZE)")
+                .Send("* 3 FETCH (UID 3 RFC822.SIZE 25)\r\n* 2 FETCH (UID 2 RFC822.SIZE " + size
+                      + ")\r\n* 1 FETCH (UID 1 RFC822.SIZE 23)\r\n4cc OK\r\n");
+            s.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])")
+                .Send("* 1 FETCH (BODY[] {" + std::to_string(one.size()) + "}\r\n" + one + ")\r\nkavrin5cc OK\r\n");
+            s.ExpectLine("kavrin6cc FETCH 2 (BODY.PEEK[])")
+                .Then(SendBigMail("* 2 FETCH (BODY[] {" + size + "}\r\n", ")\r\nkavrin6cc OK\r\n"));
+            s.ExpectLine("kavrin7cc FETCH 3 (BODY.PEEK[])")
+                .Send("* 3 FETCH (BODY[] {" + std::to_string(three.size()) + "}\r\n" + three + ")\r\nkavrin7cc OK\r\n");
+            for (int n = 1, tag = 8; n <= 3; ++n, ++tag)
                 s.ExpectLine(std::to_string(tag) + "cc STORE " + std::to_string(n) + " +FLAGS (\\Seen \\Deleted)")
                     .Send(std::to_string(tag) + "cc OK\r\n");
-            s.ExpectLine("13cc EXPUNGE").Send("13cc OK\r\n").ExpectLine("14cc LOGOUT").Send("* BYE\r\n").Close();
+            s.ExpectLine("11cc EXPUNGE").Send("11cc OK\r\n").ExpectLine("12cc LOGOUT").Send("* BYE\r\n").Close();
         }
         ScriptedLineServer server(s);
         m_log.lines.clear();

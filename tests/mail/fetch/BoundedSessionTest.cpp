@@ -85,7 +85,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").SendEndlessly("* 1 FETCH (FLAGS (\\Seen))\r\n");
-        cases.push_back({"FETCH flood", s, true, kFailed + Text(TextId::ReplyTooLong, "FETCH", 10000, 1048576)});
+        cases.push_back({"FETCH flood", s, true, kFailed + Text(TextId::ReplyTooLong, "FETCH", 10001, 1048832)});
     }
     {
         // A literal far larger than the size announced: not a byte of it is taken.
@@ -148,15 +148,15 @@ TEST_F(BoundedSession, AMessagePastItsBoundFailsAloneAndIsFetchedAgainNextCycle)
         } else {
             first = ImapLogin();
             first.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 3 2 1\r\n3cc OK\r\n");
-            first.ExpectLine("4cc FETCH 3 (UID RFC822.SIZE)").Send("* 3 FETCH (UID 13 RFC822.SIZE 20)\r\n4cc OK\r\n");
-            first.ExpectLine("5cc FETCH 2 (UID RFC822.SIZE)").Send("* 2 FETCH (UID 12 RFC822.SIZE 1000)\r\n5cc OK\r\n");
-            first.ExpectLine("6cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 11 RFC822.SIZE 20)\r\n6cc OK\r\n");
-            first.ExpectLine("kavrin7cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, one, "kavrin7cc"));
-            first.ExpectLine("kavrin8cc FETCH 2 (BODY.PEEK[])").Send(BodyReply(2, tooMuch, "kavrin8cc"));
-            first.ExpectLine("kavrin9cc FETCH 3 (BODY.PEEK[])").Send(BodyReply(3, three, "kavrin9cc"));
-            first.ExpectLine("10cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("10cc OK\r\n");
-            first.ExpectLine("11cc STORE 3 +FLAGS (\\Seen \\Deleted)").Send("11cc OK\r\n");
-            first.ExpectLine("12cc EXPUNGE").Send("12cc OK\r\n").ExpectLine("13cc LOGOUT").Send("* BYE\r\n").Close();
+            first.ExpectLine("4cc FETCH 3,2,1 (UID RFC822.SIZE)")
+                .Send("* 1 FETCH (UID 11 RFC822.SIZE 20)\r\n* 2 FETCH (UID 12 RFC822.SIZE 1000)\r\n"
+                      "* 3 FETCH (UID 13 RFC822.SIZE 20)\r\n4cc OK\r\n");
+            first.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, one, "kavrin5cc"));
+            first.ExpectLine("kavrin6cc FETCH 2 (BODY.PEEK[])").Send(BodyReply(2, tooMuch, "kavrin6cc"));
+            first.ExpectLine("kavrin7cc FETCH 3 (BODY.PEEK[])").Send(BodyReply(3, three, "kavrin7cc"));
+            first.ExpectLine("8cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("8cc OK\r\n");
+            first.ExpectLine("9cc STORE 3 +FLAGS (\\Seen \\Deleted)").Send("9cc OK\r\n");
+            first.ExpectLine("10cc EXPUNGE").Send("10cc OK\r\n").ExpectLine("11cc LOGOUT").Send("* BYE\r\n").Close();
             second = ImapLogin();
             second.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
             second.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").Send("* 1 FETCH (UID 12 RFC822.SIZE 1000)\r\n4cc OK\r\n");
@@ -223,6 +223,60 @@ TEST_F(BoundedSession, PastItsTimeTheSessionFetchesNoFurtherMessageAndDeletesWha
         << LogText();
     ASSERT_EQ(QueuedFiles().size(), 1u);
     EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
+}
+
+// A big mailbox on a slow server: with a time-out of 1 s the session may
+// take 12 s, and the server needs more than that to list its 20,000
+// messages, every line well within the time-out. The listing earns time
+// with its lines; once it is complete, the messages get the session's
+// whole time. A server that trickles a listing without end is still cut.
+TEST_F(BoundedSession, ASlowListingThatCompletesLeavesTheMessagesTheirTime)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBlocks = 100;
+    constexpr int kLinesPerBlock = 200;
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n").Then([](ScriptedLineServer::Session& session) {
+        // A block every 140 ms: 14 s for the listing, however the machine runs.
+        const auto started = Clock::now();
+        for (int block = 0; block < kBlocks; ++block) {
+            std::string text;
+            for (int n = block * kLinesPerBlock + 1; n <= (block + 1) * kLinesPerBlock; ++n)
+                text += std::to_string(n) + " id-" + std::to_string(n) + "\r\n";
+            const auto due = started + std::chrono::milliseconds(140 * (block + 1));
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            if (!session.Send(text) || (wait > 0 && !session.Stall(static_cast<int>(wait))))
+                return false;
+        }
+        return session.Send(".\r\n");
+    });
+    s.ExpectLine("LIST").Then([](ScriptedLineServer::Session& session) {
+        std::string text = "+OK\r\n";
+        for (int n = 1; n <= kBlocks * kLinesPerBlock; ++n)
+            text += std::to_string(n) + " 20\r\n";
+        return session.Send(text + ".\r\n");
+    });
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: first\r\n.\r\n");
+    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    m_config.maxnrinonepass = 1;
+    const auto started = Clock::now();
+    Fetch(Account(server.Port(), false, 1));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+    EXPECT_TRUE(server.WaitForConversations(1));
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
+    EXPECT_GE(seconds, 13) << "the listing did not outlast the session's time";
+    EXPECT_FALSE(LoggedStart(kFailed)) << LogText();
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: first\r\n"});
+
+    // One line every 500 ms, never an end: cut at the bound, which these
+    // few lines hardly raise.
+    Script trickle = Pop3Login();
+    trickle.ExpectLine("UIDL").Send("+OK\r\n").SendEvery("1 id\r\n", 500);
+    ScriptedLineServer trickling(trickle);
+    m_log.lines.clear();
+    Fetch(Account(trickling.Port(), false, 1));
+    EXPECT_TRUE(LoggedStart(kFailed + TextStart(TextId::ListingTimeLimitPassed, 12))) << LogText();
 }
 
 TEST_F(BoundedSession, ADiskThatCannotTakeTheMessageFailsTheSessionNotTheQueue)

@@ -6,6 +6,7 @@
 #include "tests/mail/fetch/FetchFixture.h"
 #include "tests/support/FreeLoopbackPorts.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/ResourceText.h"
 #include "tests/support/ScriptedLineServer.h"
 
 #include "core/FormatResourceMessage.h"
@@ -100,6 +101,37 @@ TEST_F(Pop3Session, KeysAreByteExactAndAMessageOnlyListSuppressesEveryKey)
         EXPECT_TRUE(m_state.m_uidList.empty());
         EXPECT_EQ(QueuedFiles().size(), 3u);
     }
+}
+
+// UIDL lines LIST does not hold name no message: garbage, numbers below 1
+// and numbers LIST never named (one of them with the id of a message
+// downloaded before). Each is passed over, all of them in one log line, and
+// no command goes to any of their numbers.
+TEST_F(Pop3Session, UidlLinesThatListDoesNotHoldArePassedOverInOneLogLine)
+{
+    m_state.m_uidList.emplace_back("127.0.0.1!joe! known\r\n", static_cast<int64_t>(std::time(nullptr)) - 60);
+    std::string garbage;
+    for (int n = 0; n < 1000; ++n)
+        garbage += "garbage line " + std::to_string(n) + "\r\n";
+    Script s = Pop3Login();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n" + garbage + "0 zero\r\n-3 negative\r\n7 seven\r\n9 known\r\n2 b\r\n.\r\n");
+    s.ExpectLine("LIST").Send("+OK\r\n1 10\r\n2 20\r\n.\r\n");
+    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: a\r\n.\r\n");
+    s.ExpectLine("RETR 2").Send("+OK\r\nSubject: b\r\n.\r\n");
+    s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+    ScriptedLineServer server(s);
+    auto account = Account(server.Port());
+    account.Leave_Mail_on_Host = kLeaveMailKeep;
+    Fetch(account);
+    ExpectCleanConversation(server);
+
+    EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: a\r\n", "Subject: b\r\n"}));
+    EXPECT_TRUE(Logged(Text(TextId::MailsOnServer, 2, 0))) << LogText();
+    EXPECT_TRUE(Logged(Text(TextId::UnsizedMailsPassedOver, 1004, "UIDL"))) << LogText();
+    EXPECT_EQ(std::count_if(m_log.lines.begin(), m_log.lines.end(),
+                            [](const std::string& line) { return line.find("Auflistung des Servers") != std::string::npos; }),
+              1);
+    EXPECT_FALSE(LoggedStart("Lese Message 0")) << LogText();
 }
 
 TEST_F(Pop3Session, KnownKeyInModeZeroIsFetchedAndDeletedAgain)

@@ -78,14 +78,21 @@ Script ServeImap(const std::vector<std::string>& mails)
                 for (std::size_t i = 0; i < mails.size(); ++i)
                     reply += " " + std::to_string(i + 1);
                 reply += "\r\n";
-            } else if (verb == "FETCH") {
+            } else if (verb == "FETCH" && line->find("BODY") != std::string::npos) {
                 const std::string number = Word(*line, 2);
                 const std::string& mail = mails.at(std::stoul(number) - 1);
-                if (line->find("BODY") != std::string::npos)
-                    reply = "* " + number + " FETCH (BODY[] {" + std::to_string(mail.size()) + "}\r\n" + mail + ")\r\n";
-                else
-                    reply = "* " + number + " FETCH (UID 10" + number + " RFC822.SIZE " +
-                            std::to_string(mail.size()) + ")\r\n";
+                reply = "* " + number + " FETCH (BODY[] {" + std::to_string(mail.size()) + "}\r\n" + mail + ")\r\n";
+            } else if (verb == "FETCH") {
+                // UIDs and sizes of a set of numbers and ranges ("1:3,5").
+                std::istringstream set(Word(*line, 2));
+                for (std::string item; std::getline(set, item, ',');) {
+                    const auto colon = item.find(':');
+                    const std::size_t first = std::stoul(item.substr(0, colon));
+                    const std::size_t last = colon == std::string::npos ? first : std::stoul(item.substr(colon + 1));
+                    for (std::size_t n = first; n <= last; ++n)
+                        reply += "* " + std::to_string(n) + " FETCH (UID 10" + std::to_string(n) + " RFC822.SIZE "
+                                 + std::to_string(mails.at(n - 1).size()) + ")\r\n";
+                }
             } else if (verb == "LOGOUT") {
                 reply = "* BYE\r\n";
             }
