@@ -2,6 +2,7 @@
 
 #include "core/archive/FileIo.h"
 #include "core/ccException.h"
+#include "platform/files/RenameNoReplace.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -81,7 +82,7 @@ void AtomicFile::Write(std::string_view data)
     WriteAll(m_fd.Get(), data, m_temporary);
 }
 
-void AtomicFile::Commit()
+void AtomicFile::FlushAndClose()
 {
     if (!m_fd)
         throw ccException(m_temporary + ": already closed");
@@ -89,9 +90,27 @@ void AtomicFile::Commit()
         throw ccException(FileErrorText(m_temporary, errno));
     if (!m_fd.Close())
         throw ccException(FileErrorText(m_temporary, errno));
+}
+
+void AtomicFile::Commit()
+{
+    FlushAndClose();
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         throw ccException(FileErrorText(m_target, errno));
     m_committed = true;
+}
+
+void AtomicFile::CommitWithoutReplacing()
+{
+    FlushAndClose();
+    if (const int error = RenameNoReplace(m_temporary, m_target); error != 0)
+        throw ccException(FileErrorText(m_target, error));
+    m_committed = true;
+    const std::size_t slash = m_target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);
+    const UniqueFd entries(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!entries || ::fsync(entries.Get()) != 0)
+        throw ccException(FileErrorText(folder, errno));
 }
 
 } // namespace kavrin

@@ -105,7 +105,8 @@ private:
     void Redirect(cMessage& message);
     // Size refusal: true when the copy is in "toolarge".
     [[nodiscard]] bool MoveToTooLarge(cMessage& message);
-    // Copies the message file into folder as ".eml"; "" or why it failed.
+    // Writes the mail into folder as ".eml", as it was fetched (not in the
+    // stored form of its file), whole and on disk; "" or why it failed.
     [[nodiscard]] std::string CopyAside(const cMessage& message, const std::string& folder) const;
     void Append(std::unique_ptr<cMessage> message);
 

@@ -57,9 +57,15 @@ EnhancedStatus FinalStatus(std::string_view reply)
 {
     EnhancedStatus status;
     const std::string_view line = FinalLine(reply);
-    if (line.size() < 4 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) || line[3] != ' ')
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
+        return status;
+    // The code alone ("550" CR LF) is a whole reply too.
+    const bool codeAlone = line.size() == 3 || line[3] == '\r' || line[3] == '\n';
+    if (!codeAlone && line[3] != ' ')
         return status;
     status.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    if (codeAlone)
+        return status;
     std::size_t at = 4;
     const int statusClass = ReadNumber(line, at, 1);
     if (statusClass < 2 || at >= line.size() || line[at++] != '.')
@@ -80,6 +86,14 @@ EnhancedStatus FinalStatus(std::string_view reply)
 bool IsPermanent(const EnhancedStatus& s, int subject, int detail)
 {
     return s.code >= 500 && s.code < 600 && s.statusClass == 5 && s.subject == subject && s.detail == detail;
+}
+
+// A permanent refusal of what the command names, not of the command or the
+// dialogue itself (unknown or not implemented, out of order, the client not
+// authenticated): those say nothing about the address and would refuse any.
+bool RefusesWhatTheCommandNames(int code)
+{
+    return code >= 500 && code < 600 && code != 500 && code != 502 && code != 503 && code != 504 && code != 530;
 }
 
 bool IsAtoiSpace(char c)
@@ -156,6 +170,13 @@ RecipientReply ClassifyRecipientReply(std::string_view r)
         return RecipientReply::SenderDomainRefused;
     if (ReplyCode(r) == 250)
         return RecipientReply::Accepted;
+    // Any other permanent refusal of the address, in whatever words ("550
+    // Unrouteable address", "550 Invalid recipient: <a@b>"), is this
+    // recipient's: asking again would get the same answer every cycle,
+    // while the other recipients wait for nothing. A transient one (4xx)
+    // may pass next time.
+    if (RefusesWhatTheCommandNames(status.code))
+        return RecipientReply::UnknownRecipient;
     return RecipientReply::Failure;
 }
 

@@ -32,13 +32,16 @@ namespace kavrin::delivery {
 [[nodiscard]] bool IsRefusalOfOneMail(std::string_view reply);
 
 enum class RecipientReply {
-    UnknownRecipient,    // the address does not exist there
+    UnknownRecipient,    // the address does not exist there, or is refused for good
     SenderDomainRefused, // the sender's domain is not welcome
     Accepted,            // code 250
-    Failure,             // anything else: the connection gives up
+    Failure,             // anything else: this mail waits, or the connection gives up
 };
 
-// The reply to RCPT TO, by the first matching row of the table.
+// The reply to RCPT TO, by the first matching row of the table; behind the
+// table, a permanent refusal (5xx) in words it does not know is the
+// refusal of that address, unless it is about the command or the dialogue
+// (500, 502, 503, 504, 530).
 [[nodiscard]] RecipientReply ClassifyRecipientReply(std::string_view reply);
 
 enum class EndOfDataReply {

@@ -8,6 +8,7 @@
 #include "mail/fetch/DotLineSearch.h"
 #include "mail/fetch/MailboxDialogue.h"
 #include "mail/fetch/MessageReceiver.h"
+#include "mail/fetch/Pop3LoginRefusal.h"
 #include "mail/fetch/SessionBounds.h"
 #include "mail/fetch/SessionFailure.h"
 #include "mail/fetch/UidKey.h"
@@ -55,10 +56,10 @@ public:
             throw ccException(FormatResourceMessage(TextId::MailboxGreetingInvalid, m_account.Server, RemoveControlChars(greeting)));
         SendCommand(m_socket, "USER " + m_account.Username + "\r\n");
         if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(TextId::Pop3UserRejected, reply);
+            Fail(Pop3LoginRefusalText(reply, TextId::Pop3UserRejected), reply);
         SendCommand(m_socket, "PASS " + m_account.Password + "\r\n");
         if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(TextId::Pop3PasswordRejected, reply);
+            Fail(Pop3LoginRefusalText(reply, TextId::Pop3PasswordRejected), reply);
     }
 
     void List(MailboxListing& listing) override

@@ -117,4 +117,16 @@ void DataMender::Finish(std::string& out)
     m_at = At::LineStart;
 }
 
+void MailTextMaker::Add(std::string_view bytes, std::string& out)
+{
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        const std::size_t length = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        const std::string_view piece = bytes.substr(0, length);
+        out.append(m_lineStart ? MailTextOf(piece) : piece);
+        m_lineStart = lf != std::string_view::npos;
+        bytes.remove_prefix(length);
+    }
+}
+
 } // namespace kavrin::mail_lines

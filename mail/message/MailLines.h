@@ -155,4 +155,16 @@ private:
     bool m_dot = false; // a "." opened a file line: doubled unless a second follows
 };
 
+// Makes mail text of stored form (SMTP data as DataMender gives it) as it
+// comes (a chunk may end anywhere, inside a line too): each line loses its
+// stuffing as MailTextOf takes it off, every other byte passes as it is.
+class MailTextMaker {
+public:
+    // Appends the mail text of the next bytes of the file to `out`.
+    void Add(std::string_view bytes, std::string& out);
+
+private:
+    bool m_lineStart = true;
+};
+
 } // namespace kavrin::mail_lines

@@ -2,9 +2,11 @@
 #include "mail/message/cMessage.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/archive/AtomicFile.h"
 #include "core/archive/FileIo.h"
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
+#include "mail/message/MailLines.h"
 #include "mail/message/MessageLineReader.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessageFileName.h"
@@ -39,26 +41,38 @@ bool cMessage::CopyToFolder(const std::string& folder, const std::string& extens
     const kavrin::UniqueFd in(::open(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in)
         return false;
-    // Created exclusively: an existing copy is never overwritten.
-    kavrin::UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!out)
-        return false;
     try {
+        // Written beside its name and put there only whole and on disk, never
+        // over an existing file: the caller may drop the message once this
+        // says true, and a crash before leaves the message where it was.
+        // The mail as the delivery would have handed it over, stuffing
+        // undone: a file of an older version is mended on the way as its
+        // transfer would mend it.
+        kavrin::AtomicFile out(path);
+        kavrin::mail_lines::DataMender mender;
+        kavrin::mail_lines::MailTextMaker text;
         std::string buffer(1 << 16, '\0');
-        for (;;) {
+        std::string data;
+        std::string mail;
+        for (bool more = true; more;) {
             const std::size_t n = kavrin::ReadSome(in.Get(), buffer.data(), buffer.size(), m_strFileName);
-            if (n == 0)
-                break;
-            kavrin::WriteAll(out.Get(), std::string_view(buffer.data(), n), path);
+            data.clear();
+            more = n > 0;
+            if (more)
+                mender.Add(std::string_view(buffer.data(), n), data);
+            else
+                mender.Finish(data);
+            mail.clear();
+            text.Add(data, mail);
+            out.Write(mail);
         }
-        if (out.Close())
-            return true;
+        out.CommitWithoutReplacing();
+        return true;
     } catch (const ccException&) {
-        // Reported to the caller as false; the half copy must not stay.
+        // Reported to the caller as false, with errno saying why where it
+        // can; the writer removed its unfinished file.
+        return false;
     }
-    out.Reset();
-    ::unlink(path.c_str());
-    return false;
 }
 
 void cMessage::ReadLines(std::vector<std::string>& list)

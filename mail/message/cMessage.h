@@ -155,9 +155,11 @@ public:
     void ReplaceSubject(const std::string& subject);
     void InsertHeader(const std::string& name, const std::string& value);
     void WrapAsAttachment(std::string_view head, const std::string& boundary);
-    // Copies the file into folder, ".msg" replaced by "." + extension when
-    // the extension is not empty. False when the copy failed or the target
-    // exists (an existing file is never overwritten).
+    // Writes the mail into folder as it was received (the file's lines with
+    // the stuffing dot taken off), named like the file with ".msg" replaced
+    // by "." + extension when the extension is not empty. The copy appears
+    // only whole and on disk. False when it failed or the target exists (an
+    // existing file is never overwritten).
     [[nodiscard]] bool CopyToFolder(const std::string& folder, const std::string& extension) const;
     void ReadLines(std::vector<std::string>& list);
     void LoadFromTextFile(const std::string& fileName);

@@ -520,6 +520,30 @@ TEST(MessageCopy, CopyToFolderNeverOverwrites)
     EXPECT_EQ(MessageTestFolder::Read("badmail/" + m.GetFileName()), "second\r\n");
 }
 
+TEST(MessageCopy, CopyToFolderWritesTheMailAsReceived)
+{
+    MessageTestFolder folder;
+    std::filesystem::create_directory("toolarge");
+    cMessage m;
+    // Stuffed lines where a read of the file ends: one begins a read, one
+    // has its first dot as the last byte of a read. Behind them, lines of a
+    // file that is no stored form (an older version's): a lone leading dot
+    // and a bare LF, text after a bare CR, a last line without its end.
+    const std::string first(65524, 'f');  // the next line begins at 65536
+    const std::string second(65514, 's'); // the next line's first dot is byte 131071
+    SetFile(m, "A\r\n..dot\r\n" + first + "\r\n..at the boundary\r\n" + second + "\r\n..split\r\n"
+                   + ".lone\nx\r.after a bare CR\r\nlast");
+    ASSERT_TRUE(m.CopyToFolder("toolarge", "eml"));
+    std::string target = m.GetFileName();
+    target.replace(target.size() - 4, 4, ".eml");
+    EXPECT_EQ(MessageTestFolder::Read("toolarge/" + target),
+              "A\r\n.dot\r\n" + first + "\r\n.at the boundary\r\n" + second + "\r\n.split\r\n"
+                  + ".lone\r\nx\r\n.after a bare CR\r\nlast\r\n");
+    // A name that is taken keeps its file, and no half copy is left beside it.
+    EXPECT_FALSE(m.CopyToFolder("toolarge", "eml"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("toolarge"), {}), 1);
+}
+
 TEST(MessageCopy, ReadLinesAndLoadFromTextFile)
 {
     MessageTestFolder folder;

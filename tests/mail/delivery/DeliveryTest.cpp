@@ -234,6 +234,47 @@ TEST_F(DeliveryTest, UnknownRecipientIsLoggedAndTheOtherOneGetsTheMail)
     EXPECT_THAT(stats, HasSubstr("da@firma.test"));
 }
 
+TEST_F(DeliveryTest, ARecipientRefusedInWordsNoRowKnowsIsThatRecipientsAlone)
+{
+    // The stock refusals of exim and OpenSMTPD carry no enhanced code.
+    for (const std::string refusal : {"550 Unrouteable address", "550 Invalid recipient: <weg@firma.test>"}) {
+        SCOPED_TRACE(refusal);
+        m_log.lines.clear();
+        ScriptedSmtpServer server({}, [&refusal](const Command& c) -> std::optional<Reply> {
+            if (c.verb == "RCPT" && c.address == "weg@firma.test")
+                return Reply(refusal + "\r\n");
+            return std::nullopt;
+        });
+        m_config.Port = static_cast<int>(server.Port());
+
+        // Beside an accepted recipient: the mail reaches that one, in the
+        // one connection, and leaves the queue.
+        QueueMail("a@b.de", "weg@firma.test, da@firma.test");
+        Deliver();
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::RecipientUnknown, "weg@firma.test", refusal))) << LogText();
+        EXPECT_FALSE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
+                            + FormatResourceMessage(TextId::ExchangeRecipientRejected, refusal)));
+        ASSERT_EQ(server.Delivered().size(), 1u);
+        EXPECT_THAT(server.Delivered()[0].accepted, ElementsAre("da@firma.test"));
+        EXPECT_EQ(server.Connections(), 1);
+        EXPECT_TRUE(m_state.m_queue.empty());
+
+        // The only recipient: no recipient accepted, and the mail goes
+        // where that reaction sends it (by default to the postmaster).
+        const std::string file = QueueMail("a@b.de", "weg@firma.test").GetFileName();
+        Deliver();
+        ASSERT_TRUE(server.WaitForConversations(3));
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted))) << LogText();
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test")));
+        ASSERT_EQ(server.Delivered().size(), 2u);
+        EXPECT_THAT(server.Delivered()[1].accepted, ElementsAre("postmaster@firma.test"));
+        EXPECT_TRUE(m_state.m_queue.empty());
+        EXPECT_FALSE(Exists(file));
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+    }
+}
+
 TEST_F(DeliveryTest, MultiLineRepliesAreReadWhole)
 {
     ScriptedSmtpServer::Replies replies;
@@ -321,7 +362,7 @@ TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
     const Case cases[] = {
         {"MAIL", "451 4.3.2 System not accepting network messages\r\n", TextId::ExchangeSenderRejected},
         {"RCPT", "452 4.5.3 Too many recipients\r\n", TextId::ExchangeRecipientRejected},
-        {"RCPT", "550 5.7.1 Recipient not authorized\r\n", TextId::ExchangeRecipientRejected},
+        {"RCPT", "530 5.7.0 Authentication required\r\n", TextId::ExchangeRecipientRejected},
         {"DATA", "554 5.3.0 Try elsewhere\r\n", TextId::ExchangeDataRejected},
         {".", "451 4.7.1 Greylisted, try again later\r\n", TextId::ExchangeEndOfDataRejected},
         {".", "554 5.6.0 Content conversion not allowed\r\n", TextId::ExchangeEndOfDataRejected},

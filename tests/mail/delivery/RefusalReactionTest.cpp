@@ -23,6 +23,18 @@ std::string Eml(std::string name)
     return name.replace(name.size() - 4, 4, ".eml");
 }
 
+// What QueueMail's mail was as fetched, from its stored form: its one line
+// that begins with "." without the stuffing dot.
+std::string Fetched(std::string stored)
+{
+    const std::string dotLine = "\r\n..Zeile mit Punkt\r\n";
+    const std::size_t at = stored.find(dotLine);
+    EXPECT_NE(at, std::string::npos) << stored;
+    if (at != std::string::npos)
+        stored.erase(at + 2, 1);
+    return stored;
+}
+
 class RefusalReactionTest : public DeliveryFixture {
 protected:
     // Every address beginning with "weg" is unknown; "spam@..." senders are
@@ -82,7 +94,7 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
             break;
         case 2:
             EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillMoveToBadmail)));
-            EXPECT_EQ(ReadFile("badmail/" + Eml(file)), text);
+            EXPECT_EQ(ReadFile("badmail/" + Eml(file)), Fetched(text));
             EXPECT_FALSE(Exists(file));
             // The warning is delivered in the next connection.
             EXPECT_EQ(m_smtp.Connections() - before, 2);
@@ -198,7 +210,7 @@ TEST_F(RefusalReactionTest, SizeRefusalMovesToTooLargeAndCountsAsDelivered)
     const std::string text = ReadFile(file);
     Deliver();
     ASSERT_TRUE(m_smtp.WaitForConversations(1));
-    EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
+    EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), Fetched(text));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, m_config.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
     EXPECT_FALSE(Exists(file));
     ASSERT_EQ(m_state.m_sentList.size(), 1u);
@@ -215,6 +227,43 @@ TEST_F(RefusalReactionTest, SizeRefusalMovesToTooLargeAndCountsAsDelivered)
     EXPECT_THAT(m_smtp.Delivered()[0].data,
                 HasSubstr("Your SMTP server did not accept an incoming email because of its size.\r\n"
                           "Kavrin moved the email file " + file + " into the Kavrin\\TOOLARGE folder.\r\n"));
+}
+
+TEST_F(RefusalReactionTest, AMailMovedAsideIsSavedAsItWasFetched)
+{
+    // Lines that begin with "." (stored with a second one), one of them
+    // behind a line longer than any read of the file.
+    const std::string lines[] = {"From: a@b.de", "To: anna@firma.test", "Subject: gross", "", ".", "..", ".Zeile",
+                                 "...drei", "mitten . drin", std::string(200000, 'x'), ".nach der langen Zeile",
+                                 "Ende"};
+    std::string text;    // as Queue takes it
+    std::string fetched; // as the mailbox sent it
+    for (const std::string& line : lines) {
+        text += line + "\n";
+        fetched += line + "\r\n";
+    }
+    struct Case {
+        const char* subject; // what the scripted server answers the data with
+        const char* folder;
+    };
+    const Case cases[] = {{"gross", "toolarge"}, {"werbung", "badmail"}};
+    StrictServer();
+    m_config.React_on_Exchange_Err2 = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string mail = fetched;
+        mail.replace(mail.find("gross"), 5, c.subject);
+        std::string queued = text;
+        queued.replace(queued.find("gross"), 5, c.subject);
+        const std::string file = Queue(queued).GetFileName();
+        ASSERT_NE(ReadFile(file), mail) << "the stored form differs from the mail";
+        Deliver();
+        ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+        EXPECT_EQ(ReadFile(std::string(c.folder) + "/" + Eml(file)), mail);
+        EXPECT_FALSE(Exists(file));
+        // Nothing but the copy is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(c.folder), {}), 1);
+    }
 }
 
 TEST_F(RefusalReactionTest, SizeRefusalWithoutCopyKeepsTheMailAndSaysSo)
@@ -290,7 +339,7 @@ TEST_F(RefusalReactionTest, ExchangesOwnSizeRefusalMovesToTooLargeAndTheNextMail
     QueueMail("a@b.de", "anna@firma.test", "", "danach");
     Deliver();
     ASSERT_TRUE(m_smtp.WaitForConversations(1));
-    EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), text);
+    EXPECT_EQ(ReadFile("toolarge/" + Eml(file)), Fetched(text));
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MessageTooLongStored, m_config.ProgramFolder + "toolarge/" + Eml(file)))) << LogText();
     EXPECT_FALSE(Exists(file));
     // The warning, appended while an earlier mail was handled, follows in

@@ -35,9 +35,11 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"452 4.5.3 Too many recipients\r\n", RecipientReply::Failure},
         {"451 4.7.1 Try again later\r\n", RecipientReply::Failure},
         {"503 5.5.2 Need mail command\r\n", RecipientReply::Failure},
-        // Case matters.
-        {"550 5.7.1 unable to relay for x@y.de\r\n", RecipientReply::Failure},
-        {"550 NO SUCH USER\r\n", RecipientReply::Failure},
+        // Case matters (seen behind a transient code, which no row covers).
+        {"451 4.3.0 550 5.7.1 unable to relay for x@y.de\r\n", RecipientReply::Failure},
+        {"451 4.3.0 550 5.7.1 Unable to relay for x@y.de\r\n", RecipientReply::UnknownRecipient},
+        {"451 4.3.0 550 NO SUCH USER\r\n", RecipientReply::Failure},
+        {"451 4.3.0 550 No such user\r\n", RecipientReply::UnknownRecipient},
         // The first matching row wins: an unknown-recipient row before 553.
         {"553 5.1.8 No such user 550\r\n", RecipientReply::UnknownRecipient},
         // Code 250 only when nothing else matched.
@@ -55,12 +57,36 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"550 5.1.10 RESOLVER.ADR.RecipientNotFound; not found\r\n", RecipientReply::UnknownRecipient},
         {"550-5.1.1 first\r\n550 5.1.1 last\r\n", RecipientReply::UnknownRecipient},
         {"550 5.1.8 Access denied, bad sender domain\r\n", RecipientReply::SenderDomainRefused},
-        // Temporary, other details, or no code of that form: no class.
+        // Temporary: no class, whatever the enhanced code says.
         {"450 4.1.1 Mailbox busy\r\n", RecipientReply::Failure},
-        {"550 5.1.2 Host unknown\r\n", RecipientReply::Failure},
-        {"554 5.1.100 x\r\n", RecipientReply::Failure},
-        {"554 5.1.16x\r\n", RecipientReply::Failure},
-        {"554 5.1 x\r\n", RecipientReply::Failure},
+        {"451 5.1.1 odd but transient\r\n", RecipientReply::Failure},
+        // The sender's domain only by its exact enhanced code.
+        {"550 5.1.80 x\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.1.8x\r\n", RecipientReply::UnknownRecipient},
+        {"550 5.1 x\r\n", RecipientReply::UnknownRecipient},
+        // Any other permanent refusal, in words no row knows, is the
+        // address's: the stock texts of common servers, a bare code, and
+        // refusals with other enhanced codes.
+        {"550 Unrouteable address\r\n", RecipientReply::UnknownRecipient},
+        {"550 Invalid recipient: <weg@firma.test>\r\n", RecipientReply::UnknownRecipient},
+        {"550-Unrouteable\r\n550 address\r\n", RecipientReply::UnknownRecipient},
+        {"550\r\n", RecipientReply::UnknownRecipient},
+        {"550", RecipientReply::UnknownRecipient},
+        {"550 5.1.2 Host unknown\r\n", RecipientReply::UnknownRecipient},
+        {"551 User not local; please try <x@anders.de>\r\n", RecipientReply::UnknownRecipient},
+        {"552 5.2.2 Mailbox full\r\n", RecipientReply::UnknownRecipient},
+        {"553 sorry, that domain isn't in my list of allowed rcpthosts\r\n", RecipientReply::UnknownRecipient},
+        {"554 5.7.1 <x@anders.de>: Relay access denied\r\n", RecipientReply::UnknownRecipient},
+        // ... but not one about the command or the dialogue, nor a reply
+        // that is no reply, nor a transient one.
+        {"500 5.5.2 Syntax error, command unrecognized\r\n", RecipientReply::Failure},
+        {"502 5.5.1 Command not implemented\r\n", RecipientReply::Failure},
+        {"503 5.5.1 Bad sequence of commands\r\n", RecipientReply::Failure},
+        {"504 5.5.4 Command parameter not implemented\r\n", RecipientReply::Failure},
+        {"530 5.7.0 Authentication required\r\n", RecipientReply::Failure},
+        {"5500 x\r\n", RecipientReply::Failure},
+        {"550-never ends\r\n", RecipientReply::Failure},
+        {"421 4.3.2 Service shutting down\r\n", RecipientReply::Failure},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyRecipientReply(c.reply), c.expected) << c.reply;

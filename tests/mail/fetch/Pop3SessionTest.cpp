@@ -365,7 +365,35 @@ TEST_F(Pop3Session, RefusedLoginSteps)
     Script pass;
     pass.Send("+OK\r\n").ExpectLine("USER joe").Send("+OK\r\n").ExpectLine("PASS secret");
     pass.Send("-ERR [AUTH] wrong\r\n").ExpectLine("QUIT").Close();
+    // The server's reasons to refuse a login for now (RFC 2449 response
+    // codes), which are no wrong password.
+    const auto passRefused = [](const std::string& reply) {
+        Script s;
+        s.Send("+OK\r\n").ExpectLine("USER joe").Send("+OK\r\n").ExpectLine("PASS secret");
+        s.Send(reply).ExpectLine("QUIT").Close();
+        return s;
+    };
+    Script userDelayed;
+    userDelayed.Send("+OK\r\n").ExpectLine("USER joe").Send("-ERR [LOGIN-DELAY] wait a minute\r\n");
+    userDelayed.ExpectLine("QUIT").Close();
+    const std::string delay = "POP3 Host verlangt eine Wartezeit vor der nächsten Anmeldung - erneuter Versuch im "
+                              "nächsten Zyklus. Fehlermeldung von POP3 Host: ";
+    const std::string inUse = "Postfach wird auf dem POP3 Host gerade von einem anderen Programm benutzt - erneuter "
+                              "Versuch im nächsten Zyklus. Fehlermeldung von POP3 Host: ";
+    const std::string wrong = "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: ";
     const Case cases[] = {
+        {passRefused("-ERR [LOGIN-DELAY] Minimum time between mail checks violated\r\n"),
+         delay + "-ERR [LOGIN-DELAY] Minimum time between mail checks violated"},
+        {passRefused("-ERR [IN-USE] Unable to lock maildrop\r\n"), inUse + "-ERR [IN-USE] Unable to lock maildrop"},
+        {userDelayed, delay + "-ERR [LOGIN-DELAY] wait a minute"},
+        {passRefused("-err [login-delay/900] later\r\n"), delay + "-err [login-delay/900] later"},
+        // Control characters from the peer never reach the log line.
+        {passRefused("-ERR [IN-USE] locked\x1b[2J by\tanother\r\n"), inUse + "-ERR [IN-USE] locked[2J byanother"},
+        // Not a response code: the words alone, an unclosed bracket, or a
+        // code not at the start.
+        {passRefused("-ERR LOGIN-DELAY\r\n"), wrong + "-ERR LOGIN-DELAY"},
+        {passRefused("-ERR [IN-USE locked\r\n"), wrong + "-ERR [IN-USE locked"},
+        {passRefused("-ERR no [IN-USE]\r\n"), wrong + "-ERR no [IN-USE]"},
         {greeting, "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
                    "[-ERR go away]"},
         {garbage, "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
