@@ -331,11 +331,12 @@ void CKavrinAdminDlg::ShowError(int textId)
                                 configui::MessageIcon::Warning);
 }
 
-bool CKavrinAdminDlg::RunSheet(const std::vector<std::string>& rasEntries, std::string dialupMissing)
+bool CKavrinAdminDlg::RunSheet(const std::vector<std::string>& rasEntries, std::string dialupMissing,
+                               const configui::SheetKeeper& keep)
 {
     const configui::SheetOptions sheet{TextId::AdminConfigurationTitle, TextId::AdminPostmasterIncomplete,
                                        TextId::AdminConfigurationIncomplete, rasEntries, std::move(dialupMissing)};
-    return configui::RunConfigSheet(*this, sheet, *m_options.seams, this);
+    return configui::RunConfigSheet(*this, sheet, *m_options.seams, this, keep);
 }
 
 void CKavrinAdminDlg::EditRemote()
@@ -403,13 +404,18 @@ void CKavrinAdminDlg::EditLocal()
         return;
     }
     const Kavrin_Configuration loaded = *this;
-    // The service of this machine dials with this machine's entries.
-    if (!RunSheet(RasEntries, configui::LocalDialupMissing()))
-        return;
-    if (!configui::SaveFromSheet(loaded, *this, error)) {
-        WriteLogLine(error);
-        ShowError(TextId::AdminSendFailed);
-    }
+    // The service of this machine dials with this machine's entries. A
+    // change the registry does not take keeps the sheet open.
+    (void)RunSheet(RasEntries, configui::LocalDialupMissing(),
+                   [&](const Kavrin_Configuration& edited, QWidget& sheet) {
+                       if (configui::SaveFromSheet(loaded, edited, error))
+                           return true;
+                       WriteLogLine(error);
+                       m_options.seams->ShowMessage(&sheet, FormatResourceMessage(TextId::AdminSendFailed),
+                                                    FormatResourceMessage(TextId::ErrorCaption),
+                                                    configui::MessageIcon::Warning);
+                       return false;
+                   });
 }
 
 void CKavrinAdminDlg::ShowAbout()

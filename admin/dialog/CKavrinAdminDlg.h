@@ -17,6 +17,7 @@
 #include "net/admin/ccSocket_Broadcaster.h"
 #include "net/admin/ccSocket_Telnet.h"
 #include "configui/framework/UiSeams.h"
+#include "configui/sheet/ConfigSheet.h"
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/config/Kavrin_Configuration.h"
 
@@ -101,7 +102,8 @@ private:
     void WatchLocalService();
     void EditRemote();
     void EditLocal();
-    bool RunSheet(const std::vector<std::string>& rasEntries, std::string dialupMissing);
+    bool RunSheet(const std::vector<std::string>& rasEntries, std::string dialupMissing,
+                  const configui::SheetKeeper& keep = {});
     void ShowError(int textId);
     // Shows the entries that discovery added since the last look.
     void SyncServerList();

@@ -2,11 +2,17 @@
 // the configuration are edited in Dia_Rule and Dia_RuleIF (what
 // DisRule::EditInDialog and DisRuleIF::EditInDialog open). Each dialog runs
 // through the seams, over the dialog open at the time or else the given
-// parent. When the object goes, the records have no editor again.
+// parent. The records are edited by the newest object still alive, so one
+// that comes and goes meanwhile (a page built only to be measured) takes
+// nothing from the others; when the last one goes, the records have no
+// editor again. Objects live on the GUI thread only.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
+
+class DisRule;
+class DisRuleIF;
 
 namespace kavrin::configui {
 
@@ -21,6 +27,8 @@ public:
 
 private:
     [[nodiscard]] QWidget* DialogParent() const;
+    bool EditRule(DisRule& working) const;
+    bool EditCondition(DisRuleIF& working) const;
 
     UiSeams& m_seams;
     QPointer<QWidget> m_parent;

@@ -1,6 +1,8 @@
 // Tabs, pages built on demand, a refusable page change, OK and Cancel.
 #include "configui/framework/PropertySheet.h"
 
+#include "configui/framework/DialogBase.h"
+
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QScreen>
@@ -13,8 +15,28 @@
 
 namespace kavrin::configui {
 
+namespace {
+
+// The width of a window manager's border, guessed.
+constexpr int kFrameBorder = 4;
+
+} // namespace
+
+// The pages' stack, asking for the room the pages were measured to want
+// even while most of them are not built yet.
+class PageStack : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+
+    void SetPreferred(QSize size) { m_preferred = size; }
+    [[nodiscard]] QSize sizeHint() const override { return QStackedWidget::sizeHint().expandedTo(m_preferred); }
+
+private:
+    QSize m_preferred;
+};
+
 PropertySheet::PropertySheet(const QString& title, QWidget* parent)
-    : QDialog(parent), m_tabs(new QTabBar(this)), m_stack(new QStackedWidget(this)),
+    : QDialog(parent), m_tabs(new QTabBar(this)), m_stack(new PageStack(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(title);
@@ -52,7 +74,9 @@ void PropertySheet::AddPage(PropertyPage* page)
 void PropertySheet::showEvent(QShowEvent* event)
 {
     if (m_active < 0 && !m_pages.empty()) {
-        m_stack->setMinimumSize(m_stack->minimumSize().expandedTo(LargestPageSize()));
+        const PageSizes pages = MeasurePages();
+        m_stack->setMinimumSize(m_stack->minimumSize().expandedTo(pages.minimum));
+        m_stack->SetPreferred(pages.preferred);
         ShowPage(0);
     }
     // Centres a sheet that was not placed yet; a placed one is kept where
@@ -67,10 +91,14 @@ void PropertySheet::FitOnScreen()
     if (!where)
         return;
     const QRect area = where->availableGeometry();
-    const QSize frame = frameGeometry().size() - size();
+    QSize frame = frameGeometry().size() - size();
+    // Before the window manager has decorated the sheet its frame is not
+    // known; room is kept for a title bar and borders all the same.
+    if (frame.isNull())
+        frame = QSize(2 * kFrameBorder, TitleBarHeight(*this) + 2 * kFrameBorder);
     const QSize wanted = size().expandedTo(sizeHint());
     resize(wanted.boundedTo(area.size() - frame));
-    QRect placed = frameGeometry();
+    QRect placed(frameGeometry().topLeft(), size() + frame);
     placed.moveRight(std::min(placed.right(), area.right()));
     placed.moveBottom(std::min(placed.bottom(), area.bottom()));
     placed.moveLeft(std::max(placed.left(), area.left()));
@@ -118,6 +146,8 @@ void PropertySheet::PressOk()
             return;
         }
     }
+    if (m_okCheck && !m_okCheck())
+        return;
     accept();
 }
 

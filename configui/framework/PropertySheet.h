@@ -1,24 +1,35 @@
 // PropertySheet: a modal dialog of tabbed pages with OK and Cancel and no
 // Apply. The first page is built when the sheet is shown, every other one
-// when the user first turns to it. Before it is first shown the sheet takes
-// the size of its largest page (LargestPageSize), bounded by its screen,
-// so turning to a page never makes it grow off the screen. Turning away from a page first takes its
+// when the user first turns to it. Before it is first shown the sheet
+// measures its pages (MeasurePages): it may shrink to what the most
+// demanding page needs and starts at the size the largest page asks for,
+// bounded by its screen, so turning to a page never makes it grow off the
+// screen. Turning away from a page first takes its
 // values; a page that refuses keeps its tab. OK takes the active page's
 // values, then lets every page that was shown apply them; only when all
-// agree does the sheet close with OK. Cancel closes it at once and no page
+// agree, and the owner's check after them (SetOkCheck) too, does the sheet
+// close with OK. Cancel closes it at once and no page
 // takes anything. The sheet owns its pages.
 #pragma once
 
 #include "configui/framework/PropertyPage.h"
 
 #include <QDialog>
+#include <functional>
 #include <vector>
 
 class QDialogButtonBox;
-class QStackedWidget;
 class QTabBar;
 
 namespace kavrin::configui {
+
+class PageStack;
+
+// What a set of pages needs at least and what it asks for.
+struct PageSizes {
+    QSize minimum;
+    QSize preferred;
+};
 
 class PropertySheet : public QDialog {
 public:
@@ -34,6 +45,9 @@ public:
     // Turns to the page as a click on its tab does; false when the page
     // being left refused.
     bool SetActivePage(int index);
+    // What OK asks last, once every page applied its values; false keeps
+    // the sheet open with everything entered (the check told the user why).
+    void SetOkCheck(std::function<bool()> check) { m_okCheck = std::move(check); }
     // What the OK and Cancel buttons do.
     void PressOk();
     void PressCancel() { reject(); }
@@ -42,10 +56,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // The size the largest page asks for, measured without building the
-    // sheet's own pages (which would make them take part in OK); an empty
-    // size when the sheet cannot tell, and pages then grow it as they come.
-    [[nodiscard]] virtual QSize LargestPageSize() { return {}; }
+    // The sizes of the pages, measured without building the sheet's own
+    // pages (which would make them take part in OK) and without any effect
+    // beyond the call; empty sizes when the sheet cannot tell, and pages
+    // then grow it as they come.
+    [[nodiscard]] virtual PageSizes MeasurePages() { return {}; }
 
 private:
     void ShowPage(int index);
@@ -54,9 +69,10 @@ private:
     void FitOnScreen();
 
     QTabBar* m_tabs;
-    QStackedWidget* m_stack;
+    PageStack* m_stack;
     QDialogButtonBox* m_buttons;
     std::vector<PropertyPage*> m_pages;
+    std::function<bool()> m_okCheck;
     int m_active = -1;
 };
 

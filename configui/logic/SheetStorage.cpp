@@ -14,8 +14,12 @@ bool LoadForSheet(Kavrin_Configuration& config, std::string& error)
     RegistryTransaction transaction;
     if (transaction.active()) {
         config.LoadFromRegistry();
-        if (transaction.Commit())
-            return true;
+        // What a load writes on the way (a missing key, the default zones'
+        // mark) cannot reach a file this user may only read; the values
+        // read are the configuration all the same, and a save tells when
+        // it cannot be kept.
+        (void)transaction.Commit();
+        return true;
     }
     error = FormatText(texts::kRegistryUnavailable, RegistryPath());
     return false;

@@ -13,14 +13,15 @@
 
 namespace kavrin::configui {
 
-// Loads config from the registry as every program does. False (with the reason) when the registry file
+// Loads config from the registry as every program does, also from a file
+// this user may only read. False (with the reason) when the registry file
 // cannot be opened.
 [[nodiscard]] bool LoadForSheet(Kavrin_Configuration& config, std::string& error);
 
 // Saves the settings in which `edited` differs from `loaded` (the
 // configuration as LoadForSheet gave it) and, when there were any, asks the
 // running service to reload. False (with the reason) when the registry file
-// did not take the change.
+// did not take the whole change; nothing of it is kept then.
 [[nodiscard]] bool SaveFromSheet(const Kavrin_Configuration& loaded, const Kavrin_Configuration& edited,
                                  std::string& error);
 

@@ -19,6 +19,7 @@
 #include "res/TextIds.h"
 
 #include <memory>
+#include <optional>
 
 namespace kavrin::configui {
 
@@ -69,28 +70,45 @@ void ConfigSheet::TellDialupMissing(PropertyPage& page) const
         connection->SetDialupMissing(m_dialupMissing);
 }
 
-QSize ConfigSheet::LargestPageSize()
+PageSizes ConfigSheet::MeasurePages()
 {
     SheetValues copy = m_values;
     MeasuringSeams quiet;
-    QSize largest;
+    PageSizes sizes;
     for (const PageMaker& make : ConfigPages()) {
         const std::unique_ptr<PropertyPage> page(make(copy, quiet));
         page->setFont(font());
         TellDialupMissing(*page);
         page->EnsureBuilt();
-        largest = largest.expandedTo(page->sizeHint());
+        sizes.minimum = sizes.minimum.expandedTo(page->minimumSizeHint());
+        sizes.preferred = sizes.preferred.expandedTo(page->sizeHint());
     }
-    return largest;
+    return sizes;
 }
 
-bool RunConfigSheet(Kavrin_Configuration& config, const SheetOptions& options, UiSeams& seams, QWidget* parent)
+bool RunConfigSheet(Kavrin_Configuration& config, const SheetOptions& options, UiSeams& seams, QWidget* parent,
+                    const SheetKeeper& keep)
 {
     SheetValues values = CopyIn(config, options.rasEntries);
     ConfigSheet sheet(values, options, seams, parent);
+    // The edited configuration is made anew on each OK and taken only when
+    // kept, so that a Cancel after a refused OK leaves config as it was.
+    std::optional<Kavrin_Configuration> edited;
+    const auto take = [&] {
+        Kavrin_Configuration candidate = config;
+        CopyOut(values, candidate);
+        if (keep && !keep(candidate, sheet))
+            return false;
+        edited = std::move(candidate);
+        return true;
+    };
+    sheet.SetOkCheck(take);
     if (!seams.RunDialog(sheet))
         return false;
-    CopyOut(values, config);
+    // A sheet accepted other than through its OK button is taken now.
+    if (!edited && !take())
+        return false;
+    config = std::move(*edited);
     if (PostmasterIncomplete(config))
         seams.ShowMessage(nullptr, FormatResourceMessage(options.warningTextId),
                           FormatResourceMessage(options.warningCaptionId), MessageIcon::Warning);
@@ -109,10 +127,12 @@ void ShowConfigSheet(UiSeams& seams, QWidget* parent)
     SheetOptions options;
     options.rasEntries = config.RasEntries;
     options.dialupMissing = LocalDialupMissing();
-    if (!RunConfigSheet(config, options, seams, parent))
-        return;
-    if (!SaveFromSheet(loaded, config, error))
-        seams.ShowMessage(parent, error, FormatResourceMessage(TextId::ErrorCaption), MessageIcon::Error);
+    (void)RunConfigSheet(config, options, seams, parent, [&](const Kavrin_Configuration& edited, QWidget& sheet) {
+        if (SaveFromSheet(loaded, edited, error))
+            return true;
+        seams.ShowMessage(&sheet, error, FormatResourceMessage(TextId::ErrorCaption), MessageIcon::Error);
+        return false;
+    });
 }
 
 } // namespace kavrin::configui

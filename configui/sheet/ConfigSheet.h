@@ -3,7 +3,10 @@
 // values, runs the sheet and, on OK only, copies the values back and warns
 // when the postmaster address is incomplete; Cancel leaves the
 // configuration exactly as it was. The pages are registered in one table
-// (tab order); a page is built only when the user first opens it.
+// (tab order); a page is built only when the user first opens it. A keeper
+// given to RunConfigSheet stores the edited configuration on OK, before the
+// sheet closes: when it cannot, the sheet stays open with what the user
+// entered.
 //
 // ShowConfigSheet is the setup's configure button: it loads the local
 // configuration from the registry, runs the sheet and saves an OK'd
@@ -45,7 +48,7 @@ public:
 protected:
     // Every page built once on a copy of the values, measured and thrown
     // away: the sheet's own pages stay unbuilt until the user opens them.
-    QSize LargestPageSize() override;
+    PageSizes MeasurePages() override;
 
 private:
     // Tells the Connection page of a set of pages why dial-up cannot work.
@@ -55,9 +58,14 @@ private:
     std::string m_dialupMissing;
 };
 
-// True when the user pressed OK (config then holds the edited values).
+// Stores the edited configuration when the user pressed OK; false when it
+// could not, after telling the user why over the sheet.
+using SheetKeeper = std::function<bool(const Kavrin_Configuration& edited, QWidget& sheet)>;
+
+// True when the user pressed OK and the keeper, if any, kept the values
+// (config then holds the edited values).
 bool RunConfigSheet(Kavrin_Configuration& config, const SheetOptions& options, UiSeams& seams,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const SheetKeeper& keep = {});
 
 // The setup's configure button on the local registry.
 void ShowConfigSheet(UiSeams& seams, QWidget* parent = nullptr);

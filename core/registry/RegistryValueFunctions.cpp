@@ -14,20 +14,19 @@ bool OpenSection(ccRegistry_Key& section, std::string_view key, std::string_view
     return section.OpenFrom(product.GetHKEY(), KEY_ALL_ACCESS) && section.CreateKey(subkey, KEY_ALL_ACCESS);
 }
 
-// Writes one value into SOFTWARE\<key>\<subkey>; dropped when the path
-// cannot be opened.
-void SetSectionValue(std::string_view key, std::string_view subkey, const ccRegistry_Value& value)
+// Writes one value into SOFTWARE\<key>\<subkey>; false when the path
+// cannot be opened or the value not written.
+bool SetSectionValue(std::string_view key, std::string_view subkey, const ccRegistry_Value& value)
 {
     ccRegistry_Key section;
-    if (OpenSection(section, key, subkey))
-        (void)section.SetValue(value);
+    return OpenSection(section, key, subkey) && section.SetValue(value);
 }
 
 } // namespace
 
-void SetRegistryString(std::string_view key, std::string_view subkey, std::string_view name, std::string_view text)
+bool SetRegistryString(std::string_view key, std::string_view subkey, std::string_view name, std::string_view text)
 {
-    SetSectionValue(key, subkey, ccRegistry_Value(std::string(name), text));
+    return SetSectionValue(key, subkey, ccRegistry_Value(std::string(name), text));
 }
 
 std::string GetRegistryString(std::string_view key, std::string_view subkey, std::string_view name,
@@ -39,9 +38,9 @@ std::string GetRegistryString(std::string_view key, std::string_view subkey, std
     return section.GetString(name, defaultText);
 }
 
-void SetRegistryBool(std::string_view key, std::string_view subkey, std::string_view name, bool flag)
+bool SetRegistryBool(std::string_view key, std::string_view subkey, std::string_view name, bool flag)
 {
-    SetRegistryDWORD(key, subkey, name, flag ? 1 : 0);
+    return SetRegistryDWORD(key, subkey, name, flag ? 1 : 0);
 }
 
 bool GetRegistryBool(std::string_view key, std::string_view subkey, std::string_view name, bool defaultFlag)
@@ -49,9 +48,9 @@ bool GetRegistryBool(std::string_view key, std::string_view subkey, std::string_
     return GetRegistryDWORD(key, subkey, name, defaultFlag ? 1 : 0) != 0;
 }
 
-void SetRegistryDWORD(std::string_view key, std::string_view subkey, std::string_view name, std::uint32_t number)
+bool SetRegistryDWORD(std::string_view key, std::string_view subkey, std::string_view name, std::uint32_t number)
 {
-    SetSectionValue(key, subkey, ccRegistry_Value(std::string(name), number));
+    return SetSectionValue(key, subkey, ccRegistry_Value(std::string(name), number));
 }
 
 std::uint32_t GetRegistryDWORD(std::string_view key, std::string_view subkey, std::string_view name,

@@ -2,6 +2,8 @@
 
 #include "platform/registry/RegistryDatabase.h"
 
+#include <cstdio>
+
 namespace kavrin {
 namespace {
 
@@ -94,6 +96,23 @@ long WalkPath(RegistryDatabase& db, HKEY parent, std::string_view subkey, bool c
     return err::Success;
 }
 
+// Runs one write. A write that did not reach the file is counted, so that
+// the transaction around it fails as a whole. Some failures (a full disk,
+// an I/O error) make SQLite end the open transaction itself; a write after
+// that would be kept on its own, so it is refused instead.
+template <typename Write>
+long RunWrite(RegistryDatabase& db, Write write)
+{
+    long rc = err::StoreFailure;
+    if (db.depth > 0 && db.outerActive && db.Connection() && sqlite3_get_autocommit(db.Connection()))
+        std::fprintf(stderr, "registry: a write after the batch broke off is refused\n");
+    else
+        rc = write();
+    if (rc == err::StoreFailure)
+        ++db.failedWrites;
+    return rc;
+}
+
 // Lists the rows that a query about one existing key (its id as ?1) yields,
 // each made into an item by makeItem. On a failed step the list is empty
 // and the store reports what was being done.
@@ -115,6 +134,64 @@ long ListRowsOfKey(HKEY key, const char* sql, const char* doing, std::vector<Ite
     if (rc != SQLITE_DONE) {
         db.Report(doing);
         items.clear();
+        return err::StoreFailure;
+    }
+    return err::Success;
+}
+
+long DeleteKey(RegistryDatabase& db, HKEY parent, std::string_view subkey)
+{
+    if (SplitPath(subkey).empty())
+        return err::InvalidParameter;
+    HKEY target;
+    if (const long rc = WalkPath(db, parent, subkey, false, target); rc != err::Success)
+        return rc;
+    if (target == HKEY_LOCAL_MACHINE)
+        return err::AccessDenied;
+    // Check and delete in one statement, so a subkey created meanwhile by
+    // another process cannot be swept away with its parent.
+    auto del = db.Prepare("DELETE FROM keys WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM keys WHERE parent = ?1)");
+    if (!del.valid())
+        return err::StoreFailure;
+    del.Bind(1, target.id());
+    if (del.Step() != SQLITE_DONE) {
+        db.Report("delete a key");
+        return err::StoreFailure;
+    }
+    return sqlite3_changes(db.Connection()) > 0 ? err::Success : err::AccessDenied;
+}
+
+long DeleteValue(RegistryDatabase& db, HKEY key, std::string_view name)
+{
+    if (const long rc = CheckKey(db, key); rc != err::Success)
+        return rc;
+    auto del = db.Prepare("DELETE FROM vals WHERE key = ?1 AND name = ?2");
+    if (!del.valid())
+        return err::StoreFailure;
+    del.Bind(1, key.id());
+    del.Bind(2, name);
+    if (del.Step() != SQLITE_DONE) {
+        db.Report("delete a value");
+        return err::StoreFailure;
+    }
+    return sqlite3_changes(db.Connection()) > 0 ? err::Success : err::FileNotFound;
+}
+
+long SetValue(RegistryDatabase& db, HKEY key, std::string_view name, std::uint32_t type,
+              std::span<const std::uint8_t> data)
+{
+    if (const long rc = CheckKey(db, key); rc != err::Success)
+        return rc;
+    auto up = db.Prepare("INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
+                         " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    if (!up.valid())
+        return err::StoreFailure;
+    up.Bind(1, key.id());
+    up.Bind(2, name);
+    up.Bind(3, static_cast<std::int64_t>(type));
+    up.BindBlob(4, data);
+    if (up.Step() != SQLITE_DONE) {
+        db.Report("write a value");
         return err::StoreFailure;
     }
     return err::Success;
@@ -146,7 +223,7 @@ long RegistryCreateKey(HKEY parent, std::string_view subkey, HKEY& result)
 {
     auto& db = RegistryDatabase::Instance();
     auto lock = db.Lock();
-    return WalkPath(db, parent, subkey, true, result);
+    return RunWrite(db, [&] { return WalkPath(db, parent, subkey, true, result); });
 }
 
 long RegistryOpenKey(HKEY parent, std::string_view subkey, HKEY& result)
@@ -170,65 +247,23 @@ long RegistryFlushKey(HKEY key)
 
 long RegistryDeleteKey(HKEY parent, std::string_view subkey)
 {
-    if (SplitPath(subkey).empty())
-        return err::InvalidParameter;
     auto& db = RegistryDatabase::Instance();
     auto lock = db.Lock();
-    HKEY target;
-    if (const long rc = WalkPath(db, parent, subkey, false, target); rc != err::Success)
-        return rc;
-    if (target == HKEY_LOCAL_MACHINE)
-        return err::AccessDenied;
-    // Check and delete in one statement, so a subkey created meanwhile by
-    // another process cannot be swept away with its parent.
-    auto del = db.Prepare("DELETE FROM keys WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM keys WHERE parent = ?1)");
-    if (!del.valid())
-        return err::StoreFailure;
-    del.Bind(1, target.id());
-    if (del.Step() != SQLITE_DONE) {
-        db.Report("delete a key");
-        return err::StoreFailure;
-    }
-    return sqlite3_changes(db.Connection()) > 0 ? err::Success : err::AccessDenied;
+    return RunWrite(db, [&] { return DeleteKey(db, parent, subkey); });
 }
 
 long RegistryDeleteValue(HKEY key, std::string_view name)
 {
     auto& db = RegistryDatabase::Instance();
     auto lock = db.Lock();
-    if (const long rc = CheckKey(db, key); rc != err::Success)
-        return rc;
-    auto del = db.Prepare("DELETE FROM vals WHERE key = ?1 AND name = ?2");
-    if (!del.valid())
-        return err::StoreFailure;
-    del.Bind(1, key.id());
-    del.Bind(2, name);
-    if (del.Step() != SQLITE_DONE) {
-        db.Report("delete a value");
-        return err::StoreFailure;
-    }
-    return sqlite3_changes(db.Connection()) > 0 ? err::Success : err::FileNotFound;
+    return RunWrite(db, [&] { return DeleteValue(db, key, name); });
 }
 
 long RegistrySetValue(HKEY key, std::string_view name, std::uint32_t type, std::span<const std::uint8_t> data)
 {
     auto& db = RegistryDatabase::Instance();
     auto lock = db.Lock();
-    if (const long rc = CheckKey(db, key); rc != err::Success)
-        return rc;
-    auto up = db.Prepare("INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
-                         " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-    if (!up.valid())
-        return err::StoreFailure;
-    up.Bind(1, key.id());
-    up.Bind(2, name);
-    up.Bind(3, static_cast<std::int64_t>(type));
-    up.BindBlob(4, data);
-    if (up.Step() != SQLITE_DONE) {
-        db.Report("write a value");
-        return err::StoreFailure;
-    }
-    return err::Success;
+    return RunWrite(db, [&] { return SetValue(db, key, name, type, data); });
 }
 
 long RegistryQueryValue(HKEY key, std::string_view name, RegistryValueData& result)

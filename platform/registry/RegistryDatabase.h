@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,10 @@ public:
     // Whether the outermost scope did begin a transaction (a scope that could
     // not, because the file is unavailable, leaves its inner scopes inert).
     bool outerActive = false;
+    // Writes that did not reach the file, counted so that the batch they
+    // belong to cannot commit without them: a RegistryTransaction compares
+    // the count at its start and at its commit. Call with the lock held.
+    std::uint64_t failedWrites = 0;
 
 private:
     RegistryDatabase() = default;

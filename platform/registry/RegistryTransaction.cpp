@@ -2,6 +2,7 @@
 
 #include "platform/registry/RegistryDatabase.h"
 
+#include <cstdio>
 #include <string>
 
 namespace kavrin {
@@ -27,6 +28,7 @@ RegistryTransaction::RegistryTransaction() : m_lock(RegistryDatabase::Instance()
         m_active = db.Execute(("SAVEPOINT " + SavepointName(db.depth + 1)).c_str());
     }
     m_level = ++db.depth;
+    m_failedBefore = db.failedWrites;
 }
 
 bool RegistryTransaction::Commit()
@@ -37,15 +39,32 @@ bool RegistryTransaction::Commit()
     auto& db = RegistryDatabase::Instance();
     if (!m_active || db.depth != m_level)
         return false;
+    if (db.failedWrites != m_failedBefore) {
+        if (m_level == 1)
+            std::fprintf(stderr, "registry: a batch with a failed write is dropped whole: %s\n", db.Path().c_str());
+        RollBack();
+        return false;
+    }
     if (m_level > 1)
         return db.Execute(("RELEASE " + SavepointName(m_level)).c_str());
     if (db.Execute("COMMIT"))
         return true;
     // A failed COMMIT may leave the transaction open; end it so that the
     // next call does not run inside a dead batch.
-    if (!sqlite3_get_autocommit(db.Connection()))
-        db.Execute("ROLLBACK");
+    RollBack();
     return false;
+}
+
+void RegistryTransaction::RollBack()
+{
+    auto& db = RegistryDatabase::Instance();
+    if (m_level > 1) {
+        const std::string name = SavepointName(m_level);
+        db.Execute(("ROLLBACK TO " + name).c_str());
+        db.Execute(("RELEASE " + name).c_str());
+    } else if (sqlite3* connection = db.Connection(); connection && !sqlite3_get_autocommit(connection)) {
+        db.Execute("ROLLBACK");
+    }
 }
 
 RegistryTransaction::~RegistryTransaction()
@@ -56,13 +75,9 @@ RegistryTransaction::~RegistryTransaction()
     if (db.depth < m_level)
         return;
     if (m_active && !m_done) {
-        if (m_level > 1) {
-            const std::string name = SavepointName(m_level);
-            db.Execute(("ROLLBACK TO " + name).c_str());
-            db.Execute(("RELEASE " + name).c_str());
-        } else {
-            db.Execute("ROLLBACK");
-        }
+        RollBack();
+        // Writes dropped on purpose fail nothing around them.
+        db.failedWrites = m_failedBefore;
     }
     db.depth = m_level - 1;
     if (m_level == 1)

@@ -10,8 +10,12 @@
 // thread owns the registry; other threads' calls wait for it to end.
 // A scope must end on the thread that opened it, in reverse order of opening.
 // When the file is unavailable the scope is inert and Commit() says false.
+// A write of the scope that did not reach the file (Registry.h reports it
+// as StoreFailure) makes the whole scope fail: Commit() drops its writes
+// and says false, and so does the Commit() of every scope around it.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 namespace kavrin {
@@ -24,18 +28,22 @@ public:
     RegistryTransaction& operator=(const RegistryTransaction&) = delete;
 
     // Makes this scope's writes part of the enclosing scope, or durable when
-    // this is the outermost one. False when the writes could not be kept (the
-    // file failed, or the scope was inert); a second call returns false.
+    // this is the outermost one. False, with every write of the scope
+    // dropped, when one of them failed or the file failed; false too when
+    // the scope was inert, and on a second call.
     [[nodiscard]] bool Commit();
 
     // Whether the scope really runs inside a transaction.
     bool active() const { return m_active; }
 
 private:
+    void RollBack();
+
     std::unique_lock<std::recursive_mutex> m_lock;
-    int m_level = 0;             
+    int m_level = 0;
     bool m_active = false; // began a transaction or savepoint
-    bool m_done = false;     
+    bool m_done = false;
+    std::uint64_t m_failedBefore = 0; // the failed writes counted before this scope
 };
 
 } // namespace kavrin

@@ -1,9 +1,14 @@
 // The configuration sheet as the user drives it: pages built when first
 // opened, a page that refuses to be left, a refused OK, Cancel that
 // changes nothing, OK that takes only what the shown pages hold, the
-// postmaster warning, and the setup's configure button on a registry file.
+// postmaster warning, the setup's configure button on a registry file (also
+// one that cannot be written), and every button that opens a dialog.
+#include "configui/dialogs/Dia_ListeditIds.h"
+#include "configui/dialogs/Dia_RuleIds.h"
 #include "configui/framework/SortedBoxes.h"
 #include "configui/logic/SheetTransfer.h"
+#include "configui/logic/UiTexts.h"
+#include "configui/logic/WordLists.h"
 #include "configui/sheet/ConfigSheet.h"
 #include "configui/pages/Prop_AdvancedIds.h"
 #include "configui/pages/Prop_GeneralIds.h"
@@ -12,6 +17,7 @@
 #include "configui/pages/Prop_SMTPIds.h"
 #include "configui/pages/Prop_ScheduleIds.h"
 #include "configui/pages/Prop_SpamIds.h"
+#include "core/FormatText.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "tests/configui/SheetTestSupport.h"
 #include "tests/configui/UiTestSupport.h"
@@ -21,6 +27,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -43,6 +50,83 @@ constexpr int kSpam = 7;
 constexpr int kAdvanced = 8;
 
 ConfigSheet& SheetOf(QDialog& dialog) { return dynamic_cast<ConfigSheet&>(dialog); }
+
+// A click on a button, after selecting the first line of a list when the
+// button works on one (list 0: none).
+void Press(const QWidget* root, int list, int button)
+{
+    if (list != 0)
+        Control<QListWidget>(root, list)->setCurrentRow(0);
+    test::Click(Control<QAbstractButton>(root, button));
+}
+
+// A button of a page that opens a dialog: the list whose line it needs
+// selected, the dialog's title, and a button of that dialog that opens
+// one more (0: none).
+struct DialogButton {
+    int page;
+    int list;
+    int button;
+    const char* title;
+    int innerList = 0;
+    int innerButton = 0;
+    const char* innerTitle = "";
+};
+
+std::vector<DialogButton> DialogButtons()
+{
+    const char* const account = "POP3/IMAP Server Einstellungen";
+    const char* const times = "Verbindungszeiten hinzufügen";
+    const char* const zone = "Spamblock Server Eigenschaften";
+    std::vector<DialogButton> buttons = {
+        {kPop3, 0, Pop3Id::AddAccount, account},
+        {kPop3, Pop3Id::Accounts, Pop3Id::ChangeAccount, account},
+        {kPop3, 0, Pop3Id::AddDomain, "Domäne hinzufügen"},
+        {kSchedule, 0, ScheduleId::AddTime, times},
+        {kSchedule, 0, ScheduleId::AddMultiTime, times},
+        {kRules, 0, RulesId::Add, "Regel", 0, RuleId::Add, "Bedingung"},
+        {kRules, RulesId::List, RulesId::Change, "Regel", RuleId::Conditions, RuleId::Change, "Bedingung"},
+        {kSpam, 0, SpamId::AddServer, zone},
+        {kSpam, SpamId::Servers, SpamId::ChangeServer, zone},
+        {kAdvanced, 0, AdvancedId::AddPair, "Automatische Domainersetzung"},
+    };
+    for (const WordListRow& row : WordListRows())
+        buttons.push_back({kSpam, 0, row.buttonId, "Wortliste", 0, ListeditId::Add, "Hinzufügen"});
+    return buttons;
+}
+
+// Turns to each page as a click on its tab does and presses each button
+// that opens a dialog: the dialog (and the one it opens in turn) must come
+// up, and is cancelled. Then cancels the sheet.
+void PressEveryDialogButton(RecordingSeams& seams, QDialog& dialog)
+{
+    ConfigSheet& sheet = SheetOf(dialog);
+    for (const DialogButton& b : DialogButtons()) {
+        sheet.Tabs()->setCurrentIndex(b.page); // a click on the tab
+        ASSERT_EQ(sheet.ActiveIndex(), b.page);
+        SCOPED_TRACE(sheet.Page(b.page)->Caption() + ": " +
+                     Control<QAbstractButton>(sheet.Page(b.page), b.button)->text().toStdString());
+        std::vector<QString> opened;
+        seams.dialogActions.push_back([&](QDialog& shown) {
+            opened.push_back(shown.windowTitle());
+            if (b.innerButton != 0) {
+                seams.dialogActions.push_back([&](QDialog& inner) {
+                    opened.push_back(inner.windowTitle());
+                    test::PressCancel(inner);
+                });
+                Press(&shown, b.innerList, b.innerButton);
+            }
+            test::PressCancel(shown);
+        });
+        Press(sheet.Page(b.page), b.list, b.button);
+        std::vector<QString> expected{QString::fromUtf8(b.title)};
+        if (b.innerButton != 0)
+            expected.push_back(QString::fromUtf8(b.innerTitle));
+        EXPECT_EQ(opened, expected);
+        seams.dialogActions.clear(); // the answers of dialogs that did not come up
+    }
+    test::PressCancel(dialog);
+}
 
 TEST(ConfigSheet, PagesInTabOrderEachBuiltWhenFirstOpened)
 {
@@ -309,6 +393,63 @@ TEST_F(ShowConfigSheetTest, CancelSavesNothingAndKeepsAPendingReload)
     after.LoadFromRegistryKey("Kavrin");
     EXPECT_TRUE(after.SameSettings(before));
     EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false));
+}
+
+// The sheet as both programs show it (measured before it is shown): every
+// button that opens a dialog opens it, with the sheet of the setup's
+// configure button and with the administrator's texts.
+TEST_F(ShowConfigSheetTest, EveryButtonThatOpensADialogOpensIt)
+{
+    test::SheetSampleConfiguration().SaveToRegistry();
+    m_seams.dialogActions.push_back([this](QDialog& dialog) { PressEveryDialogButton(m_seams, dialog); });
+    ShowConfigSheet(m_seams);
+    int dialogs = 1; // the sheet
+    for (const DialogButton& b : DialogButtons())
+        dialogs += b.innerButton != 0 ? 2 : 1;
+    EXPECT_EQ(m_seams.dialogsRun, dialogs);
+
+    Kavrin_Configuration config = test::SheetSampleConfiguration();
+    const SheetOptions admin{TextId::AdminConfigurationTitle, TextId::AdminPostmasterIncomplete,
+                             TextId::AdminConfigurationIncomplete, {"provider"}, ""};
+    m_seams.dialogActions.push_back([this](QDialog& dialog) { PressEveryDialogButton(m_seams, dialog); });
+    EXPECT_FALSE(RunConfigSheet(config, admin, m_seams));
+    EXPECT_TRUE(m_seams.messages.empty());
+}
+
+// A user who may read the registry but not write it (in the service's
+// group) presses OK: the sheet says the change was not saved and stays
+// open with what was typed; nothing of the change reaches the file.
+TEST_F(ShowConfigSheetTest, OkOnARegistryThatCannotBeWrittenSaysSoAndKeepsTheSheetOpen)
+{
+    test::SheetSampleConfiguration().SaveToRegistry();
+    const std::string stored = GetRegistryString("Kavrin", "SMTP", "Postmaster", "");
+    ASSERT_TRUE(m_registry.ReopenReadOnly());
+    m_seams.dialogActions.push_back([this](QDialog& dialog) {
+        ConfigSheet& sheet = SheetOf(dialog);
+        auto* postmaster = Control<QLineEdit>(sheet.Page(kGeneral), GeneralId::Postmaster);
+        test::TypeInto(postmaster, "admin@firma.example");
+        ASSERT_TRUE(sheet.SetActivePage(kExchange));
+        test::TypeInto(Control<QLineEdit>(sheet.Page(kExchange), SmtpId::Server), "mail2.firma.example");
+        test::PressOk(dialog);
+        EXPECT_TRUE(sheet.isVisible());
+        ASSERT_EQ(m_seams.messages.size(), 1u);
+        EXPECT_EQ(m_seams.messages[0].text, FormatText(texts::kRegistryNotSaved, m_registry.file()));
+        EXPECT_EQ(m_seams.messages[0].caption, "Fehler");
+        EXPECT_EQ(m_seams.messages[0].icon, MessageIcon::Error);
+        EXPECT_EQ(postmaster->text(), QStringLiteral("admin@firma.example"));
+        EXPECT_EQ(sheet.ActiveIndex(), kExchange);
+
+        test::PressOk(dialog); // once more: the same answer
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(m_seams.messages.size(), 2u);
+        test::PressCancel(dialog);
+    });
+    ShowConfigSheet(m_seams);
+    EXPECT_EQ(m_seams.dialogsRun, 1);
+    EXPECT_EQ(m_seams.messages.size(), 2u) << "Cancel adds nothing";
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), stored);
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Server", ""), "exchange.firma.example");
+    EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", false));
 }
 
 TEST_F(ShowConfigSheetTest, ARegistryThatCannotBeOpenedIsShownAndNoSheetOpens)

@@ -10,6 +10,7 @@
 #include "configui/dialogs/Dia_Rule.h"
 #include "configui/dialogs/Dia_RuleIF.h"
 #include "configui/dialogs/OneTextDialogs.h"
+#include "configui/framework/DialogBase.h"
 #include "configui/logic/ServiceUnit.h"
 #include "configui/logic/SheetTransfer.h"
 #include "configui/pages/Prop_Send.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -150,11 +152,8 @@ TEST(SetupDialog, ButtonsInstallRemoveAndConfigureAsOftenAsWanted)
 
 // Every text-bearing control of a shown window has at least the size it
 // needs and lies inside its parent: nothing is cut off.
-void ExpectNothingCutOff(QWidget& window, const std::string& name)
+void ExpectControlsWhole(QWidget& window, const std::string& name)
 {
-    window.show();
-    window.resize(window.size().expandedTo(window.sizeHint()));
-    QApplication::processEvents();
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
                                  qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)))
@@ -168,6 +167,33 @@ void ExpectNothingCutOff(QWidget& window, const std::string& name)
         const QRect inParent = w->geometry();
         EXPECT_TRUE(w->parentWidget()->rect().contains(inParent)) << name << ": " << what.toStdString();
     }
+}
+
+// The window at the size its contents ask for.
+void ExpectNothingCutOff(QWidget& window, const std::string& name)
+{
+    window.show();
+    window.resize(window.size().expandedTo(window.sizeHint()));
+    QApplication::processEvents();
+    ExpectControlsWhole(window, name);
+}
+
+// A shown window lies on its screen with every button on it, nothing of it
+// is cut off, and it is as wide as its title bar needs.
+void ExpectOnScreen(QWidget& window, const std::string& name)
+{
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+        << name << ": " << window.width() << "x" << window.height() << " on " << screen.width() << "x"
+        << screen.height();
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+        if (b->isVisible()) {
+            EXPECT_TRUE(screen.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                << name << ": " << b->text().toStdString();
+        }
+    }
+    ExpectControlsWhole(window, name);
+    EXPECT_GE(window.width(), TitleBarWidth(window)) << name << ": " << window.windowTitle().toStdString();
 }
 
 TEST(Layout, EveryPageAndDialogGivesItsControlsTheirRoom)
@@ -206,6 +232,66 @@ TEST(Layout, EveryPageAndDialogGivesItsControlsTheirRoom)
     ServiceManager manager;
     Dia_Install_or_Remove setup(manager, "/usr/sbin/KavrinSrv", "", {}, seams);
     ExpectNothingCutOff(setup, "Dia_Install_or_Remove");
+}
+
+// The sheet as the programs show it, and every dialog, on this test's
+// screen (run again below on a small scaled one).
+TEST(Layout, TheSheetAndEveryDialogFitTheScreen)
+{
+    if (const char* scale = std::getenv("QT_SCALE_FACTOR")) {
+        ASSERT_DOUBLE_EQ(QApplication::primaryScreen()->devicePixelRatio(), std::atof(scale));
+    }
+    Kavrin_Configuration config = test::SheetSampleConfiguration();
+    SheetOptions options;
+    options.rasEntries = {"provider", "vpn"};
+    RecordingSeams seams;
+    seams.dialogActions.push_back([](QDialog& dialog) {
+        auto& sheet = dynamic_cast<ConfigSheet&>(dialog);
+        for (int i = 0; i < sheet.PageCount(); ++i) {
+            sheet.Tabs()->setCurrentIndex(i); // a click on the tab
+            QApplication::processEvents();
+            ASSERT_EQ(sheet.ActiveIndex(), i);
+            ExpectOnScreen(sheet, sheet.Page(i)->Caption());
+        }
+        test::PressCancel(dialog);
+    });
+    EXPECT_FALSE(RunConfigSheet(config, options, seams));
+
+    SheetValues values = CopyIn(config, options.rasEntries);
+    std::vector<std::pair<std::string, std::unique_ptr<QDialog>>> dialogs;
+    dialogs.emplace_back("Dia_AddTime", std::make_unique<Dia_AddTime>(seams));
+    dialogs.emplace_back("Dia_Add_Multitime", std::make_unique<Dia_Add_Multitime>(seams));
+    dialogs.emplace_back("Dia_AddDomainExchange", std::make_unique<Dia_AddDomainExchange>(seams));
+    dialogs.emplace_back("Dia_POP3Setting", std::make_unique<Dia_POP3Setting>(*values.pop3.Mailboxes[1], seams));
+    dialogs.emplace_back("Dia_AddDomain", std::make_unique<Dia_AddDomain>(seams));
+    dialogs.emplace_back("Dia_Rule", std::make_unique<Dia_Rule>(*values.rules.Rules[0], seams));
+    dialogs.emplace_back("Dia_RuleIF", std::make_unique<Dia_RuleIF>(*values.rules.Rules[0]->IFs[0], seams));
+    dialogs.emplace_back("DiaBlocklist", std::make_unique<DiaBlocklist>(values.spam.Spamservers[0]->Name, seams));
+    dialogs.emplace_back("Dia_Listedit",
+                         std::make_unique<Dia_Listedit>(values.spam.Blacklist.Subject, "Worte im Betreff", seams));
+    dialogs.emplace_back("Dia_UniversalAdd", std::make_unique<Dia_UniversalAdd>(seams));
+    ServiceManager manager;
+    dialogs.emplace_back("Dia_Install_or_Remove",
+                         std::make_unique<Dia_Install_or_Remove>(manager, "/usr/sbin/KavrinSrv", "", std::function<void()>{}, seams));
+    for (auto& [name, dialog] : dialogs) {
+        dialog->show();
+        QApplication::processEvents();
+        ExpectOnScreen(*dialog, name);
+        dialog->hide();
+    }
+}
+
+// At 125 % on a 1024 x 768 screen, as on a small notebook.
+TEST(Layout, At125PercentOnA1024x768ScreenTheSheetAndEveryDialogFit)
+{
+    const Environment scaled(Environment::Values{{"QT_SCALE_FACTOR", "1.25"}, {"KAVRIN_TEST_SCREEN", "1024x768"}});
+    std::string output;
+    EXPECT_EQ(test::RunCommand({fs::read_symlink("/proc/self/exe").string(),
+                                "--gtest_filter=Layout.TheSheetAndEveryDialogFitTheScreen"},
+                               &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 TEST(Layout, TheScreenshotProgramRendersEveryPageAndDialog)

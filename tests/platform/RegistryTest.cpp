@@ -3,6 +3,7 @@
 #include "tests/platform/RegistryTestFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -162,6 +163,100 @@ TEST(Registry, TransactionsCommitRollBackAndNest)
         }
     }
     EXPECT_FALSE(has("lostWithOuter"));
+}
+
+// A file this process may only read, as a user in the service's group
+// finds it: reads go on, every kind of write reports the failure, and a
+// batch with such a write does not commit.
+TEST(Registry, AFileThatCannotBeWrittenFailsEveryWriteAndItsBatch)
+{
+    test::RegistryTestFolder reg;
+    const HKEY key = Create("SOFTWARE\\Kavrin\\SMTP");
+    ASSERT_EQ(RegistrySetValue(key, "Postmaster", REG_SZ, Bytes("old@firma.example")), err::Success);
+    Create("SOFTWARE\\Kavrin\\Old");
+    ASSERT_TRUE(reg.ReopenReadOnly());
+
+    RegistryValueData v;
+    ASSERT_EQ(RegistryQueryValue(key, "Postmaster", v), err::Success);
+    EXPECT_EQ(v.data, Bytes("old@firma.example"));
+    HKEY created;
+    EXPECT_EQ(RegistrySetValue(key, "Postmaster", REG_SZ, Bytes("new@firma.example")), err::StoreFailure);
+    EXPECT_EQ(RegistryCreateKey(key, "Domains", created), err::StoreFailure);
+    EXPECT_EQ(RegistryDeleteValue(key, "Postmaster"), err::StoreFailure);
+    EXPECT_EQ(RegistryDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavrin\\Old"), err::StoreFailure);
+    {
+        RegistryTransaction tx;
+        EXPECT_TRUE(tx.active()) << "the file can still be read in one batch";
+        EXPECT_EQ(RegistrySetValue(key, "Postmaster", REG_SZ, Bytes("new@firma.example")), err::StoreFailure);
+        EXPECT_FALSE(tx.Commit());
+    }
+    {
+        RegistryTransaction readOnly;
+        EXPECT_EQ(RegistryQueryValue(key, "Postmaster", v), err::Success);
+        EXPECT_TRUE(readOnly.Commit()) << "a batch that only reads is fine";
+    }
+    ASSERT_EQ(RegistryQueryValue(key, "Postmaster", v), err::Success);
+    EXPECT_EQ(v.data, Bytes("old@firma.example"));
+}
+
+// One write of a batch that the file refuses (here a trigger refuses one
+// value name) takes every other write of the batch with it, through every
+// level; a level dropped on purpose takes its failure with it.
+TEST(Registry, ABatchWithAFailedWriteIsDroppedWhole)
+{
+    test::RegistryTestFolder reg;
+    const HKEY key = Create("SOFTWARE\\Kavrin\\General");
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(reg.file().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON vals WHEN NEW.name = 'Refused'"
+                               " BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(other);
+    }
+    auto has = [&](const char* name) {
+        RegistryValueData v;
+        return RegistryQueryValue(key, name, v) == err::Success;
+    };
+    {
+        RegistryTransaction tx;
+        ASSERT_EQ(RegistrySetValue(key, "before", REG_SZ, Bytes("1")), err::Success);
+        EXPECT_EQ(RegistrySetValue(key, "Refused", REG_SZ, Bytes("1")), err::StoreFailure);
+        ASSERT_EQ(RegistrySetValue(key, "after", REG_SZ, Bytes("1")), err::Success);
+        EXPECT_FALSE(tx.Commit());
+    }
+    EXPECT_FALSE(has("before"));
+    EXPECT_FALSE(has("after"));
+    {
+        RegistryTransaction outer;
+        ASSERT_EQ(RegistrySetValue(key, "outer", REG_SZ, Bytes("1")), err::Success);
+        {
+            RegistryTransaction inner;
+            EXPECT_EQ(RegistrySetValue(key, "Refused", REG_SZ, Bytes("1")), err::StoreFailure);
+            EXPECT_FALSE(inner.Commit());
+        }
+        EXPECT_FALSE(outer.Commit()) << "an inner batch that failed fails the outer one";
+    }
+    EXPECT_FALSE(has("outer"));
+    {
+        RegistryTransaction outer;
+        ASSERT_EQ(RegistrySetValue(key, "kept", REG_SZ, Bytes("1")), err::Success);
+        {
+            RegistryTransaction dropped;
+            EXPECT_EQ(RegistrySetValue(key, "Refused", REG_SZ, Bytes("1")), err::StoreFailure);
+        }
+        EXPECT_TRUE(outer.Commit());
+    }
+    EXPECT_TRUE(has("kept"));
+    EXPECT_EQ(RegistrySetValue(key, "Refused", REG_SZ, Bytes("1")), err::StoreFailure);
+    {
+        RegistryTransaction later;
+        ASSERT_EQ(RegistrySetValue(key, "later", REG_SZ, Bytes("1")), err::Success);
+        EXPECT_TRUE(later.Commit()) << "a failure before the batch is none of its business";
+    }
+    EXPECT_TRUE(has("later"));
 }
 
 TEST(Registry, AnotherThreadWaitsForATransaction)

@@ -2,7 +2,9 @@
 // with the C character locale the programs set after creating theirs.
 // Linked into every test program of the Qt windows. The offscreen screen is
 // 1280 x 900 at 96 dpi, a small desktop of the kind the windows must fit
-// (Qt's own default, 800 x 800, is smaller than any desktop in use).
+// (Qt's own default, 800 x 800, is smaller than any desktop in use);
+// KAVRIN_TEST_SCREEN ("1024x768") names another size, for a test that runs
+// the program again on a smaller screen (with QT_SCALE_FACTOR, scaled).
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -17,9 +19,16 @@
 
 namespace {
 
-constexpr const char* kScreen =
-    R"({"screens": [{"name": "Offscreen", "x": 0, "y": 0, "width": 1280, "height": 900,)"
-    R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+std::string ScreenText()
+{
+    int width = 1280;
+    int height = 900;
+    if (const char* size = std::getenv("KAVRIN_TEST_SCREEN"))
+        if (std::sscanf(size, "%dx%d", &width, &height) != 2)
+            std::fprintf(stderr, "KAVRIN_TEST_SCREEN is not WIDTHxHEIGHT: %s\n", size);
+    return R"({"screens": [{"name": "Offscreen", "x": 0, "y": 0, "width": )" + std::to_string(width) +
+           R"(, "height": )" + std::to_string(height) + R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+}
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -28,7 +37,7 @@ public:
         std::string platform = "offscreen";
         char path[] = "/tmp/kavrin-qt-screen-XXXXXX";
         if (const int fd = ::mkstemp(path); fd >= 0) {
-            const std::string text = kScreen;
+            const std::string text = ScreenText();
             const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
             ::close(fd);
             if (written) {
