@@ -4,7 +4,7 @@
 // Components keep a non-owning pointer that may be null (no logging).
 #pragma once
 
-#include "mail/cycle/CycleKind.h"
+#include "core/CycleKind.h"
 
 #include <string>
 

@@ -22,7 +22,7 @@
 
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusRecord.h"
-#include "mail/cycle/CycleKind.h"
+#include "core/CycleKind.h"
 #include "mail/state/MailState.h"
 
 #include <cstdint>

@@ -34,7 +34,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev
   qt6-qpa-plugins fonts-dejavu-core
-  openssl dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
+  openssl gnutls-bin dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
   iproute2 util-linux python3 perl procps
   dpkg-dev file systemd adduser lintian
   clang libclang-rt-14-dev

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <malloc.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,6 +39,10 @@ void LimitHeapGrowth() { (void)::mallopt(M_ARENA_MAX, 1); }
 
 int main(int argc, char** argv)
 {
+    // Whoever started it: the registry (mailbox passwords), the queued mails
+    // and the log are for the service's user and group only, as the unit's
+    // UMask says for the installed service.
+    ::umask(027);
     const kavrin::CommandWord word = kavrin::ParseCommandWord(argc, argv);
     if (word == kavrin::CommandWord::None)
         return kavrin::RunInteractive(PrintUsage);

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "mail/av/AntivirusRecord.h"
-#include "mail/cycle/CycleKind.h"
+#include "core/CycleKind.h"
 
 #include <ctime>
 

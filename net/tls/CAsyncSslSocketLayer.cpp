@@ -128,8 +128,11 @@ int CAsyncSslSocketLayer::StartSslSession(bool client, SSL_CTX* sharedContext)
         return 4;
     }
     // All bug workarounds, as the connector always asked for. The 1.0 mask
-    // 0xFFF would switch on unrelated options in 3.x.
-    api.SSL_set_options(m_pTls, api.SSL_get_options(m_pTls) | SSL_OP_ALL | SSL_OP_LEGACY_SERVER_CONNECT);
+    // 0xFFF would switch on unrelated options in 3.x. A server that cannot
+    // renegotiate securely is refused: a man in the middle could otherwise
+    // put his own bytes in front of the session's.
+    api.SSL_set_options(m_pTls, api.SSL_get_options(m_pTls) | SSL_OP_ALL);
+    api.SSL_clear_options(m_pTls, SSL_OP_LEGACY_SERVER_CONNECT);
     // A write may be taken in part, and a write the engine could not finish
     // is completed from the same bytes wherever they now lie.
     api.SSL_ctrl(m_pTls, SSL_CTRL_MODE, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);

@@ -25,6 +25,10 @@ bool IsCertificateFileName(const std::string& name)
 std::vector<std::string> LoadTrust(const OpenSslApi& api, SSL_CTX* context, const std::string& folder)
 {
     api.SSL_CTX_set_default_verify_paths(context);
+    // A provider's certificate put into the folder is trusted for itself,
+    // even when it was issued by a private authority the folder does not
+    // hold (the system's store holds only roots, so nothing else changes).
+    api.X509_STORE_set_flags(api.SSL_CTX_get_cert_store(context), X509_V_FLAG_PARTIAL_CHAIN);
     std::vector<std::string> unusable;
     std::error_code ec;
     if (folder.empty() || !std::filesystem::is_directory(folder, ec))

@@ -2,7 +2,8 @@
 // Trusted are the system's certificate authorities (OpenSSL's default
 // paths: Debian's ca-certificates) and, in addition, every certificate in
 // the PEM files of a trust folder, where an administrator puts the
-// certificate of a provider that uses a self-signed or private-CA one.
+// certificate of a provider that uses a self-signed or private-CA one (the
+// provider's own certificate alone will do, or its authority's).
 // The peer is expected to prove the name it was reached by: a host name
 // against the certificate's DNS names, an IPv4 or IPv6 address against its
 // IP addresses, both checked by OpenSSL's own verification.

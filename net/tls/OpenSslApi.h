@@ -43,6 +43,8 @@
     X(X509_getm_notBefore) X(X509_getm_notAfter)                                                  \
     /* the peer's name, checked by the verification */                                            \
     X(X509_VERIFY_PARAM_set1_host) X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_VERIFY_PARAM_set_hostflags) \
+    /* a trusted certificate is an anchor even when its issuer is not trusted */                 \
+    X(X509_STORE_set_flags)                                                                       \
     /* Ed25519 keys and signatures (the antivirus file list) */                                   \
     X(EVP_PKEY_CTX_new_id) X(EVP_PKEY_CTX_free) X(EVP_PKEY_keygen_init) X(EVP_PKEY_keygen)        \
     X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_DigestSignInit) X(EVP_DigestSign)                  \
@@ -61,7 +63,7 @@
     X(SSL_CTX_load_verify_locations) X(SSL_ctrl) X(SSL_set_accept_state)                          \
     X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_file) X(SSL_CTX_check_private_key)   \
     /* options are 64-bit calls now; SSL_ctrl(32) is a no-op */                                   \
-    X(SSL_get_options) X(SSL_set_options)                                                         \
+    X(SSL_get_options) X(SSL_set_options) X(SSL_clear_options)                                    \
     /* the system's trust store; the session's verification parameters */                         \
     X(SSL_CTX_set_default_verify_paths) X(SSL_get0_param)
 

@@ -100,6 +100,12 @@ void AdminChannel::Close()
     m_listener.reset();
 }
 
+void AdminChannel::ReportTurnedAway()
+{
+    if (m_listener)
+        m_listener->ReportTurnedAway();
+}
+
 unsigned AdminChannel::ViewerPort() const
 {
     std::string address;

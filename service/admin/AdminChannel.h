@@ -51,6 +51,9 @@ public:
     void Open(const std::string& internalSourceIp, Ports ports);
     // Closes the responder, then the listener with its sessions.
     void Close();
+    // Writes the listener's sum of connections turned away in a minute that
+    // is over (once a minute).
+    void ReportTurnedAway();
 
     [[nodiscard]] ccSocket_Master_Viewer* Listener() { return m_listener.get(); }
     [[nodiscard]] ccSocket_Answer_Broadcast* Responder() { return m_responder.get(); }

@@ -4,7 +4,7 @@
 // asked for does nothing.
 #pragma once
 
-#include "mail/cycle/CycleKind.h"
+#include "core/CycleKind.h"
 
 namespace kavrin {
 

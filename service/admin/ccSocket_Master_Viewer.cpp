@@ -5,12 +5,15 @@
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/FormatResourceMessage.h"
 #include "net/admin/AdminProtocol.h"
+#include "platform/pump/Clock.h"
 #include "platform/pump/SocketCalls.h"
+#include "service/admin/SessionAdmission.h"
 #include "service/log/LogWriter.h"
 #include "service/log/RecycledLines.h"
 
 #include <algorithm>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,13 +46,10 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
     if (!Accept(*session, &peer))
         return; // nothing is kept of a connection that could not be taken
     const std::string peerText = kavrin::sockcall::DottedText(peer.sin_addr);
-    if (m_sessions.size() >= kMaxSessions) {
-        TurnAway(*session, "", FormatResourceMessage(TextId::AdminTooManySessions, kMaxSessions));
-        return;
-    }
-    if (SessionsFrom(peerText) >= kMaxSessionsPerAddress) {
-        TurnAway(*session, peerText,
-                 FormatResourceMessage(TextId::AdminTooManyFromPeer, kMaxSessionsPerAddress, peerText));
+    const std::int64_t now = kavrin::NowMs();
+    ReportTurnedAway();
+    if (!MakeRoom(peerText, now)) {
+        session->Close();
         return;
     }
     kavrin::UniqueFd output(::dup(session->m_hSocket));
@@ -60,6 +60,8 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
     session->m_pLog = m_pLog;
     session->m_pParent = this;
     session->m_strPeer = peerText;
+    session->m_openedMs = now;
+    session->m_heardMs = now;
 
     std::string address;
     unsigned port = 0;
@@ -74,20 +76,57 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
     });
     session->m_pOutput = &m_output;
     m_sessions.push_back(std::move(session));
-    m_turningAway.erase("");
+}
+
+bool ccSocket_Master_Viewer::MakeRoom(const std::string& peer, std::int64_t nowMs)
+{
+    std::vector<kavrin::SessionFacts> facts;
+    std::vector<ccSocket_Viewer*> sessions;
+    facts.reserve(m_sessions.size());
+    sessions.reserve(m_sessions.size());
+    for (const auto& s : m_sessions) {
+        facts.push_back({s->m_strPeer, s->m_openedMs, s->m_heardMs});
+        sessions.push_back(s.get());
+    }
+    const kavrin::Admission admission =
+        kavrin::AdmitSession(facts, peer, nowMs, {kMaxSessions, kMaxSessionsPerAddress, kQuietMs});
+    switch (admission.kind) {
+    case kavrin::Admission::Kind::Admit:
+        return true;
+    case kavrin::Admission::Kind::Displace: {
+        ccSocket_Viewer* const displaced = sessions[admission.displaced];
+        CountTurnedAway(peer, FormatResourceMessage(TextId::AdminSessionDisplaced, displaced->m_strPeer, peer), nowMs);
+        displaced->End({}); // counted above, not logged on its own
+        return true;
+    }
+    case kavrin::Admission::Kind::Refuse:
+        break;
+    }
+    CountTurnedAway(peer,
+                    SessionsFrom(peer) >= kMaxSessionsPerAddress
+                        ? FormatResourceMessage(TextId::AdminTooManyFromPeer, kMaxSessionsPerAddress, peer)
+                        : FormatResourceMessage(TextId::AdminTooManySessions, kMaxSessions),
+                    nowMs);
+    return false;
+}
+
+void ccSocket_Master_Viewer::CountTurnedAway(const std::string& peer, const std::string& why, std::int64_t nowMs)
+{
+    if (m_turnedAway.Count(peer, nowMs) && m_pLog)
+        m_pLog->WriteLogLine(why);
+}
+
+void ccSocket_Master_Viewer::ReportTurnedAway()
+{
+    const std::string sum = m_turnedAway.TakeSum(kavrin::NowMs());
+    if (!sum.empty() && m_pLog)
+        m_pLog->WriteLogLine(sum);
 }
 
 std::size_t ccSocket_Master_Viewer::SessionsFrom(const std::string& peer) const
 {
     return static_cast<std::size_t>(std::count_if(m_sessions.begin(), m_sessions.end(),
                                                   [&](const auto& s) { return s->m_strPeer == peer; }));
-}
-
-void ccSocket_Master_Viewer::TurnAway(ccSocket& refused, const std::string& key, const std::string& why)
-{
-    refused.Close();
-    if (m_turningAway.insert(key).second && m_pLog)
-        m_pLog->WriteLogLine(why);
 }
 
 void ccSocket_Master_Viewer::OnClose(int /*error*/) {}
@@ -100,7 +139,6 @@ void ccSocket_Master_Viewer::OnChildClosed(ccSocket* child)
         return;
     std::unique_ptr<ccSocket_Viewer> gone = std::move(*it);
     m_sessions.erase(it);
-    m_turningAway.erase(gone->m_strPeer); // that address has room again
     m_output.Detach(gone->m_outputId);
     // A session whose own handler still runs is freed when that handler
     // returns.

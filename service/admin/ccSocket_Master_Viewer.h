@@ -8,18 +8,22 @@
 // line costs the service one append however many administrators watch, and
 // no administrator can hold up the service: one that falls more than 1 MB
 // behind and reads nothing for 2 seconds (or 16 MB behind) is disconnected
-// with a log line. At most
-// kMaxSessions are served, and at most kMaxSessionsPerAddress from one
-// peer address, so one address cannot take the channel from the others; a
-// further connection is closed at once, with one log line while it goes
-// on. A session is never ended for being quiet: a watcher only reads. The
-// text that the sessions of one address put into the log is bounded by
-// the listener's PeerLogBudget. A session is removed when its peer closes,
-// freed once none of its handlers runs any more.
+// with a log line. At most kMaxSessions are served, and at most
+// kMaxSessionsPerAddress from one peer address. When the channel (or an
+// address) is full, SessionAdmission decides: a session quiet for
+// kQuietMs, or else the oldest of an address that holds more sessions than
+// the newcomer's, is closed to make room, so no set of addresses can keep
+// an administrator out for good; otherwise the connection is closed at
+// once. Connections turned away are logged once and then summed in one
+// line a minute (TurnAwayTally), and the text that the sessions put into
+// the log is bounded per address and for all together (PeerLogBudget), so
+// many addresses cannot fill the log either. A session is removed when its
+// peer closes, freed once none of its handlers runs any more.
 #pragma once
 
 #include "net/ccSocket.h"
 #include "service/admin/PeerLogBudget.h"
+#include "service/admin/TurnAwayTally.h"
 #include "service/admin/ccSocket_Viewer.h"
 #include "service/log/LogFanOutThread.h"
 #include "service/log/LogLineSink.h"
@@ -27,8 +31,8 @@
 #include <cstddef>
 #include <deque>
 #include <list>
+#include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace kavrin {
@@ -42,6 +46,9 @@ public:
     // terminal server), few enough that 16 addresses are needed to fill
     // the channel.
     static constexpr std::size_t kMaxSessionsPerAddress = 16;
+    // A session that has sent nothing for so long (a watcher, or one left
+    // idle) gives its place to a new connection when the channel is full.
+    static constexpr std::int64_t kQuietMs = 60 * 1000;
 
     // The writer orders the greeting and history of a new session against
     // the lines published after them; every session gets the cycle trigger
@@ -57,6 +64,9 @@ public:
     void CloseSessions();
 
     void OnChildClosed(ccSocket* child) override;
+    // Writes the sum of the connections turned away in a minute that is
+    // over; the run loop calls it every minute.
+    void ReportTurnedAway();
 
     // The sessions' output (their replies go there too).
     [[nodiscard]] kavrin::LogFanOutThread& Output() { return m_output; }
@@ -72,17 +82,19 @@ protected:
     void OnPostedMessage(const kavrin::PostedMessage& message) override;
 
 private:
-    // Closes a connection that is not served; `why` is logged once while
-    // turning away lasts (for the channel, or for the address).
-    void TurnAway(ccSocket& refused, const std::string& key, const std::string& why);
+    // Makes room for a connection from `peer`: false when it is refused
+    // (the refusal is counted), true when it may be served (a session that
+    // had to give its place is closed and counted).
+    [[nodiscard]] bool MakeRoom(const std::string& peer, std::int64_t nowMs);
+    // Counts a connection turned away; `why` is logged when it is the first
+    // of a minute.
+    void CountTurnedAway(const std::string& peer, const std::string& why, std::int64_t nowMs);
     [[nodiscard]] std::size_t SessionsFrom(const std::string& peer) const;
 
     kavrin::LogWriter& m_writer;
     kavrin::CycleTrigger& m_cycles;
     class_with_saveload_config& m_store;
-    // "" (the channel is full) and the addresses at their limit that had a
-    // connection turned away since they last had room.
-    std::set<std::string> m_turningAway;
+    kavrin::TurnAwayTally m_turnedAway;
     kavrin::PeerLogBudget m_logBudget;
     kavrin::LogFanOutThread m_output;
 };

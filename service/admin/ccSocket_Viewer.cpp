@@ -35,11 +35,15 @@ void ccSocket_Viewer::End(const std::string& reason)
 {
     Dialog_with_Logfile_and_Trigger* const log = m_pLog;
     ccSocket* const listener = m_pParent;
+    kavrin::PeerLogBudget& budget = m_logBudget;
+    const std::string peer = m_strPeer;
     Close();
     if (listener)
         listener->OnChildClosed(this); // this session may be gone from here on
+    // A peer can make its session end as often as it reconnects: the line
+    // counts against its address's budget.
     if (log && !reason.empty())
-        log->WriteLogLine(reason);
+        budget.Write(*log, peer, reason, kavrin::NowMs());
 }
 
 void ccSocket_Viewer::OnReceive(int /*error*/)
@@ -52,6 +56,7 @@ void ccSocket_Viewer::OnReceive(int /*error*/)
         const int n = Receive(buffer.get(), kReceiveBuffer);
         if (n <= 0)
             return; // nothing more now, or the close notification follows
+        m_heardMs = kavrin::NowMs();
         const std::string received(buffer.get(), static_cast<std::size_t>(n));
         std::string failure;
         try {
@@ -142,15 +147,10 @@ bool ccSocket_Viewer::Text(std::string_view text)
 {
     m_sPartial.append(text);
     for (const std::string& line : TakeCrLines(m_sPartial)) {
-        if (!m_pLog)
-            continue;
-        // What one address may put into the log is bounded, however many
-        // connections it opens.
-        const auto verdict = m_logBudget.Take(m_strPeer, line.size(), kavrin::NowMs());
-        if (verdict == kavrin::PeerLogBudget::Verdict::Log)
-            m_pLog->WriteLogLine(line);
-        else if (verdict == kavrin::PeerLogBudget::Verdict::FirstDrop)
-            m_pLog->WriteLogLine(kavrin::PeerLogBudget::DropNotice(m_strPeer));
+        // What one address, and all together, may put into the log is
+        // bounded, however many connections they open.
+        if (m_pLog)
+            m_logBudget.Write(*m_pLog, m_strPeer, line, kavrin::NowMs());
     }
     if (m_sPartial.size() <= kMaxPartialText)
         return true;

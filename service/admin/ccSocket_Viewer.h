@@ -31,6 +31,7 @@
 #include "service/admin/PeerLogBudget.h"
 #include "service/log/LogFanOutThread.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ public:
 
     // The peer's address, for log lines ("" when unknown).
     std::string m_strPeer;
+    // When it was accepted, and when its peer last sent something (a
+    // monotonic clock): who gives way when the channel is full.
+    std::int64_t m_openedMs = 0;
+    std::int64_t m_heardMs = 0;
     // Where its output goes: the listener's writing thread, as this reader.
     kavrin::LogFanOutThread* m_pOutput = nullptr;
     kavrin::LogFanOutThread::ReaderId m_outputId = 0;

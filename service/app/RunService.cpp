@@ -169,6 +169,7 @@ void CKavrinSrvApp::PassSteps()
 void CKavrinSrvApp::MinuteBlock(std::time_t now)
 {
     m_timeLastMinute = now;
+    m_adminChannel.ReportTurnedAway();
     // Outgoing mail need not wait for the next cycle (unless so configured).
     m_mail.CheckOutgoingQueue(false);
     if (kavrin::config::TakeReloadRequest(m_config)) {

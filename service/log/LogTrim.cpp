@@ -1,16 +1,18 @@
-// Cutting the single log file to its last part. The kept part is copied to
-// "new__<name>" and put in place by one rename over the old file, so a crash
-// leaves either the old or the cut log, never neither.
+// Cutting the single log file to its last part. The kept part is written
+// through an AtomicFile (a temporary of the writer's own, created
+// exclusively) and put in place by one rename over the old file, so a crash
+// leaves either the old or the cut log, never neither, and no file that
+// someone else put beside the log is ever opened, emptied or followed.
 #include "service/log/LogWriter.h"
 
-#include "core/archive/FileIo.h"
-
 #include "core/FormatResourceMessage.h"
+#include "core/archive/AtomicFile.h"
+#include "core/archive/FileIo.h"
+#include "core/archive/UniqueFd.h"
+#include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/SettingValues.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -19,60 +21,26 @@
 namespace kavrin {
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool Close()
-    {
-        if (m_fd < 0)
-            return true;
-        const bool ok = ::close(m_fd) == 0;
-        m_fd = -1;
-        return ok;
-    }
-
-private:
-    int m_fd;
-};
-
-ssize_t ReadRetry(int fd, char* buffer, std::size_t size)
-{
-    ssize_t n;
-    do
-        n = ::read(fd, buffer, size);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
 // Copies from the read position of `in` to `out`: from just after the next
-// line feed when skipToLine is set. False on a read or write error.
-bool CopyTail(int in, int out, bool skipToLine)
+// line feed when skipToLine is set. Throws ccException on a read or write
+// error.
+void CopyTail(int in, const std::string& inName, AtomicFile& out, bool skipToLine)
 {
     constexpr std::size_t kBlock = 8192;
     char buffer[kBlock];
     while (true) {
-        const ssize_t n = ReadRetry(in, buffer, kBlock);
-        if (n < 0)
-            return false;
-        std::string_view block(buffer, static_cast<std::size_t>(n));
+        const std::size_t n = ReadSome(in, buffer, kBlock, inName);
+        if (n == 0)
+            return;
+        std::string_view block(buffer, n);
         if (skipToLine) {
             const auto lf = block.find('\n');
-            if (lf == std::string_view::npos) {
-                if (n == 0)
-                    return true; // no line end in the kept part: nothing kept
-                continue;
-            }
+            if (lf == std::string_view::npos)
+                continue; // no line end yet: nothing of this block is kept
             block.remove_prefix(lf + 1);
             skipToLine = false;
         }
-        if (!kavrin::TryWriteAll(out, block))
-            return false;
-        if (n == 0)
-            return true;
+        out.Write(block);
     }
 }
 
@@ -83,38 +51,30 @@ void LogWriter::TrimLogFile(const std::string& name, int maxKilobytes)
     if (m_config.Logfileoption == kLogDailyFiles)
         return;
     const std::string path = PathOf(name);
-    const std::string copyPath = PathOf("new__" + name);
-
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
+    const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
         return;
-    Fd out(::open(copyPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.get() < 0)
-        return;
-
-    bool ok = true;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) {
-        ok = false;
-    } else {
+    std::string failure;
+    try {
+        AtomicFile out(path);
+        struct stat st {};
+        if (::fstat(in.Get(), &st) != 0)
+            throw ccException(FileErrorText(path, errno));
         const long long keep = static_cast<long long>(maxKilobytes < 0 ? 0 : maxKilobytes) * 1024;
         const long long start = st.st_size > keep ? st.st_size - keep : 0;
-        ok = ::lseek(in.get(), static_cast<off_t>(start), SEEK_SET) >= 0 &&
-             CopyTail(in.get(), out.get(), start != 0);
+        if (::lseek(in.Get(), static_cast<off_t>(start), SEEK_SET) < 0)
+            throw ccException(FileErrorText(path, errno));
+        CopyTail(in.Get(), path, out, start != 0);
+        // The cut copy replaces the log in one step; a failed copy is not
+        // put in place, so the log keeps everything.
+        out.Commit();
+    } catch (const ccException& e) {
+        failure = e.GetReason();
     }
-    ok = (::fdatasync(out.get()) == 0) && ok;
-    ok = out.Close() && ok;
-    in.Close();
-    // The cut copy replaces the log in one step; a failed copy is not put
-    // in place, so the log keeps everything.
-    if (ok)
-        ok = std::rename(copyPath.c_str(), path.c_str()) == 0;
     if (name == kLogFileName)
         m_file.Reset();
-    if (!ok) {
-        (void)::unlink(copyPath.c_str());
-        WriteLogLine(FormatResourceMessage(TextId::FileReadWriteWarning, name));
-    }
+    if (!failure.empty())
+        WriteLogLine(FormatResourceMessage(TextId::FileReadWriteWarning, name) + " " + failure);
 }
 
 } // namespace kavrin

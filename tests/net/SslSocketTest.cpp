@@ -6,10 +6,13 @@
 #include "net/tls/OpenSslLibraries.h"
 #include "platform/pump/Clock.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/OpenSslServer.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +120,8 @@ TEST(SslSocket, ServerMustProveItsNameWithATrustedValidCertificate)
     std::ofstream(authority / "notes.pem") << "not a certificate\n";
     const std::string noCertificateNote = ". Ohne Zertifikat im Vertrauensordner: notes.pem";
 
-    enum class Trust { Nothing, Authority, ServerItself };
+    // ServedAlone: the served certificate alone, without its authority.
+    enum class Trust { Nothing, Authority, ServerItself, ServedAlone };
     struct Case {
         const char* name;
         const TestCertificates::Pair* served; // null: the server's own self-signed one
@@ -138,6 +142,14 @@ TEST(SslSocket, ServerMustProveItsNameWithATrustedValidCertificate)
         {"made out to another name than the address", &certificates.OtherName(), Trust::Authority, "",
          "falscher Name", "/CN=other/O=Kavrin Test"},
         {"expired", &certificates.Expired(), Trust::Authority, "", "abgelaufen", "/CN=expired/O=Kavrin Test"},
+        {"a private authority's, alone in the trust folder", &certificates.Loopback(), Trust::ServedAlone, "", "",
+         ""},
+        {"a private authority's, alone in the trust folder, host name", &certificates.Loopback(),
+         Trust::ServedAlone, "localhost", "", ""},
+        {"alone in the trust folder, made out to another name", &certificates.OtherName(), Trust::ServedAlone, "",
+         "falscher Name", "/CN=other/O=Kavrin Test"},
+        {"alone in the trust folder, expired", &certificates.Expired(), Trust::ServedAlone, "", "abgelaufen",
+         "/CN=expired/O=Kavrin Test"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,8 +160,12 @@ TEST(SslSocket, ServerMustProveItsNameWithATrustedValidCertificate)
             options.keyFile = c.served->key;
         }
         OpenSslServer server(options);
+        kavrin::test::TempFolder served;
+        if (c.trust == Trust::ServedAlone)
+            std::filesystem::copy_file(c.served->certificate, served / "provider.pem");
         const std::string trust = c.trust == Trust::Authority      ? authority.path().string()
                                   : c.trust == Trust::ServerItself ? server.TrustFolder()
+                                  : c.trust == Trust::ServedAlone  ? served.path().string()
                                                                    : std::string();
         Client client(20, trust);
         if (!c.peerName.empty())
@@ -260,6 +276,51 @@ TEST(SslSocket, HandshakeFailureIsLoggedAndEndsTheWaitAtOnce)
         EXPECT_NE(reason.find("SSL/TLS-Fehler"), std::string::npos) << reason;
         EXPECT_NE(reason.find("handshake failure"), std::string::npos) << reason;
         EXPECT_LT(kavrin::NowMs() - started, 5000);
+    }
+}
+
+TEST(SslSocket, ServerThatCannotRenegotiateSecurelyIsRefused)
+{
+    // gnutls-serv listens on every address: the namespace has only loopback.
+    KAVRIN_IN_PRIVATE_NETWORK();
+    kavrin::test::PreparePrivateNetwork();
+    const TestCertificates certificates;
+    kavrin::test::TempFolder folder;
+    std::filesystem::copy_file(certificates.AuthorityFile(), folder / "ca.pem");
+    const struct {
+        const char* what;
+        const char* priority;
+        bool refused;
+    } cases[] = {
+        {"secure renegotiation", "NORMAL:-VERS-TLS1.3", false},
+        {"legacy server without it", "NORMAL:-VERS-TLS1.3:%DISABLE_SAFE_RENEGOTIATION", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned port = 0;
+        auto server = kavrin::test::StartLoopbackDaemon(
+            "gnutls-serv",
+            [&](unsigned p) -> std::vector<std::string> {
+                return {"/usr/bin/gnutls-serv", "--echo", "--crlf", "--port=" + std::to_string(p),
+                        "--x509certfile",       certificates.Loopback().certificate,
+                        "--x509keyfile",        certificates.Loopback().key,
+                        "--priority",           c.priority};
+            },
+            folder / "gnutls.log", [&] { return kavrin::test::ReadTextFile(folder / "gnutls.log"); }, port);
+        Client client(20, folder.path().string());
+        client.socket.OpenConnection(OpenSslServer::kHost, port);
+        EXPECT_EQ(client.socket.TransmitLine("USER anna\r\n"), 11);
+        const std::string reason = ReasonOf([&] { (void)client.socket.ReceiveLine(); });
+        if (c.refused) {
+            EXPECT_NE(reason.find("SSL/TLS-Fehler"), std::string::npos) << reason;
+            EXPECT_NE(reason.find("unsafe legacy renegotiation"), std::string::npos) << reason;
+            ASSERT_EQ(client.log.lines.size(), 1u);
+            EXPECT_EQ(client.log.lines[0], reason);
+        } else {
+            EXPECT_EQ(reason, "(no exception)");
+            EXPECT_TRUE(client.log.lines.empty()) << client.log.lines.front();
+        }
+        client.socket.Close();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/config/class_with_saveload_config.h"
 #include "core/datefile/DateText.h"
 #include "net/admin/AdminProtocol.h"
+#include "platform/pump/Clock.h"
 #include "platform/registry/Registry.h"
 #include "service/admin/AdminChannel.h"
 #include "service/admin/PeerLogBudget.h"
@@ -391,33 +392,6 @@ TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody
     EXPECT_TRUE(droppedSeen || watcherReceives(dropped));
 }
 
-TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
-{
-    RaiseOpenFileLimit(2048);
-    // One after the other, so that the listen queue never overflows; from
-    // as many addresses as it takes to stay within each one's limit.
-    std::vector<std::unique_ptr<AdminTestClient>> clients;
-    for (std::size_t i = 0; i < 300; ++i) {
-        const std::string from = "127.0.0." + std::to_string(2 + i / ccSocket_Master_Viewer::kMaxSessionsPerAddress);
-        clients.push_back(std::make_unique<AdminTestClient>(m_port, 0, from));
-        if (i < 255) {
-            ASSERT_TRUE(clients.back()->WaitFor(".\r\n\r\n")) << i;
-        } else {
-            ASSERT_TRUE(clients.back()->WaitForClose()) << i;
-        }
-    }
-    EXPECT_EQ(Sessions(), 255u);
-    EXPECT_FALSE(clients.front()->WaitForClose(100));
-    const auto texts = m_service.LoggedTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(),
-                         Text(TextId::AdminTooManySessions, 255)),
-              1);
-    clients.clear();
-    ASSERT_TRUE(PumpUntil([&] { return Sessions() == 0; }));
-    auto again = Connect();
-    EXPECT_EQ(Sessions(), 1u);
-}
-
 std::string FileText(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -432,6 +406,114 @@ std::size_t Occurrences(const std::string& text, const std::string& what)
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++count;
     return count;
+}
+
+TEST_F(AdminProtocolTest, AtMost255SessionsAndOneLogLineForTheRest)
+{
+    RaiseOpenFileLimit(2048);
+    // One after the other, so that the listen queue never overflows; from
+    // as many addresses as it takes to stay within each one's limit. Past
+    // 255 each newcomer is served and an older session of a crowded
+    // address gives way.
+    std::vector<std::unique_ptr<AdminTestClient>> clients;
+    for (std::size_t i = 0; i < 300; ++i) {
+        const std::string from = i < 255 ? "127.0.0." + std::to_string(2 + i / ccSocket_Master_Viewer::kMaxSessionsPerAddress)
+                                         : "127.0.1." + std::to_string(i - 254);
+        clients.push_back(std::make_unique<AdminTestClient>(m_port, 0, from));
+        ASSERT_TRUE(clients.back()->WaitFor(".\r\n\r\n")) << i;
+        ASSERT_LE(Sessions(), 255u) << i;
+    }
+    EXPECT_EQ(Sessions(), 255u);
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->WaitForClose(0); }) == 45;
+    }));
+    EXPECT_FALSE(clients.back()->WaitForClose(100));
+    const auto texts = m_service.LoggedTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), Text(TextId::AdminSessionDisplaced, "127.0.0.2", "127.0.1.1")),
+              1);
+    EXPECT_EQ(texts.size(), 1u) << "the rest is summed at the minute's end";
+    clients.clear();
+    ASSERT_TRUE(PumpUntil([&] { return Sessions() == 0; }));
+    auto again = Connect();
+    EXPECT_EQ(Sessions(), 1u);
+}
+
+// The place of an administrator: 16 addresses with 16 idle connections
+// each cannot keep one out, from any address; an address past its share is
+// refused while its sessions are busy, and gives way once they are quiet;
+// what is turned away is logged once and then summed once a minute.
+TEST_F(AdminProtocolTest, CrowdsOfIdleConnectionsCannotShutOutAnAdministrator)
+{
+    RaiseOpenFileLimit(2048);
+    // Time moves only while the pump waits idle, so the sessions stay busy
+    // until the test moves it on.
+    SimulatedClock clock;
+    clock.SetRealBlockingMs(20);
+    const ScopedClock useClock(clock);
+    constexpr std::size_t share = ccSocket_Master_Viewer::kMaxSessionsPerAddress;
+    std::vector<std::unique_ptr<AdminTestClient>> idle;
+    for (std::size_t i = 0; i < share * share; ++i) {
+        idle.push_back(std::make_unique<AdminTestClient>(m_port, 0, "127.0.0." + std::to_string(2 + i / share)));
+        ASSERT_TRUE(idle.back()->WaitFor(".\r\n\r\n")) << i;
+    }
+    EXPECT_EQ(Sessions(), ccSocket_Master_Viewer::kMaxSessions);
+    auto texts = m_service.LoggedTexts();
+    ASSERT_EQ(texts.size(), 1u) << "one line for the first connection turned away";
+    EXPECT_EQ(texts[0], Text(TextId::AdminSessionDisplaced, "127.0.0.2", "127.0.0.17"));
+
+    // An address at its share, its sessions busy: refused, and only counted.
+    constexpr int refusals = 20;
+    for (int i = 0; i < refusals; ++i) {
+        AdminTestClient beyond(m_port, 0, "127.0.0.17");
+        ASSERT_TRUE(beyond.WaitForClose()) << i;
+    }
+
+    std::vector<std::unique_ptr<AdminTestClient>> administrators;
+    for (const char* from : {"127.0.0.100", "127.0.0.101"}) {
+        SCOPED_TRACE(from);
+        administrators.push_back(std::make_unique<AdminTestClient>(m_port, 0, from));
+        ASSERT_TRUE(administrators.back()->WaitFor(".\r\n\r\n"));
+        EXPECT_EQ(Ask(*administrators.back(), "d999A"), "OK\r");
+    }
+    EXPECT_EQ(m_service.LoggedTexts().size(), 1u);
+
+    // A minute later: the sum, and the crowded address's quiet sessions give
+    // way to it.
+    clock.Advance(ccSocket_Master_Viewer::kQuietMs);
+    m_channel.ReportTurnedAway();
+    texts = m_service.LoggedTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts.back(), Text(TextId::AdminTurnedAwaySum, refusals + 2, 3));
+    AdminTestClient returning(m_port, 0, "127.0.0.17");
+    EXPECT_TRUE(returning.WaitFor(".\r\n\r\n"));
+    EXPECT_EQ(Sessions(), ccSocket_Master_Viewer::kMaxSessions);
+    for (auto& administrator : administrators)
+        EXPECT_FALSE(administrator->WaitForClose(0));
+}
+
+// Connections from a thousand addresses, each sending a few lines and
+// staying: the log grows by the channel's total budget and a few lines,
+// not by each address's.
+TEST_F(AdminProtocolTest, AThousandAddressesCannotFillTheLog)
+{
+    RaiseOpenFileLimit(4096);
+    const auto logFile = m_folder.path() / "KavrinSrv.log";
+    const std::size_t before = FileText(logFile).size();
+    const std::string lines = std::string(200, 'x') + "\r\n" + std::string(200, 'y') + "\r\n";
+    std::vector<std::unique_ptr<AdminTestClient>> clients;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string from = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+        clients.push_back(std::make_unique<AdminTestClient>(m_port, 0, from));
+        ASSERT_TRUE(clients.back()->WaitFor(".\r\n\r\n")) << i;
+        ASSERT_TRUE(clients.back()->Send(lines)) << i;
+        // Its lines are read before the next one comes.
+        (void)ThisThreadPump().PumpMessages();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Sessions() == ccSocket_Master_Viewer::kMaxSessions; }));
+    ThisThreadPump().SleepAndPump(50);
+    const std::string logged = FileText(logFile).substr(before);
+    EXPECT_LT(logged.size(), PeerLogBudget::kTotalBytesPerMinute + 4096);
+    EXPECT_EQ(Occurrences(logged, PeerLogBudget::TotalDropNotice()), 1u);
 }
 
 // One address cannot fill the log, however many connections it opens: its

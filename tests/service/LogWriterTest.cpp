@@ -1,6 +1,7 @@
 // The log writer: line form, the file (CR LF, one append per line), the
 // 100-line backlog and its sinks, daily files across midnight, and cutting
 // the single file at a line boundary.
+#include "core/archive/AtomicFile.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "platform/registry/Registry.h"
@@ -231,6 +232,40 @@ TEST_F(LogWriterTest, TrimKeepsTheLastKilobytesFromTheNextLineOn)
         EXPECT_EQ(ReadFile(LogPath()), c.expected);
         EXPECT_FALSE(fs::exists(LogPath("new__KavrinSrv.log")));
     }
+}
+
+TEST_F(LogWriterTest, TrimNeverWritesThroughAFileItDidNotMake)
+{
+    const std::string victim = LogPath("victim.txt");
+    WriteFile(victim, "precious");
+    const auto temporaries = kavrin::AtomicFile::TemporaryNames(LogPath());
+    // The old fixed name and the writer's first name lead elsewhere.
+    fs::create_symlink(victim, LogPath("new__KavrinSrv.log"));
+    fs::create_symlink(victim, temporaries[0]);
+    std::string content;
+    for (int i = 0; i < 40; ++i)
+        content += std::string(99, 'a' + i % 26) + "\r\n";
+    WriteFile(LogPath(), content);
+    config.Logfileoption = 0;
+    writer.TrimLogFile("KavrinSrv.log", 1);
+    // 101 bytes a line: the last 1024 bytes begin inside line 29, so line 30 is the first kept.
+    EXPECT_EQ(ReadFile(LogPath()), content.substr(30 * 101));
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(LogPath("new__KavrinSrv.log")));
+    EXPECT_TRUE(fs::is_symlink(temporaries[0]));
+    EXPECT_TRUE(writer.Backlog().empty());
+
+    // Every name the writer may use is taken: the log stays whole, and says so.
+    for (std::size_t i = 1; i < temporaries.size(); ++i)
+        fs::create_symlink(victim, temporaries[i]);
+    WriteFile(LogPath(), content);
+    writer.TrimLogFile("KavrinSrv.log", 1);
+    EXPECT_EQ(ReadFile(victim), "precious");
+    const std::string log = ReadFile(LogPath());
+    EXPECT_EQ(log.substr(0, content.size()), content);
+    ASSERT_EQ(writer.Backlog().size(), 1u);
+    EXPECT_NE(writer.Backlog()[0].find("Fehler beim Lesen oder Schreiben der Datei KavrinSrv.log"), std::string::npos)
+        << writer.Backlog()[0];
 }
 
 TEST_F(LogWriterTest, TrimDoesNothingWithDailyFilesOrWithoutAFile)

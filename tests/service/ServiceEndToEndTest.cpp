@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 namespace kavrin::test {
 namespace {
@@ -51,6 +52,31 @@ TEST(ServiceEntry, DebugModeRunsUntilInterrupted)
         EXPECT_NE(service.Output().find("Debugging Kavrin: Exchg-POP3 connector.\n"), std::string::npos);
         EXPECT_NE(service.Output().find("Stopping Kavrin: Exchg-POP3 connector.\n"), std::string::npos);
         EXPECT_FALSE(fs::exists(home.Home() / ControlSocket::kName));
+    }
+}
+
+TEST(ServiceEntry, FilesItMakesAreClosedToOthersWhateverUmaskItWasStartedWith)
+{
+    for (const char* word : {"debug", "service"}) {
+        SCOPED_TRACE(word);
+        ServiceHome home;
+        home.Store(home.BaseConfiguration(1));
+        auto options = home.Options({word});
+        options.launcher = {"/bin/sh", "-c", "umask 0 && exec \"$@\"", "sh"};
+        ServiceProcess service(options);
+        ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+        std::ifstream status("/proc/" + std::to_string(service.Pid()) + "/status");
+        std::string umask;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Umask:", 0) == 0)
+                umask = line.substr(line.find_first_not_of(" \t", 6));
+        EXPECT_EQ(umask, "0027");
+        // The log the start wrote.
+        struct stat st {};
+        ASSERT_EQ(::stat((home.Home() / "KavrinSrv.log").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07, 0u) << std::oct << (st.st_mode & 0777);
+        service.Signal(SIGTERM);
+        EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
     }
 }
 

@@ -1,7 +1,8 @@
 // CycleKind: what a mail cycle does. A whole cycle fetches every mailbox and
 // delivers; a delivery-only cycle skips the fetch (and always runs the
 // antivirus update check). The administrator's "t" and "v" commands ask for
-// the one and the other.
+// the one and the other. It lives in core because the log sink's trigger,
+// which every layer calls, names it.
 #pragma once
 
 namespace kavrin {
