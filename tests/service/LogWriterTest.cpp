@@ -230,7 +230,8 @@ TEST_F(LogWriterTest, TrimKeepsTheLastKilobytesFromTheNextLineOn)
         config.Logfileoption = 0;
         writer.TrimLogFile("KavrinSrv.log", c.kilobytes);
         EXPECT_EQ(ReadFile(LogPath()), c.expected);
-        EXPECT_FALSE(fs::exists(LogPath("new__KavrinSrv.log")));
+        for (const auto& temporary : kavrin::AtomicFile::TemporaryNames(LogPath()))
+            EXPECT_FALSE(fs::exists(temporary)) << "no copy is left behind";
     }
 }
 
