@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,6 +36,13 @@ int main(int argc, char** argv)
         std::fputs("usage: KavrinAvProbe PLUGIN\n", stderr);
         return 64;
     }
+    // A plug-in that faults ends the probe by its signal, which the service
+    // reports; no handler of this program's run time (a sanitizer's) takes
+    // the fault over.
+    struct sigaction none {};
+    none.sa_handler = SIG_DFL;
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        ::sigaction(signal, &none, nullptr);
     kavrin::antivirus::EngineLibrary engine;
     std::string error;
     if (!engine.Load(argv[1], error))
