@@ -16,6 +16,7 @@
 #include "net/ReceivedLines.h"
 #include "net/ccAbstractSocket.h"
 
+#include <algorithm>
 #include <limits>
 
 
@@ -142,6 +143,15 @@ public:
             std::size_t used = 0;
             while (used < text.size()) {
                 const std::string_view rest = text.substr(used);
+                // A run that would pass the bound is cut to its first line
+                // below, so no search needs to look further than one byte
+                // past it: past the bound, where runs are a line each, a
+                // search over all the rest for each of them would cost the
+                // square of the text.
+                const std::int64_t room = std::max<std::int64_t>(bound - receiver.Octets(), 0);
+                const std::string_view window =
+                    rest.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                                       room + 1, static_cast<std::int64_t>(rest.size()))));
                 const bool stuffed = lineStart && rest.front() == '.';
                 if (stuffed && IsTerminator(rest)) {
                     m_socket.TakeText(used + 3);
@@ -158,15 +168,15 @@ public:
                 mail_lines::StoredRun stored;
                 const std::size_t from = stuffed ? 1 : 0;
                 if (lineStart)
-                    stored = mail_lines::StoredRunAt(rest, from, std::numeric_limits<std::size_t>::max());
+                    stored = mail_lines::StoredRunAt(window, from, std::numeric_limits<std::size_t>::max());
                 const std::size_t afterStored = from + stored.bytes;
                 std::size_t runEnd = 0;
                 if (stored.bytes == 0)
-                    runEnd = m_findDotLine(rest.data(), rest.size());
-                else if (afterStored < rest.size() && rest[afterStored] == '.')
+                    runEnd = m_findDotLine(window.data(), window.size());
+                else if (afterStored < window.size() && window[afterStored] == '.')
                     runEnd = afterStored;
                 else
-                    runEnd = afterStored + m_findDotLine(rest.data() + afterStored, rest.size() - afterStored);
+                    runEnd = afterStored + m_findDotLine(window.data() + afterStored, window.size() - afterStored);
                 // Where the bound may be passed, a line at a time, so that
                 // the message ends (or the session fails) at the same line.
                 if (receiver.Octets() + static_cast<std::int64_t>(runEnd) > bound) {
