@@ -3,7 +3,7 @@
 #include "mail/av/EngineFileList.h"
 
 #include "core/codec/Crc32.h"
-#include "core/codec/Sha256.h"
+#include "net/tls/Sha256.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,7 +130,7 @@ bool CachedFileSha256(const std::string& path, ListedContent& content)
             return true;
         }
     }
-    if (!Sha256OfFile(path, content.sha256, content.size))
+    if (!tls::Sha256OfFile(path, content.sha256, content.size))
         return false;
     // Kept only for a file that stayed the same while it was read; its
     // CRC-32 comes along when it is known for the same version.
@@ -217,7 +217,7 @@ std::optional<ListedContent> ListedContentOf(const ccXML_Element& list, std::str
         return std::nullopt;
     const std::string& value = entry->Value;
     const auto blank = value.find(' ');
-    if (blank == std::string::npos || !IsSha256Hex(std::string_view(value).substr(0, blank)))
+    if (blank == std::string::npos || !tls::IsSha256Hex(std::string_view(value).substr(0, blank)))
         return std::nullopt;
     const std::string sizeText = value.substr(blank + 1);
     if (sizeText.empty() || sizeText.size() > 19 ||

@@ -7,10 +7,10 @@
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
 #include "core/codec/Base64.h"
-#include "core/codec/Sha256.h"
 #include "mail/av/EngineFileList.h"
 #include "mail/av/ListSignature.h"
 #include "net/tls/Ed25519Signing.h"
+#include "net/tls/Sha256.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,7 +64,7 @@ void AddContentTree(ccXML_Element& list, const std::string& source)
         // The walk's path starts with "AV"; the files lie directly in the engine folder.
         const std::string path = source + entry.Path().substr(3);
         ListedContent content;
-        if (!Sha256OfFile(path, content.sha256, content.size))
+        if (!tls::Sha256OfFile(path, content.sha256, content.size))
             throw ccException(FileErrorText(path, errno));
         parent.AddChild(ccXML_Element(entry.element.Name, ListedContentText(content)));
         return true;

@@ -6,8 +6,8 @@
 #include "core/archive/FileIo.h"
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
-#include "core/codec/Sha256.h"
 #include "mail/av/EngineFileList.h"
+#include "net/tls/Sha256.h"
 #include "platform/antivirus/EngineInterface.h"
 
 #include <dirent.h>
@@ -28,7 +28,7 @@ bool CopyCheckedFile(const std::string& from, const std::string& to, const std::
         if (!source)
             throw ccException(FileErrorText(from, errno));
         AtomicFile file(to);
-        Sha256 hash;
+        tls::Sha256 hash;
         std::vector<char> block(65536);
         while (const std::size_t n = ReadSome(source.Get(), block.data(), block.size(), from)) {
             const std::string_view piece(block.data(), n);
@@ -36,7 +36,10 @@ bool CopyCheckedFile(const std::string& from, const std::string& to, const std::
             file.Write(piece);
         }
         // The file changed since its digest was taken: not this version.
-        if (hash.FinishHex() != sha256)
+        const std::string hex = hash.FinishHex();
+        if (hex.empty())
+            throw ccException(from + ": " + hash.Failure());
+        if (hex != sha256)
             throw ccException(from + ": " + FormatResourceMessage(TextId::NotTheListedFile));
         file.Commit();
     } catch (const ccException& e) {

@@ -12,7 +12,6 @@
 #include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
 #include "core/codec/Base64.h"
-#include "core/codec/Sha256.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/text/AsciiCase.h"
 #include "mail/av/AntivirusEngine.h"
@@ -22,6 +21,7 @@
 #include "mail/av/PluginTrial.h"
 #include "platform/antivirus/EngineInterface.h"
 #include "net/http/HttpGet.h"
+#include "net/tls/Sha256.h"
 #include "platform/pump/Clock.h"
 
 #include <fcntl.h>
@@ -390,7 +390,7 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, const ListedCont
         return kavrin::FileErrorText(temporary, errno);
     kavrin::Base64Decoder decoder;
     std::vector<std::uint8_t> bytes;
-    kavrin::Sha256 hash;
+    kavrin::tls::Sha256 hash;
     std::uint64_t size = 0;
     std::string failure;
     // Decoded bytes go to the file as each group completes; more than the
@@ -423,9 +423,15 @@ std::string UpdateRun::DownloadOnce(const FileListEntry& entry, const ListedCont
         failure = result.failure;
     if (failure.empty() && (!decoder.Finish(bytes) || !store()))
         failure = failure.empty() ? FormatResourceMessage(TextId::NotBase64) : failure;
-    // A cut, stale or foreign file is not the one the signed list names.
-    if (failure.empty() && (size != listed.size || hash.FinishHex() != listed.sha256))
-        failure = FormatResourceMessage(TextId::NotTheListedFile);
+    // A cut, stale or foreign file is not the one the signed list names;
+    // one whose digest could not be made is not taken either.
+    if (failure.empty()) {
+        const std::string hex = hash.FinishHex();
+        if (hex.empty())
+            failure = hash.Failure();
+        else if (size != listed.size || hex != listed.sha256)
+            failure = FormatResourceMessage(TextId::NotTheListedFile);
+    }
     if (failure.empty() && (::fchmod(fd.Get(), 0644) != 0 || ::fsync(fd.Get()) != 0 ||
                             ::rename(temporary.c_str(), target.c_str()) != 0))
         failure = kavrin::FileErrorText(target, errno);
@@ -467,7 +473,7 @@ bool UpdateRun::InstallNewSet(const ccXML_Element& local, const ccXML_Element& r
     if (!plugin)
         failure = FormatResourceMessage(TextId::AvListNamesNoPlugin, pluginPath);
     if (loaded.empty() ||
-        !PluginPassedTrial(loaded, plugin->sha256, kavrin::Sha256Hex(text), m_log, failure) ||
+        !PluginPassedTrial(loaded, plugin->sha256, kavrin::tls::Sha256Hex(text), m_log, failure) ||
         !ExchangeFolders(m_stage, m_engine, failure)) {
         dropStage();
         NotTaken(remote, failure);

@@ -8,23 +8,6 @@
 namespace kavrin::tls {
 namespace {
 
-// Holds the libraries for one operation.
-class HeldLibraries {
-public:
-    HeldLibraries() : m_result(OpenSslLibraries::Acquire()) {}
-    ~HeldLibraries()
-    {
-        if (m_result == kLibrariesLoaded)
-            OpenSslLibraries::Release();
-    }
-    HeldLibraries(const HeldLibraries&) = delete;
-    HeldLibraries& operator=(const HeldLibraries&) = delete;
-    [[nodiscard]] bool Held() const { return m_result == kLibrariesLoaded; }
-
-private:
-    int m_result;
-};
-
 template <typename T, typename Free>
 auto Owned(T* p, Free free)
 {

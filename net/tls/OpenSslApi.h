@@ -49,7 +49,9 @@
     X(EVP_PKEY_CTX_new_id) X(EVP_PKEY_CTX_free) X(EVP_PKEY_keygen_init) X(EVP_PKEY_keygen)        \
     X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_DigestSignInit) X(EVP_DigestSign)                  \
     X(EVP_DigestVerifyInit) X(EVP_DigestVerify) X(BIO_new_mem_buf) X(PEM_read_bio_PUBKEY)         \
-    X(PEM_write_bio_PUBKEY) X(PEM_read_bio_PrivateKey) X(PEM_write_bio_PrivateKey)
+    X(PEM_write_bio_PUBKEY) X(PEM_read_bio_PrivateKey) X(PEM_write_bio_PrivateKey)                \
+    /* SHA-256 (the digests that bind the antivirus files) */                                     \
+    X(EVP_sha256) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_DigestFinal_ex)
 
 // X(symbol): one entry point of libssl.so.3.
 #define KAVRIN_LIBSSL_ENTRIES(X)                                                                  \

@@ -60,4 +60,21 @@ public:
     static void SetLoader(LibraryLoader* loader);
 };
 
+// Holds the libraries for as long as it lives (one operation, one hash).
+class HeldLibraries {
+public:
+    HeldLibraries() : m_result(OpenSslLibraries::Acquire()) {}
+    ~HeldLibraries()
+    {
+        if (m_result == kLibrariesLoaded)
+            OpenSslLibraries::Release();
+    }
+    HeldLibraries(const HeldLibraries&) = delete;
+    HeldLibraries& operator=(const HeldLibraries&) = delete;
+    [[nodiscard]] bool Held() const { return m_result == kLibrariesLoaded; }
+
+private:
+    int m_result;
+};
+
 } // namespace kavrin::tls

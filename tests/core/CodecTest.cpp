@@ -1,7 +1,6 @@
-// Base64, CRC-32, SHA-256, the transfer decoders and the reply-word helpers.
+// Base64, CRC-32, the transfer decoders and the reply-word helpers.
 #include "core/codec/Base64.h"
 #include "core/codec/Crc32.h"
-#include "core/codec/Sha256.h"
 #include "core/codec/TextWords.h"
 #include "core/codec/TransferDecoding.h"
 #include "tests/support/TempFolder.h"
@@ -166,46 +165,6 @@ TEST(Crc32, QueryFileSize)
     ::close(fd);
     EXPECT_FALSE(CCrc32Static::QueryFileSize(-1, size));
     EXPECT_EQ(size, 0u);
-}
-
-TEST(Sha256, StandardVectorsWholeInPiecesAndFromAFile)
-{
-    const struct {
-        std::string text;
-        const char* digest;
-    } vectors[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        // 56 bytes: the length no longer fits the block that ends the text.
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    kavrin::test::TempFolder tmp;
-    for (const auto& v : vectors) {
-        SCOPED_TRACE(v.text.size());
-        EXPECT_EQ(kavrin::Sha256Hex(v.text), v.digest);
-        EXPECT_TRUE(kavrin::IsSha256Hex(v.digest));
-        // Pieces of sizes that cross the 64-byte blocks at every offset.
-        kavrin::Sha256 pieces;
-        for (std::size_t at = 0, size = 1; at < v.text.size(); at += size, size = size % 97 + 1)
-            pieces.Update(std::string_view(v.text).substr(at, size));
-        EXPECT_EQ(pieces.FinishHex(), v.digest);
-        const std::string file = tmp / "data.bin";
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << v.text;
-        std::string hex;
-        std::uint64_t size = 1;
-        EXPECT_TRUE(kavrin::Sha256OfFile(file, hex, size));
-        EXPECT_EQ(hex, v.digest);
-        EXPECT_EQ(size, v.text.size());
-    }
-    std::string hex = "x";
-    std::uint64_t size = 1;
-    EXPECT_FALSE(kavrin::Sha256OfFile(tmp / "missing.bin", hex, size));
-    EXPECT_EQ(hex, "");
-    for (const char* bad : {"", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855",
-                            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85", "g3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"})
-        EXPECT_FALSE(kavrin::IsSha256Hex(bad)) << bad;
 }
 
 TEST(TransferDecoding, QuotedPrintable)

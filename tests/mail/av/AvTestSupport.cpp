@@ -1,11 +1,11 @@
 #include "tests/mail/av/AvTestSupport.h"
 
 #include "core/codec/Crc32.h"
-#include "core/codec/Sha256.h"
 #include "mail/av/EngineFileList.h"
 #include "mail/av/ListSignature.h"
 #include "mail/av/LoadedPlugin.h"
 #include "net/tls/Ed25519Signing.h"
+#include "net/tls/Sha256.h"
 
 #include <fstream>
 #include <iterator>
@@ -55,7 +55,7 @@ void ForgeCrc32(std::string& bytes, std::uint32_t crc)
 
 fs::path LoadedCopyOf(const fs::path& base, const std::string& pluginBytes)
 {
-    return base / "AV" / av::LoadedPluginName(Sha256Hex(pluginBytes));
+    return base / "AV" / av::LoadedPluginName(tls::Sha256Hex(pluginBytes));
 }
 
 fs::path TestEnginePlugin() { return fs::path(KAVRIN_BINARY_DIR) / "tests/avengine/eicar/unamscan.so"; }

@@ -13,7 +13,6 @@
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusEngine.h"
 #include "core/codec/Base64.h"
-#include "core/codec/Sha256.h"
 #include "mail/av/EngineFileList.h"
 #include "mail/av/EnginePublisher.h"
 #include "mail/av/ListSignature.h"
@@ -22,6 +21,7 @@
 #include "mail/av/UpdateCheck.h"
 #include "mail/state/MailState.h"
 #include "net/tls/Ed25519Signing.h"
+#include "net/tls/Sha256.h"
 #include "platform/pump/Clock.h"
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
@@ -288,7 +288,7 @@ TEST_F(SignatureUpdateTest, APluginForgedToTheListedCrcIsRefusedAndNeverRuns)
     // The genuine list with the plug-in's SHA-256 taken out, signed anew.
     m_web.ClearAnswers();
     std::string list = ReadFile(m_site / "chkavlist.xml");
-    const auto entry = list.find("<unamscan.so>" + Sha256Hex(genuine));
+    const auto entry = list.find("<unamscan.so>" + tls::Sha256Hex(genuine));
     ASSERT_NE(entry, std::string::npos) << list;
     list.erase(list.rfind('\n', entry) + 1, list.find('\n', entry) - list.rfind('\n', entry));
     m_web.Answer("/chkavlist.xml", "HTTP/1.0 200 OK\r\n\r\n" + list);
@@ -344,7 +344,7 @@ TEST_F(SignatureUpdateTest, ANewSetIsTakenOnlyWholeAndWorking)
     const std::string cut = ReadFile(TestEnginePlugin()).substr(0, 4096);
     std::ofstream(m_engine / "unamscan.so", std::ios::binary | std::ios::trunc) << cut;
     Publish();
-    const std::string trial = m_home.path().string() + "/AV.stage/" + av::LoadedPluginName(Sha256Hex(cut));
+    const std::string trial = m_home.path().string() + "/AV.stage/" + av::LoadedPluginName(tls::Sha256Hex(cut));
     EXPECT_FALSE(Update());
     const auto refused = LoggedStartingWith("Das Antivirus Plug-in wird nicht benutzt: das Plug-in " + trial +
                                             " bestand seinen Probestart nicht: ");
