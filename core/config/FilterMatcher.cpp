@@ -14,31 +14,21 @@ constexpr std::int64_t kLargestSearchedBody = 50000;
 // The lists' order in FilterLists::Lists().
 enum ListIndex { kSender, kRecipient, kSubject, kText, kAttachmentName, kHeader };
 
-// The first entry (in list order) that the folded text holds.
-std::optional<std::size_t> FirstFound(const std::vector<std::string>& entries, std::string_view text,
-                                      std::size_t before)
-{
-    for (std::size_t i = 0; i < before; ++i)
-        if (text.find(entries[i]) != std::string_view::npos)
-            return i;
-    return std::nullopt;
-}
-
-std::optional<std::size_t> FirstInBody(MessageFacts& message, const std::vector<std::string>& entries)
+std::optional<std::size_t> FirstInBody(MessageFacts& message, const kavrin::WordSetSearch& search)
 {
     if (message.GetSize() >= kLargestSearchedBody)
         return std::nullopt;
-    return FirstFound(entries, kavrin::FoldForMatch(message.BodyAsRead(kLargestSearchedBody)), entries.size());
+    return search.FirstHeld(kavrin::FoldForMatch(message.BodyAsRead(kLargestSearchedBody)));
 }
 
 // Field by field; an entry found in a later field still wins over one
 // further down the list found earlier.
-std::optional<std::size_t> FirstInHeader(MessageFacts& message, const std::vector<std::string>& entries)
+std::optional<std::size_t> FirstInHeader(MessageFacts& message, const kavrin::WordSetSearch& search)
 {
     std::optional<std::size_t> first;
     message.ForEachHeaderField([&](std::string_view field) {
         const std::string text = kavrin::FoldForMatch(kavrin::DecodeEncodedWords(field));
-        if (const auto found = FirstFound(entries, text, first.value_or(entries.size())))
+        if (const auto found = search.FirstHeld(text, first.value_or(static_cast<std::size_t>(-1))))
             first = found;
         return first != 0u;
     });
@@ -51,11 +41,13 @@ FilterMatcher::FilterMatcher(const FilterLists& lists)
 {
     const auto& infos = FilterLists::Lists();
     for (std::size_t i = 0; i < infos.size(); ++i) {
+        CompiledList& compiled = m_lists[i];
         for (const std::string& entry : lists.*infos[i].list) {
             if (entry.empty())
                 continue; // an empty word would match every message
-            m_entries[i].push_back(kavrin::FoldForMatch(entry));
+            compiled.entries.push_back(kavrin::FoldForMatch(entry));
         }
+        compiled.search = kavrin::WordSetSearch(compiled.entries);
     }
 }
 
@@ -65,7 +57,7 @@ bool FilterMatcher::Match(MessageFacts& message, std::string& reason) const
     // transfer encodings decoded, 8-bit text in its charset (else UTF-8 or
     // Windows-1252), any case.
     const auto asRead = [this](ListIndex list, auto&& text) {
-        return m_entries[list].empty() ? std::string() : kavrin::FoldForMatch(kavrin::DecodeEncodedWords(text()));
+        return m_lists[list].entries.empty() ? std::string() : kavrin::FoldForMatch(kavrin::DecodeEncodedWords(text()));
     };
     const std::string sender = asRead(kSender, [&] { return message.SenderText(); });
     const std::string recipients = asRead(kRecipient, [&] { return message.RecipientText(); });
@@ -86,14 +78,14 @@ bool FilterMatcher::Match(MessageFacts& message, std::string& reason) const
         {kHeader, TextId::RuleHeaderContains, nullptr},
     };
     for (const auto& rule : rules) {
-        const std::vector<std::string>& entries = m_entries[rule.list];
-        if (entries.empty())
+        const CompiledList& list = m_lists[rule.list];
+        if (list.entries.empty())
             continue;
-        const std::optional<std::size_t> hit = rule.field ? FirstFound(entries, *rule.field, entries.size())
-                                               : rule.list == kText ? FirstInBody(message, entries)
-                                                                    : FirstInHeader(message, entries);
+        const std::optional<std::size_t> hit = rule.field ? list.search.FirstHeld(*rule.field)
+                                               : rule.list == kText ? FirstInBody(message, list.search)
+                                                                    : FirstInHeader(message, list.search);
         if (hit) {
-            reason = FormatResourceMessage(rule.reasonId, entries[*hit]);
+            reason = FormatResourceMessage(rule.reasonId, list.entries[*hit]);
             return true;
         }
     }

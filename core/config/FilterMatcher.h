@@ -8,9 +8,14 @@
 // the body (below the searched size) read, decoded and folded in one
 // reading of the file, the header read once with each field decoded and
 // folded on its own, so its memory is one field, whatever the header's size.
+//
+// Each list is compiled into one word-set automaton, so a text is read once
+// for all of a list's entries: a list of 100,000 words costs a search about
+// what a list of one does.
 #pragma once
 
 #include "core/config/FilterLists.h"
+#include "core/text/WordSetSearch.h"
 
 #include <array>
 #include <string>
@@ -24,7 +29,12 @@ public:
     [[nodiscard]] bool Match(MessageFacts& message, std::string& reason) const;
 
 private:
-    // By list, in FilterLists::Lists() order: each entry folded as the
-    // texts it is compared with are; empty entries left out.
-    std::array<std::vector<std::string>, 6> m_entries;
+    // One list: each entry folded as the texts it is compared with are
+    // (empty entries left out), and the automaton over them.
+    struct CompiledList {
+        std::vector<std::string> entries;
+        kavrin::WordSetSearch search;
+    };
+    // By list, in FilterLists::Lists() order.
+    std::array<CompiledList, 6> m_lists;
 };
