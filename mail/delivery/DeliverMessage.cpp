@@ -113,6 +113,11 @@ void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std
     recipients.erase(kept, recipients.end());
 }
 
+bool ExchangeDelivery::RecipientOffer::Offered(const std::string& address) const
+{
+    return Contains(handled, address) || Contains(deferred, address);
+}
+
 void ExchangeDelivery::DeliverMessage(Queue::iterator position)
 {
     cMessage& message = BeginTurn(position);
@@ -120,14 +125,31 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
     std::string sender;
     if (!TakeSender(message, sender) || !TakeRecipients(message, recipients))
         return;
-    std::string reply;
-    if (!SendSender(message, sender, reply))
-        return;
-    std::vector<std::string> handled;
-    if (!SendRecipients(message, recipients, handled, reply) || !SendData(message, reply))
-        return;
-    if (ClassifyEndOfData(message, reply))
-        Record(message, handled);
+    // A server with a recipient limit takes the mail for those it accepted;
+    // the others get it in the following transactions of this connection.
+    for (bool first = true;; first = false) {
+        std::string reply;
+        if (!SendSender(message, sender, reply))
+            return;
+        RecipientOffer offer;
+        if (!SendRecipients(message, std::move(recipients), first, offer, reply))
+            return;
+        if (!offer.accepted) {
+            EndWithoutAcceptedRecipient(message, offer, first);
+            return;
+        }
+        if (!SendData(message, reply) || !ClassifyEndOfData(message, reply))
+            return;
+        Record(message, offer.handled);
+        if (offer.deferred.empty() || !message.m_bSent || message.m_bDelete)
+            return;
+        // Not finished while recipients are still to come: should the
+        // connection fail now, the mail waits for them, and the sent list
+        // keeps it from those who have it.
+        message.m_bSent = false;
+        message.m_bInTransfer = true;
+        recipients = std::move(offer.deferred);
+    }
 }
 
 cMessage& ExchangeDelivery::BeginTurn(Queue::iterator position)
@@ -212,37 +234,39 @@ bool ExchangeDelivery::SendSender(cMessage& message, const std::string& sender, 
     return true;
 }
 
-bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string> recipients,
-                                      std::vector<std::string>& handled, std::string& reply)
+bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string> recipients, bool first,
+                                      RecipientOffer& offer, std::string& reply)
 {
-    if (!m_mail.config.Exchanged_Domains.empty())
+    if (first && !m_mail.config.Exchanged_Domains.empty())
         for (auto& address : recipients)
             address = ReplaceDomains(address, m_mail.config.Exchanged_Domains);
 
-    bool accepted = false;
     // The list is this call's own: each address is changed where it lies.
     for (std::string& address : recipients) {
-        if (Contains(handled, address))
+        if (offer.Offered(address))
             continue;
-        const std::string& target = message.m_strRerouteTo.empty() ? m_mail.config.Postmaster : message.m_strRerouteTo;
-        // With no reroute target the address keeps its mail: an empty one
-        // would only make Exchange refuse the whole connection.
-        if (message.m_bDistribute && message.m_bRerouteUnknown && !target.empty()
-            && !IsKnownInDirectory(address)) {
-            Log(FormatResourceMessage(TextId::UnknownRecipientRedirected, address, target));
-            address = target;
-        } else {
-            Log(FormatResourceMessage(TextId::ForwardingTo, address));
+        if (first) {
+            const std::string& target = RedirectTarget(message);
+            // With no reroute target the address keeps its mail: an empty
+            // one would only make Exchange refuse the whole connection.
+            if (message.m_bDistribute && message.m_bRerouteUnknown && !target.empty()
+                && !IsKnownInDirectory(address)) {
+                Log(FormatResourceMessage(TextId::UnknownRecipientRedirected, address, target));
+                address = target;
+            } else {
+                Log(FormatResourceMessage(TextId::ForwardingTo, address));
+            }
+            std::transform(address.begin(), address.end(), address.begin(), [](char c) { return LowerAscii(c); });
+            // Two unknown recipients rerouted to the same target are offered once.
+            if (offer.Offered(address))
+                continue;
         }
-        std::transform(address.begin(), address.end(), address.begin(), [](char c) { return LowerAscii(c); });
-        // Two unknown recipients rerouted to the same target are offered once.
-        if (Contains(handled, address))
-            continue;
 
         reply = EnvelopeCommand("RCPT TO: <", address);
         switch (ClassifyRecipientReply(reply)) {
         case RecipientReply::UnknownRecipient:
             Log(FormatResourceMessage(TextId::RecipientUnknown, address, ReplyForLog(reply)));
+            offer.refused.emplace_back(address, ReplyForLog(reply));
             break;
         case RecipientReply::SenderDomainRefused:
             // RSET ends the transaction: none of its recipients is delivered,
@@ -250,25 +274,47 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string
             // the next message begins with MAIL FROM.
             Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
             (void)Command("RSET\r\n");
-            ReactToRefusal(message, Stage::BeforeData, BadmailReason::Recipient);
+            ReactToRefusal(message, Stage::BeforeData, BadmailReasonLine(BadmailReason::Recipient));
             return false;
         case RecipientReply::Accepted:
-            accepted = true;
+            offer.accepted = true;
             break;
+        case RecipientReply::TooManyRecipients:
+            // The others are still offered: a limit refuses them as well,
+            // while a refusal of this one alone lets them have the mail now.
+            Log(FormatResourceMessage(TextId::RecipientOverLimit, address, ReplyForLog(reply)));
+            offer.limitReply = reply;
+            offer.deferred.push_back(std::move(address));
+            continue;
         case RecipientReply::Failure:
             RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(reply)), true);
             return false;
         }
-        handled.push_back(std::move(address));
-    }
-
-    if (!accepted) {
-        Log(FormatResourceMessage(TextId::NoRecipientAccepted));
-        (void)Command("RSET\r\n");
-        ReactToNoAcceptedRecipient(message);
-        return false;
+        offer.handled.push_back(std::move(address));
     }
     return true;
+}
+
+void ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const RecipientOffer& offer, bool first)
+{
+    if (!offer.deferred.empty()) {
+        // The limit before anyone was taken: the server takes nobody now,
+        // so the mail waits like after any transient refusal.
+        RefuseThisMail(offer.limitReply,
+                       FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(offer.limitReply)), true);
+        return;
+    }
+    if (!first) {
+        // The mail went to the recipients of the earlier transactions;
+        // these were refused as unknown, as they would have been beside them.
+        (void)Command("RSET\r\n");
+        message.m_bSent = true;
+        Record(message, offer.handled);
+        return;
+    }
+    Log(FormatResourceMessage(TextId::NoRecipientAccepted));
+    (void)Command("RSET\r\n");
+    ReactToNoAcceptedRecipient(message, offer.refused);
 }
 
 bool ExchangeDelivery::SendData(cMessage& message, std::string& reply)
@@ -295,11 +341,18 @@ bool ExchangeDelivery::ClassifyEndOfData(cMessage& message, const std::string& r
         break;
     case EndOfDataReply::Blocked:
         Log(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
-        ReactToRefusal(message, Stage::AtEndOfData, BadmailReason::BlockedAddress);
+        ReactToRefusal(message, Stage::AtEndOfData, BadmailReasonLine(BadmailReason::BlockedAddress));
         break;
     case EndOfDataReply::RefusedContent:
         Log(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
-        ReactToRefusal(message, Stage::AtEndOfData, BadmailReason::Spam);
+        ReactToRefusal(message, Stage::AtEndOfData, BadmailReasonLine(BadmailReason::Spam));
+        break;
+    case EndOfDataReply::RefusedOtherwise:
+        // Refused for good in words of its own: offered again it would be
+        // refused again every cycle, so it takes the reaction to refused
+        // content, and the warning quotes the server.
+        Log(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
+        ReactToRefusal(message, Stage::AtEndOfData, RefusedReplyReasonLine(ReplyForLog(reply)));
         break;
     case EndOfDataReply::Other:
         break;

@@ -19,8 +19,10 @@
 
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class cMessage;
@@ -43,6 +45,22 @@ public:
 
 private:
     using Queue = std::list<std::unique_ptr<cMessage>>;
+
+    // What the RCPT commands of one transaction came to.
+    struct RecipientOffer {
+        // Accepted or refused as unknown: recorded once the mail went.
+        std::vector<std::string> handled;
+        // Beyond the server's recipient limit: offered in a following
+        // transaction, as they were offered in this one.
+        std::vector<std::string> deferred;
+        // Refused as unknown, each with the reply (as it is logged).
+        std::vector<std::pair<std::string, std::string>> refused;
+        bool accepted = false;
+        // The last reply that named the recipient limit.
+        std::string limitReply;
+
+        [[nodiscard]] bool Offered(const std::string& address) const;
+    };
 
     // --- the connection (ExchangeConnection.cpp) ---------------------------
     void RunConnection();
@@ -69,10 +87,13 @@ private:
     [[nodiscard]] bool TakeRecipients(cMessage& message, std::vector<std::string>& recipients);
     // MAIL FROM, with the fallback sender when the own one is refused.
     [[nodiscard]] bool SendSender(cMessage& message, const std::string& sender, std::string& reply);
-    // The RCPT loop (domain exchange, reroute of unknown recipients);
-    // `handled` gets the addresses offered.
-    [[nodiscard]] bool SendRecipients(cMessage& message, std::vector<std::string> recipients,
-                                      std::vector<std::string>& handled, std::string& reply);
+    // The RCPT loop; in the first transaction of a message with the domain
+    // exchange and the reroute of unknown recipients, in a following one
+    // with the addresses as the first one left them.
+    [[nodiscard]] bool SendRecipients(cMessage& message, std::vector<std::string> recipients, bool first,
+                                      RecipientOffer& offer, std::string& reply);
+    // A transaction in which no recipient was accepted.
+    void EndWithoutAcceptedRecipient(cMessage& message, const RecipientOffer& offer, bool first);
     // DATA, the message, and the reply to its end (within Timeout).
     [[nodiscard]] bool SendData(cMessage& message, std::string& reply);
     // What the end-of-data reply makes of the message; true when it counts
@@ -97,11 +118,21 @@ private:
     void ReplaceByConsistencyWarning(Queue::iterator position);
     // Reaction 3; false when the message's turn ends (deleted or moved).
     bool ReactToMissingSender(cMessage& message, std::vector<std::string>& senders);
-    void ReactToNoAcceptedRecipient(cMessage& message);
-    void ReactToRefusal(cMessage& message, Stage stage, BadmailReason reason);
+    // `refused`: the addresses refused as unknown, with the replies.
+    void ReactToNoAcceptedRecipient(cMessage& message,
+                                    const std::vector<std::pair<std::string, std::string>>& refused);
+    // `reasonLine`: the BADMAIL warning's line that says why.
+    void ReactToRefusal(cMessage& message, Stage stage, const std::string& reasonLine);
     void Retry();
     void Delete(cMessage& message, Stage stage);
-    void MoveToBadmail(cMessage& message, Stage stage, BadmailReason reason);
+    void MoveToBadmail(cMessage& message, Stage stage, const std::string& reasonLine);
+    // The message's reroute address, or the postmaster.
+    [[nodiscard]] const std::string& RedirectTarget(const cMessage& message) const;
+    // Whether Exchange just refused the redirect target itself; then the
+    // mail waits instead of being redirected to it (again), and the log
+    // says so once a cycle.
+    [[nodiscard]] bool RedirectTargetRefused(const cMessage& message,
+                                             const std::vector<std::pair<std::string, std::string>>& refused);
     void Redirect(cMessage& message);
     // Size refusal: true when the copy is in "toolarge".
     [[nodiscard]] bool MoveToTooLarge(cMessage& message);
@@ -118,6 +149,8 @@ private:
     int m_connections = 0;
     // The envelope command being sent: its buffer serves every command.
     std::string m_envelopeLine;
+    // Redirect targets whose refusal was logged in this cycle.
+    std::set<std::string> m_refusedTargets;
 };
 
 } // namespace kavrin::delivery

@@ -7,12 +7,16 @@
 #include "mail/delivery/ExchangeDelivery.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/address/AddressScan.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/SettingValues.h"
+#include "core/text/AsciiCase.h"
 #include "mail/delivery/DeliveryConstants.h"
+#include "mail/delivery/RecipientSelection.h"
 #include "mail/message/cMessage.h"
 #include "mail/state/MailState.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -58,7 +62,7 @@ bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::
         Delete(message, Stage::BeforeData);
         return false;
     case kavrin::kNoSenderBadmail:
-        MoveToBadmail(message, Stage::BeforeData, BadmailReason::NoSender);
+        MoveToBadmail(message, Stage::BeforeData, BadmailReasonLine(BadmailReason::NoSender));
         return false;
     default:
         // kNoSenderPlaceholder, and any value the setting does not know:
@@ -69,7 +73,8 @@ bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::
     }
 }
 
-void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
+void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message,
+                                                  const std::vector<std::pair<std::string, std::string>>& refused)
 {
     switch (m_mail.config.React_on_Exchange_Err1) {
     case kavrin::kReactRetry:
@@ -79,17 +84,18 @@ void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message)
         Delete(message, Stage::BeforeData);
         break;
     case kavrin::kReactBadmail:
-        MoveToBadmail(message, Stage::BeforeData, BadmailReason::Recipient);
+        MoveToBadmail(message, Stage::BeforeData, BadmailReasonLine(BadmailReason::Recipient));
         break;
     case kavrin::kReactRedirect:
-        Redirect(message);
+        if (!RedirectTargetRefused(message, refused))
+            Redirect(message);
         break;
     default:
         break;
     }
 }
 
-void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, BadmailReason reason)
+void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, const std::string& reasonLine)
 {
     switch (m_mail.config.React_on_Exchange_Err2) {
     case kavrin::kReactRetry:
@@ -99,7 +105,7 @@ void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, BadmailRea
         Delete(message, stage);
         break;
     case kavrin::kReactBadmail:
-        MoveToBadmail(message, stage, reason);
+        MoveToBadmail(message, stage, reasonLine);
         break;
     default:
         break;
@@ -139,7 +145,7 @@ std::string ExchangeDelivery::CopyAside(const cMessage& message, const std::stri
     return error != 0 ? std::strerror(error) : FormatResourceMessage(TextId::CopyFailed);
 }
 
-void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReason reason)
+void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, const std::string& reasonLine)
 {
     Log(FormatResourceMessage(TextId::WillMoveToBadmail));
     const std::string failure = CopyAside(message, kBadmailFolder);
@@ -149,7 +155,7 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReas
         Log(FormatResourceMessage(TextId::MessageCopyFailedLog,
                                   m_mail.config.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()),
                                   failure));
-        Append(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "BADMAIL", BadmailReasonLine(reason),
+        Append(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "BADMAIL", reasonLine,
                                       WarningMailReason(failure)));
         return;
     }
@@ -158,13 +164,50 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, BadmailReas
     else
         message.m_bSent = true;
     message.m_bInTransfer = false;
-    Append(BuildBadmailWarning(m_mail.config.Postmaster, message.GetFileName(), reason));
+    Append(BuildBadmailWarning(m_mail.config.Postmaster, message.GetFileName(), reasonLine));
     m_repeat = true;
+}
+
+const std::string& ExchangeDelivery::RedirectTarget(const cMessage& message) const
+{
+    return message.m_strRerouteTo.empty() ? m_mail.config.Postmaster : message.m_strRerouteTo;
+}
+
+bool ExchangeDelivery::RedirectTargetRefused(const cMessage& message,
+                                             const std::vector<std::pair<std::string, std::string>>& refused)
+{
+    // The target's addresses as the RCPT loop offers them: lower-cased,
+    // and with the domains exchanged when the mail was redirected before
+    // (an unknown recipient rerouted at RCPT takes the target unchanged).
+    const std::string& target = RedirectTarget(message);
+    const std::vector<std::string> addresses = ExtractAddresses(target);
+    if (addresses.empty())
+        return false;
+    const std::string* reply = nullptr;
+    for (const auto& address : addresses) {
+        const std::string plain = LowerAscii(address);
+        const std::string exchanged = LowerAscii(ReplaceDomains(address, m_mail.config.Exchanged_Domains));
+        const auto it = std::find_if(refused.begin(), refused.end(), [&](const auto& entry) {
+            return entry.first == plain || entry.first == exchanged;
+        });
+        if (it == refused.end())
+            return false;
+        reply = &it->second;
+    }
+    // Redirected to it again, the mail would only be refused again, in
+    // every connection: it waits until the address is accepted, and the
+    // administrator learns why, once a cycle.
+    if (m_refusedTargets.insert(target).second)
+        Log(FormatResourceMessage(message.m_strRerouteTo.empty() ? TextId::PostmasterRefused
+                                                                 : TextId::RerouteAddressRefused,
+                                  target, *reply));
+    Retry();
+    return true;
 }
 
 void ExchangeDelivery::Redirect(cMessage& message)
 {
-    const std::string target = message.m_strRerouteTo.empty() ? m_mail.config.Postmaster : message.m_strRerouteTo;
+    const std::string target = RedirectTarget(message);
     Log(FormatResourceMessage(TextId::WillRedirectTo, target));
     message.m_strForwardTo = target;
     message.m_bDistribute = false;

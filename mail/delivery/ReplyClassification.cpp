@@ -88,17 +88,51 @@ bool IsPermanent(const EnhancedStatus& s, int subject, int detail)
     return s.code >= 500 && s.code < 600 && s.statusClass == 5 && s.subject == subject && s.detail == detail;
 }
 
-// A permanent refusal of what the command names, not of the command or the
-// dialogue itself (unknown or not implemented, out of order, the client not
-// authenticated): those say nothing about the address and would refuse any.
-bool RefusesWhatTheCommandNames(int code)
+// An enhanced status is read only when its class agrees with the reply
+// code ("550 5.1.1"); a mismatched one ("451 5.1.1") says nothing.
+bool HasEnhancedStatus(const EnhancedStatus& s)
 {
-    return code >= 500 && code < 600 && code != 500 && code != 502 && code != 503 && code != 504 && code != 530;
+    return s.statusClass != 0 && s.statusClass == s.code / 100;
+}
+
+// What a refusal that no row of the table knows refuses. Only a refusal
+// about the address is the recipient's own: one about the client, the
+// sender, a policy or the dialogue would refuse every recipient alike, and
+// taking it as theirs would send the mail elsewhere or drop it while the
+// server is merely misconfigured.
+RecipientReply ClassifyUnlistedRecipientReply(const EnhancedStatus& s)
+{
+    if (s.code < 400 || s.code >= 600)
+        return RecipientReply::Failure; // no well-formed refusal
+    const bool enhanced = HasEnhancedStatus(s);
+    // The server's recipient limit: 452 (older servers answer 552), and the
+    // enhanced status "too many recipients" whatever the code.
+    if ((enhanced && s.subject == 5 && s.detail == 3) || s.code == 452)
+        return RecipientReply::TooManyRecipients;
+    if (s.code < 500)
+        return RecipientReply::Failure; // transient: may pass next time
+    if (enhanced) // the address (x.1.x) or its mailbox (x.2.x)
+        return s.subject == 1 || s.subject == 2 ? RecipientReply::UnknownRecipient : RecipientReply::Failure;
+    if (s.code == 552)
+        return RecipientReply::TooManyRecipients;
+    if (s.code == 550 || s.code == 551 || s.code == 553)
+        return RecipientReply::UnknownRecipient;
+    return RecipientReply::Failure;
 }
 
 bool IsAtoiSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Behind the end-of-data table: a well-formed permanent refusal refuses
+// this mail for good ("550 Administrative prohibition"); offering it again
+// would get the same answer every cycle. The sender's refusal is the one
+// permanent reply that drops the mail instead.
+EndOfDataReply RefusedForGood(int code, std::string_view reply)
+{
+    return code >= 500 && code < 600 && !IsSenderRefusedReply(reply) ? EndOfDataReply::RefusedOtherwise
+                                                                     : EndOfDataReply::Other;
 }
 
 } // namespace
@@ -170,14 +204,7 @@ RecipientReply ClassifyRecipientReply(std::string_view r)
         return RecipientReply::SenderDomainRefused;
     if (ReplyCode(r) == 250)
         return RecipientReply::Accepted;
-    // Any other permanent refusal of the address, in whatever words ("550
-    // Unrouteable address", "550 Invalid recipient: <a@b>"), is this
-    // recipient's: asking again would get the same answer every cycle,
-    // while the other recipients wait for nothing. A transient one (4xx)
-    // may pass next time.
-    if (RefusesWhatTheCommandNames(status.code))
-        return RecipientReply::UnknownRecipient;
-    return RecipientReply::Failure;
+    return ClassifyUnlistedRecipientReply(status);
 }
 
 EndOfDataReply ClassifyEndOfDataReply(std::string_view r)
@@ -188,7 +215,7 @@ EndOfDataReply ClassifyEndOfDataReply(std::string_view r)
     // Every text looked for below holds "55" or "421": a reply with neither
     // (the usual "250 2.0.0 Ok: queued") is passed by two searches.
     if (!tooLarge && !Contains(r, "55") && !Contains(r, "421"))
-        return EndOfDataReply::Other;
+        return RefusedForGood(status.code, r);
     if (StartsWith(r, "552 4.3.1") || StartsWith(r, "552 Message size") || Contains(r, "550 5.7.1 Mail to big")
         || Contains(r, "550 5.7.1 Mail too big") || tooLarge)
         return EndOfDataReply::TooLarge;
@@ -203,7 +230,7 @@ EndOfDataReply ClassifyEndOfDataReply(std::string_view r)
         return EndOfDataReply::Blocked;
     if (policy && (Contains(r, "Requested action not taken: message refused") || Contains(r, "message/partial")))
         return EndOfDataReply::RefusedContent;
-    return EndOfDataReply::Other;
+    return RefusedForGood(status.code, r);
 }
 
 } // namespace kavrin::delivery

@@ -8,7 +8,11 @@
 // at all of them.
 // Behind the texts, the standard enhanced status code of a permanent
 // refusal ("552 5.3.4 ...") names the same conditions, whatever words
-// follow it: that is how Exchange's own replies read.
+// follow it: that is how Exchange's own replies read. A refusal in words no
+// table knows is sorted by what it refuses: a recipient's address, the
+// server's recipient limit, the mail's content, or something else (the
+// client, the sender, the dialogue), which says nothing about the mail's
+// recipients.
 #pragma once
 
 #include <string_view>
@@ -35,23 +39,31 @@ enum class RecipientReply {
     UnknownRecipient,    // the address does not exist there, or is refused for good
     SenderDomainRefused, // the sender's domain is not welcome
     Accepted,            // code 250
+    TooManyRecipients,   // the server's recipient limit: this one in a following transaction
     Failure,             // anything else: this mail waits, or the connection gives up
 };
 
-// The reply to RCPT TO, by the first matching row of the table; behind the
-// table, a permanent refusal (5xx) in words it does not know is the
-// refusal of that address, unless it is about the command or the dialogue
-// (500, 502, 503, 504, 530).
+// The reply to RCPT TO, by the first matching row of the table. Behind the
+// table a refusal is this recipient's only when it is about the address: a
+// permanent one whose enhanced status names the address (5.1.x) or the
+// mailbox (5.2.x), or, without an enhanced status, 550, 551 or 553. The
+// recipient limit (452, or 552 without an enhanced status, or x.5.3) is
+// temporary. Any other refusal (of the client, the sender, the command, a
+// policy) is a failure: it would refuse every recipient alike.
 [[nodiscard]] RecipientReply ClassifyRecipientReply(std::string_view reply);
 
 enum class EndOfDataReply {
-    TooLarge,       // refused for its size
-    Blocked,        // a blocked address or sender in the message
-    RefusedContent, // judged to be spam or partial content
-    Other,          // none of these: the code decides
+    TooLarge,         // refused for its size
+    Blocked,          // a blocked address or sender in the message
+    RefusedContent,   // judged to be spam or partial content
+    RefusedOtherwise, // refused for good (5xx) in words the table does not know
+    Other,            // none of these: the code decides
 };
 
-// The reply to the end of the data, by the first matching row of the table.
+// The reply to the end of the data, by the first matching row of the table;
+// behind it, a well-formed permanent refusal is the mail's own (except the
+// sender's refusal "554 5.1.0", which drops the mail), and a transient one
+// leaves the code to decide.
 [[nodiscard]] EndOfDataReply ClassifyEndOfDataReply(std::string_view reply);
 
 } // namespace kavrin::delivery

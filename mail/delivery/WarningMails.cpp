@@ -41,7 +41,7 @@ void ToPostmaster(cMessage& message, const std::string& postmaster)
 }
 
 std::unique_ptr<cMessage> MovedWarning(const std::string& postmaster, const std::string& fileName,
-                                       const char* subject, const char* reasonLine, const char* folder)
+                                       const char* subject, const std::string& reasonLine, const char* folder)
 {
     return Compose({
         "To: " + postmaster,
@@ -75,12 +75,24 @@ const char* BadmailReasonLine(BadmailReason reason)
     return "";
 }
 
+std::string RefusedReplyReasonLine(const std::string& reply)
+{
+    // A mail line holds 998 bytes at most; a server's reply may be longer.
+    constexpr std::size_t kMaxQuoted = 800;
+    std::string line = "Your Exchange server did not accept an incoming email and answered: ";
+    if (reply.size() > kMaxQuoted)
+        line.append(reply, 0, kMaxQuoted).append(" ...");
+    else
+        line += reply;
+    return line;
+}
+
 std::unique_ptr<cMessage> BuildBadmailWarning(const std::string& postmaster, const std::string& fileName,
-                                              BadmailReason reason)
+                                              const std::string& reasonLine)
 {
     auto warning = MovedWarning(postmaster, fileName,
-                                "Subject: WARNING: Kavrin moved incoming email to BADMAIL folder",
-                                BadmailReasonLine(reason), "BADMAIL");
+                                "Subject: WARNING: Kavrin moved incoming email to BADMAIL folder", reasonLine,
+                                "BADMAIL");
     ToPostmaster(*warning, postmaster);
     return warning;
 }

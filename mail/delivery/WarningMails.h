@@ -23,12 +23,16 @@ enum class BadmailReason {
 };
 
 [[nodiscard]] const char* BadmailReasonLine(BadmailReason reason);
+// The reason line for a mail refused in words of the server's own: the
+// reply (one line, as logged) quoted, cut to what fits in a mail line.
+[[nodiscard]] std::string RefusedReplyReasonLine(const std::string& reply);
 inline constexpr const char* kTooLargeReasonLine =
     "Your SMTP server did not accept an incoming email because of its size.";
 
-// Addressed to the postmaster directly.
+// Addressed to the postmaster directly; `reasonLine` says why.
 [[nodiscard]] std::unique_ptr<cMessage> BuildBadmailWarning(const std::string& postmaster,
-                                                            const std::string& fileName, BadmailReason reason);
+                                                            const std::string& fileName,
+                                                            const std::string& reasonLine);
 // Addressed through its To line (distribution stays on).
 [[nodiscard]] std::unique_ptr<cMessage> BuildTooLargeWarning(const std::string& postmaster,
                                                              const std::string& fileName);

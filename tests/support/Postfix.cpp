@@ -120,6 +120,10 @@ void Postfix::WriteConfiguration() const
                 "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n";
     if (m_options.messageSizeLimit > 0)
         main += "message_size_limit = " + std::to_string(m_options.messageSizeLimit) + "\n";
+    if (m_options.recipientLimit > 0)
+        main += "smtpd_recipient_limit = " + std::to_string(m_options.recipientLimit) + "\n";
+    if (m_options.refuseClients)
+        main += "smtpd_client_restrictions = reject\n";
     WriteTextFile(dir / "etc" / "main.cf", main);
     WriteTextFile(dir / "etc" / "master.cf",
               "127.0.0.1:" + std::to_string(m_port) + " inet n - n - - smtpd\n" + kServices);

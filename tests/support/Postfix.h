@@ -32,6 +32,12 @@ public:
         // AUTH is offered through it, and only a client that authenticated
         // may name recipients.
         std::string dovecotSaslSocket;
+        // Recipients one transaction may name (0: postfix's default); past
+        // it postfix answers "452 4.5.3 Error: too many recipients".
+        int recipientLimit = 0;
+        // Refuses every client; postfix says so at RCPT ("554 5.7.1 ...
+        // Client host rejected: Access denied").
+        bool refuseClients = false;
     };
 
     explicit Postfix(Options options);

@@ -66,10 +66,10 @@ std::string DeliveryFixture::ServerFailures() const
     return all;
 }
 
-std::vector<std::string> DeliveryFixture::DeliveredSubjects() const
+std::vector<std::string> DeliveryFixture::DeliveredSubjects(const ScriptedSmtpServer& server)
 {
     std::vector<std::string> subjects;
-    for (const auto& t : m_smtp.Delivered()) {
+    for (const auto& t : server.Delivered()) {
         const auto at = t.data.find("Subject: ");
         subjects.push_back(at == std::string::npos ? "" : t.data.substr(at + 9, t.data.find("\r\n", at) - at - 9));
     }

@@ -31,8 +31,10 @@ protected:
     [[nodiscard]] static bool Exists(const std::string& name);
     // Text of the server's failures, "" when the client kept to SMTP.
     [[nodiscard]] std::string ServerFailures() const;
-    // The To line of every delivered transaction's data, in order.
-    [[nodiscard]] std::vector<std::string> DeliveredSubjects() const;
+    // The Subject line of every delivered transaction's data, in order (of
+    // m_smtp, or of another server).
+    [[nodiscard]] std::vector<std::string> DeliveredSubjects() const { return DeliveredSubjects(m_smtp); }
+    [[nodiscard]] static std::vector<std::string> DeliveredSubjects(const ScriptedSmtpServer& server);
 
     ScriptedSmtpServer m_smtp;
 };

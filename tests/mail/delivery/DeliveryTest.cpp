@@ -363,9 +363,10 @@ TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
         {"MAIL", "451 4.3.2 System not accepting network messages\r\n", TextId::ExchangeSenderRejected},
         {"RCPT", "452 4.5.3 Too many recipients\r\n", TextId::ExchangeRecipientRejected},
         {"RCPT", "530 5.7.0 Authentication required\r\n", TextId::ExchangeRecipientRejected},
+        // A policy's refusal is not about the address: the mail waits.
+        {"RCPT", "550 5.7.1 Recipient not authorized\r\n", TextId::ExchangeRecipientRejected},
         {"DATA", "554 5.3.0 Try elsewhere\r\n", TextId::ExchangeDataRejected},
         {".", "451 4.7.1 Greylisted, try again later\r\n", TextId::ExchangeEndOfDataRejected},
-        {".", "554 5.6.0 Content conversion not allowed\r\n", TextId::ExchangeEndOfDataRejected},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.verb) + " " + c.reply);

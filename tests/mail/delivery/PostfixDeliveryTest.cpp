@@ -7,9 +7,12 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 namespace kavrin::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
 
 class PostfixDeliveryTest : public DeliveryFixture {};
@@ -52,6 +55,57 @@ TEST_F(PostfixDeliveryTest, QueueReachesTheMailboxes)
     // anna, bob and the unknown weg for the first mail, the postmaster for the second.
     EXPECT_EQ(m_state.m_sentList.size(), 4u);
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFinished)));
+}
+
+TEST_F(PostfixDeliveryTest, AClientRefusedForACycleThenARecipientLimitStillReachesEveryone)
+{
+    Postfix::Options options;
+    options.users = {"postmaster", "anna", "bob", "carl", "dora"};
+    const std::vector<std::string> four = {"anna", "bob", "carl", "dora"};
+    const std::string to = "anna@firma.test, bob@firma.test, carl@firma.test, dora@firma.test";
+
+    // A server that refuses the client (postfix answers that at RCPT): the
+    // mail waits as it is, for nobody's account.
+    {
+        Postfix::Options refusing = options;
+        refusing.refuseClients = true;
+        Postfix postfix(refusing);
+        m_config.Port = postfix.Port();
+        QueueMail("hans@example.org", to, "<viele@example.org>", "An alle");
+        Deliver();
+        EXPECT_EQ(m_state.m_queue.size(), 1u) << LogText() << postfix.LogText();
+        EXPECT_TRUE(m_state.m_sentList.empty());
+        EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted))) << LogText();
+        const auto refused = std::find_if(m_log.lines.begin(), m_log.lines.end(), [](const std::string& line) {
+            return line.find("Client host rejected: Access denied") != std::string::npos;
+        });
+        EXPECT_NE(refused, m_log.lines.end()) << LogText();
+    }
+
+    // Mended, with a limit of two recipients a transaction: each of the four
+    // gets the mail once, the postmaster not at all.
+    options.recipientLimit = 2;
+    Postfix postfix(options);
+    m_config.Port = postfix.Port();
+    Deliver();
+    for (const auto& user : four)
+        ASSERT_TRUE(postfix.WaitForMail(user, 1)) << user << "\n" << LogText() << postfix.LogText();
+    EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::RecipientOverLimit, "carl@firma.test",
+                                             "452 4.5.3 Error: too many recipients")))
+        << LogText();
+    EXPECT_EQ(m_state.m_sentList.size(), 4u);
+    // Another mail behind it went through the same server: by then all of
+    // the first one's copies were stored, none twice, none for the postmaster.
+    QueueMail("grete@example.net", "anna@firma.test", "<danach@example.net>", "Danach");
+    Deliver();
+    ASSERT_TRUE(postfix.WaitForMail("anna", 2));
+    for (const auto& user : four)
+        EXPECT_THAT(postfix.Mailbox(user), Contains(HasSubstr("Subject: An alle"))) << user;
+    EXPECT_EQ(postfix.Mailbox("bob").size(), 1u);
+    EXPECT_EQ(postfix.Mailbox("carl").size(), 1u);
+    EXPECT_EQ(postfix.Mailbox("dora").size(), 1u);
+    EXPECT_TRUE(postfix.Mailbox("postmaster").empty());
 }
 
 } // namespace

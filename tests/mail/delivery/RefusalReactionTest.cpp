@@ -119,18 +119,73 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
     EXPECT_EQ(ServerFailures(), "");
 }
 
-TEST_F(RefusalReactionTest, RedirectToAnUnknownTargetStopsAfterTenConnections)
+TEST_F(RefusalReactionTest, ARedirectTargetRefusedAgainIsNotRedirectedAgain)
 {
     StrictServer();
     cMessage& m = QueueMail("a@b.de", "weg1@firma.test");
     m.m_strRerouteTo = "weg-auch@firma.test";
+    QueueMail("c@d.de", "weg2@firma.test").m_strRerouteTo = "weg-auch@firma.test";
     Deliver();
-    ASSERT_TRUE(m_smtp.WaitForConversations(10));
-    EXPECT_EQ(m_smtp.Connections(), 10);
-    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")), 10);
-    ASSERT_EQ(m_state.m_queue.size(), 1u);
+    // Redirected once, then refused at the target: the mails wait there.
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
+    EXPECT_EQ(m_smtp.Connections(), 2);
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")), 2) << LogText();
+    const std::string refused =
+        FormatResourceMessage(TextId::RerouteAddressRefused, "weg-auch@firma.test", "550 5.1.1 User unknown");
+    EXPECT_EQ(CountLogged(refused), 1) << LogText();
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRetryNextCycle)), 2);
+    ASSERT_EQ(m_state.m_queue.size(), 2u);
     EXPECT_EQ(m_state.m_queue.front()->m_strForwardTo, "weg-auch@firma.test");
     EXPECT_FALSE(m_state.m_queue.front()->m_bDistribute);
+    EXPECT_TRUE(m_smtp.Delivered().empty());
+
+    // The next cycle tries them once more, and says so once more.
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(3));
+    EXPECT_EQ(m_smtp.Connections(), 3);
+    EXPECT_EQ(CountLogged(refused), 2) << LogText();
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")), 2);
+    EXPECT_EQ(m_state.m_queue.size(), 2u);
+    EXPECT_EQ(ServerFailures(), "");
+}
+
+TEST_F(RefusalReactionTest, AServerThatRefusesThePostmasterKeepsItsMailWaiting)
+{
+    // Exchange refuses the postmaster's address itself, in two lines.
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "RCPT" && (c.address == "postmaster@firma.test" || c.address.rfind("weg", 0) == 0))
+            return Reply("550-5.1.1 RESOLVER.ADR.RecipNotFound;\r\n550 5.1.1 not found\r\n");
+        return std::nullopt;
+    });
+    // No recipient accepted (redirected once); no local recipient (straight
+    // to the postmaster); a warning for the postmaster; a mail that goes.
+    QueueMail("a@b.de", "weg@firma.test", "", "unbekannt");
+    QueueMail("a@b.de", "x@anders.de", "", "fremd");
+    QueueMail("a@b.de", "anna@firma.test", "", "gut");
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+    EXPECT_EQ(m_smtp.Connections(), 2) << LogText();
+    EXPECT_THAT(DeliveredSubjects(), ElementsAre("gut"));
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test")), 1) << LogText();
+    // Once a cycle, with the reply on one line.
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::PostmasterRefused, "postmaster@firma.test",
+                                                "550-5.1.1 RESOLVER.ADR.RecipNotFound; 550 5.1.1 not found")),
+              1)
+        << LogText();
+    ASSERT_EQ(m_state.m_queue.size(), 2u);
+    for (const auto& message : m_state.m_queue) {
+        EXPECT_TRUE(Exists(message->GetFileName()));
+        EXPECT_TRUE(message->m_bInTransfer);
+    }
+
+    // Once Exchange knows the postmaster again, both reach it.
+    m_smtp.SetResponder({});
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(3));
+    EXPECT_THAT(DeliveredSubjects(), ElementsAre("gut", "unbekannt", "fremd"));
+    EXPECT_THAT(m_smtp.Delivered()[1].accepted, ElementsAre("postmaster@firma.test"));
+    EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_EQ(ServerFailures(), "");
 }
 
 TEST_F(RefusalReactionTest, RefusedSenderDomainGetsOneReactionAndTheNextMailANewTransaction)
@@ -364,6 +419,78 @@ TEST_F(RefusalReactionTest, RefusedContentMovedToBadmailLetsTheOthersFollow)
     EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("danach", "WARNING: Kavrin moved incoming email to BADMAIL folder"));
     EXPECT_THAT(m_smtp.Delivered()[1].data, HasSubstr("because it is judged to be spam."));
+}
+
+TEST_F(RefusalReactionTest, APermanentRefusalOfTheDataInOtherWordsIsRefusedContent)
+{
+    // exim, postfix and Exchange refusals no row of the table knows: the
+    // reaction to refused content, with the server's words in the warning.
+    const char* refusals[] = {"550 Administrative prohibition", "550 5.7.1 message content rejected",
+                              "554 5.6.0 Content conversion not allowed", "550-Policy says no\r\n550 really not"};
+    for (const char* refusal : refusals) {
+        SCOPED_TRACE(refusal);
+        m_log.lines.clear();
+        ScriptedSmtpServer server({}, [refusal](const Command& c) -> std::optional<Reply> {
+            if (c.verb == "." && c.line.find("Subject: abgelehnt") != std::string::npos)
+                return Reply(std::string(refusal) + "\r\n");
+            return std::nullopt;
+        });
+        m_config.Port = static_cast<int>(server.Port());
+        std::string logged = refusal;
+        if (const auto lf = logged.find("\r\n"); lf != std::string::npos)
+            logged.replace(lf, 2, " ");
+        const std::string file = QueueMail("a@b.de", "anna@firma.test", "<nein@b.de>", "abgelehnt").GetFileName();
+        QueueMail("a@b.de", "anna@firma.test", "", "danach");
+        Deliver();
+        ASSERT_TRUE(server.WaitForConversations(server.Connections()));
+        EXPECT_EQ(server.Connections(), 1);
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, logged))) << LogText();
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillMoveToBadmail)));
+        EXPECT_TRUE(Exists("badmail/" + Eml(file)));
+        EXPECT_FALSE(Exists(file));
+        EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
+        EXPECT_THAT(DeliveredSubjects(server), ElementsAre("danach", "WARNING: Kavrin moved incoming email to BADMAIL folder"));
+        EXPECT_THAT(server.Delivered()[1].data,
+                    HasSubstr("\r\nYour Exchange server did not accept an incoming email and answered: " + logged
+                              + "\r\nKavrin moved the email file " + file + " into the Kavrin\\BADMAIL folder.\r\n"));
+        // Not delivered: nobody is recorded for it.
+        EXPECT_TRUE(m_state.m_sentList.empty());
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+    }
+
+    // A transient refusal still makes the mail wait, untouched.
+    m_log.lines.clear();
+    ScriptedSmtpServer server({}, [](const Command& c) -> std::optional<Reply> {
+        if (c.verb == ".")
+            return Reply("451 4.3.0 Administrative prohibition for now\r\n");
+        return std::nullopt;
+    });
+    m_config.Port = static_cast<int>(server.Port());
+    const std::string file = QueueMail("a@b.de", "anna@firma.test", "", "spaeter").GetFileName();
+    Deliver();
+    ASSERT_TRUE(server.WaitForConversations(1));
+    EXPECT_EQ(QueuedFileNames(), std::vector<std::string>{file});
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::WillMoveToBadmail))) << LogText();
+    EXPECT_FALSE(Exists("badmail/" + Eml(file)));
+}
+
+TEST_F(RefusalReactionTest, AWarningQuotesALongRefusalInOneMailLine)
+{
+    const std::string refusal = "550 " + std::string(3000, 'x');
+    m_smtp.SetResponder([&refusal](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "." && c.line.find("Subject: lang") != std::string::npos)
+            return Reply(refusal + "\r\n");
+        return std::nullopt;
+    });
+    QueueMail("a@b.de", "anna@firma.test", "", "lang");
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+    ASSERT_EQ(m_smtp.Delivered().size(), 1u) << LogText();
+    const std::string& data = m_smtp.Delivered()[0].data;
+    const auto at = data.find("answered: 550 x");
+    ASSERT_NE(at, std::string::npos) << data;
+    const std::size_t end = data.find("\r\n", at);
+    EXPECT_LT(end - data.rfind("\r\n", at), 998u);
 }
 
 TEST_F(RefusalReactionTest, VanishedFileIsReplacedByAWarningInItsPlace)

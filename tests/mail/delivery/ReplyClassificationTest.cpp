@@ -32,7 +32,6 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"250\r\n", RecipientReply::Accepted},
         // "Starts with" rows do not match inside the text, "contains" rows do.
         {" 550 5.1.1 leading blank\r\n", RecipientReply::Failure},
-        {"452 4.5.3 Too many recipients\r\n", RecipientReply::Failure},
         {"451 4.7.1 Try again later\r\n", RecipientReply::Failure},
         {"503 5.5.2 Need mail command\r\n", RecipientReply::Failure},
         // Case matters (seen behind a transient code, which no row covers).
@@ -64,9 +63,9 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"550 5.1.80 x\r\n", RecipientReply::UnknownRecipient},
         {"550 5.1.8x\r\n", RecipientReply::UnknownRecipient},
         {"550 5.1 x\r\n", RecipientReply::UnknownRecipient},
-        // Any other permanent refusal, in words no row knows, is the
-        // address's: the stock texts of common servers, a bare code, and
-        // refusals with other enhanced codes.
+        // A refusal in words no row knows is the address's when it is about
+        // the address: an enhanced status 5.1.x or 5.2.x, or none and 550,
+        // 551 or 553 (the stock texts of common servers, a bare code).
         {"550 Unrouteable address\r\n", RecipientReply::UnknownRecipient},
         {"550 Invalid recipient: <weg@firma.test>\r\n", RecipientReply::UnknownRecipient},
         {"550-Unrouteable\r\n550 address\r\n", RecipientReply::UnknownRecipient},
@@ -76,9 +75,32 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"551 User not local; please try <x@anders.de>\r\n", RecipientReply::UnknownRecipient},
         {"552 5.2.2 Mailbox full\r\n", RecipientReply::UnknownRecipient},
         {"553 sorry, that domain isn't in my list of allowed rcpthosts\r\n", RecipientReply::UnknownRecipient},
-        {"554 5.7.1 <x@anders.de>: Relay access denied\r\n", RecipientReply::UnknownRecipient},
-        // ... but not one about the command or the dialogue, nor a reply
-        // that is no reply, nor a transient one.
+        {"553 5.1.3 <x@>: Recipient address rejected: bad syntax\r\n", RecipientReply::UnknownRecipient},
+        // The server's recipient limit: 452 (older servers 552), or the
+        // enhanced status 5.5.3 whatever the code.
+        {"452 4.5.3 Too many recipients\r\n", RecipientReply::TooManyRecipients},
+        {"452 Too many recipients received this hour\r\n", RecipientReply::TooManyRecipients},
+        {"552 Too many recipients\r\n", RecipientReply::TooManyRecipients},
+        {"552 5.5.3 Too many recipients\r\n", RecipientReply::TooManyRecipients},
+        {"550 5.5.3 Too many recipients\r\n", RecipientReply::TooManyRecipients},
+        {"452-4.5.3 Too many\r\n452 4.5.3 recipients\r\n", RecipientReply::TooManyRecipients},
+        // A refusal of the client, the sender, a policy or the command says
+        // nothing about the address: it would refuse every recipient.
+        {"550 5.7.1 Recipient not authorized\r\n", RecipientReply::Failure},
+        {"554 5.7.1 <unknown[10.0.0.5]>: Client host rejected: Access denied\r\n", RecipientReply::Failure},
+        {"550 5.7.1 <a@b.de>: Sender address rejected: Access denied\r\n", RecipientReply::Failure},
+        {"554 5.7.1 Service unavailable; Client host [10.0.0.5] blocked using zen.spamhaus.org\r\n",
+         RecipientReply::Failure},
+        {"550 5.7.1 Client does not have permissions to send as this sender\r\n", RecipientReply::Failure},
+        {"554 5.7.1 <x@anders.de>: Relay access denied\r\n", RecipientReply::Failure},
+        {"550 5.3.0 Local configuration error\r\n", RecipientReply::Failure},
+        {"550 5.4.1 Recipient address rejected: Access denied\r\n", RecipientReply::Failure},
+        {"552 5.3.4 Message size exceeds fixed limit\r\n", RecipientReply::Failure},
+        {"554 Transaction failed\r\n", RecipientReply::Failure},
+        {"554\r\n", RecipientReply::Failure},
+        // A mismatched enhanced status is no enhanced status.
+        {"550 4.7.1 odd\r\n", RecipientReply::UnknownRecipient},
+        {"554 4.1.1 odd\r\n", RecipientReply::Failure},
         {"500 5.5.2 Syntax error, command unrecognized\r\n", RecipientReply::Failure},
         {"502 5.5.1 Command not implemented\r\n", RecipientReply::Failure},
         {"503 5.5.1 Bad sequence of commands\r\n", RecipientReply::Failure},
@@ -87,6 +109,9 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"5500 x\r\n", RecipientReply::Failure},
         {"550-never ends\r\n", RecipientReply::Failure},
         {"421 4.3.2 Service shutting down\r\n", RecipientReply::Failure},
+        {"452 4.3.1 Insufficient system storage\r\n", RecipientReply::TooManyRecipients},
+        {"450 4.2.2 Mailbox full\r\n", RecipientReply::Failure},
+        {"250 2.5.3 odd but accepted\r\n", RecipientReply::Accepted},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyRecipientReply(c.reply), c.expected) << c.reply;
@@ -117,11 +142,26 @@ TEST(ReplyClassificationTest, EndOfDataRepliesFollowTheTableInOrder)
         {"550 5.7.1 message/partial not accepted\r\n", EndOfDataReply::RefusedContent},
         {"250 2.6.0 <abc@host> Queued mail for delivery\r\n", EndOfDataReply::Other},
         {"554 5.1.0 Sender denied\r\n", EndOfDataReply::Other},
+        {"554-5.1.0 Sender denied\r\n554 5.1.0 by policy\r\n", EndOfDataReply::Other},
         {"451 4.3.0 Temporary failure\r\n", EndOfDataReply::Other},
-        // Each half of a two-part row alone does not match.
-        {"550 5.7.2 has been blocked by\r\n", EndOfDataReply::Other},
-        {"550 5.7.1 Sender ID missing\r\n", EndOfDataReply::Other},
-        {"554 5.7.0 Message cannot be accepted\r\n", EndOfDataReply::Other},
+        // Each half of a two-part row alone does not match: what is left
+        // is a permanent refusal in words no row knows.
+        {"550 5.7.2 has been blocked by\r\n", EndOfDataReply::RefusedOtherwise},
+        {"550 5.7.1 Sender ID missing\r\n", EndOfDataReply::RefusedOtherwise},
+        {"554 5.7.0 Message cannot be accepted\r\n", EndOfDataReply::RefusedOtherwise},
+        // Any other permanent refusal, with or without an enhanced status,
+        // is the mail's; a transient one or one that is no reply is not.
+        {"550 Administrative prohibition\r\n", EndOfDataReply::RefusedOtherwise},
+        {"550 5.7.1 message content rejected\r\n", EndOfDataReply::RefusedOtherwise},
+        {"554 5.6.0 Content conversion not allowed\r\n", EndOfDataReply::RefusedOtherwise},
+        {"554 Transaction failed\r\n", EndOfDataReply::RefusedOtherwise},
+        {"500\r\n", EndOfDataReply::RefusedOtherwise},
+        {"550-first\r\n550 last\r\n", EndOfDataReply::RefusedOtherwise},
+        {"421 4.3.2 Service shutting down\r\n", EndOfDataReply::Other},
+        {"450 4.7.1 Greylisted\r\n", EndOfDataReply::Other},
+        {"5500 x\r\n", EndOfDataReply::Other},
+        {" 550 leading blank\r\n", EndOfDataReply::Other},
+        {"550-never ends\r\n", EndOfDataReply::Other},
         // Size before blocking.
         {"552 4.3.1 has been blocked by 550 5.7.1\r\n", EndOfDataReply::TooLarge},
         // Blocking before content.
@@ -134,7 +174,7 @@ TEST(ReplyClassificationTest, EndOfDataRepliesFollowTheTableInOrder)
         {"552 5.2.3 Message length exceeds administrative limit\r\n", EndOfDataReply::TooLarge},
         {"552-5.3.4 Message size exceeds\r\n552 5.3.4 fixed maximum\r\n", EndOfDataReply::TooLarge},
         {"452 4.3.4 Try a smaller one later\r\n", EndOfDataReply::Other},
-        {"552 5.3.40 x\r\n", EndOfDataReply::Other},
+        {"552 5.3.40 x\r\n", EndOfDataReply::RefusedOtherwise},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyEndOfDataReply(c.reply), c.expected) << c.reply;
