@@ -59,8 +59,8 @@ bool LineSocketCore::ReceiveAvailable()
         chunk.resize(static_cast<std::size_t>(m_rules.receiveChunk));
     for (int i = 0; i < kChunksPerNotification; ++i) {
         // Nor while a reader holds a view of the text, which an append
-        // would move.
-        if (m_bTextPeeked || QueuedBytes() >= kQueueHighMark) {
+        // would move, nor past a flood of line ends (see FloodHeld).
+        if (m_bTextPeeked || QueuedBytes() >= kQueueHighMark || FloodHeld()) {
             // Not receiving leaves the read notification off until
             // TakeLine asks for more.
             m_bReceiveHeld = true;
@@ -72,17 +72,19 @@ bool LineSocketCore::ReceiveAvailable()
         if (n <= 0)
             return kavrin::GetLastSocketError() == kavrin::WSAEWOULDBLOCK;
         m_bDataArrived = true;
+        // A line too long for any reader fails at once; in pieces, line
+        // ends that no piece may take stop the receiving (FloodHeld), and a
+        // read that waits on them fails: by then the reader may be one of a
+        // mail's text, whose content they are.
         bool tooLong = false;
         if (m_bTextInPlace) {
             m_Text.Added(static_cast<std::size_t>(n), m_bKeepNulBytes);
-            // In pieces, only the CRs and LFs after the last piece's end
-            // are held back (see AvailableText); no reader gets to take
-            // more than the bound of them.
-            tooLong = (m_bLongLinesInPieces ? m_Text.EndingBytes() : m_Text.RestBytes()) > kMaxPartialLine;
+            tooLong = !m_bLongLinesInPieces && m_Text.RestBytes() > kMaxPartialLine;
         } else {
             CutLines(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-            const bool queuedPiece = m_bLongLinesInPieces && m_sPartial.size() >= kLinePieceBytes && QueueLinePiece();
-            tooLong = !queuedPiece && m_sPartial.size() > kMaxPartialLine;
+            if (m_bLongLinesInPieces && m_sPartial.size() >= kLinePieceBytes)
+                (void)QueueLinePiece();
+            tooLong = !m_bLongLinesInPieces && m_sPartial.size() > kMaxPartialLine;
         }
         if (tooLong) {
             BreakSession(LongLineText());
@@ -103,6 +105,9 @@ bool LineSocketCore::QueueLinePiece()
     // So does an LF: a piece that ended in one would look like a line's end
     // to a reader, which would take what follows for a line's start (a "."
     // there for the end of a mail).
+    // In a mail's text only a last CR stays: what comes before it is content.
+    if (m_bMessageText)
+        return QueuePiece(m_sPartial.back() == '\r' ? m_sPartial.size() - 1 : m_sPartial.size());
     // The bytes looked at before are all CRs and LFs: only those that came
     // since are looked at, so a flood of them costs no rescans.
     const std::size_t from = std::min(m_nPartialEnding, m_sPartial.size());
@@ -111,7 +116,13 @@ bool LineSocketCore::QueueLinePiece()
         m_nPartialEnding = m_sPartial.size();
         return false;
     }
-    const std::size_t end = from + last + 1;
+    return QueuePiece(from + last + 1);
+}
+
+bool LineSocketCore::QueuePiece(std::size_t end)
+{
+    if (end == 0)
+        return false;
     m_Lines.emplace_back(m_sPartial, 0, end);
     m_sPartial.erase(0, end);
     m_nQueuedBytes += end;
@@ -143,9 +154,11 @@ std::string_view LineSocketCore::AvailableText() const
     if (!m_bLongLinesInPieces || text.size() < kLinePieceBytes)
         return {};
     // A CR at the end may be the first half of the line's CR LF: it stays.
-    // So does an LF: a piece that ended in one would look like a line's end
-    // to a reader, which would take what follows for a line's start.
-    return text.substr(0, m_Text.PieceBytes());
+    // So does an LF between mails: a piece that ended in one would look like
+    // a line's end to a reader, which would take what follows for a line's
+    // start. In a mail's text the reader knows better (a line begins after
+    // CR LF only), and the CRs and LFs are content.
+    return text.substr(0, m_bMessageText ? m_Text.ContentPieceBytes() : m_Text.PieceBytes());
 }
 
 void LineSocketCore::CutTextLine()
@@ -170,8 +183,39 @@ std::size_t LineSocketCore::QueuedBytes() const
     // In pieces, the rest after the whole lines counts as well: a long
     // line behind a few short ones must not grow unheld while those wait.
     if (m_bLongLinesInPieces)
-        return m_nQueuedBytes + m_Text.Unread().size() - m_Text.EndingBytes();
+        return m_nQueuedBytes + m_Text.Unread().size() - HeldBackBytes();
     return m_nQueuedBytes + AvailableText().size();
+}
+
+void LineSocketCore::ReadingMessageText(bool reading)
+{
+    m_bMessageText = reading;
+    if (!reading)
+        return;
+    // What waits as a flood now goes on as content.
+    if (!m_bTextInPlace && m_bLongLinesInPieces && m_sPartial.size() >= kLinePieceBytes)
+        (void)QueueLinePiece();
+    ResumeReceiveIfDrained();
+}
+
+bool LineSocketCore::FloodHeld() const
+{
+    if (!m_bLongLinesInPieces)
+        return false;
+    return (m_bTextInPlace ? HeldBackBytes() : m_sPartial.size()) > kMaxPartialLine;
+}
+
+void LineSocketCore::FailIfFlooded()
+{
+    if (FloodHeld())
+        FailLongLine();
+}
+
+std::size_t LineSocketCore::HeldBackBytes() const
+{
+    if (m_bMessageText)
+        return m_Text.Unread().size() - m_Text.ContentPieceBytes();
+    return m_Text.EndingBytes();
 }
 
 bool LineSocketCore::HasRest() const
@@ -257,7 +301,7 @@ void LineSocketCore::TakeLineInto(std::string& line)
 
 void LineSocketCore::ResumeReceiveIfDrained()
 {
-    if (m_bReceiveHeld && !m_bTextPeeked && QueuedBytes() < kQueueLowMark && !m_bClosed) {
+    if (m_bReceiveHeld && !m_bTextPeeked && QueuedBytes() < kQueueLowMark && !FloodHeld() && !m_bClosed) {
         m_bReceiveHeld = false;
         PollReceive();
     }
@@ -408,6 +452,7 @@ LineSocketCore::WaitEnd LineSocketCore::WaitForQueued()
 {
     if (!Queued()) {
         ThrowIfBroken();
+        FailIfFlooded();
         if (m_bClosed && m_rules.restOnClose && !HasRest())
             Fail(TextId::ConnectionClosed);
         WaitPass();
@@ -428,6 +473,7 @@ LineSocketCore::WaitEnd LineSocketCore::WaitForQueued()
             PollReceive();
         if (!Queued()) {
             ThrowIfBroken();
+            FailIfFlooded();
             if (m_bClosed && CloseIsFinal(closedPasses)) {
                 if (!m_rules.restOnClose)
                     Fail(TextId::ConnectionClosed);
@@ -495,6 +541,8 @@ std::string LineSocketCore::ReceiveResponse()
 {
     EndPeek();
     ThrowIfBroken();
+    if (!Queued())
+        FailIfFlooded();
     if (m_bClosed && (!Queued() || m_rules.closedRefusesQueuedReplies))
         Fail(TextId::ConnectionClosed);
 
@@ -515,6 +563,7 @@ std::string LineSocketCore::ReceiveResponse()
                     return "";
                 if (!Queued()) {
                     ThrowIfBroken();
+                    FailIfFlooded();
                     if (m_bClosed && CloseIsFinal(closedPasses))
                         Fail(TextId::ConnectionClosed);
                     (void)TransportPump().WaitForMessage(kPassMs);

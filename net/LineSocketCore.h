@@ -7,7 +7,8 @@
 // as soon as what it waits for arrived; unread lines hold the peer back. A line
 // growing past kMaxPartialLine without CR LF fails the session, unless the
 // socket was told to pass long lines on in pieces (a mail's text); then a
-// run of CRs and LFs that long, which no piece may end in, fails it.
+// run of CRs and LFs that long, which no piece may end in, fails it, except
+// inside a mail's text (ReadingMessageText), whose bound is the reader's.
 // Not locked: a socket is used only on the thread that made it, and its
 // notifications run there too, so m_Lines is only ever touched from there.
 #pragma once
@@ -108,8 +109,15 @@ public:
     // line of many megabytes is real mail and the reader bounds the whole
     // mail. A reply line (ReceiveResponse) that long still fails the session,
     // and so do more than kMaxPartialLine CRs and LFs without a CR LF among
-    // them (no piece can end in them, so no reader could take them).
+    // them (no piece can end in them, so no reader could take them) between
+    // mails. Inside a mail's text (ReadingMessageText) they are its content:
+    // a piece may end in them, all but a last CR, which may begin a CR LF
+    // (so a piece never ends between the two). A reader there takes a line
+    // as begun after CR LF only.
     void DeliverLongLinesInPieces() { m_bLongLinesInPieces = true; }
+    // See ccAbstractSocket: lifts the bound on runs of CRs and LFs while a
+    // mail's text is read (only where long lines go in pieces).
+    void ReadingMessageText(bool reading) override;
     // Lines end at CR LF only: a lone CR stays inside its line (see
     // ReceivedLines.h). For a peer whose lines carry a mail's text, which
     // the mail's own line model cuts.
@@ -159,10 +167,10 @@ protected:
 
     // ---- For the sockets' handlers and operations ----------------------------
     // Takes what the transport has into lines, up to a bound per call. A
-    // line past kMaxPartialLine (in pieces: CRs and LFs past it, see
-    // DeliverLongLinesInPieces) ends the session (BreakSession) and closes
-    // the socket. False when the transport's receive failed with anything
-    // but would-block.
+    // line past kMaxPartialLine ends the session (BreakSession) and closes
+    // the socket; in pieces, CRs and LFs past it stop the receiving, and
+    // the read that waits on them ends the session (FloodHeld). False when
+    // the transport's receive failed with anything but would-block.
     [[nodiscard]] bool ReceiveAvailable();
     // Takes received bytes: cut into lines, or kept in place (KeepTextInPlace).
     void CutLines(std::string_view chunk);
@@ -209,6 +217,9 @@ private:
     // LF (valid while the rest only grows at its end).
     std::size_t m_nPartialEnding = 0;
 
+    // A mail's text is read: CRs and LFs may end a piece (ReadingMessageText).
+    bool m_bMessageText = false;
+
     // KeepTextInPlace: the received text not read yet.
     bool m_bTextInPlace = false;
     bool m_bTextPeeked = false; // a PeekText view is out
@@ -226,6 +237,15 @@ private:
     [[nodiscard]] bool Queued() const;
     // Bytes queued for the readers, cut or not: what holds the peer back.
     [[nodiscard]] std::size_t QueuedBytes() const;
+    // Long lines in pieces, text in place: the received bytes after the last
+    // CR LF that no piece may take yet (see DeliverLongLinesInPieces).
+    [[nodiscard]] std::size_t HeldBackBytes() const;
+    // Long lines in pieces: more CRs and LFs than kMaxPartialLine wait that
+    // no piece may take. Receiving stops there, so they cost no more; a
+    // read that would wait for more fails the session (FailIfFlooded),
+    // while a reader of a mail's text takes them as its content.
+    [[nodiscard]] bool FloodHeld() const;
+    void FailIfFlooded();
     // Received bytes of an incomplete line, which a read at the close gets.
     [[nodiscard]] bool HasRest() const;
     // A read begins: a view PeekText handed out is no longer used.
@@ -240,6 +260,8 @@ private:
     [[nodiscard]] int SendWhole(std::string_view data);
     // Queues the long incomplete line as a piece; false when it cannot be cut.
     bool QueueLinePiece();
+    // Queues the first `end` bytes of the incomplete line as a piece; false for none.
+    bool QueuePiece(std::size_t end);
     [[noreturn]] void FailLongLine();
     void ResumeReceiveIfDrained();
     // A wait saw the close with no line queued: true once the grace passes

@@ -25,7 +25,9 @@ namespace kavrin {
 // Whether a line handed out by a line socket is a piece of a longer line
 // (see LineSocketCore::DeliverLongLinesInPieces): it ends neither in LF nor
 // in CR (a protocol line cut at a lone CR ends in that CR). The rest a
-// peer left when it closed looks the same.
+// peer left when it closed looks the same. Inside a mail's text
+// (ReadingMessageText) a piece may end in a bare CR or LF: a reader there
+// takes a line as ended by CR LF only.
 [[nodiscard]] inline bool IsLinePiece(std::string_view line)
 {
     return !line.empty() && line.back() != '\n' && line.back() != '\r';

@@ -34,6 +34,14 @@ public:
     // The unread text up to its last byte that is neither CR nor LF (0
     // bytes when it has none): what may go on as a piece of a long line.
     [[nodiscard]] std::size_t PieceBytes() const { return m_pieceEnd > m_start ? m_pieceEnd - m_start : 0; }
+    // The unread text but a CR at its end, which may be the first half of a
+    // CR LF: what may go on as a piece of a mail's text, where CRs and LFs
+    // that form no CR LF are content.
+    [[nodiscard]] std::size_t ContentPieceBytes() const
+    {
+        const std::size_t unread = m_size - m_start;
+        return unread > 0 && m_data[m_size - 1] == '\r' ? unread - 1 : unread;
+    }
     // The bytes after both the last CR LF and the last byte that is neither
     // CR nor LF: CRs and LFs that neither end a line nor may end a piece.
     [[nodiscard]] std::size_t EndingBytes() const { return m_size - std::max({m_start, m_linesEnd, m_pieceEnd}); }

@@ -43,6 +43,13 @@ public:
         return m_sPeekedText;
     }
     virtual void TakeText(std::size_t used) { m_sPeekedText.erase(0, used); }
+    // From the first to the last byte of a mail's text (a POP3 RETR's
+    // answer, an IMAP literal), CRs and LFs that form no CR LF are the
+    // mail's content like any other byte: a socket that bounds a run of
+    // them (see LineSocketCore) hands them on in pieces instead, and the
+    // reader's own bound on the mail counts them. Off again, the socket's
+    // bounds between mails hold. Here: no bound to lift.
+    virtual void ReadingMessageText(bool reading) { (void)reading; }
     // Drops the lines already queued (the rest of a multi-line reply).
     virtual bool DiscardPending() = 0;
     // Bytes sent, or -1 on a socket error.
@@ -62,4 +69,17 @@ public:
 
 private:
     std::string m_sPeekedText; // PeekText's line, until TakeText used it
+};
+
+// ReadingMessageText for as long as it lives: set while a reader takes one
+// mail's text, cleared however the reading ends.
+class MessageTextReading {
+public:
+    explicit MessageTextReading(ccAbstractSocket& socket) : m_socket(socket) { m_socket.ReadingMessageText(true); }
+    ~MessageTextReading() { m_socket.ReadingMessageText(false); }
+    MessageTextReading(const MessageTextReading&) = delete;
+    MessageTextReading& operator=(const MessageTextReading&) = delete;
+
+private:
+    ccAbstractSocket& m_socket;
 };

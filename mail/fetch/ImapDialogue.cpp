@@ -17,6 +17,7 @@
 #include "mail/fetch/MessageReceiver.h"
 #include "mail/fetch/SessionBounds.h"
 #include "mail/fetch/SessionFailure.h"
+#include "mail/fetch/SplitFetchAnswers.h"
 #include "mail/fetch/UidKey.h"
 #include "net/ReceivedLines.h"
 #include "net/ccAbstractSocket.h"
@@ -26,7 +27,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 namespace kavrin {
@@ -137,6 +137,9 @@ public:
         long long remaining = m_literalSize;
         // What follows the literal on the line where it ends.
         std::string tail;
+        // The literal's CRs and LFs that form no CR LF are the mail's own
+        // bytes, which its size counts like any other.
+        std::optional<MessageTextReading> reading(std::in_place, m_socket);
         // The text comes in runs of lines as the socket received them; the
         // one the literal ends in is read up to the end of that line.
         while (remaining > 0) {
@@ -146,8 +149,10 @@ public:
             const auto take = static_cast<std::size_t>(std::min<long long>(remaining, static_cast<long long>(text.size())));
             std::size_t used = text.size();
             if (take < text.size() && !(take >= 2 && text.substr(take - 2, 2) == "\r\n")) {
+                // A piece may end before the line does: its rest is read as
+                // a line below.
                 const std::size_t crlf = FindCrLf(text, take - 1);
-                used = crlf == std::string_view::npos ? text.size() : crlf + 2;
+                used = crlf == std::string_view::npos ? take : crlf + 2;
             } else {
                 used = take;
             }
@@ -163,6 +168,7 @@ public:
                 tail = text.substr(take, used - take);
             m_socket.TakeText(used);
         }
+        reading.reset();
         if (m_tooLarge.empty())
             receiver.Complete();
 
@@ -346,11 +352,14 @@ private:
 
         const std::size_t kept = listing.entries.size();
         const std::size_t listed = listing.entries.Listed();
-        // A server may name UID and size in two responses: what came of a
-        // message so far, up to a bound of its own.
-        std::unordered_map<int, std::string> halves;
-        std::size_t halfBytes = 0;
-        ReplyBudget budget("FETCH", asked + kMaxUntaggedLines, kMaxReplyBytes + asked * kMaxSizeReplyBytes);
+        // A server may name UID and size in responses of their own: what
+        // came of a message so far, until it is listed. It counts with what
+        // the listing keeps.
+        SplitFetchAnswers halves;
+        // The lines and bytes follow what was asked for: a mailbox of a
+        // million messages may answer with three million lines.
+        ReplyBudget budget("FETCH", asked * kFetchLinesPerMessage + kMaxUntaggedLines,
+                           kMaxReplyBytes + asked * kMaxSizeReplyBytes);
         for (;;) {
             const std::string line = m_socket.ReceiveResponse();
             if (!IsUntagged(line)) {
@@ -364,19 +373,10 @@ private:
             const auto number = FetchResponseNumber(line);
             if (!number || !positionOf(*number) || listing.entries.IsListed(*number))
                 continue;
-            FetchUidAndSize parsed = ParseUidAndSize(line);
-            if (!parsed.uid || !parsed.hasSize) {
-                if (halfBytes + line.size() > kMaxReplyBytes)
-                    continue;
-                halfBytes += line.size();
-                std::string& half = halves[*number];
-                half += line;
-                parsed = ParseUidAndSize(half);
-                if (!parsed.uid || !parsed.hasSize)
-                    continue;
-            }
-            listing.AppendWithId(*number, parsed.size, *parsed.uid);
-            CheckKeptListing(listing, "FETCH UID");
+            const std::optional<FetchUidAndSize> answer = halves.Add(*number, ParseUidAndSize(line));
+            if (answer)
+                listing.AppendWithId(*number, answer->size, *answer->uid);
+            CheckKeptListing(listing, "FETCH UID", halves.Bytes());
         }
         listing.entries.SortFrom(kept, [&positionOf](const cPOP_Message& a, const cPOP_Message& b) {
             return *positionOf(a.m_nNumber) < *positionOf(b.m_nNumber);

@@ -6,7 +6,8 @@
 //
 // The content comes as the line socket hands it out: runs of lines with
 // their line ends, and the pieces of a line too long to be handed out whole
-// (a piece ends in neither LF nor CR); a mail's line goes on up to its CR
+// (a piece never parts a CR LF; inside a mail it may end in a bare CR or
+// LF, which are the mail's content); a mail's line goes on up to its CR
 // LF. Whole lines go to the message as they are; pieces go on at once, cut
 // by the mail's line model (mail/message/MailLines.h), so that a line of
 // megabytes is never gathered in memory.

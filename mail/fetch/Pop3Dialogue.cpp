@@ -133,6 +133,10 @@ public:
         // The text comes in runs of lines as the socket received them; a
         // run ends before each line that begins with ".", which is the end
         // or has its transparency dot taken off.
+        // CRs and LFs that form no CR LF are the mail's own bytes, which its
+        // bound counts like any other; only a CR LF ends a line of the
+        // dialogue.
+        const MessageTextReading reading(m_socket);
         const std::int64_t bound = MessageByteBound(entry.m_nSize);
         std::string tooLarge; // the failure text, once the message passed its bound
         bool lineStart = true;
@@ -187,8 +191,9 @@ public:
                 const std::string_view run = rest.substr(0, runEnd);
                 used += runEnd;
                 receiver.Received(run, static_cast<int64_t>(run.size()) - (stuffed ? 1 : 0));
-                // A line goes on after a piece of it (the socket cuts at CR LF only).
-                lineStart = run.back() == '\n';
+                // A line goes on after a piece of it (the socket cuts at CR LF
+                // only; a piece may end in a bare LF).
+                lineStart = run.size() >= 2 && run.substr(run.size() - 2) == "\r\n";
                 if (tooLarge.empty() && receiver.Octets() > bound)
                     tooLarge = MessageTooLargeText(entry.m_nSize);
                 if (tooLarge.empty()) {

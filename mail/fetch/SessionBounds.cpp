@@ -21,9 +21,9 @@ std::string MessageTooLargeText(std::int64_t announced)
     return FormatResourceMessage(TextId::MessageLargerThanAnnounced, MessageByteBound(announced), announced);
 }
 
-void CheckKeptListing(const MailboxListing& listing, const char* what)
+void CheckKeptListing(const MailboxListing& listing, const char* what, std::size_t alsoKept)
 {
-    if (listing.entries.Bytes() > kMaxKeptListingBytes)
+    if (listing.entries.Bytes() + alsoKept > kMaxKeptListingBytes)
         throw SessionFailure(FormatResourceMessage(TextId::UniqueIdsTooLong, what, kMaxKeptListingBytes));
 }
 
@@ -173,6 +173,8 @@ std::string_view BoundedSocket::PeekText()
 }
 
 void BoundedSocket::TakeText(std::size_t used) { m_socket.TakeText(used); }
+
+void BoundedSocket::ReadingMessageText(bool reading) { m_socket.ReadingMessageText(reading); }
 
 bool BoundedSocket::DiscardPending()
 {

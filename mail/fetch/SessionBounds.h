@@ -19,7 +19,7 @@
 //     next message; a rest beyond that fails the session.
 //   - A listing (UIDL, LIST, SEARCH, the FETCH of UIDs) and the untagged
 //     lines IMAP may send before any tagged reply: counted in lines and
-//     bytes. A listing may name two million messages (a mailbox left on
+//     bytes; the FETCH of UIDs by the messages it asks for. A listing may name two million messages (a mailbox left on
 //     the server for years names a million); what the session keeps of it
 //     (entries, unique ids and their index) is bounded on its own
 //     (kMaxKeptListingBytes).
@@ -48,8 +48,12 @@ inline constexpr int kListingMsPerLine = 1;
 inline constexpr std::size_t kMaxUntaggedLines = 10000;
 // Bytes of the untagged lines that come with one message's FETCH.
 inline constexpr std::size_t kMaxReplyBytes = 1u << 20;
-// Bytes of the FETCH response that names one message's UID and size.
+// Bytes of the FETCH responses that name one message's UID and size.
 inline constexpr std::size_t kMaxSizeReplyBytes = 256;
+// Lines of the FETCH of UIDs and sizes for each message it asks for: a
+// server may name the UID and the size in responses of their own, and
+// add one more about the message (its flags, say).
+inline constexpr std::size_t kFetchLinesPerMessage = 3;
 inline constexpr std::int64_t kMessageMarginBytes = 1 << 20;
 inline constexpr std::int64_t kMaxUnannouncedBytes = 256 << 20;
 
@@ -59,8 +63,9 @@ inline constexpr std::int64_t kMaxUnannouncedBytes = 256 << 20;
 [[nodiscard]] std::string MessageTooLargeText(std::int64_t announced);
 
 struct MailboxListing;
-// Fails the session once the listing keeps more than kMaxKeptListingBytes.
-void CheckKeptListing(const MailboxListing& listing, const char* what);
+// Fails the session once the listing keeps more than kMaxKeptListingBytes,
+// with `alsoKept` bytes that the listing still needs beside its entries.
+void CheckKeptListing(const MailboxListing& listing, const char* what, std::size_t alsoKept = 0);
 
 // Counts the lines and bytes of one listing or of one command's untagged
 // lines, and fails the session when they pass their caps.
@@ -111,6 +116,7 @@ public:
     void ReceiveLineInto(std::string& line) override;
     std::string_view PeekText() override;
     void TakeText(std::size_t used) override;
+    void ReadingMessageText(bool reading) override;
     bool DiscardPending() override;
     [[nodiscard]] int TransmitLine(const std::string& line) override;
     [[nodiscard]] int TransmitData(std::string_view data) override;

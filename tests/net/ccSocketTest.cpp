@@ -713,6 +713,50 @@ TEST(ccSocket, APieceOfAMailLineEndsInNeitherLfNorCr)
     EXPECT_EQ(s->ReceiveLine(), ".\r\n");
 }
 
+TEST(ccSocket, InsideAMailsTextLineEndsThatEndNoLineAreContentAndBetweenMailsStillFailAtTheCap)
+{
+    // A mail's line with 2 MB of bare LFs and 3 MB of lone CRs (no CR LF
+    // among them), received before the reader says that a mail's text
+    // comes: as its content they go on in pieces that never part a CR LF,
+    // and put together they are the peer's bytes. The same kind of run
+    // after the mail, where a reply is read, fails the session at the cap.
+    const std::string mail =
+        "Subject: odd\r\n\r\nbefore" + std::string(2u << 20, '\n') + std::string(3u << 20, '\r') + "after\r\n";
+    ScriptedLineServer server(Script().Send("+OK\r\n" + mail + ".\r\n" + std::string(2u << 20, '\r')));
+    RecordingLog log;
+    auto s = Connected(server, 300, &log);
+    s->CutAtCrLfOnly();
+    s->DeliverLongLinesInPieces();
+    s->KeepTextInPlace();
+    EXPECT_EQ(s->ReceiveResponse(), "+OK\r\n");
+    // More of the run than the cap is here before the mail's reading begins.
+    const ccStopwatch limit(10000);
+    while (s->GetPendingText().size() <= LineSocketCore::kMaxPartialLine && !limit.IsExpired())
+        (void)ThisThreadPump().PauseAndPump(2);
+    EXPECT_GT(s->GetPendingText().size(), LineSocketCore::kMaxPartialLine);
+
+    s->ReadingMessageText(true);
+    std::string received;
+    while (received.size() < mail.size()) {
+        const std::string_view text = s->PeekText();
+        ASSERT_FALSE(text.empty());
+        const std::size_t take = std::min(text.size(), mail.size() - received.size());
+        received.append(text.substr(0, take));
+        s->TakeText(take);
+        if (take == text.size() && received.back() == '\r' && received.size() < mail.size()) {
+            EXPECT_NE(mail[received.size()], '\n') << "a piece parted a CR LF at " << received.size();
+        }
+    }
+    EXPECT_TRUE(received == mail);
+    s->ReadingMessageText(false);
+    EXPECT_TRUE(log.lines.empty());
+
+    EXPECT_EQ(s->ReceiveLine(), ".\r\n");
+    const std::string reason = FailureOf([&] { (void)s->ReceiveResponse(); });
+    EXPECT_EQ(reason, Text(TextId::PeerLineTooLong, 1048576));
+    EXPECT_THAT(log.lines, ElementsAre(reason));
+}
+
 TEST(ccSocket, ToldSoLineEndsThatEndNoLineFailTheSessionAtTheCapAsALongLineWould)
 {
     // Half a mail line, then bare LFs or lone CRs without end: no piece may

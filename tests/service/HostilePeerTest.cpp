@@ -96,13 +96,13 @@ const HostileMailbox kMailboxes[] = {
      kFailed + TextStart(TextId::SessionHardLimitPassed, 12)},
     {"RetrOneByteEveryHalfSecond", [] { return Pop3Retr("100000").SendEvery("x", 500); }, false, 1, 20000,
      kFailed + TextStart(TextId::SessionHardLimitPassed, 12)},
-    // Half a mail, then line ends that end no line (bare LFs, lone CRs):
-    // no reader can take them, so they stop at the line cap; LF CR pairs
-    // hold CR LFs and are the mail's lines, which its own bound stops.
+    // Half a mail, then line ends that end no line (bare LFs, lone CRs)
+    // or LF CR pairs (which hold CR LFs): inside a mail all are its
+    // content, which its own bound stops.
     {"RetrThenBareLfs", [] { return Pop3Retr("10000").Send("half a line").SendEndlessly("\n"); }, false, 2, 15000,
-     kFailed + Text(TextId::PeerLineTooLong, 1048576), kFloodCeilingKb},
+     kFailed + Text(TextId::MessageLargerThanAnnounced, 1068576, 10000), kFloodCeilingKb},
     {"RetrThenLoneCrs", [] { return Pop3Retr("10000").Send("half a line").SendEndlessly("\r"); }, false, 2, 15000,
-     kFailed + Text(TextId::PeerLineTooLong, 1048576), kFloodCeilingKb},
+     kFailed + Text(TextId::MessageLargerThanAnnounced, 1068576, 10000), kFloodCeilingKb},
     {"RetrThenLfCrs", [] { return Pop3Retr("10000").Send("half a line").SendEndlessly("\n\r"); }, false, 2, 15000,
      kFailed + Text(TextId::MessageLargerThanAnnounced, 1068576, 10000), kFloodCeilingKb},
     // The same in place of a greeting; blank lines (LF CR pairs) are

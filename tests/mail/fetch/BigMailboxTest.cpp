@@ -41,13 +41,14 @@ std::string Uid(int n)
     return text;
 }
 
-// Sends the lines that `line` makes of 1 .. kMessages, in blocks, so that the
+// Sends the lines that `line` makes of 1 .. count, in blocks, so that the
 // server holds none of it; `head` before, `tail` after.
-ScriptedLineServer::Step SendLines(std::string head, std::function<std::string(int)> line, std::string tail)
+ScriptedLineServer::Step SendLines(std::string head, std::function<std::string(int)> line, std::string tail,
+                                   int count = kMessages)
 {
-    return [head = std::move(head), line = std::move(line), tail = std::move(tail)](Session& session) {
+    return [head = std::move(head), line = std::move(line), tail = std::move(tail), count](Session& session) {
         std::string block = head;
-        for (int n = 1; n <= kMessages; ++n) {
+        for (int n = 1; n <= count; ++n) {
             block += line(n);
             if (block.size() >= (64u << 10)) {
                 if (!session.Send(block))
@@ -253,6 +254,56 @@ TEST_F(BigMailbox, AMillionKnownMessagesAreNotFetchedAgainInTheNextCycle)
         if (!kSanitizerBuild) {
             EXPECT_LT(peakKb, kPeakRssCeilingKb);
         }
+    }
+}
+
+// A server that names each message's UID and its size in responses of
+// their own, as IMAP allows: side by side, or all the UIDs first and the
+// sizes after them (so that every message waits for its second half). The
+// mailbox is listed whole either way, within the bound on what a listing
+// keeps and the ceiling on the process's memory.
+TEST_F(BigMailbox, AHundredThousandMessagesWithSplitUidAndSizeAnswersAreListed)
+{
+    constexpr int kSplit = 100000;
+    const auto uidLine = [](int n) { return "* " + std::to_string(n) + " FETCH (UID " + std::to_string(3 * n) + ")\r\n"; };
+    const auto sizeLine = [](int n) { return "* " + std::to_string(n) + " FETCH (RFC822.SIZE 40)\r\n"; };
+    for (const bool uidsFirst : {false, true}) {
+        SCOPED_TRACE(uidsFirst ? "all UIDs first" : "side by side");
+        m_config.maxnrinonepass = 1;
+        Script s = ImapLogin();
+        s.ExpectLine("3cc SEARCH UNDELETED")
+            .Then(SendLines("* SEARCH", [](int n) { return " " + std::to_string(n); }, "\r\n3cc OK SEARCH done\r\n",
+                            kSplit));
+        s.ExpectLine("4cc FETCH 1:" + std::to_string(kSplit) + " (UID RFC822.SIZE)");
+        if (uidsFirst) {
+            s.Then(SendLines({}, uidLine, {}, kSplit)).Then(SendLines({}, sizeLine, "4cc OK FETCH done\r\n", kSplit));
+        } else {
+            s.Then(SendLines({}, [uidLine, sizeLine](int n) { return uidLine(n) + sizeLine(n); }, "4cc OK FETCH done\r\n", kSplit));
+        }
+        s.ExpectLine("kavrin5cc FETCH " + std::to_string(kSplit) + " (BODY.PEEK[])");
+        s.Send(BodyReply(kSplit, "Subject: newest\r\n\r\nbody\r\n", "kavrin5cc"));
+        s.ExpectLine("6cc EXPUNGE").Send("6cc OK\r\n");
+        s.ExpectLine("7cc LOGOUT").Send("* BYE\r\n").Close();
+        ScriptedLineServer server(s);
+        POP3_IMAP_Properties account = Account(server.Port(), true);
+        account.Leave_Mail_on_Host = kLeaveMailKeep;
+        m_log.lines.clear();
+        m_state.m_uidList.clear();
+
+        ResetPeakRss();
+        const double seconds = TimedFetch(account);
+        const long peakKb = PeakRssKb();
+        ExpectCleanConversation(server);
+        std::printf("100,000 IMAP messages, split answers (%s): %.1f s, peak RSS %ld MB\n",
+                    uidsFirst ? "UIDs first" : "side by side", seconds, peakKb / 1024);
+
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kSplit, 0))) << LogText();
+        EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: newest\r\n\r\nbody\r\n"});
+        EXPECT_EQ(UidKeys(), std::vector<std::string>{ImapKey(kSplit)});
+        if (!kSanitizerBuild) {
+            EXPECT_LT(peakKb, kPeakRssCeilingKb);
+        }
+        m_app.FreeQueue();
     }
 }
 

@@ -85,7 +85,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").SendEndlessly("* 1 FETCH (FLAGS (\\Seen))\r\n");
-        cases.push_back({"FETCH flood", s, true, kFailed + Text(TextId::ReplyTooLong, "FETCH", 10001, 1048832)});
+        cases.push_back({"FETCH flood", s, true, kFailed + Text(TextId::ReplyTooLong, "FETCH", 10003, 1048832)});
     }
     {
         // A literal far larger than the size announced: not a byte of it is taken.

@@ -4,6 +4,7 @@
 #include "core/config/SettingValues.h"
 #include "mail/fetch/ImapSyntax.h"
 #include "mail/fetch/ReceivedPrefix.h"
+#include "mail/fetch/SplitFetchAnswers.h"
 #include "mail/fetch/UidKey.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,47 @@ TEST(ImapSyntax, ReplyLines)
     EXPECT_FALSE(ClosesFetchResponse("\r\n"));
     EXPECT_FALSE(ClosesFetchResponse("the rest of a message line\r\n"));
     EXPECT_FALSE(ClosesFetchResponse(" BODY[1] {5}\r\n"));
+}
+
+// Halves of FETCH answers in any order, among whole answers and lines that
+// name neither item: a message is handed out once, when the second of its
+// halves arrives, and nothing of it is kept after that.
+TEST(SplitFetchAnswers, AMessageIsWholeAtItsSecondHalfAndThenForgotten)
+{
+    SplitFetchAnswers halves;
+    const std::size_t empty = halves.Bytes();
+    const auto add = [&halves](int number, const char* line) { return halves.Add(number, ParseUidAndSize(line)); };
+
+    EXPECT_FALSE(add(1, "* 1 FETCH (UID 101)\r\n"));
+    EXPECT_FALSE(add(2, "* 2 FETCH (RFC822.SIZE 20)\r\n"));
+    EXPECT_FALSE(add(2, "* 2 FETCH (FLAGS (\\Seen))\r\n"));
+    EXPECT_FALSE(add(3, "* 3 FETCH (FLAGS (\\Seen))\r\n")); // names nothing kept
+    EXPECT_FALSE(add(1, "* 1 FETCH (UID 999)\r\n"));           // the first UID counts
+    EXPECT_EQ(halves.Open(), 2u);
+    EXPECT_GT(halves.Bytes(), empty);
+
+    const auto one = add(1, "* 1 FETCH (RFC822.SIZE 10)\r\n");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one->uid, "101");
+    EXPECT_EQ(one->size, 10);
+    // A whole answer after a half one counts alone, and ends the half.
+    const auto two = add(2, "* 2 FETCH (UID 102 RFC822.SIZE 22)\r\n");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(*two->uid, "102");
+    EXPECT_EQ(two->size, 22);
+    const auto four = add(4, "* 4 FETCH (UID 104 RFC822.SIZE 40)\r\n");
+    ASSERT_TRUE(four);
+    EXPECT_EQ(halves.Open(), 0u);
+
+    // Many halves at once cost memory while they wait, and give it back.
+    for (int n = 10; n < 10010; ++n)
+        EXPECT_FALSE(add(n, "* n FETCH (UID 123456789)\r\n"));
+    EXPECT_EQ(halves.Open(), 10000u);
+    EXPECT_GT(halves.Bytes(), 10000u * 40);
+    for (int n = 10; n < 10010; ++n)
+        EXPECT_TRUE(add(n, "* n FETCH (RFC822.SIZE 1)\r\n"));
+    EXPECT_EQ(halves.Open(), 0u);
+    EXPECT_LT(halves.Bytes(), 10000u * 40); // the table's buckets stay, nothing else
 }
 
 } // namespace
