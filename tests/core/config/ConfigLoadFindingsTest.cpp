@@ -4,6 +4,7 @@
 // write is taken for either.
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/ReloadRequest.h"
 #include "core/registry/ccRegistry_Key.h"
 #include "platform/registry/Registry.h"
 #include "tests/core/config/ConfigTestSupport.h"
@@ -162,4 +163,22 @@ TEST(ConfigLoadFindings, AFloodOfFindingsIsBounded)
     loaded.LoadFromRegistry();
     ASSERT_EQ(loaded.RegistryLoadFindings.size(), 51u);
     EXPECT_EQ(loaded.RegistryLoadFindings.back(), FormatResourceMessage(TextId::RegistryFindingsCut));
+}
+
+// A registry the service may only read: the reload still loads, and its
+// findings say why every minute will load again.
+TEST(ConfigLoadFindings, AReloadRequestThatCannotBeAnsweredIsSaid)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    ASSERT_TRUE(Seeded().SaveToRegistry());
+    StoreNumber("Kavrin", "General", "Updated", 1);
+    ASSERT_TRUE(reg.ReopenReadOnly());
+    Kavrin_Configuration config;
+    EXPECT_TRUE(kavrin::config::TakeReloadRequest(config));
+    EXPECT_EQ(config.Server, "exchange.example.test");
+    ASSERT_EQ(config.RegistryLoadFindings.size(), 1u);
+    const std::string worded = FormatResourceMessage(TextId::ReloadRequestNotAnswered, reg.file(), "");
+    EXPECT_TRUE(config.RegistryLoadFindings[0].starts_with(worded.substr(0, worded.find("()"))))
+        << config.RegistryLoadFindings[0];
 }
