@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -416,8 +417,10 @@ RunResult RunKavrin(const Job& job)
     mailbox->Leave_Mail_on_Host = kavrin::kLeaveMailDelete;
     config.Mailboxes = {mailbox};
     kavrin::SetRegistryPath((folder.path() / "registry.db").string());
-    config.SaveToRegistry();
+    const bool saved = config.SaveToRegistry();
     kavrin::SetRegistryPath({});
+    if (!saved)
+        throw std::runtime_error("the benchmark's configuration could not be saved");
 
     FillMailbox(setup.dovecot, NameOf(Program::Kavrin), job.large, job.count);
     setup.sink.Reset();

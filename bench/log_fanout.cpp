@@ -64,7 +64,7 @@ public:
     void Trigger(kavrin::CycleKind) override {}
     void RequestCycle(kavrin::CycleKind) override {}
     void SaveConfig() override {}
-    void LoadConfig() override {}
+    bool LoadConfig() override { return true; }
 
     Kavrin_Configuration config;
     kavrin::LogWriter writer;

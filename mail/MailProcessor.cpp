@@ -47,6 +47,9 @@ void MailProcessor::ConfigurationLoaded()
         WriteLog(warning);
         Logger().WriteEventWarningIfEnabled(warning);
     }
+    // Values the load could not use as stored, named once per load.
+    for (const std::string& finding : Config().RegistryLoadFindings)
+        WriteLog(finding);
 }
 
 void MailProcessor::LoadQueue() { m_state.LoadQueue(Logger(), m_stopRequested); }

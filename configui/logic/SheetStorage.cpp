@@ -29,9 +29,10 @@ bool SaveFromSheet(const Kavrin_Configuration& loaded, const Kavrin_Configuratio
 {
     RegistryTransaction transaction;
     if (transaction.active()) {
-        if (edited.SaveChangesToRegistry(loaded))
-            config::RequestReload();
-        if (transaction.Commit())
+        // A request that was not written fails the whole save: settings the
+        // service would never load are not reported as saved.
+        const bool requested = !edited.SaveChangesToRegistry(loaded) || config::RequestReload();
+        if (transaction.Commit() && requested)
             return true;
     }
     error = FormatText(texts::kRegistryNotSaved, RegistryPath());

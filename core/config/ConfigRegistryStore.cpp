@@ -9,8 +9,9 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTable.h"
 #include "core/config/Kavrin_Configuration.h"
-#include "core/config/ReloadRequest.h"
 #include "core/config/PasswordScrambler.h"
+#include "core/config/ReloadRequest.h"
+#include "core/config/StoredValues.h"
 #include "core/registry/ccRegistry_Key.h"
 #include "core/text/AsciiCase.h"
 #include "platform/registry/Registry.h"
@@ -47,10 +48,15 @@ constexpr std::array<std::vector<std::string> FilterLists::*, 6> kOldConditionLi
     &FilterLists::Attachementname, &FilterLists::Text, &FilterLists::Header,
 };
 
-// The keys of one product key, each section opened (and created) once.
+// The keys of one product key, each section opened (and created) once. A
+// load reads through Values(), which reports to `findings` (when given)
+// what it cannot use as stored.
 class ProductKey {
 public:
-    explicit ProductKey(const std::string& name) : m_base("SOFTWARE\\" + name) {}
+    explicit ProductKey(const std::string& name, LoadFindings* findings = nullptr)
+        : m_base("SOFTWARE\\" + name), m_findings(findings)
+    {
+    }
 
     ccRegistry_Key& Section(const std::string& section)
     {
@@ -79,9 +85,33 @@ public:
         return std::make_unique<ccRegistry_Key>(opened);
     }
 
+    // The values of a section as a load reads them, listed once.
+    StoredValues& Values(const std::string& section)
+    {
+        auto it = m_values.find(section);
+        if (it == m_values.end())
+            it = m_values.emplace(section, StoredValues(Section(section), m_base + "\\" + section, m_findings)).first;
+        return it->second;
+    }
+
+    // The values of a numbered subkey, read once.
+    StoredValues OpenValues(const std::string& path) const
+    {
+        return StoredValues(Open(path), m_base + "\\" + path, m_findings);
+    }
+
+    // After a load: the names in the sections that nothing read.
+    void ReportUnknownNames()
+    {
+        for (auto& [section, values] : m_values)
+            values.ReportUnknownNames();
+    }
+
 private:
     std::string m_base;
+    LoadFindings* m_findings;
     std::map<std::string, std::unique_ptr<ccRegistry_Key>> m_sections;
+    std::map<std::string, StoredValues> m_values;
 };
 
 std::string Numbered(const std::string& section, std::size_t n)
@@ -89,13 +119,13 @@ std::string Numbered(const std::string& section, std::size_t n)
     return section + "\\" + std::to_string(n);
 }
 
-int ReadInt(ccRegistry_Key& key, std::string_view name, std::int64_t defaultValue)
+int ReadInt(StoredValues& key, std::string_view name, std::int64_t defaultValue)
 {
-    return static_cast<int>(key.GetDWORD(name, static_cast<std::uint32_t>(defaultValue)));
+    return static_cast<int>(key.Number(name, static_cast<std::uint32_t>(defaultValue)));
 }
 
 // A count; a value that reads as a negative number counts as none.
-int ReadCount(ccRegistry_Key& key, std::string_view name)
+int ReadCount(StoredValues& key, std::string_view name)
 {
     const int n = ReadInt(key, name, 0);
     return n < 0 ? 0 : n;
@@ -114,7 +144,7 @@ void WriteText(ccRegistry_Key& key, std::string_view name, std::string_view text
 // ---- scalar rows --------------------------------------------------------------
 
 template <class Record>
-void LoadField(ccRegistry_Key& key, const FieldItem<Record>& f, Record& r, const std::string& postmaster)
+void LoadField(StoredValues& key, const FieldItem<Record>& f, Record& r, const std::string& postmaster)
 {
     switch (f.kind) {
     case ItemKind::Int: {
@@ -124,14 +154,14 @@ void LoadField(ccRegistry_Key& key, const FieldItem<Record>& f, Record& r, const
         SetNumber(r, f, v);
         break;
     }
-    case ItemKind::Bool: SetNumber(r, f, key.GetDWORD(f.name, f.loadNumber ? 1 : 0) != 0); break;
+    case ItemKind::Bool: SetNumber(r, f, key.Number(f.name, f.loadNumber ? 1 : 0) != 0); break;
     case ItemKind::Time:
         // Seconds since 1970, stored in 32 bits and read as a signed number.
-        SetNumber(r, f, static_cast<std::int32_t>(key.GetDWORD(f.name, static_cast<std::uint32_t>(f.loadNumber))));
+        SetNumber(r, f, static_cast<std::int32_t>(key.Number(f.name, static_cast<std::uint32_t>(f.loadNumber))));
         break;
     case ItemKind::String: {
         const std::string fallback = (f.flags & kLoadFromPostmaster) ? postmaster : std::string(f.loadText);
-        std::string v = key.GetString(f.name, fallback);
+        std::string v = key.Text(f.name, fallback);
         if ((f.flags & kLoadEmptyAsDefault) && v.empty())
             v = f.loadText;
         SetText(r, f, std::move(v));
@@ -152,20 +182,21 @@ void SaveField(ccRegistry_Key& key, const FieldItem<Record>& f, const Record& r)
 
 // ---- accounts ---------------------------------------------------------------
 
-std::shared_ptr<POP3_IMAP_Properties> LoadMailbox(ccRegistry_Key& key)
+std::shared_ptr<POP3_IMAP_Properties> LoadMailbox(StoredValues&& key)
 {
     auto box = std::make_shared<POP3_IMAP_Properties>();
     for (const MailboxItem& f : MailboxItems()) {
         if (f.flags & kDefaultUserAtServer)
-            SetText(*box, f, key.GetString(f.name, box->Username + "/" + box->Server));
+            SetText(*box, f, key.Text(f.name, box->Username + "/" + box->Server));
         else
             LoadField(key, f, *box, std::string());
     }
-    switch (key.GetDWORD("PW_is_encrypted", 0)) {
+    switch (key.Number("PW_is_encrypted", 0)) {
     case 1: box->Password = DecryptV1(box->Password, kStoredPasswordKey); break;
     case 2: box->Password = DecryptV2(box->Password, kStoredPasswordKey); break;
     default: break; // stored as it is
     }
+    key.ReportUnknownNames();
     return box;
 }
 
@@ -190,23 +221,30 @@ void SaveMailbox(ccRegistry_Key& key, const POP3_IMAP_Properties& box)
 void LoadFilterLists(ProductKey& pk, const std::string& section, FilterLists& lists)
 {
     lists.Clear();
-    ccRegistry_Key& key = pk.Section(section);
-    if (key.GetDWORD("newFormat", 0) != 0) {
+    StoredValues& key = pk.Values(section);
+    if (key.Number("newFormat", 0) != 0) {
+        // The count of the older layout stays behind unread.
+        key.Know("nIFs");
         for (const auto& info : FilterLists::Lists()) {
-            ccRegistry_Key& sub = pk.Section(section + "\\" + info.name);
+            StoredValues& sub = pk.Values(section + "\\" + info.name);
+            sub.KnowNumberedNames();
             auto& list = lists.*info.list;
             const int count = ReadCount(sub, "nEntries");
             for (int i = 1; i <= count; ++i)
-                list.push_back(sub.GetString(std::to_string(i), ""));
+                list.push_back(sub.Text(std::to_string(i), ""));
         }
         return;
     }
-    // The older layout kept the entries as conditions.
+    // The older layout kept the entries as conditions, with the fields of
+    // a rule's condition.
     const int count = ReadCount(key, "nIFs");
     for (int i = 1; i <= count; ++i) {
-        const auto condition = pk.Open(Numbered(section, static_cast<std::size_t>(i)));
-        const int type = ReadInt(*condition, "IFtype", 0);
-        const std::string parameter = condition->GetString("IF_Parameter", "unknown");
+        StoredValues condition = pk.OpenValues(Numbered(section, static_cast<std::size_t>(i)));
+        const int type = ReadInt(condition, "IFtype", 0);
+        const std::string parameter = condition.Text("IF_Parameter", "unknown");
+        for (const char* name : {"Invert", "CheckTextIfSmaller", "CheckTextIfSmallerThan"})
+            condition.Know(name);
+        condition.ReportUnknownNames();
         if (type >= 0 && type < static_cast<int>(kOldConditionLists.size()))
             (lists.*kOldConditionLists[static_cast<std::size_t>(type)]).push_back(parameter);
     }
@@ -229,60 +267,68 @@ void LoadList(ProductKey& pk, ListId id, Kavrin_Configuration& c)
     switch (id) {
     case ListId::Domains: {
         c.Domains.clear();
-        ccRegistry_Key& key = pk.Section("SMTP\\Domains");
+        StoredValues& key = pk.Values("SMTP\\Domains");
+        key.KnowNumberedNames();
         const int count = ReadCount(key, "nDomains");
         for (int i = 1; i <= count; ++i) {
-            c.Domains.push_back(kavrin::LowerAscii(key.GetString(std::to_string(i), "")));
+            c.Domains.push_back(kavrin::LowerAscii(key.Text(std::to_string(i), "")));
         }
         break;
     }
     case ListId::Mailboxes: {
         c.ClearMailboxes();
-        const int count = ReadCount(pk.Section("POP3"), "nPOP3");
+        const int count = ReadCount(pk.Values("POP3"), "nPOP3");
         for (int i = 1; i <= count; ++i)
-            c.Mailboxes.push_back(LoadMailbox(*pk.Open(Numbered("POP3", static_cast<std::size_t>(i)))));
+            c.Mailboxes.push_back(LoadMailbox(pk.OpenValues(Numbered("POP3", static_cast<std::size_t>(i)))));
         break;
     }
     case ListId::Schedule: {
         c.ClearSchedule();
-        const int count = ReadCount(pk.Section("Schedule"), "nSchedule");
+        const int count = ReadCount(pk.Values("Schedule"), "nSchedule");
         for (int i = 1; i <= count; ++i) {
-            const auto key = pk.Open(Numbered("Schedule", static_cast<std::size_t>(i)));
+            StoredValues key = pk.OpenValues(Numbered("Schedule", static_cast<std::size_t>(i)));
             auto t = std::make_shared<Scheduletime>();
-            t->Weekday = ReadInt(*key, "Weekday", 0);
-            t->Hour = ReadInt(*key, "Hour", 0);
-            t->Minute = ReadInt(*key, "Minute", 0);
+            t->Weekday = ReadInt(key, "Weekday", 0);
+            t->Hour = ReadInt(key, "Hour", 0);
+            t->Minute = ReadInt(key, "Minute", 0);
+            key.ReportUnknownNames();
             c.Schedule.push_back(std::move(t));
         }
         break;
     }
     case ListId::Rules: {
         c.ClearRules();
-        const int count = ReadCount(pk.Section("Rules"), "nRules");
-        for (int i = 1; i <= count; ++i)
-            c.Rules.push_back(std::make_shared<DisRule>(*pk.Open(Numbered("Rules", static_cast<std::size_t>(i)))));
+        const int count = ReadCount(pk.Values("Rules"), "nRules");
+        for (int i = 1; i <= count; ++i) {
+            StoredValues key = pk.OpenValues(Numbered("Rules", static_cast<std::size_t>(i)));
+            c.Rules.push_back(std::make_shared<DisRule>(key));
+            key.ReportUnknownNames();
+        }
         break;
     }
     case ListId::Spamservers: {
         c.ClearSpamservers();
-        ccRegistry_Key& key = pk.Section("Spam");
+        StoredValues& key = pk.Values("Spam");
+        key.KnowNumberedNames();
         const int count = ReadCount(key, "nServers");
         for (int i = 0; i < count; ++i) {
             auto zone = std::make_shared<Spamserver_Properties>();
-            zone->Name = key.GetString(std::to_string(i), "error");
+            zone->Name = key.Text(std::to_string(i), "error");
             c.Spamservers.push_back(std::move(zone));
         }
         break;
     }
     case ListId::Exchanged_Domains: {
         c.ClearExchangedDomains();
-        const int count = ReadCount(pk.Section("Exchanged_Domains"), "nDomains");
-        ccRegistry_Key& oldKey = pk.Section("Exchanged_DomainsOld");
-        ccRegistry_Key& newKey = pk.Section("Exchanged_DomainsNew");
+        const int count = ReadCount(pk.Values("Exchanged_Domains"), "nDomains");
+        StoredValues& oldKey = pk.Values("Exchanged_DomainsOld");
+        StoredValues& newKey = pk.Values("Exchanged_DomainsNew");
+        oldKey.KnowNumberedNames();
+        newKey.KnowNumberedNames();
         for (int i = 0; i < count; ++i) {
             auto pair = std::make_shared<sExchanged_Domain>();
-            pair->OldDomain = oldKey.GetString(std::to_string(i), "error");
-            pair->NewDomain = newKey.GetString(std::to_string(i), "error");
+            pair->OldDomain = oldKey.Text(std::to_string(i), "error");
+            pair->NewDomain = newKey.Text(std::to_string(i), "error");
             c.Exchanged_Domains.push_back(std::move(pair));
         }
         break;
@@ -361,7 +407,8 @@ void SaveList(ProductKey& pk, ListId id, const Kavrin_Configuration& c)
 void InstallDefaultZones(ProductKey& pk, Kavrin_Configuration& c)
 {
     ccRegistry_Key& spam = pk.Section("Spam");
-    if (c.Spamservers.empty() && spam.GetDWORD("Default_Spamservers_already_set", 0) == 0) {
+    const bool installedBefore = pk.Values("Spam").Number("Default_Spamservers_already_set", 0) != 0;
+    if (c.Spamservers.empty() && !installedBefore) {
         for (const char* zone : kDefaultSpamZones) {
             auto record = std::make_shared<Spamserver_Properties>();
             record->Name = zone;
@@ -388,6 +435,17 @@ constexpr SelfWrittenValue kSelfWrittenValues[] = {
     {kavrin::config::kReloadFlagSection, kavrin::config::kReloadFlag},
     {"General", "Current_Logfile_Date"},
     {"Antivirus", "AV_Current_Version"},
+};
+
+// Values in the sections a load reads that it leaves alone on purpose: the
+// ones above, and those a save writes for older program versions.
+constexpr SelfWrittenValue kUnreadValues[] = {
+    {kavrin::config::kReloadFlagSection, kavrin::config::kReloadFlag},
+    {"Antivirus", "AV_Current_Version"},
+    {"General", "FormatVersion"},
+    {"General", "Registry_Updated"},
+    {"Antivirus", "AV_Warn_Sender"},
+    {"Spam", "Spam_ReplySender"},
 };
 
 bool IsSelfWritten(std::string_view section, std::string_view name)
@@ -455,7 +513,7 @@ void WriteCompatibilityValues(ProductKey& pk)
 std::uint32_t ReadUnsigned(const char* product, const std::string& section, const char* name)
 {
     ProductKey pk(product);
-    return pk.Section(section).GetDWORD(name, 0);
+    return pk.Values(section).Number(name, 0);
 }
 
 } // namespace
@@ -463,14 +521,19 @@ std::uint32_t ReadUnsigned(const char* product, const std::string& section, cons
 void Kavrin_Configuration::LoadFromRegistryKey(const std::string& keyName)
 {
     kavrin::RegistryTransaction transaction;
-    ProductKey pk(keyName);
+    RegistryLoadFindings.clear();
+    LoadFindings findings(RegistryLoadFindings);
+    ProductKey pk(keyName, &findings);
     for (const ConfigItem& item : ConfigItems()) {
         if (item.kind == ItemKind::List)
             LoadList(pk, item.list, *this);
         else if (item.IsScalar() && item.Stored())
-            LoadField(pk.Section(item.section), item, *this, Postmaster);
+            LoadField(pk.Values(item.section), item, *this, Postmaster);
     }
     InstallDefaultZones(pk, *this);
+    for (const SelfWrittenValue& value : kUnreadValues)
+        pk.Values(value.section).Know(value.name);
+    pk.ReportUnknownNames();
     // Committing only keeps the load's own writes (the default zones); the
     // registry layer reports a file that cannot be written.
     (void)transaction.Commit();
@@ -480,14 +543,20 @@ void Kavrin_Configuration::LoadFromRegistryKey(const std::string& keyName)
     BuildLocalAddressList();
 }
 
-void Kavrin_Configuration::SaveToRegistryKey(const std::string& keyName) const
+bool Kavrin_Configuration::SaveToRegistryKey(const std::string& keyName) const
 {
+    // Each write that fails is counted by the registry layer and fails the
+    // commit, which then keeps none of them. Without a batch (a file this
+    // process may only read, or one locked past the busy time-out) nothing
+    // is tried: single writes could keep half a configuration.
     kavrin::RegistryTransaction transaction;
+    if (!transaction.active())
+        return false;
     ProductKey pk(keyName);
     for (const ConfigItem& item : ConfigItems())
         (void)SaveItem(pk, item, *this);
     WriteCompatibilityValues(pk);
-    (void)transaction.Commit();
+    return transaction.Commit();
 }
 
 bool Kavrin_Configuration::SaveChangesToRegistry(const Kavrin_Configuration& loaded) const
@@ -504,7 +573,7 @@ bool Kavrin_Configuration::SaveChangesToRegistry(const Kavrin_Configuration& loa
     return written;
 }
 
-void Kavrin_Configuration::SaveToRegistry() const { SaveToRegistryKey(kProductKey); }
+bool Kavrin_Configuration::SaveToRegistry() const { return SaveToRegistryKey(kProductKey); }
 
 void Kavrin_Configuration::LoadFromRegistry()
 {
@@ -524,10 +593,13 @@ void Kavrin_Configuration::LoadStoredSettings()
     } else {
         // A layout of an older version, or nothing stored yet: keep
         // backups of both product keys, then take the fuller one.
+        // A registry this program may only read still gives the values it
+        // holds; the migration is then done again by the next load that can
+        // write, and the transaction around it keeps nothing half done.
         LoadFromRegistryKey(kProProductKey);
-        SaveToRegistryKey(kProBackupKey);
+        (void)SaveToRegistryKey(kProBackupKey);
         LoadFromRegistryKey(kProductKey);
-        SaveToRegistryKey(kBackupKey);
+        (void)SaveToRegistryKey(kBackupKey);
         const std::uint32_t plainBoxes = ReadUnsigned(kProductKey, "POP3", "nPOP3");
         const std::uint32_t proBoxes = ReadUnsigned(kProProductKey, "POP3", "nPOP3");
         const std::uint32_t plainIfs = ReadUnsigned(kProductKey, "Blacklist", "nIFs");
@@ -536,7 +608,7 @@ void Kavrin_Configuration::LoadStoredSettings()
             LoadFromRegistryKey(kProProductKey);
         else
             LoadFromRegistryKey(kProductKey);
-        SaveToRegistry(); // writes FormatVersion 1: this runs only once
+        (void)SaveToRegistry(); // writes FormatVersion 1: this runs only once
     }
     (void)transaction.Commit();
 }

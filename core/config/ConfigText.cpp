@@ -303,10 +303,13 @@ bool ParseConfigText(Kavrin_Configuration& config, std::string_view text)
     return true;
 }
 
-bool ApplyConfigText(Kavrin_Configuration& config, std::string_view text)
+ConfigTextOutcome ApplyConfigText(Kavrin_Configuration& config, std::string_view text)
 {
-    if (!ParseConfigText(config, text))
-        return false;
-    config.SaveToRegistry();
-    return true;
+    Kavrin_Configuration read = config;
+    if (!ParseConfigText(read, text))
+        return ConfigTextOutcome::NotRead;
+    if (!read.SaveToRegistry())
+        return ConfigTextOutcome::NotSaved;
+    config = std::move(read);
+    return ConfigTextOutcome::Applied;
 }

@@ -31,5 +31,16 @@ std::string BuildConfigText(const Kavrin_Configuration& config,
 [[nodiscard]] bool ParseConfigText(Kavrin_Configuration& config, std::string_view text,
                                    std::vector<std::string>& rasEntries);
 
-// ParseConfigText, and on success the configuration is saved to the registry.
-[[nodiscard]] bool ApplyConfigText(Kavrin_Configuration& config, std::string_view text);
+// What became of a configuration text given to the service.
+enum class ConfigTextOutcome {
+    Applied,  // read whole, saved, and now in force
+    Parked,   // waits for the end of the running mail cycle
+    NotRead,  // incomplete, newer or invalid: nothing changed
+    NotSaved, // read whole, but the registry did not keep it: nothing changed
+};
+
+// Reads the text into a copy of the configuration and saves that copy; only
+// once the registry has kept it does it replace `config`. So the settings in
+// force are always the ones stored, and a restart brings no others back.
+// Applied, NotRead or NotSaved.
+[[nodiscard]] ConfigTextOutcome ApplyConfigText(Kavrin_Configuration& config, std::string_view text);

@@ -53,29 +53,29 @@ void SaveConfigPieces(std::vector<std::string>& configLines, const Kavrin_Config
     configLines = SplitConfigText(configPending ? pendingConfig : BuildConfigText(config));
 }
 
-bool LoadConfigPieces(const std::vector<std::string>& configLines, Kavrin_Configuration& config,
-                      bool idle, bool& configPending, std::string& pendingConfig)
+ConfigTextOutcome LoadConfigPieces(const std::vector<std::string>& configLines, Kavrin_Configuration& config,
+                                   bool idle, bool& configPending, std::string& pendingConfig)
 {
     std::optional<std::string> text = JoinConfigLines(configLines);
     if (!text)
-        return false;
+        return ConfigTextOutcome::NotRead;
     if (!idle) {
         pendingConfig = std::move(*text);
         configPending = true;
-        return true;
+        return ConfigTextOutcome::Parked;
     }
     return ApplyConfigText(config, *text);
 }
 
-bool ApplyPendingConfig(Kavrin_Configuration& config, bool idle, bool& configPending,
-                        std::string& pendingConfig)
+std::optional<ConfigTextOutcome> ApplyPendingConfig(Kavrin_Configuration& config, bool idle, bool& configPending,
+                                                    std::string& pendingConfig)
 {
     if (!idle || !configPending)
-        return false;
-    const bool applied = ApplyConfigText(config, pendingConfig);
+        return std::nullopt;
+    const ConfigTextOutcome outcome = ApplyConfigText(config, pendingConfig);
     configPending = false;
     pendingConfig.clear();
-    return applied;
+    return outcome;
 }
 
 bool LoadConfigPiecesForAdmin(const std::vector<std::string>& configLines,

@@ -12,6 +12,7 @@
 // service/admin/, the program in admin/.
 #pragma once
 
+#include "core/config/ConfigText.h"
 #include "core/config/Kavrin_Configuration.h"
 
 #include <optional>
@@ -39,17 +40,18 @@ void SaveConfigPieces(std::vector<std::string>& configLines, const Kavrin_Config
                       bool configPending, const std::string& pendingConfig);
 
 // The service's LoadConfig: joins the pieces (an upload with a missing piece
-// is dropped); while idle the text is applied and, when it was read whole,
-// saved to the registry; during a cycle it is parked, replacing an earlier
-// parked text. True when the text was applied or parked.
-bool LoadConfigPieces(const std::vector<std::string>& configLines, Kavrin_Configuration& config,
-                      bool idle, bool& configPending, std::string& pendingConfig);
+// is dropped: NotRead); while idle the text is applied as ApplyConfigText
+// does (ConfigText.h: in force only once saved); during a cycle it is
+// parked, replacing an earlier parked text.
+[[nodiscard]] ConfigTextOutcome LoadConfigPieces(const std::vector<std::string>& configLines,
+                                                 Kavrin_Configuration& config, bool idle, bool& configPending,
+                                                 std::string& pendingConfig);
 
-// One pass of the run loop: while idle with a parked text, apply it (saved
-// when read whole) and clear the flag either way. True when a parked text
-// was applied successfully.
-bool ApplyPendingConfig(Kavrin_Configuration& config, bool idle, bool& configPending,
-                        std::string& pendingConfig);
+// One pass of the run loop: while idle with a parked text, apply it as
+// ApplyConfigText does and clear the flag whatever came of it. Nothing
+// when no text was parked or a cycle runs.
+[[nodiscard]] std::optional<ConfigTextOutcome> ApplyPendingConfig(Kavrin_Configuration& config, bool idle,
+                                                                  bool& configPending, std::string& pendingConfig);
 
 // KavrinAdmin's LoadConfig: the joined pieces are applied at once, with the
 // remote service's phone-book names kept in rasEntries; nothing is saved.

@@ -22,6 +22,9 @@
 
 class ccRegistry_Key;
 class ConfigTokenReader;
+namespace kavrin::config {
+class StoredValues;
+}
 class ConfigTokenWriter;
 
 class DisRuleIF {
@@ -37,6 +40,8 @@ public:
     DisRuleIF() = default;
     // Loads from key (defaults: type 0, parameter "unknown", flags off).
     explicit DisRuleIF(ccRegistry_Key& key);
+    // The same from a key's values as the configuration load reads them.
+    explicit DisRuleIF(kavrin::config::StoredValues& values);
 
     void SaveToRegistry(ccRegistry_Key& key) const;
     // IFtype, IF_Parameter, Invert, CheckTextIfSmaller, CheckTextIfSmallerThan.
@@ -75,6 +80,9 @@ public:
     // Loads from key, with its conditions from the subkeys "1" to nRuleIFs
     // (defaults: "noname", any, redirect, stop).
     explicit DisRule(ccRegistry_Key& key);
+    // The same from a key's values as the configuration load reads them;
+    // the conditions' keys report to the same findings.
+    explicit DisRule(kavrin::config::StoredValues& values);
 
     void SaveToRegistry(ccRegistry_Key& key) const;
     void ToText(ConfigTokenWriter& out) const;

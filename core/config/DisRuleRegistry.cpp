@@ -2,31 +2,41 @@
 // condition in the numbered subkeys "1" to nRuleIFs.
 #include "core/config/DisRule.h"
 
+#include "core/config/StoredValues.h"
 #include "core/registry/ccRegistry_Key.h"
 
+#include <optional>
 #include <string>
 
 namespace {
 
-int ReadInt(ccRegistry_Key& key, std::string_view name, int defaultValue)
+using kavrin::config::StoredValues;
+
+int ReadInt(StoredValues& values, std::string_view name, int defaultValue)
 {
-    return static_cast<int>(key.GetDWORD(name, static_cast<std::uint32_t>(defaultValue)));
+    return static_cast<int>(values.Number(name, static_cast<std::uint32_t>(defaultValue)));
 }
 
-bool ReadBool(ccRegistry_Key& key, std::string_view name, bool defaultValue)
+bool ReadBool(StoredValues& values, std::string_view name, bool defaultValue)
 {
-    return key.GetDWORD(name, defaultValue ? 1 : 0) != 0;
+    return values.Number(name, defaultValue ? 1 : 0) != 0;
 }
 
 } // namespace
 
 DisRuleIF::DisRuleIF(ccRegistry_Key& key)
 {
-    IFtype = ReadInt(key, "IFtype", 0);
-    IF_Parameter = key.GetString("IF_Parameter", "unknown");
-    Invert = ReadBool(key, "Invert", false);
-    CheckTextIfSmaller = ReadBool(key, "CheckTextIfSmaller", false);
-    CheckTextIfSmallerThan = ReadInt(key, "CheckTextIfSmallerThan", 0);
+    StoredValues values(key, {}, nullptr);
+    *this = DisRuleIF(values);
+}
+
+DisRuleIF::DisRuleIF(StoredValues& values)
+{
+    IFtype = ReadInt(values, "IFtype", 0);
+    IF_Parameter = values.Text("IF_Parameter", "unknown");
+    Invert = ReadBool(values, "Invert", false);
+    CheckTextIfSmaller = ReadBool(values, "CheckTextIfSmaller", false);
+    CheckTextIfSmallerThan = ReadInt(values, "CheckTextIfSmallerThan", 0);
 }
 
 void DisRuleIF::SaveToRegistry(ccRegistry_Key& key) const
@@ -40,18 +50,25 @@ void DisRuleIF::SaveToRegistry(ccRegistry_Key& key) const
 
 DisRule::DisRule(ccRegistry_Key& key)
 {
-    Name = key.GetString("Name", "noname");
-    connected_by = ReadInt(key, "connected_by", 0);
-    THEN = ReadInt(key, "THEN", 0);
-    THEN_Parameter = key.GetString("THEN_Parameter", "");
-    Stop_Rule_Processing_here = ReadBool(key, "Stop_Rule_Processing_here", true);
-    const int count = ReadInt(key, "nRuleIFs", 0);
+    StoredValues values(key, {}, nullptr);
+    *this = DisRule(values);
+}
+
+DisRule::DisRule(StoredValues& values)
+{
+    Name = values.Text("Name", "noname");
+    connected_by = ReadInt(values, "connected_by", 0);
+    THEN = ReadInt(values, "THEN", 0);
+    THEN_Parameter = values.Text("THEN_Parameter", "");
+    Stop_Rule_Processing_here = ReadBool(values, "Stop_Rule_Processing_here", true);
+    const int count = ReadInt(values, "nRuleIFs", 0);
     for (int i = 1; i <= count; ++i) {
         // A missing condition key is created and reads as all defaults.
-        ccRegistry_Key child;
-        if (!child.OpenFrom(key.GetHKEY()) || !child.CreateKey(std::to_string(i)))
+        std::optional<StoredValues> condition = values.Subkey(std::to_string(i));
+        if (!condition)
             continue;
-        IFs.push_back(std::make_shared<DisRuleIF>(child));
+        IFs.push_back(std::make_shared<DisRuleIF>(*condition));
+        condition->ReportUnknownNames();
     }
 }
 

@@ -69,10 +69,18 @@ public:
     // otherwise that text is empty.
     void LoadFromRegistry();
     std::string RegistryDefaultsWarning;
+    // What the last load found that it could not use as stored, one log
+    // line each: a value of a type its setting cannot have (the setting got
+    // its default), a value name the load does not know, a reload request
+    // that could not be answered. Empty after a clean load.
+    std::vector<std::string> RegistryLoadFindings;
     // The registry part of that load, in one transaction (an enclosing one
     // of the caller's included).
     void LoadStoredSettings();
-    void SaveToRegistry() const;
+    // Writes every stored setting in one transaction (or the caller's).
+    // False when the registry did not take the whole configuration: then
+    // nothing of it was kept, and the registry holds what it held before.
+    [[nodiscard]] bool SaveToRegistry() const;
     // Writes only the stored settings that differ from `loaded` (what the
     // editor started from; a changed list is written whole), so values that
     // another program wrote meanwhile stay. One transaction (or the caller's).
@@ -81,7 +89,7 @@ public:
     // Replaces every stored member by what is stored under
     // SOFTWARE\<keyName>, then rebuilds the local-address list.
     void LoadFromRegistryKey(const std::string& keyName);
-    void SaveToRegistryKey(const std::string& keyName) const;
+    [[nodiscard]] bool SaveToRegistryKey(const std::string& keyName) const;
 
     void ClearMailboxes() { Mailboxes.clear(); }
     void ClearSchedule() { Schedule.clear(); }

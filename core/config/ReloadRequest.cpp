@@ -1,7 +1,10 @@
 #include "core/config/ReloadRequest.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "core/registry/RegistryWriteFailure.h"
+#include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTransaction.h"
 
 namespace kavrin::config {
@@ -22,9 +25,11 @@ bool LoadAndAnswer(Kavrin_Configuration& config, bool always)
         if (!always && !GetRegistryBool(kProduct, kSection, kFlag, false))
             return false;
         config.LoadStoredSettings();
-        SetRegistryBool(kProduct, kSection, kFlag, false);
-        // The registry layer reports a file that cannot be written.
-        (void)transaction.Commit();
+        // What was read is the configuration even when the answer cannot
+        // be written; the load's findings say so to whoever logs them.
+        if (!SetRegistryBool(kProduct, kSection, kFlag, false) || !transaction.Commit())
+            config.RegistryLoadFindings.push_back(
+                FormatResourceMessage(TextId::ReloadRequestNotAnswered, RegistryPath(), RegistryFailureReason()));
     }
     config.RefreshRasEntries();
     return true;
@@ -32,7 +37,7 @@ bool LoadAndAnswer(Kavrin_Configuration& config, bool always)
 
 } // namespace
 
-void RequestReload() { SetRegistryBool(kProduct, kSection, kFlag, true); }
+bool RequestReload() { return SetRegistryBool(kProduct, kSection, kFlag, true); }
 
 bool TakeReloadRequest(Kavrin_Configuration& config) { return LoadAndAnswer(config, false); }
 

@@ -17,11 +17,14 @@ inline constexpr const char* kReloadFlag = "Updated";
 
 // Asks the running service to reload; savers call it inside the
 // transaction of their save, so the save and its request land together.
-void RequestReload();
+// False when the request was not written (the transaction then fails too).
+[[nodiscard]] bool RequestReload();
 
 // The service's minute check: when a reload is asked for, loads `config`
 // from the registry and answers the request, in one transaction. True when
-// it loaded.
+// it loaded. A request that could not be answered (a registry the service
+// may only read) is said in config.RegistryLoadFindings, since it makes
+// every minute load again.
 bool TakeReloadRequest(Kavrin_Configuration& config);
 
 // The service's start: loads `config` and answers a request that may be

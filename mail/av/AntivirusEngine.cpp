@@ -7,6 +7,7 @@
 #include "core/archive/FileIo.h"
 #include "core/archive/UniqueFd.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "core/registry/RegistryWriteFailure.h"
 #include "mail/av/EngineFileList.h"
 #include "mail/av/LoadedPlugin.h"
 #include "mail/av/PluginTrial.h"
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -43,8 +45,14 @@ std::string g_strAvLoadedPlugin;
 // Writes a registry text only when it differs from the stored one.
 void StoreRegistryText(std::string_view key, std::string_view subkey, std::string_view name, const std::string& text)
 {
-    if (GetRegistryString(key, subkey, name, "") != text || text.empty())
-        SetRegistryString(key, subkey, name, text);
+    if ((GetRegistryString(key, subkey, name, "") != text || text.empty()) &&
+        !SetRegistryString(key, subkey, name, text)) {
+        const std::string line = kavrin::RegistryValueNotWrittenText(key, subkey, name);
+        if (g_pAvEngineLog)
+            g_pAvEngineLog->WriteLogLine(line);
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 // The reports only explain a finding; one that cannot be written does not

@@ -4,6 +4,7 @@
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/SettingValues.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "core/registry/RegistryWriteFailure.h"
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusEngine.h"
 #include "mail/av/SignatureUpdate.h"
@@ -34,7 +35,9 @@ void CheckAntivirusUpdate(const MailContext& mail, CycleKind kind, const Antivir
             RecordEngineVersion(mail, record);
             if (UpdateAntivirusSignatures(config, mail.log.Sink(), *record.version)) {
                 StoreEngineVersion(*record.version);
-                SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", static_cast<std::uint32_t>(now));
+                // Unstored, the next start updates again at once: worth a line.
+                if (!SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", static_cast<std::uint32_t>(now)))
+                    mail.log.WriteLog(RegistryValueNotWrittenText("Kavrin", "Antivirus", "Last_Update"));
             }
             // Tried now, whatever came of it: a host that fails costs one
             // attempt per interval, not one per cycle.

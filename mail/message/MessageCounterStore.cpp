@@ -9,9 +9,9 @@ std::string ReadMessageCounterValue(const char* name)
     return GetRegistryString("Kavrin", "Globals", name, "0");
 }
 
-void WriteMessageCounterValue(const char* name, const std::string& value)
+bool WriteMessageCounterValue(const char* name, const std::string& value)
 {
-    SetRegistryString("Kavrin", "Globals", name, value);
+    return SetRegistryString("Kavrin", "Globals", name, value);
 }
 
 } // namespace kavrin

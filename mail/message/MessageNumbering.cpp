@@ -1,8 +1,12 @@
 #include "mail/message/MessageNumbering.h"
 
+#include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
+#include "core/registry/RegistryWriteFailure.h"
 #include "mail/message/MessageCounterStore.h"
 #include "mail/message/MessageLocks.h"
+#include "mail/message/MessageLog.h"
+#include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTransaction.h"
 
 #include <sys/stat.h>
@@ -14,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kavrin {
 
@@ -26,7 +31,10 @@ constexpr int kMaxSkippedNames = 1000000;
 
 // The registry holds the last number of a reserved block, not the last
 // number handed out: it is written once per block, and a restart after a
-// crash goes on after the block, so no name is ever handed out twice.
+// crash goes on after the block, so no name is ever handed out twice. A
+// block counts as reserved only once its batch has committed; until one
+// does, every number tries again, and the log says that the numbers handed
+// out meanwhile are not covered.
 constexpr int32_t kReservedBlock = 100;
 
 struct Counter {
@@ -35,8 +43,13 @@ struct Counter {
     // The date part of a number, formatted when the date is set.
     std::string dateText;
     bool registryRead = false;
+    // The date of the first read, stored with the first block that commits.
+    std::string storedDay, storedMonth, storedYear;
+    bool dateStored = false;
     // The numbers reservedFrom..reservedTo may be handed out unwritten.
     bool reserved = false;
+    // A failed reservation was logged; cleared when one commits again.
+    bool failureReported = false;
     int32_t reservedFrom = 0;
     int32_t reservedTo = 0;
 };
@@ -117,10 +130,24 @@ void ReadRegistryOnce(Counter& c)
         c.number = 0;
         SetDate(c, now);
     }
-    WriteMessageCounterValue("Day", std::to_string(today.tm_mday));
-    WriteMessageCounterValue("Month", std::to_string(today.tm_mon + 1));
-    WriteMessageCounterValue("Year", std::to_string(today.tm_year + 1900));
+    c.storedDay = std::to_string(today.tm_mday);
+    c.storedMonth = std::to_string(today.tm_mon + 1);
+    c.storedYear = std::to_string(today.tm_year + 1900);
+    c.dateStored = false;
     c.registryRead = true;
+}
+
+// Writes the block's end (and the date, until it is stored) into the
+// batch; false when a write failed.
+bool WriteReservation(const Counter& c)
+{
+    bool written = true;
+    if (!c.dateStored) {
+        written = WriteMessageCounterValue("Day", c.storedDay) && written;
+        written = WriteMessageCounterValue("Month", c.storedMonth) && written;
+        written = WriteMessageCounterValue("Year", c.storedYear) && written;
+    }
+    return WriteMessageCounterValue("Global_Message_Num", std::to_string(c.reservedTo)) && written;
 }
 
 bool FileExists(const std::string& name)
@@ -138,7 +165,7 @@ void Advance(Counter& c)
 
 std::string TakeMessageNumber(bool skipExistingFiles)
 {
-    std::lock_guard<std::recursive_mutex> lock(MessageNumberLock());
+    std::unique_lock<std::recursive_mutex> lock(MessageNumberLock());
     Counter& c = TheCounter();
     // The counter's registry reads and writes of one call reach the file as
     // one batch with one sync; most calls touch the registry not at all.
@@ -153,16 +180,33 @@ std::string TakeMessageNumber(bool skipExistingFiles)
         Advance(c);
         number = FormatNumber(c);
     }
-    if (!c.reserved || c.number < c.reservedFrom || c.number > c.reservedTo) {
-        if (!batch)
-            batch.emplace();
-        c.reservedFrom = c.number;
-        c.reservedTo = c.number > INT32_MAX - (kReservedBlock - 1) ? INT32_MAX : c.number + (kReservedBlock - 1);
-        WriteMessageCounterValue("Global_Message_Num", std::to_string(c.reservedTo));
-        c.reserved = true;
+    if (c.reserved && c.number >= c.reservedFrom && c.number <= c.reservedTo) {
+        if (batch) // the registry was read, nothing written
+            (void)batch->Commit();
+        return number;
     }
-    if (batch)
-        (void)batch->Commit(); // a registry that cannot be written was reported by the registry layer
+    if (!batch)
+        batch.emplace();
+    c.reservedFrom = c.number;
+    c.reservedTo = c.number > INT32_MAX - (kReservedBlock - 1) ? INT32_MAX : c.number + (kReservedBlock - 1);
+    const bool written = WriteReservation(c);
+    c.reserved = batch->Commit() && written;
+    if (c.reserved) {
+        c.dateStored = true;
+        c.failureReported = false;
+        return number;
+    }
+    if (std::exchange(c.failureReported, true))
+        return number;
+    // The name is handed out all the same (a message must not wait for the
+    // registry); files of that name are passed over after a restart. The
+    // batch and the lock end before the line is logged: the log may write
+    // to the registry itself.
+    const std::string failure =
+        FormatResourceMessage(TextId::MessageNumbersNotReserved, number, RegistryPath(), RegistryFailureReason());
+    batch.reset();
+    lock.unlock();
+    ReportMessageError(failure);
     return number;
 }
 

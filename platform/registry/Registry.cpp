@@ -209,6 +209,13 @@ std::string RegistryPath()
     return RegistryDatabase::Instance().Path();
 }
 
+std::string RegistryLastFailure()
+{
+    auto& db = RegistryDatabase::Instance();
+    auto lock = db.Lock();
+    return db.LastFailure();
+}
+
 void CloseRegistry()
 {
     RegistryDatabase::Instance().CloseConnection();

@@ -36,6 +36,10 @@ struct RegistryValueData {
 void SetRegistryPath(std::string path);
 // The file that is (or will be) used.
 std::string RegistryPath();
+// Why the file last failed (the database's own words, e.g. that it is
+// read-only), for a message that says why a write was lost; empty when
+// nothing failed since the current outermost RegistryTransaction began.
+std::string RegistryLastFailure();
 // Closes the connection (outside a transaction; the next call opens it
 // again). Closing the last connection of the file folds its write-ahead log
 // back in and removes the "-wal" and "-shm" files beside it.

@@ -143,6 +143,7 @@ void RegistryDatabase::Open()
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::unique_ptr<sqlite3, ConnectionCloser> db(raw);
     auto fail = [&](const char* what) {
+        m_lastFailure = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
         if (m_failedPath != path) {
             std::fprintf(stderr, "registry: cannot %s %s: %s\n", what, path.c_str(),
                          db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
@@ -213,6 +214,7 @@ bool RegistryDatabase::Execute(const char* sql)
 
 void RegistryDatabase::Report(const char* what)
 {
+    m_lastFailure = m_db ? sqlite3_errmsg(m_db.get()) : "not open";
     std::fprintf(stderr, "registry: %s failed on %s: %s\n", what, m_openPath.c_str(),
                  m_db ? sqlite3_errmsg(m_db.get()) : "not open");
 }

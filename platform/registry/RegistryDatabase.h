@@ -42,8 +42,13 @@ public:
     // failures are reported. Call with the lock held.
     bool Execute(const char* sql);
 
-    // Reports a failure of the current connection on stderr.
+    // Reports a failure of the current connection on stderr, and keeps its
+    // text for LastFailure().
     void Report(const char* what);
+    // Why the last failure of the file happened, as the database put it;
+    // empty when none was seen since ForgetFailure().
+    const std::string& LastFailure() const { return m_lastFailure; }
+    void ForgetFailure() { m_lastFailure.clear(); }
 
     void SetPath(std::string path);
     // Closes the connection unless a transaction is open; the next use
@@ -79,6 +84,7 @@ private:
     std::string m_explicitPath;
     std::string m_openPath;
     std::string m_failedPath; // the file whose open failure was already reported
+    std::string m_lastFailure;
     pid_t m_ownerPid = 0;
     std::unique_ptr<sqlite3, ConnectionCloser> m_db;
     std::map<std::string, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> m_statements;

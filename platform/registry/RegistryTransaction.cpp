@@ -20,6 +20,8 @@ RegistryTransaction::RegistryTransaction() : m_lock(RegistryDatabase::Instance()
 {
     auto& db = RegistryDatabase::Instance();
     if (db.depth == 0) {
+        // A failure reported from here on is this batch's own.
+        db.ForgetFailure();
         // IMMEDIATE: a batch that would first read and then write must not
         // find the lock taken by another writer halfway through.
         db.outerActive = db.Execute("BEGIN IMMEDIATE");

@@ -124,8 +124,10 @@ void ccSocket_Viewer::Upload(std::optional<int> index, std::string payload)
         Reply(whole ? "OK\r" : "NAK\r");
     } else if (*index == kFinishUpload) {
         m_store.ConfigLines = m_upload;
-        m_store.LoadConfig(); // applied now, or parked while a cycle runs
-        Reply("OK\r");
+        // Applied now, or parked while a cycle runs. A text the registry
+        // would not keep is not in force: the administrator must not be
+        // told it was taken.
+        Reply(m_store.LoadConfig() ? "OK\r" : "NAK\r");
     } else {
         if (!payload.empty() && payload.back() == '\r')
             payload.pop_back();

@@ -6,7 +6,7 @@
 
 CKavrinSrvApp::CKavrinSrvApp()
     : m_log(m_config, ""), m_mail(m_config, {&m_config.AV_Current_Version, &m_config.Last_Update}),
-      m_cycles(m_mail), m_logSink(m_log, m_cycles), m_configText(m_config, m_mail.m_bIdle),
+      m_cycles(m_mail), m_logSink(m_log, m_cycles), m_configText(m_config, m_mail.m_bIdle, &m_logSink),
       m_adminChannel(m_log, m_logSink, m_cycles, m_configText), m_now([] { return std::time(nullptr); })
 {
     // From here on a crash leaves its record; only the first call counts.

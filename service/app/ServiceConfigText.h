@@ -2,24 +2,34 @@
 // administrator channel. A download gives the text of the live
 // configuration (or of an upload still waiting); an upload is applied and
 // saved at once while no cycle runs, or parked until the run loop sees the
-// service idle again.
+// service idle again. An upload comes into force only once the registry has
+// kept it: one the registry refuses is logged with the reason, the settings
+// in force stay those stored, and the administrator's upload is answered as
+// failed (a parked one has nobody left to answer: the log says it).
 #pragma once
 
+#include "core/config/ConfigText.h"
 #include "core/config/class_with_saveload_config.h"
 
+#include <optional>
 #include <string>
 
+class Dialog_with_Logfile_and_Trigger;
 class Kavrin_Configuration;
 
 namespace kavrin {
 
 class ServiceConfigText final : public class_with_saveload_config {
 public:
-    // `idle` is the mail processing's idle flag, read at each upload.
-    ServiceConfigText(Kavrin_Configuration& config, const bool& idle) : m_config(config), m_idle(idle) {}
+    // `idle` is the mail processing's idle flag, read at each upload; `log`
+    // (may be null) takes the line of an upload that was not saved.
+    ServiceConfigText(Kavrin_Configuration& config, const bool& idle, Dialog_with_Logfile_and_Trigger* log = nullptr)
+        : m_config(config), m_idle(idle), m_log(log)
+    {
+    }
 
     void SaveConfig() override;
-    void LoadConfig() override;
+    [[nodiscard]] bool LoadConfig() override;
 
     // The run loop's pass: applies a parked text once idle. True when one
     // was applied successfully.
@@ -28,8 +38,12 @@ public:
     [[nodiscard]] bool Pending() const { return m_pending; }
 
 private:
+    // Logs an upload that the registry did not keep; passes the outcome on.
+    ConfigTextOutcome Reported(ConfigTextOutcome outcome);
+
     Kavrin_Configuration& m_config;
     const bool& m_idle;
+    Dialog_with_Logfile_and_Trigger* m_log;
     bool m_pending = false;
     std::string m_pendingText;
 };

@@ -6,6 +6,7 @@
 #include "core/config/SettingValues.h"
 #include "core/datefile/DateText.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "core/registry/RegistryWriteFailure.h"
 #include "platform/files/RenameNoReplace.h"
 #include "platform/signalsafe/LogSafeText.h"
 #include "service/log/RecycledLines.h"
@@ -99,7 +100,11 @@ void LogWriter::CheckDayChange()
         m_file.Reset();
     }
     m_config.Current_Logfile_Date = today;
-    SetRegistryString("Kavrin", "General", "Current_Logfile_Date", today);
+    // Unstored, the next start takes the day as new again and, with daily
+    // files, moves today's lines under today's date. The line goes in
+    // before the one being written; this day's change is done already.
+    if (!SetRegistryString("Kavrin", "General", "Current_Logfile_Date", today))
+        WriteLogLine(RegistryValueNotWrittenText("Kavrin", "General", "Current_Logfile_Date"));
 }
 
 void LogWriter::AppendToFile(std::string_view record, std::time_t now)

@@ -334,7 +334,7 @@ protected:
 
 TEST_F(ShowConfigSheetTest, OkSavesToTheRegistryAndAsksTheServiceToReload)
 {
-    test::SheetSampleConfiguration().SaveToRegistry();
+    ASSERT_TRUE(test::SheetSampleConfiguration().SaveToRegistry());
     m_seams.dialogActions.push_back([](QDialog& dialog) {
         ConfigSheet& sheet = SheetOf(dialog);
         test::TypeInto(Control<QLineEdit>(sheet.Page(kGeneral), GeneralId::Postmaster), "admin@firma.example");
@@ -353,14 +353,14 @@ TEST_F(ShowConfigSheetTest, OkSavesToTheRegistryAndAsksTheServiceToReload)
 // and OK without a change asks the service for nothing.
 TEST_F(ShowConfigSheetTest, OkKeepsWhatTheServiceWroteMeanwhileAndSignalsOnlyAChange)
 {
-    test::SheetSampleConfiguration().SaveToRegistry();
+    ASSERT_TRUE(test::SheetSampleConfiguration().SaveToRegistry());
     for (const bool change : {false, true}) {
         SCOPED_TRACE(change ? "a changed postmaster" : "no change");
-        SetRegistryBool("Kavrin", "General", "Updated", false);
+        ASSERT_TRUE(SetRegistryBool("Kavrin", "General", "Updated", false));
         const std::uint32_t serviceUpdate = change ? 1700000002 : 1700000001;
         m_seams.dialogActions.push_back([&](QDialog& dialog) {
-            SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", serviceUpdate);
-            SetRegistryString("Kavrin", "General", "Current_Logfile_Date", change ? "20240302" : "20240301");
+            ASSERT_TRUE(SetRegistryDWORD("Kavrin", "Antivirus", "Last_Update", serviceUpdate));
+            ASSERT_TRUE(SetRegistryString("Kavrin", "General", "Current_Logfile_Date", change ? "20240302" : "20240301"));
             if (change)
                 test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), GeneralId::Postmaster),
                                "admin@firma.example");
@@ -378,11 +378,11 @@ TEST_F(ShowConfigSheetTest, OkKeepsWhatTheServiceWroteMeanwhileAndSignalsOnlyACh
 
 TEST_F(ShowConfigSheetTest, CancelSavesNothingAndKeepsAPendingReload)
 {
-    test::SheetSampleConfiguration().SaveToRegistry();
+    ASSERT_TRUE(test::SheetSampleConfiguration().SaveToRegistry());
     Kavrin_Configuration before;
     before.LoadFromRegistryKey("Kavrin"); // the first load completes the stored defaults
     before.LoadFromRegistryKey("Kavrin");
-    SetRegistryBool("Kavrin", "General", "Updated", true);
+    ASSERT_TRUE(SetRegistryBool("Kavrin", "General", "Updated", true));
     m_seams.dialogActions.push_back([](QDialog& dialog) {
         test::TypeInto(Control<QLineEdit>(SheetOf(dialog).Page(kGeneral), GeneralId::Postmaster),
                        "admin@firma.example");
@@ -400,7 +400,7 @@ TEST_F(ShowConfigSheetTest, CancelSavesNothingAndKeepsAPendingReload)
 // configure button and with the administrator's texts.
 TEST_F(ShowConfigSheetTest, EveryButtonThatOpensADialogOpensIt)
 {
-    test::SheetSampleConfiguration().SaveToRegistry();
+    ASSERT_TRUE(test::SheetSampleConfiguration().SaveToRegistry());
     m_seams.dialogActions.push_back([this](QDialog& dialog) { PressEveryDialogButton(m_seams, dialog); });
     ShowConfigSheet(m_seams);
     int dialogs = 1; // the sheet
@@ -421,7 +421,7 @@ TEST_F(ShowConfigSheetTest, EveryButtonThatOpensADialogOpensIt)
 // open with what was typed; nothing of the change reaches the file.
 TEST_F(ShowConfigSheetTest, OkOnARegistryThatCannotBeWrittenSaysSoAndKeepsTheSheetOpen)
 {
-    test::SheetSampleConfiguration().SaveToRegistry();
+    ASSERT_TRUE(test::SheetSampleConfiguration().SaveToRegistry());
     const std::string stored = GetRegistryString("Kavrin", "SMTP", "Postmaster", "");
     ASSERT_TRUE(m_registry.ReopenReadOnly());
     m_seams.dialogActions.push_back([this](QDialog& dialog) {

@@ -110,7 +110,7 @@ TEST(ServiceUnit, AnotherProgramFolderReplacesTheHomeAndWorkingDirectoryOfTheTem
 TEST(SetupStart, TheEngineVersionOfTheProgramFolderReplacesAStaleOne)
 {
     test::RegistryTestFolder registry;
-    SetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", "Antivirus v1, signature date 01.01.2001\n");
+    ASSERT_TRUE(SetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", "Antivirus v1, signature date 01.01.2001\n"));
     const std::string version = RecordEngineVersion(registry.folder().string());
     EXPECT_EQ(version.rfind("Antivirus v2, signature date ", 0), 0u) << version;
     EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), version);

@@ -113,16 +113,16 @@ TEST(SheetStorage, APendingReloadSurvivesTheLoadAndASaveOfAChangeRaisesIt)
 {
     test::RegistryTestFolder registry;
     Kavrin_Configuration seeded = SheetSampleConfiguration();
-    seeded.SaveToRegistry();
+    ASSERT_TRUE(seeded.SaveToRegistry());
     std::string error;
 
-    SetRegistryBool("Kavrin", "General", "Updated", true);
+    ASSERT_TRUE(SetRegistryBool("Kavrin", "General", "Updated", true));
     Kavrin_Configuration loaded;
     ASSERT_TRUE(LoadForSheet(loaded, error)) << error;
     EXPECT_TRUE(GetRegistryBool("Kavrin", "General", "Updated", false)) << "the service has not reloaded yet";
     EXPECT_EQ(loaded.Postmaster, "postmaster@firma.example");
 
-    SetRegistryBool("Kavrin", "General", "Updated", false);
+    ASSERT_TRUE(SetRegistryBool("Kavrin", "General", "Updated", false));
     ASSERT_TRUE(LoadForSheet(loaded, error)) << error;
     EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
 

@@ -82,7 +82,7 @@ TEST(ccRegistry_Value, TextAndNumberViews)
 TEST(RegistryValueFunctions, StringsAreStoredWithoutTerminator)
 {
     kavrin::test::RegistryTestFolder reg;
-    SetRegistryString("Kavrin", "General", "Text", "abc");
+    ASSERT_TRUE(SetRegistryString("Kavrin", "General", "Text", "abc"));
     auto stored = Stored("General", "Text");
     EXPECT_EQ(stored.type, REG_SZ);
     EXPECT_EQ(stored.data, Bytes("abc"));
@@ -92,11 +92,11 @@ TEST(RegistryValueFunctions, StringsAreStoredWithoutTerminator)
     Store("General", "Terminated", REG_SZ, {'a', 'b', 'c', 0});
     EXPECT_EQ(GetRegistryString("Kavrin", "General", "Terminated", "def"), "abc");
 
-    SetRegistryString("Kavrin", "General", "Empty", "");
+    ASSERT_TRUE(SetRegistryString("Kavrin", "General", "Empty", ""));
     EXPECT_EQ(Stored("General", "Empty").data.size(), 0u);
     EXPECT_EQ(GetRegistryString("Kavrin", "General", "Empty", "def"), "") << "empty is a value, not missing";
 
-    SetRegistryDWORD("Kavrin", "General", "Number", 5);
+    ASSERT_TRUE(SetRegistryDWORD("Kavrin", "General", "Number", 5));
     EXPECT_EQ(GetRegistryString("Kavrin", "General", "Number", "def"), "") << "wrong type gives empty";
     EXPECT_EQ(GetRegistryString("Kavrin", "General", "text", "def"), "abc") << "names without case";
 }
@@ -138,9 +138,9 @@ TEST(RegistryValueFunctions, NumbersAndFlags)
         EXPECT_EQ(GetRegistryBool("Kavrin", "Antivirus", c.name, true), c.flag);
     }
 
-    SetRegistryBool("Kavrin", "Spam", "On", true);
-    SetRegistryBool("Kavrin", "Spam", "Off", false);
-    SetRegistryDWORD("Kavrin", "Spam", "Big", 0xFFFFFFFFu);
+    ASSERT_TRUE(SetRegistryBool("Kavrin", "Spam", "On", true));
+    ASSERT_TRUE(SetRegistryBool("Kavrin", "Spam", "Off", false));
+    ASSERT_TRUE(SetRegistryDWORD("Kavrin", "Spam", "Big", 0xFFFFFFFFu));
     EXPECT_EQ(Stored("Spam", "On").data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(Stored("Spam", "On").type, REG_DWORD);
     EXPECT_EQ(Stored("Spam", "Off").data, (std::vector<std::uint8_t>{0, 0, 0, 0}));

@@ -160,7 +160,7 @@ TEST(InstalledService, RunsACycleAsItsOwnUserWithTheUnitsEnvironment)
     auto config = home.BaseConfiguration(smtp.Port());
     config.Mailboxes = {DovecotMailbox(dovecot, "installed")};
     SetRegistryPath((state / "registry.db").string());
-    config.SaveToRegistry();
+    ASSERT_TRUE(config.SaveToRegistry());
     SetRegistryPath({});
     for (const auto& e : fs::directory_iterator(state)) { // as if written under the unit's user and umask
         ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0) << e.path();

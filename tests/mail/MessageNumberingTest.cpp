@@ -1,10 +1,14 @@
 // Message file names from the daily counter in the registry.
+#include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
 #include "core/registry/RegistryValueFunctions.h"
+#include "mail/message/MessageLog.h"
 #include "mail/message/MessageNumbering.h"
 #include "mail/message/cMessage.h"
 #include "platform/registry/RegistryTransaction.h"
 #include "tests/mail/MessageTestFolder.h"
+#include "tests/platform/RegistryTestFolder.h"
+#include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +44,10 @@ std::string DatePrefix(Day d)
 
 void StoreGlobals(Day d, const std::string& number)
 {
-    SetRegistryString("Kavrin", "Globals", "Day", std::to_string(d.day));
-    SetRegistryString("Kavrin", "Globals", "Month", std::to_string(d.month));
-    SetRegistryString("Kavrin", "Globals", "Year", std::to_string(d.year));
-    SetRegistryString("Kavrin", "Globals", "Global_Message_Num", number);
+    ASSERT_TRUE(SetRegistryString("Kavrin", "Globals", "Day", std::to_string(d.day)));
+    ASSERT_TRUE(SetRegistryString("Kavrin", "Globals", "Month", std::to_string(d.month)));
+    ASSERT_TRUE(SetRegistryString("Kavrin", "Globals", "Year", std::to_string(d.year)));
+    ASSERT_TRUE(SetRegistryString("Kavrin", "Globals", "Global_Message_Num", number));
 }
 
 std::string Global(const char* name)
@@ -94,10 +98,10 @@ TEST(MessageNumbering, StoredDateDecidesWhetherCountingGoesOn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MessageTestFolder folder;
-        SetRegistryString("Kavrin", "Globals", "Day", c.day);
-        SetRegistryString("Kavrin", "Globals", "Month", c.month);
-        SetRegistryString("Kavrin", "Globals", "Year", c.year);
-        SetRegistryString("Kavrin", "Globals", "Global_Message_Num", c.number);
+        ASSERT_TRUE(SetRegistryString("Kavrin", "Globals", "Day", c.day));
+        ASSERT_TRUE(SetRegistryString("Kavrin", "Globals", "Month", c.month));
+        ASSERT_TRUE(SetRegistryString("Kavrin", "Globals", "Year", c.year));
+        ASSERT_TRUE(SetRegistryString("Kavrin", "Globals", "Global_Message_Num", c.number));
         cMessage m;
         EXPECT_EQ(m.GetFileName(), DatePrefix(today) + c.expectedNumber + ".msg");
         EXPECT_EQ(Global("Day"), std::to_string(today.day));
@@ -203,4 +207,39 @@ TEST(MessageNumbering, ANumberTakenInsideARegistryTransactionMeetsAnotherThreads
     EXPECT_EQ(insideNumber.get(), prefix + "00000001");
     EXPECT_EQ(outsideNumber.get(), prefix + "00000002");
     EXPECT_EQ(Global("Global_Message_Num"), "100");
+}
+
+TEST(MessageNumbering, ABlockWhoseReservationDidNotCommitIsNotUsedSoARestartNeverHandsANumberOutTwice)
+{
+    MessageTestFolder folder;
+    kavrin::test::RecordingLog log;
+    struct LogScope {
+        explicit LogScope(Dialog_with_Logfile_and_Trigger* sink) { kavrin::SetMessageLog(sink); }
+        ~LogScope() { kavrin::SetMessageLog(nullptr); }
+    } scope(&log);
+    const std::string prefix = DatePrefix(DayOf(std::time(nullptr)));
+    StoreGlobals(DayOf(std::time(nullptr)), "41");
+    const auto registry = folder.path() / "registry.db";
+    ASSERT_TRUE(kavrin::test::ReopenRegistryReadOnly(registry));
+
+    // Names go on being handed out while the registry refuses the block,
+    // each one trying to reserve again; the log says so once, with why.
+    EXPECT_EQ(NextMessageNumber(), prefix + "00000042");
+    EXPECT_EQ(NextMessageNumber(), prefix + "00000043");
+    ASSERT_EQ(log.lines.size(), 1u);
+    const std::string& line = log.lines[0];
+    const std::string worded =
+        FormatResourceMessage(TextId::MessageNumbersNotReserved, prefix + "00000042", registry.string(), "");
+    EXPECT_TRUE(line.starts_with(worded.substr(0, worded.find("()")))) << line;
+    EXPECT_NE(line.find("readonly"), std::string::npos) << line;
+    EXPECT_EQ(Global("Global_Message_Num"), "41");
+
+    // Writable again: the next number reserves a block from itself.
+    kavrin::test::ReopenRegistryWritable(registry);
+    EXPECT_EQ(NextMessageNumber(), prefix + "00000044");
+    EXPECT_EQ(Global("Global_Message_Num"), "143");
+    EXPECT_EQ(log.lines.size(), 1u);
+
+    kavrin::ResetMessageNumbering(); // a restart
+    EXPECT_EQ(NextMessageNumber(), prefix + "00000144");
 }

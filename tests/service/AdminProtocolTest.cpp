@@ -56,10 +56,11 @@ public:
             cycle();
     }
     void SaveConfig() override { ConfigLines = SplitConfigText(text); }
-    void LoadConfig() override
+    bool LoadConfig() override
     {
         loaded.push_back(JoinConfigLines(ConfigLines).value_or("<a piece is missing>"));
         WriteLogLine("configuration taken");
+        return true;
     }
     // The log texts so far, without time stamps.
     std::vector<std::string> LoggedTexts() const

@@ -7,12 +7,15 @@
 // floods the connection.
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
+#include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "core/registry/RegistryValueFunctions.h"
 #include "net/admin/ConfigTransferClient.h"
 #include "net/admin/ccSocket_Telnet.h"
 #include "platform/registry/Registry.h"
 #include "service/app/CKavrinSrvApp.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/platform/RegistryTestFolder.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigFixtures.h"
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -121,7 +125,7 @@ TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsBy
     SetRegistryPath((m_home.Root() / "reference.db").string());
     Kavrin_Configuration reference;
     ASSERT_TRUE(ParseConfigText(reference, text));
-    reference.SaveToRegistry();
+    ASSERT_TRUE(reference.SaveToRegistry());
     const auto expected = DumpRegistry("Kavrin");
     SetRegistryPath(m_home.Registry().string());
     ASSERT_GT(expected.size(), 200u);
@@ -132,6 +136,43 @@ TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsBy
             EXPECT_EQ(it->second, value) << name;
         }
     }
+}
+
+TEST_F(AdminTransferTest, AnUploadTheRegistryRefusesIsAnsweredAsFailedLoggedAndNotInForce)
+{
+    ASSERT_TRUE(m_started);
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, m_app->Admin().ViewerPort());
+    ASSERT_TRUE(PumpUntil([&] { return !log.lines.empty(); })) << "the greeting";
+    const std::string stored = BuildConfigText(m_app->Config());
+    const std::string storedPostmaster = m_app->Config().Postmaster;
+    Kavrin_Configuration edited = m_app->Config();
+    edited.Postmaster = "neu@firma.test";
+    const auto upload = SplitConfigText(BuildConfigText(edited));
+    ASSERT_TRUE(ReopenRegistryReadOnly(m_home.Registry()));
+
+    try {
+        admin::UploadConfiguration(*admin, upload, nullptr);
+        ADD_FAILURE() << "the administrator was told the upload was taken";
+    } catch (const ccException& e) {
+        EXPECT_EQ(e.Reason, FormatResourceMessage(TextId::AdminServiceAnswered, "NAK", "u999"));
+    }
+    EXPECT_EQ(BuildConfigText(m_app->Config()), stored) << "the settings in force are those stored";
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), storedPostmaster);
+    const std::string worded =
+        FormatResourceMessage(TextId::ConfigUploadNotSaved, m_home.Registry().string(), "");
+    const auto backlog = m_app->Log().Backlog();
+    const auto said = std::find_if(backlog.begin(), backlog.end(), [&](const std::string& line) {
+        return line.find(worded.substr(0, worded.find("()"))) != std::string::npos;
+    });
+    ASSERT_NE(said, backlog.end()) << "the log says why";
+    EXPECT_NE(said->find("readonly"), std::string::npos) << *said;
+
+    // Once the registry takes it again, the same upload is in force.
+    ReopenRegistryWritable(m_home.Registry());
+    admin::UploadConfiguration(*admin, upload, nullptr);
+    EXPECT_EQ(m_app->Config().Postmaster, "neu@firma.test");
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), "neu@firma.test");
 }
 
 // A scripted service's step: reads exactly `command` (the client sends no

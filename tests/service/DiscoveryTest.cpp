@@ -129,7 +129,7 @@ private:
     struct Unused : CycleTrigger, class_with_saveload_config {
         void RequestCycle(CycleKind) override {}
         void SaveConfig() override {}
-        void LoadConfig() override {}
+        bool LoadConfig() override { return true; }
     } m_unused;
     AdminChannel m_channel{m_writer, m_log, m_unused, m_unused};
 };

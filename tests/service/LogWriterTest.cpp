@@ -1,11 +1,13 @@
 // The log writer: line form, the file (CR LF, one append per line), the
 // 100-line backlog and its sinks, daily files across midnight, and cutting
 // the single file at a line boundary.
+#include "core/FormatResourceMessage.h"
 #include "core/archive/AtomicFile.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "platform/registry/Registry.h"
 #include "service/log/LogWriter.h"
+#include "tests/platform/RegistryTestFolder.h"
 #include "tests/support/LocalTime.h"
 #include "tests/support/TempFolder.h"
 
@@ -198,6 +200,25 @@ TEST_F(LogWriterTest, SingleFileModeOnlyStoresTheNewDate)
     EXPECT_EQ(config.Current_Logfile_Date, "20240307");
     EXPECT_FALSE(fs::exists(LogPath("KavrinSrv20240306.log")));
     EXPECT_NE(ReadFile(LogPath()).find("a line"), std::string::npos);
+}
+
+// Unstored, the day would be new again at the next start: the log says
+// so once, before the line that began the day.
+TEST_F(LogWriterTest, ADayTheRegistryDoesNotStoreIsLoggedOnce)
+{
+    config.Current_Logfile_Date = "20240306";
+    ASSERT_TRUE(SetRegistryString("Kavrin", "General", "Current_Logfile_Date", "20240306"));
+    ASSERT_TRUE(kavrin::test::ReopenRegistryReadOnly(folder / "registry.db"));
+    writer.WriteLogLine("a line");
+    writer.WriteLogLine("another");
+    const auto backlog = writer.Backlog();
+    ASSERT_EQ(backlog.size(), 3u);
+    const std::string worded = FormatResourceMessage(
+        TextId::RegistryValueNotWritten, "SOFTWARE\\Kavrin\\General\\Current_Logfile_Date",
+        folder / "registry.db", "");
+    EXPECT_NE(backlog[0].find(worded.substr(0, worded.find("()"))), std::string::npos) << backlog[0];
+    EXPECT_NE(backlog[1].find("a line"), std::string::npos);
+    EXPECT_EQ(config.Current_Logfile_Date, "20240307");
 }
 
 TEST_F(LogWriterTest, TrimKeepsTheLastKilobytesFromTheNextLineOn)

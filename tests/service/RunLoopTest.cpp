@@ -397,10 +397,10 @@ TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
     Start(LocalTime(4, 12, 0, 0));
     EXPECT_EQ(m_app->Config().Schedule_Waittime, 1000);
 
-    SetRegistryDWORD("Kavrin", "Schedule", "Schedule_Waittime", 45);
+    ASSERT_TRUE(SetRegistryDWORD("Kavrin", "Schedule", "Schedule_Waittime", 45));
     PassAt(LocalTime(4, 12, 0, 30)); // no minute change: not yet
     EXPECT_EQ(m_app->Config().Schedule_Waittime, 1000);
-    SetRegistryBool("Kavrin", "General", "Updated", true);
+    ASSERT_TRUE(SetRegistryBool("Kavrin", "General", "Updated", true));
     PassAt(LocalTime(4, 12, 1, 0));
     EXPECT_EQ(m_app->Config().Schedule_Waittime, 45);
     EXPECT_FALSE(GetRegistryBool("Kavrin", "General", "Updated", true));
@@ -413,7 +413,7 @@ TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
     changed.Postmaster = "neu@firma.test";
     m_app->Mail().m_bIdle = false;
     m_app->ConfigText().ConfigLines = {BuildConfigText(changed)};
-    m_app->ConfigText().LoadConfig();
+    EXPECT_TRUE(m_app->ConfigText().LoadConfig()) << "parked: taken for now";
     EXPECT_TRUE(m_app->ConfigText().Pending());
     EXPECT_NE(m_app->Config().Postmaster, "neu@firma.test");
     m_app->Mail().m_bIdle = true;
@@ -430,15 +430,15 @@ TEST_F(RunLoopTest, ASaveCommittedRightAfterAReloadIsTakenByTheNextCheck)
 {
     m_config.Timeout = 111;
     Start(LocalTime(4, 12, 0, 0));
-    SetRegistryDWORD("Kavrin", "SMTP", "Timeout", 150);
-    SetRegistryBool("Kavrin", "General", "Updated", true);
+    ASSERT_TRUE(SetRegistryDWORD("Kavrin", "SMTP", "Timeout", 150));
+    ASSERT_TRUE(SetRegistryBool("Kavrin", "General", "Updated", true));
     bool saved = false;
     m_dialer->onListEntries = [&] {
         if (std::exchange(saved, true))
             return;
         RegistryTransaction save;
-        SetRegistryDWORD("Kavrin", "SMTP", "Timeout", 222);
-        config::RequestReload();
+        ASSERT_TRUE(SetRegistryDWORD("Kavrin", "SMTP", "Timeout", 222));
+        ASSERT_TRUE(config::RequestReload());
         ASSERT_TRUE(save.Commit());
     };
     PassAt(LocalTime(4, 12, 1, 0));

@@ -195,6 +195,35 @@ TEST(ServiceEntry, AStartOnARegistryWithoutSettingsWarnsOnce)
     }
 }
 
+// Values written by hand with the wrong type or a misspelled name: the
+// start names each in the log, once, and runs on the defaults.
+TEST(ServiceEntry, AStartNamesAValueOfTheWrongTypeAndAnUnknownNameOnce)
+{
+    ServiceHome home;
+    home.Store(home.BaseConfiguration(1));
+    std::string output;
+    ASSERT_EQ(RunCommand({"/usr/bin/sqlite3", home.Registry().string(),
+                          "UPDATE vals SET type = 1, data = CAST('100' AS BLOB) WHERE name = 'Max_Logfile_Length';"
+                          "INSERT INTO vals(key, name, type, data)"
+                          " SELECT key, 'Prot', 4, X'DC090000' FROM vals WHERE name = 'Postmaster';"},
+                         &output),
+              0)
+        << output;
+    const std::string wrongType =
+        Text(TextId::RegistryValueWrongType, "SOFTWARE\\Kavrin\\General\\Max_Logfile_Length", 1,
+             Text(TextId::RegistryExpectsNumber), "100");
+    const std::string unknown = Text(TextId::RegistryValueUnknown, "SOFTWARE\\Kavrin\\SMTP\\Prot");
+    ServiceProcess service(home.Options());
+    ASSERT_TRUE(service.WaitForLog(unknown, kStartMs)) << service.LogText();
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
+    const std::string log = service.LogText();
+    for (const std::string& line : {wrongType, unknown}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    }
+}
+
 class ServiceCycles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { m_dovecot = std::make_unique<Dovecot>(); }

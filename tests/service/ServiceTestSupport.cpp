@@ -9,6 +9,7 @@
 #include "tests/support/TcpClient.h"
 
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,8 +109,10 @@ Kavrin_Configuration ServiceHome::BaseConfiguration(unsigned smtpPort) const
 void ServiceHome::Store(const Kavrin_Configuration& config) const
 {
     SetRegistryPath(Registry().string());
-    config.SaveToRegistry();
+    const bool saved = config.SaveToRegistry();
     SetRegistryPath({});
+    if (!saved)
+        throw std::runtime_error("the test configuration could not be saved in " + Registry().string());
 }
 
 ServiceProcess::Options ServiceHome::Options(std::vector<std::string> args) const

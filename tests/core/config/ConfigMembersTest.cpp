@@ -212,7 +212,7 @@ TEST(ConfigMembers, RegistryRoundTripKeepsEveryStoredMemberAndList)
     FakeDialerScope dialer;
     Kavrin_Configuration source;
     PopulateEverything(source);
-    source.SaveToRegistryKey("Kavrin");
+    ASSERT_TRUE(source.SaveToRegistryKey("Kavrin"));
 
     Kavrin_Configuration loaded;
     PopulateEverything(loaded, 1); // every value different before the load
@@ -255,7 +255,7 @@ TEST(ConfigMembers, RegistryToTextToRegistryChangesNoStoredByte)
     FakeDialerScope dialer;
     Kavrin_Configuration source;
     PopulateEverything(source);
-    source.SaveToRegistry();
+    ASSERT_TRUE(source.SaveToRegistry());
 
     // The service's flow: its live configuration comes from the registry,
     // the administrator downloads it as text and uploads it unchanged.
@@ -266,7 +266,7 @@ TEST(ConfigMembers, RegistryToTextToRegistryChangesNoStoredByte)
 
     Kavrin_Configuration admin;
     ASSERT_TRUE(ParseConfigText(admin, text));
-    ASSERT_TRUE(ApplyConfigText(live, BuildConfigText(admin)));
+    ASSERT_EQ(ApplyConfigText(live, BuildConfigText(admin)), ConfigTextOutcome::Applied);
     EXPECT_EQ(kavrin::test::DumpRegistry("Kavrin"), stored);
     EXPECT_GT(stored.size(), 200u);
 }

@@ -47,8 +47,8 @@ TEST(ConfigPerformance, FiftyAccountsAndFiveThousandWordsLoadAndSaveQuickly)
         }
     ASSERT_GE(words, 5000);
 
-    const double firstSave = MillisecondsOf([&] { big.SaveToRegistry(); });
-    const double save = MillisecondsOf([&] { big.SaveToRegistry(); });
+    const double firstSave = MillisecondsOf([&] { EXPECT_TRUE(big.SaveToRegistry()); });
+    const double save = MillisecondsOf([&] { EXPECT_TRUE(big.SaveToRegistry()); });
     Kavrin_Configuration loaded;
     const double load = MillisecondsOf([&] { loaded.LoadFromRegistry(); });
     std::string text;

@@ -154,9 +154,9 @@ TEST(ConfigRegistryStore, SavesNeverDeleteAndCountsDecide)
     Kavrin_Configuration c;
     for (int i = 0; i < 3; ++i)
         c.Mailboxes.push_back(std::make_shared<POP3_IMAP_Properties>());
-    c.SaveToRegistryKey("Kavrin");
+    ASSERT_TRUE(c.SaveToRegistryKey("Kavrin"));
     c.Mailboxes.pop_back();
-    c.SaveToRegistryKey("Kavrin");
+    ASSERT_TRUE(c.SaveToRegistryKey("Kavrin"));
     EXPECT_TRUE(KeyExists("SOFTWARE\\Kavrin\\POP3\\3"));
     c.LoadFromRegistryKey("Kavrin");
     EXPECT_EQ(c.Mailboxes.size(), 2u);
@@ -176,7 +176,7 @@ TEST(ConfigRegistryStore, RemovedZonesStayRemoved)
     EXPECT_EQ(c.Whitelist.Sender, std::vector<std::string>{"@example.invalid"});
     c.ClearSpamservers();
     c.ClearWhitelist();
-    c.SaveToRegistryKey("Kavrin");
+    ASSERT_TRUE(c.SaveToRegistryKey("Kavrin"));
     c.LoadFromRegistryKey("Kavrin");
     EXPECT_TRUE(c.Spamservers.empty());
     EXPECT_TRUE(c.Whitelist.Sender.empty());
@@ -204,7 +204,7 @@ TEST(ConfigRegistryStore, OlderWordListLayoutIsReadAndRewritten)
     EXPECT_EQ(c.Blacklist.Text, std::vector<std::string>{"body"});
     EXPECT_EQ(c.Blacklist.Header, std::vector<std::string>{"head"});
 
-    c.SaveToRegistryKey("Kavrin");
+    ASSERT_TRUE(c.SaveToRegistryKey("Kavrin"));
     EXPECT_EQ(ReadNumber("Kavrin", "Blacklist", "newFormat"), 1u);
     EXPECT_TRUE(KeyExists("SOFTWARE\\Kavrin\\Blacklist\\1")); // stays behind, unread
     Kavrin_Configuration again;
@@ -369,7 +369,7 @@ TEST(ConfigRegistryStore, ASaveOfChangesWritesOnlyWhatTheEditorChanged)
     seeded.Timeout = 111;
     seeded.Last_Update = 1000;
     seeded.Current_Logfile_Date = "20240301";
-    seeded.SaveToRegistry();
+    ASSERT_TRUE(seeded.SaveToRegistry());
     Kavrin_Configuration loaded;
     loaded.LoadFromRegistry();
 

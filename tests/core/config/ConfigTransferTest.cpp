@@ -54,10 +54,13 @@ struct ServiceSide : class_with_saveload_config, Kavrin_Configuration {
     bool m_bConfigPending = false;
     std::string m_strPendingConfig;
 
+    ConfigTextOutcome m_lastUpload = ConfigTextOutcome::NotRead;
+
     void SaveConfig() override { SaveConfigPieces(ConfigLines, *this, m_bConfigPending, m_strPendingConfig); }
-    void LoadConfig() override
+    bool LoadConfig() override
     {
-        (void)LoadConfigPieces(ConfigLines, *this, m_bIdle, m_bConfigPending, m_strPendingConfig);
+        m_lastUpload = LoadConfigPieces(ConfigLines, *this, m_bIdle, m_bConfigPending, m_strPendingConfig);
+        return m_lastUpload != ConfigTextOutcome::NotSaved;
     }
 };
 
@@ -72,7 +75,8 @@ TEST(ConfigPieces, UploadWhileIdleIsAppliedAndSaved)
     PopulateEverything(edited);
     service.ConfigLines = SplitConfigText(BuildConfigText(edited));
     ASSERT_GT(service.ConfigLines.size(), 5u);
-    service.LoadConfig();
+    EXPECT_TRUE(service.LoadConfig());
+    EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::Applied);
     EXPECT_EQ(BuildConfigText(service), BuildConfigText(edited));
     Kavrin_Configuration stored;
     stored.LoadFromRegistryKey("Kavrin");
@@ -92,11 +96,13 @@ TEST(ConfigPieces, UploadWithMissingPieceOrBrokenTextChangesNothing)
 
     service.ConfigLines = SplitConfigText(text);
     service.ConfigLines[1].clear();
-    service.LoadConfig();
+    EXPECT_TRUE(service.LoadConfig()) << "answered as the protocol always did";
+    EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::NotRead);
     EXPECT_EQ(service.Server, "unchanged");
 
     service.ConfigLines = SplitConfigText(text.substr(0, text.size() / 2));
-    service.LoadConfig();
+    EXPECT_TRUE(service.LoadConfig());
+    EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::NotRead);
     EXPECT_EQ(service.Server, "unchanged");
     EXPECT_EQ(kavrin::test::ReadText("Kavrin", "SMTP", "Server"), "<missing>");
 }
@@ -113,24 +119,63 @@ TEST(ConfigPieces, UploadDuringCycleIsParkedDownloadedAndAppliedAfterwards)
 
     service.m_bIdle = false;
     service.ConfigLines = SplitConfigText(text);
-    service.LoadConfig();
+    EXPECT_TRUE(service.LoadConfig());
+    EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::Parked);
     EXPECT_TRUE(service.m_bConfigPending);
     EXPECT_EQ(service.Server, "live");
 
     service.SaveConfig(); // a download meanwhile returns the parked text
     EXPECT_EQ(JoinConfigLines(service.ConfigLines), text);
 
-    EXPECT_FALSE(ApplyPendingConfig(service, service.m_bIdle, service.m_bConfigPending, service.m_strPendingConfig));
+    EXPECT_EQ(ApplyPendingConfig(service, service.m_bIdle, service.m_bConfigPending, service.m_strPendingConfig),
+              std::nullopt);
     EXPECT_TRUE(service.m_bConfigPending);
 
     service.m_bIdle = true;
-    EXPECT_TRUE(ApplyPendingConfig(service, service.m_bIdle, service.m_bConfigPending, service.m_strPendingConfig));
+    EXPECT_EQ(ApplyPendingConfig(service, service.m_bIdle, service.m_bConfigPending, service.m_strPendingConfig),
+              ConfigTextOutcome::Applied);
     EXPECT_FALSE(service.m_bConfigPending);
     EXPECT_EQ(service.Server, edited.Server);
     EXPECT_EQ(kavrin::test::ReadText("Kavrin", "SMTP", "Server"), edited.Server);
 
     service.SaveConfig();
     EXPECT_EQ(JoinConfigLines(service.ConfigLines), text);
+}
+
+TEST(ConfigPieces, AnUploadTheRegistryRefusesIsNeverInForceAppliedAtOnceOrAfterACycle)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    ServiceSide service;
+    service.Server = "stored.example";
+    ASSERT_TRUE(service.SaveToRegistry());
+    const std::string stored = BuildConfigText(service);
+    Kavrin_Configuration edited;
+    PopulateEverything(edited);
+    const std::string text = BuildConfigText(edited);
+    ASSERT_TRUE(reg.ReopenReadOnly());
+
+    service.ConfigLines = SplitConfigText(text);
+    EXPECT_FALSE(service.LoadConfig()) << "the channel answers a failure";
+    EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::NotSaved);
+    EXPECT_EQ(BuildConfigText(service), stored) << "the settings in force are those stored";
+
+    // Parked during a cycle: taken for now, refused when the loop applies it.
+    service.m_bIdle = false;
+    service.ConfigLines = SplitConfigText(text);
+    EXPECT_TRUE(service.LoadConfig());
+    EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::Parked);
+    service.m_bIdle = true;
+    EXPECT_EQ(ApplyPendingConfig(service, service.m_bIdle, service.m_bConfigPending, service.m_strPendingConfig),
+              ConfigTextOutcome::NotSaved);
+    EXPECT_FALSE(service.m_bConfigPending) << "tried once, not on every pass";
+    EXPECT_EQ(BuildConfigText(service), stored);
+    service.SaveConfig();
+    EXPECT_EQ(JoinConfigLines(service.ConfigLines), stored) << "a download shows what is in force";
+
+    Kavrin_Configuration reloaded;
+    reloaded.LoadFromRegistryKey("Kavrin");
+    EXPECT_EQ(reloaded.Server, "stored.example");
 }
 
 TEST(ConfigPieces, AdministratorAppliesAtOnceWithoutSaving)

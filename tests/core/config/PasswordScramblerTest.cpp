@@ -87,7 +87,7 @@ TEST(PasswordScrambler, StoreKeepsScrambledOnlyWhatRoundTrips)
         box->Password = cs.password;
         c.Mailboxes.push_back(box);
     }
-    c.SaveToRegistryKey("Kavrin");
+    ASSERT_TRUE(c.SaveToRegistryKey("Kavrin"));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string key = "POP3\\" + std::to_string(i + 1);
         EXPECT_EQ(ReadText("Kavrin", key, "Password"), cases[i].stored) << cases[i].password;

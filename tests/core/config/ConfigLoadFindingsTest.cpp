@@ -1,0 +1,184 @@
+// What a configuration load finds in a registry written by hand: values of
+// the wrong type take their defaults and are named once, value names no
+// load reads are named once, and nothing that the programs themselves
+// write is taken for either.
+#include "core/FormatResourceMessage.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "core/config/ReloadRequest.h"
+#include "core/registry/ccRegistry_Key.h"
+#include "platform/registry/Registry.h"
+#include "tests/core/config/ConfigTestSupport.h"
+#include "tests/platform/RegistryTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+using kavrin::test::FakeDialerScope;
+using kavrin::test::RegistryTestFolder;
+using kavrin::test::StoreNumber;
+using kavrin::test::StoreText;
+
+namespace {
+
+void StoreBinary(const std::string& path, const std::string& name, std::vector<std::uint8_t> bytes)
+{
+    ccRegistry_Key key(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(key.CreateKey("SOFTWARE\\Kavrin\\" + path));
+    ASSERT_TRUE(key.SetValue(ccRegistry_Value(name, std::span<const std::uint8_t>(bytes))));
+}
+
+// One account on port 995 and one rule with one condition of type 4, as a
+// save leaves them.
+Kavrin_Configuration Seeded()
+{
+    Kavrin_Configuration c;
+    auto box = std::make_shared<POP3_IMAP_Properties>();
+    box->Server = "pop.example.test";
+    box->Port = 995;
+    c.Mailboxes = {box};
+    auto rule = std::make_shared<DisRule>();
+    auto condition = std::make_shared<DisRuleIF>();
+    condition->IFtype = 4;
+    rule->IFs = {condition};
+    c.Rules = {rule};
+    c.Server = "exchange.example.test";
+    c.Max_Logfile_Length = 100;
+    return c;
+}
+
+std::string WrongType(const std::string& path, unsigned type, int expects, const std::string& defaultShown)
+{
+    return FormatResourceMessage(TextId::RegistryValueWrongType, "SOFTWARE\\Kavrin\\" + path, type,
+                                 FormatResourceMessage(expects), defaultShown);
+}
+
+std::string Unknown(const std::string& path)
+{
+    return FormatResourceMessage(TextId::RegistryValueUnknown, "SOFTWARE\\Kavrin\\" + path);
+}
+
+} // namespace
+
+TEST(ConfigLoadFindings, AValueOfTheWrongTypeGivesItsDefaultAndIsNamedOnce)
+{
+    const struct {
+        const char* what;
+        std::function<void()> store;
+        std::function<void(const Kavrin_Configuration&)> check;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"a port stored as text",
+         [] { StoreText("Kavrin", "POP3\\1", "Port", "110"); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.at(0)->Port, 110) << "not 3158321"; },
+         {WrongType("POP3\\1\\Port", 1, TextId::RegistryExpectsNumber, "110")}},
+        {"the account count stored as text",
+         [] { StoreText("Kavrin", "POP3", "nPOP3", "1"); },
+         [](const Kavrin_Configuration& c) { EXPECT_TRUE(c.Mailboxes.empty()) << "not 49 accounts"; },
+         {WrongType("POP3\\nPOP3", 1, TextId::RegistryExpectsNumber, "0")}},
+        {"a host name stored as a number",
+         [] { StoreNumber("Kavrin", "SMTP", "Server", 7); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Server, ""); },
+         {WrongType("SMTP\\Server", 4, TextId::RegistryExpectsText, "\"\"")}},
+        {"a flag stored as eight bytes",
+         [] { StoreBinary("Spam", "Enable_Antispam", {0, 0, 0, 0, 0, 0, 0, 0}); },
+         [](const Kavrin_Configuration& c) { EXPECT_TRUE(c.Enable_Antispam); },
+         {WrongType("Spam\\Enable_Antispam", 3, TextId::RegistryExpectsNumber, "1")}},
+        {"a condition's type stored as text",
+         [] { StoreText("Kavrin", "Rules\\1\\1", "IFtype", "3"); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Rules.at(0)->IFs.at(0)->IFtype, 0); },
+         {WrongType("Rules\\1\\1\\IFtype", 1, TextId::RegistryExpectsNumber, "0")}},
+        // The older layout still loads once, from a product key of its own.
+        {"a wrong type in a registry that is migrated",
+         [] {
+             StoreNumber("Kavrin", "General", "FormatVersion", 0);
+             StoreText("Kavrin", "SMTP", "Port", "2525");
+         },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Port, 25); },
+         {WrongType("SMTP\\Port", 1, TextId::RegistryExpectsNumber, "25")}},
+        // The registry classes store small numbers as short binaries.
+        {"a number stored as a two-byte binary",
+         [] { StoreBinary("General", "Max_Logfile_Length", {0x00, 0x02}); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Max_Logfile_Length, 512); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryTestFolder reg;
+        FakeDialerScope dialer;
+        ASSERT_TRUE(Seeded().SaveToRegistry());
+        c.store();
+        Kavrin_Configuration loaded;
+        loaded.LoadFromRegistry();
+        c.check(loaded);
+        EXPECT_EQ(loaded.RegistryLoadFindings, c.findings);
+    }
+}
+
+TEST(ConfigLoadFindings, ANameNoLoadReadsIsNamedOnceAsOneLineAndWhatTheProgramsWriteIsNot)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    // Every setting and list, and longer lists saved before, whose items
+    // beyond the counts stay behind.
+    Kavrin_Configuration longer;
+    kavrin::test::PopulateEverything(longer, 1);
+    for (int i = 0; i < 3; ++i)
+        longer.Mailboxes.push_back(std::make_shared<POP3_IMAP_Properties>());
+    ASSERT_TRUE(longer.SaveToRegistry());
+    Kavrin_Configuration everything;
+    kavrin::test::PopulateEverything(everything);
+    ASSERT_TRUE(everything.SaveToRegistry());
+    // What the service, the setup and the older layout leave beside them.
+    StoreText("Kavrin", "General", "Current_Logfile_Date", "20240603");
+    StoreText("Kavrin", "Antivirus", "AV_Current_Version", "1.4.3");
+    StoreNumber("Kavrin", "General", "Updated", 1);
+    StoreNumber("Kavrin", "Blacklist", "nIFs", 2);
+    StoreText("Kavrin", "Globals", "Global_Message_Num", "100");
+
+    Kavrin_Configuration loaded;
+    loaded.LoadFromRegistry();
+    EXPECT_EQ(loaded.RegistryLoadFindings, std::vector<std::string>{});
+
+    StoreNumber("Kavrin", "SMTP", "Prot", 2525);
+    StoreText("Kavrin", "POP3\\1", "Usrname", "joe");
+    StoreText("Kavrin", "Advanced", "Odd\r\nWARNUNG: a second line", "x");
+    loaded.LoadFromRegistry();
+    std::vector<std::string> findings = loaded.RegistryLoadFindings;
+    std::sort(findings.begin(), findings.end());
+    EXPECT_EQ(findings, (std::vector<std::string>{Unknown("Advanced\\Odd\\r\\nWARNUNG: a second line"),
+                                                  Unknown("POP3\\1\\Usrname"), Unknown("SMTP\\Prot")}));
+}
+
+TEST(ConfigLoadFindings, AFloodOfFindingsIsBounded)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    ASSERT_TRUE(Seeded().SaveToRegistry());
+    for (int i = 0; i < 500; ++i)
+        StoreText("Kavrin", "SMTP", "junk" + std::to_string(i), "x");
+    Kavrin_Configuration loaded;
+    loaded.LoadFromRegistry();
+    ASSERT_EQ(loaded.RegistryLoadFindings.size(), 51u);
+    EXPECT_EQ(loaded.RegistryLoadFindings.back(), FormatResourceMessage(TextId::RegistryFindingsCut));
+}
+
+// A registry the service may only read: the reload still loads, and its
+// findings say why every minute will load again.
+TEST(ConfigLoadFindings, AReloadRequestThatCannotBeAnsweredIsSaid)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    ASSERT_TRUE(Seeded().SaveToRegistry());
+    StoreNumber("Kavrin", "General", "Updated", 1);
+    ASSERT_TRUE(reg.ReopenReadOnly());
+    Kavrin_Configuration config;
+    EXPECT_TRUE(kavrin::config::TakeReloadRequest(config));
+    EXPECT_EQ(config.Server, "exchange.example.test");
+    ASSERT_EQ(config.RegistryLoadFindings.size(), 1u);
+    const std::string worded = FormatResourceMessage(TextId::ReloadRequestNotAnswered, reg.file(), "");
+    EXPECT_TRUE(config.RegistryLoadFindings[0].starts_with(worded.substr(0, worded.find("()"))))
+        << config.RegistryLoadFindings[0];
+}
