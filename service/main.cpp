@@ -52,8 +52,12 @@ int main(int argc, char** argv)
     // directory the service was started in, also after it changed into
     // the program folder.
     kavrin::AnchorPathVariables();
-    if (const std::string refusal = kavrin::RootStartRefusal(
-            kavrin::ProgramFolder(), kavrin::ExecutablePath().empty() ? "KavrinSrv" : kavrin::ExecutablePath(), word == kavrin::CommandWord::Debug ? "debug" : "service");
+    // Root in the folder of another user, who can put links there: refused
+    // before anything there is opened (the crash handler's log included).
+    const std::string self = kavrin::ExecutablePath();
+    if (const std::string refusal =
+            kavrin::RootStartRefusal(kavrin::ProgramFolder(), self.empty() ? "KavrinSrv" : self,
+                                     word == kavrin::CommandWord::Debug ? "debug" : "service");
         !refusal.empty()) {
         std::fputs(refusal.c_str(), stderr);
         return 1;

@@ -48,8 +48,9 @@ void StoreRegistryText(std::string_view key, std::string_view subkey, std::strin
 }
 
 // The reports lie in the program folder, whose user may put links there:
-// they are opened without following one. The reports only explain a finding; one that cannot be written does not
-// change the verdict, so their write failures are not reported. The scan
+// they are opened without following one. The reports only explain a
+// finding; one that cannot be written does not change the verdict, so
+// their write failures are not reported. The scan
 // report stays open from a start to the unload (the scans of a start all
 // append to it); the names file is opened only for a finding.
 kavrin::UniqueFd g_avScanReport;
@@ -73,8 +74,8 @@ void AppendReport(const std::string& name, std::string_view text)
 // milliseconds, at every engine start, that is at every message.
 void ResetReports(std::string_view text)
 {
-    g_avScanReport = kavrin::UniqueFd(
-        ::open((g_strAvBaseFolder + kavrin::av::kScanReportName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    g_avScanReport = kavrin::UniqueFd(::open((g_strAvBaseFolder + kavrin::av::kScanReportName).c_str(),
+                                             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (g_avScanReport) {
         const int fd = g_avScanReport.Get();
         struct stat st {};

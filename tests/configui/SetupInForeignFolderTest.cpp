@@ -76,7 +76,9 @@ TEST(SetupInForeignFolder, RootHandsOverNothingThatTheFoldersUserPutThere)
          },
          nullptr},
         {"the registry file a second name of a file of root's",
-         [](ForeignFolder& f) { f.PlantHardLink("registry.db", f.RootFile("passwd", "root:x:0:0::/root:/bin/sh\n")); },
+         [](ForeignFolder& f) {
+             f.PlantHardLink("registry.db", f.RootFile("passwd", "root:x:0:0::/root:/bin/sh\n"));
+         },
          "registry.db", true},
     };
     for (const Case& c : cases) {
@@ -90,22 +92,24 @@ TEST(SetupInForeignFolder, RootHandsOverNothingThatTheFoldersUserPutThere)
         {
             // The hand-over comes before the dialog, which waits for the
             // user: the process is ended once it reported the refusal.
-            BackgroundProcess setup({(kBuild / "service/KavrinSetup").string(), (kBuild / "service/KavrinSrv").string()},
-                                    output.string());
+            BackgroundProcess setup(
+                {(kBuild / "service/KavrinSetup").string(), (kBuild / "service/KavrinSrv").string()}, output.string());
             if (c.refused) {
                 const std::string refusal =
                     "KavrinSetup: " + (folder.Home() / c.refused).string() + " ist keine eigene Datei";
                 EXPECT_TRUE(WaitForText(output, refusal, 30000)) << ReadTextFile(output);
             } else {
-                EXPECT_TRUE(WaitUntil([&] { return OwnerOf(folder.Home() / "registry.db") == static_cast<long>(folder.User()); },
-                                      30000))
-                    << ReadTextFile(output);
+                const auto given = [&] {
+                    return OwnerOf(folder.Home() / "registry.db") == static_cast<long>(folder.User());
+                };
+                EXPECT_TRUE(WaitUntil(given, 30000)) << ReadTextFile(output);
             }
         }
         ::unsetenv("KAVRIN_HOME");
         EXPECT_EQ(folder.ChangesOutside(), "");
-        const std::vector<std::string> expectedRoots =
-            c.hardLinkInside ? std::vector<std::string>{(folder.Home() / c.refused).string()} : std::vector<std::string>{};
+        std::vector<std::string> expectedRoots;
+        if (c.hardLinkInside)
+            expectedRoots.push_back((folder.Home() / c.refused).string());
         EXPECT_EQ(folder.RootOwnedInside(), expectedRoots);
     }
 }

@@ -48,10 +48,9 @@ TEST(ForeignFolderStart, StartedByHandAsRootItRefusesAndTouchesNothing)
 
         ServiceProcess service(OptionsIn(folder, word));
         EXPECT_EQ(service.WaitForExit(kStartMs), 1) << service.Output();
-        EXPECT_NE(service.Output().find("KavrinSrv: the program folder belongs to nobody: run it as that user:\n"
-                                        "  runuser -u nobody -- " + ServiceProcess::Binary().string() + " " + word + "\n"),
-                  std::string::npos)
-            << service.Output();
+        const std::string refusal = "KavrinSrv: the program folder belongs to nobody: run it as that user:\n"
+                                    "  runuser -u nobody -- " + ServiceProcess::Binary().string() + " " + word + "\n";
+        EXPECT_NE(service.Output().find(refusal), std::string::npos) << service.Output();
         EXPECT_EQ(folder.ChangesOutside(), "");
         EXPECT_EQ(folder.RootOwnedInside(), std::vector<std::string>{});
     }
