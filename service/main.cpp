@@ -8,6 +8,7 @@
 #include "platform/control/ControlSignals.h"
 #include "service/control/ServiceControl.h"
 #include "service/entry/CommandLine.h"
+#include "service/entry/FolderOwnerCheck.h"
 #include "service/entry/InteractiveStart.h"
 #include "service/entry/ServiceWorker.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <malloc.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -50,6 +52,16 @@ int main(int argc, char** argv)
     // directory the service was started in, also after it changed into
     // the program folder.
     kavrin::AnchorPathVariables();
+    // Root in the folder of another user, who can put links there: refused
+    // before anything there is opened (the crash handler's log included).
+    const std::string self = kavrin::ExecutablePath();
+    if (const std::string refusal =
+            kavrin::RootStartRefusal(kavrin::ProgramFolder(), self.empty() ? "KavrinSrv" : self,
+                                     word == kavrin::CommandWord::Debug ? "debug" : "service");
+        !refusal.empty()) {
+        std::fputs(refusal.c_str(), stderr);
+        return 1;
+    }
     LimitHeapGrowth();
     // From the first moment on, before any thread exists: a crash anywhere
     // leaves its record (the program folder is known from here on).

@@ -12,8 +12,10 @@ namespace kavrin::configui {
 // Closes the registry; then, when this process runs as root and the
 // registry file's folder belongs to another user, gives the file and its
 // journal files ("-wal", "-shm") to the folder's user and group, readable
-// by that group only (0640). False with the reason when a file could not
-// be given.
+// by that group only (0640). Only a regular file with no other name is
+// given, through a descriptor opened without following a link; a link or
+// anything else in a file's place is left alone. False with the reason when
+// a file could not be given.
 [[nodiscard]] bool GiveRegistryToFolderOwner(std::string& error);
 
 } // namespace kavrin::configui

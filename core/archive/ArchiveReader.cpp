@@ -29,9 +29,14 @@ ArchiveReader::ArchiveReader(UniqueFd fd, uint64_t size, std::string name)
 
 std::optional<ArchiveReader> ArchiveReader::OpenFile(const std::string& path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    // The files read here lie in the service's program folder: a link in a
+    // file's place is not followed, and is no file of the folder's either.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
+        if (errno == ELOOP)
+            throw ccException(FormatResourceMessage(TextId::NotARegularFile, path));
         return std::nullopt;
+    }
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0)
         throw ccException(FileErrorText(path, errno));

@@ -73,7 +73,7 @@ int OpenCrashLog(const CrashState& state)
     if (state.logName.empty())
         return STDERR_FILENO;
     const auto open = [&] {
-        return ::open(state.logName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+        return ::open(state.logName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
     };
     int fd = open();
     struct stat status {};

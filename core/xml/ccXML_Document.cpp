@@ -167,7 +167,11 @@ void WriteElement(const ccXML_Element& element, std::string& out, int indent)
 bool ccXML_Document::Load(const std::string& path)
 {
     m_error.clear();
-    const kavrin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // The documents are files of the service's program folder (the engine's
+    // file list, the spam server list), where its user may put a link in a
+    // file's place: a link is not followed (so a process of root reads no
+    // file it leads to), and a FIFO does not hold the reader.
+    const kavrin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
         m_error = kavrin::FileErrorText(path, errno);
         return false;

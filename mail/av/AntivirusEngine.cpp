@@ -55,8 +55,10 @@ void StoreRegistryText(std::string_view key, std::string_view subkey, std::strin
     }
 }
 
-// The reports only explain a finding; one that cannot be written does not
-// change the verdict, so their write failures are not reported. The scan
+// The reports lie in the program folder, whose user may put links there:
+// they are opened without following one. The reports only explain a
+// finding; one that cannot be written does not change the verdict, so
+// their write failures are not reported. The scan
 // report stays open from a start to the unload (the scans of a start all
 // append to it); the names file is opened only for a finding.
 kavrin::UniqueFd g_avScanReport;
@@ -67,7 +69,8 @@ void AppendReport(const std::string& name, std::string_view text)
         (void)kavrin::TryWriteAll(g_avScanReport.Get(), text);
         return;
     }
-    const kavrin::UniqueFd fd(::open((g_strAvBaseFolder + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    const kavrin::UniqueFd fd(
+        ::open((g_strAvBaseFolder + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (fd)
         (void)kavrin::TryWriteAll(fd.Get(), text);
 }
@@ -79,8 +82,8 @@ void AppendReport(const std::string& name, std::string_view text)
 // milliseconds, at every engine start, that is at every message.
 void ResetReports(std::string_view text)
 {
-    g_avScanReport = kavrin::UniqueFd(
-        ::open((g_strAvBaseFolder + kavrin::av::kScanReportName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    g_avScanReport = kavrin::UniqueFd(::open((g_strAvBaseFolder + kavrin::av::kScanReportName).c_str(),
+                                             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (g_avScanReport) {
         const int fd = g_avScanReport.Get();
         struct stat st {};
@@ -92,8 +95,8 @@ void ResetReports(std::string_view text)
     }
     const std::string names = g_strAvBaseFolder + kavrin::av::kVirusNamesName;
     struct stat st {};
-    if (::stat(names.c_str(), &st) != 0 || st.st_size != 0) {
-        const kavrin::UniqueFd fd(::open(names.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (::lstat(names.c_str(), &st) != 0 || st.st_size != 0) {
+        const kavrin::UniqueFd fd(::open(names.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     }
 }
 
@@ -259,16 +262,23 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
         // that is loaded here.
         std::string hash;
         std::string error;
-        const std::string plugin = PluginToLoad(list, hash, error);
-        if (plugin.empty())
+        const std::string prepared = PluginToLoad(list, hash, error);
+        if (prepared.empty())
             return FailStart(error);
+        // The check of root's right to load it, the trial and the load all
+        // take the same path, one without links: no link on the way can be
+        // turned to another file between the check and the load.
+        std::error_code ec;
+        const std::string plugin = std::filesystem::canonical(prepared, ec).string();
+        if (ec)
+            return FailStart(kavrin::FileErrorText(prepared, ec.value()));
         if (!PluginPassedTrial(plugin, hash, list.hash, g_pAvEngineLog, error))
             return FailStart(error);
         if (!g_hAvEngine.Load(plugin, error))
             return FailStart(error);
-        if (g_strAvLoadedPlugin != plugin) {
-            RemoveOtherLoadedPlugins(g_strAvEngineFolder, plugin);
-            g_strAvLoadedPlugin = plugin;
+        if (g_strAvLoadedPlugin != prepared) {
+            RemoveOtherLoadedPlugins(g_strAvEngineFolder, prepared);
+            g_strAvLoadedPlugin = prepared;
         }
         std::int32_t major = 0;
         std::int32_t minor = 0;

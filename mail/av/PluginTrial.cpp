@@ -66,9 +66,13 @@ std::string RootMayNotLoad(const std::string& path)
     std::filesystem::path at = std::filesystem::canonical(path, ec);
     if (ec)
         return FileErrorText(path, ec.value());
+    // The path given is the one loaded: a link on it could be turned
+    // elsewhere after this walk, so only a path without one is walked.
+    if (at != std::filesystem::path(path))
+        return FormatResourceMessage(TextId::AvNotLoadedAsRoot, path);
     for (;;) {
         struct stat st {};
-        if (::stat(at.c_str(), &st) != 0)
+        if (::lstat(at.c_str(), &st) != 0)
             return FileErrorText(at.string(), errno);
         const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));
         if (st.st_uid != 0 || othersWrite)

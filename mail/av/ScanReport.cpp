@@ -28,7 +28,7 @@ std::vector<std::string_view> SplitReportLines(std::string_view text)
 ReportRead ReadReportLines(const std::string& path, std::vector<std::string>& lines)
 {
     lines.clear();
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd)
         return ReportRead::Missing;
     std::string text;

@@ -2,6 +2,8 @@
 
 #include "core/FormatResourceMessage.h"
 #include "core/address/AddressScan.h"
+#include "core/archive/FileIo.h"
+#include "core/archive/UniqueFd.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/datefile/DateText.h"
@@ -17,7 +19,9 @@
 #include "net/mx/MailExchanger.h"
 #include "platform/pump/SocketEvents.h"
 
-#include <fstream>
+#include <fcntl.h>
+
+#include <sstream>
 
 namespace kavrin::delivery {
 
@@ -29,14 +33,26 @@ enum class NoticeKind { VirusWarning, SpamReply };
 // read at the end of the file; "%1" replaced when a subject is given.
 void AddTemplate(const MailContext& mail, cMessage& notice, const std::string& fileName, const std::string* subject)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    // The template lies in the program folder: a link in its place is not
+    // followed (it could lead the notice to any file the service may read).
+    const kavrin::UniqueFd in(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in) {
         mail.log.WriteLog("Could not open " + fileName + " file");
         return;
     }
+    std::string text;
+    try {
+        std::string block(8192, '\0');
+        while (const std::size_t n = kavrin::ReadSome(in.Get(), block.data(), block.size(), fileName))
+            text.append(block, 0, n);
+    } catch (const ccException& e) {
+        // What was read so far is used, as a stream that failed midway did.
+        mail.log.WriteLog(e.GetReason());
+    }
+    std::istringstream lines(text);
     std::string line;
     bool first = true;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
         if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
             line.erase(0, 3);
         first = false;

@@ -84,7 +84,7 @@ const char* KnownLinesEnd(const char* from, const char* enough, const char* end)
 
 MessageDataReader MessageDataReader::OpenOrThrow(const std::string& fileName, Lines lines)
 {
-    UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd)
         throw ccException(FileErrorText(fileName, errno));
     return MessageDataReader(std::move(fd), fileName, lines);

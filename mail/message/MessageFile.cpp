@@ -77,7 +77,9 @@ std::string cMessage::WrittenFileName() const
 
 kavrin::UniqueFd cMessage::OpenForAppend(bool truncate)
 {
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    // A message file lies in the program folder: a link in its place is not
+    // written through.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0);
     if (m_bFileOwned) {
         (void)CheckedFileName();
         const std::string name = WrittenFileName();
@@ -124,7 +126,7 @@ void cMessage::CopyFrom(const cMessage& source)
     // The copy's file: created exclusively under the new name, so it can
     // never overwrite another message's file. A failed copy leaves no file.
     if (kavrin::IsMessageFileName(source.m_strFileName)) {
-        kavrin::UniqueFd in(::open(source.m_strFileName.c_str(), O_RDONLY | O_CLOEXEC));
+        kavrin::UniqueFd in(::open(source.m_strFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (in) {
             try {
                 kavrin::UniqueFd out = OpenForAppend(false);

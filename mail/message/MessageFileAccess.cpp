@@ -38,7 +38,7 @@ bool cMessage::CopyToFolder(const std::string& folder, const std::string& extens
     }
     const std::string path = folder.empty() ? target : folder + "/" + target;
 
-    const kavrin::UniqueFd in(::open(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC));
+    const kavrin::UniqueFd in(::open(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in)
         return false;
     try {

@@ -16,7 +16,7 @@ constexpr std::size_t kBufferSize = 1 << 16;
 
 std::optional<MessageLineReader> MessageLineReader::Open(const std::string& fileName)
 {
-    UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd)
         return std::nullopt;
     return MessageLineReader(std::move(fd), fileName);

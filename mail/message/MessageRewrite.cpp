@@ -125,7 +125,7 @@ void cMessage::WrapAsAttachment(std::string_view head, const std::string& bounda
     std::lock_guard<std::recursive_mutex> lock(kavrin::MessageFileLock());
     FlushLines();
     const std::string name = CheckedFileName();
-    kavrin::UniqueFd in(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    kavrin::UniqueFd in(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in)
         throw ccException(kavrin::FileErrorText(name, errno));
     kavrin::AtomicFile out(name);

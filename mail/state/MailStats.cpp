@@ -82,7 +82,7 @@ void AppendQuotedField(std::string& row, std::string_view text, bool quotesToApo
 void MailState::AppendMailStats(cMessage& message, const std::string& recipient)
 {
     // One open, one look at the size and one write per row.
-    const UniqueFd file(::open(kStatsFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    const UniqueFd file(::open(kStatsFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!file)
         return;
     struct stat st {};

@@ -56,7 +56,7 @@ std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t 
         throw ccException(FormatResourceMessage(TextId::StateFileTooManyEntries, fileName));
     if (end < 2 * sizeof(int32_t))
         throw ccException(FormatResourceMessage(TextId::StateFileNoEntriesEnd, fileName, end));
-    const UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.IsOpen())
         throw ccException(FileErrorText(fileName, errno));
     WriteAt(fd, static_cast<off_t>(end), entries, fileName);
@@ -87,7 +87,7 @@ void SyncStateFile(const std::string& fileName)
         ReplacedSync()(fileName);
         return;
     }
-    const UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.IsOpen()) {
         if (errno == ENOENT)
             return;

@@ -60,7 +60,11 @@ void ExpectPeerName(const OpenSslApi& api, SSL* tls, const std::string& name, bo
     if (IsAddressLiteral(name)) {
         api.X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
     } else {
-        api.X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        // Only the subject's alternative names count: a certificate that
+        // names its server in the common name alone is what a misissued or
+        // a test certificate looks like, never a mail provider's.
+        api.X509_VERIFY_PARAM_set_hostflags(param,
+                                            X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         api.X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
         if (beforeHandshake)
             api.SSL_ctrl(tls, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(name.c_str()));

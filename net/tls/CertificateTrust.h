@@ -5,7 +5,8 @@
 // certificate of a provider that uses a self-signed or private-CA one (the
 // provider's own certificate alone will do, or its authority's).
 // The peer is expected to prove the name it was reached by: a host name
-// against the certificate's DNS names, an IPv4 or IPv6 address against its
+// against the certificate's DNS names (its subjectAltName; the subject's
+// common name is never taken for one), an IPv4 or IPv6 address against its
 // IP addresses, both checked by OpenSSL's own verification.
 #pragma once
 

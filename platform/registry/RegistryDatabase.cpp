@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <pthread.h>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -14,6 +16,23 @@ namespace kavrin::registry_detail {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+
+// The registry file usually lies in the service's program folder, where
+// the service's user may put a link in its place: a process of root (the
+// setup) would then read and write, and create its journal beside, what
+// the link leads to. So no link is followed to the file: the folder is
+// taken as the administrator named it (links in that path are resolved
+// here), the file itself is opened only when no link leads to it.
+std::string PathWithoutFolderLinks(const std::string& path)
+{
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0)
+        return path;
+    const std::filesystem::path file(path);
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."), ec);
+    return ec ? path : (folder / file.filename()).string();
+}
 
 // This process's id, asked of the kernel once and again in a forked child:
 // every registry call compares it with the connection's owner, and a
@@ -140,7 +159,8 @@ void RegistryDatabase::Open()
 {
     const std::string path = m_explicitPath.empty() ? DefaultPath() : m_explicitPath;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(PathWithoutFolderLinks(path).c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     std::unique_ptr<sqlite3, ConnectionCloser> db(raw);
     auto fail = [&](const char* what) {
         m_lastFailure = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);

@@ -51,7 +51,7 @@ void LogWriter::TrimLogFile(const std::string& name, int maxKilobytes)
     if (m_config.Logfileoption == kLogDailyFiles)
         return;
     const std::string path = PathOf(name);
-    const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in)
         return;
     std::string failure;

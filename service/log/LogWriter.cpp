@@ -115,12 +115,14 @@ void LogWriter::AppendToFile(std::string_view record, std::time_t now)
         // for longer than the second in which it went: its name is looked
         // at once a second, not for every line.
         struct stat byName {};
-        if (::stat(path.c_str(), &byName) != 0 || byName.st_ino != m_fileInode || byName.st_dev != m_fileDevice)
+        if (::lstat(path.c_str(), &byName) != 0 || byName.st_ino != m_fileInode || byName.st_dev != m_fileDevice)
             m_file.Reset();
     }
     if (!m_file) {
         const std::string path = PathOf(kLogFileName);
-        m_file = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        // A link in the log's place is not written through: the line then
+        // misses from the file, not lands in the file the link leads to.
+        m_file = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
         struct stat open {};
         if (m_file && ::fstat(m_file.Get(), &open) != 0)
             m_file.Reset();

@@ -119,6 +119,8 @@ TEST(SslSocket, ServerMustProveItsNameWithATrustedValidCertificate)
     std::filesystem::copy_file(certificates.AuthorityFile(), authority / "ca.pem");
     std::ofstream(authority / "notes.pem") << "not a certificate\n";
     const std::string noCertificateNote = ". Ohne Zertifikat im Vertrauensordner: notes.pem";
+    // Names its server only in the subject's common name, no subjectAltName.
+    const TestCertificates::Pair commonNameOnly = certificates.Issue("localhost", "", 30);
 
     // ServedAlone: the served certificate alone, without its authority.
     enum class Trust { Nothing, Authority, ServerItself, ServedAlone };
@@ -142,6 +144,10 @@ TEST(SslSocket, ServerMustProveItsNameWithATrustedValidCertificate)
         {"made out to another name than the address", &certificates.OtherName(), Trust::Authority, "",
          "falscher Name", "/CN=other/O=Kavrin Test"},
         {"expired", &certificates.Expired(), Trust::Authority, "", "abgelaufen", "/CN=expired/O=Kavrin Test"},
+        {"host name in the common name alone", &commonNameOnly, Trust::Authority, "localhost", "falscher Name",
+         "/CN=localhost/O=Kavrin Test"},
+        {"alone in the trust folder, host name in the common name alone", &commonNameOnly, Trust::ServedAlone,
+         "localhost", "falscher Name", "/CN=localhost/O=Kavrin Test"},
         {"a private authority's, alone in the trust folder", &certificates.Loopback(), Trust::ServedAlone, "", "",
          ""},
         {"a private authority's, alone in the trust folder, host name", &certificates.Loopback(),

@@ -23,8 +23,9 @@ TestCertificates::Pair TestCertificates::Issue(const std::string& name, const st
     const std::string folder = m_folder.path().string();
     {
         std::ofstream extensions(m_folder / (name + ".ext"));
-        extensions << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n"
-                   << "extendedKeyUsage=serverAuth\n";
+        if (!altNames.empty())
+            extensions << "subjectAltName=" << altNames << "\n";
+        extensions << "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
     }
     OpenSslServer::RunOpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                                name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name + "/O=Kavrin Test"},

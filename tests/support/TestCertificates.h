@@ -27,7 +27,8 @@ public:
     const Pair& Expired() const { return m_expired; }
 
     // A new certificate by the authority, with the subject alternative
-    // names `altNames` ("IP:127.0.0.1,DNS:localhost") and `days` of
+    // names `altNames` ("IP:127.0.0.1,DNS:localhost"; "": none, the name
+    // is then only the subject's common name `name`) and `days` of
     // validity from now (negative: already expired).
     Pair Issue(const std::string& name, const std::string& altNames, int days) const;
 

@@ -5,6 +5,8 @@
 // working directory never changes).
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/av/AntivirusEngine.h"
+#include "mail/av/EngineFileList.h"
+#include "mail/av/PluginTrial.h"
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
 #include "tests/support/RecordingLog.h"
@@ -227,6 +229,34 @@ TEST_F(EngineDriverTest, RootLoadsNoPluginAnotherUserCouldChange)
     EXPECT_TRUE(Start());
     ::unsetenv(kEngineLoadedVariable);
     EXPECT_TRUE(fs::exists(loaded));
+}
+
+// The file root checked is the file it loads: a path to the plug-in that
+// passes a link (which could be turned elsewhere between the check and the
+// load) is not tried, and a start through a linked folder loads the copy by
+// the path without links that it checked.
+TEST_F(EngineDriverTest, RootLoadsThePluginByThePathItChecked)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a process of root checks";
+    InstallTestEngine(m_folder.path());
+    RecordFileList(m_folder.path());
+    TempFolder other;
+    const fs::path via = other.path() / "via";
+    fs::create_directory_symlink(m_folder.path(), via);
+    m_base = via.string() + "/";
+    ASSERT_TRUE(Start());
+    fs::path copy;
+    for (const auto& entry : fs::directory_iterator(m_folder.path() / "AV"))
+        if (av::IsLoadedPluginName(entry.path().filename().string()))
+            copy = entry.path();
+    ASSERT_FALSE(copy.empty());
+    EXPECT_TRUE(IsMapped(fs::canonical(copy)));
+
+    const std::string linked = (via / "AV" / copy.filename()).string();
+    std::string failure;
+    EXPECT_FALSE(av::PluginPassedTrial(linked, "plug-in", "list", &m_log, failure));
+    EXPECT_EQ(failure, Text(TextId::AvNotLoadedAsRoot, linked));
 }
 
 TEST_F(EngineDriverTest, APathTooLongForTheEngineIsNotScanned)
