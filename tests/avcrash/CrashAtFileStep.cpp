@@ -10,8 +10,9 @@
 //                        EINVAL, as on a file system without it
 //
 // The process ends with the exit code kCrashExit, without running any of
-// its exit handlers. The library takes itself out of LD_PRELOAD so that
-// the programs the process starts (the probe) run as they would.
+// its exit handlers; one that ends by itself writes "file steps: N" to
+// standard error. The library takes itself out of LD_PRELOAD so that the
+// programs the process starts (the probe) run as they would.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,6 +62,11 @@ __attribute__((constructor)) void LeaveChildrenAlone()
 {
     (void)TheSettings();
     ::unsetenv("LD_PRELOAD");
+}
+
+__attribute__((destructor)) void TellSteps()
+{
+    std::fprintf(stderr, "file steps: %ld\n", g_steps);
 }
 
 template <typename Fn>

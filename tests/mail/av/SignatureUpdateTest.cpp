@@ -43,6 +43,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace kavrin::test {
 namespace {
@@ -671,64 +673,76 @@ TEST_F(SignatureUpdateTest, ACrashAtAnyFileStepOfAnUpdateLeavesAnEngineThatStart
     const std::string listB = ReadFile(m_site / "chkavlist.xml");
     std::ofstream(m_home / "eicar.msg") << kEicar;
 
-    const std::string bin = KAVRIN_BINARY_DIR "/tests/avcrash/";
-    TempFolder registry;
-    const auto run = [&](const std::vector<std::string>& arguments) {
-        return RunProgram(bin + "AvEngineOnce", arguments, 120000);
+    const std::string program = KAVRIN_BINARY_DIR "/tests/avcrash/AvEngineOnce";
+    const std::string port = std::to_string(m_web.Port());
+    // What one crash left, and what the start after it did.
+    struct Outcome {
+        std::string point;
+        ProgramRun update;
+        ProgramRun start;
+        bool apart = false; // the engine folder and the list apart after the crash
+        std::string list;
+        std::vector<std::string> leftovers;
     };
-    for (const bool exchange : {true, false}) {
-        SCOPED_TRACE(exchange ? "with RENAME_EXCHANGE" : "without RENAME_EXCHANGE");
-        std::map<std::string, int> engines; // which engine ran after the crashes
-        int swapsCutOff = 0;                // crashes that left the folder and the list apart
-        int steps = 0;
-        for (int step = 1; step < 400 && steps == 0; ++step) {
-            for (const bool after : {false, true}) {
-                const std::string point = std::to_string(step) + (after ? " after" : " before");
-                TempFolder home;
-                fs::copy(m_home.path(), home.path(), fs::copy_options::recursive);
-                ::setenv("LD_PRELOAD", (bin + "libkavrin_crash_at_file_step.so").c_str(), 1);
-                ::setenv("KAVRIN_CRASH_UNDER", home.path().c_str(), 1);
-                ::setenv("KAVRIN_CRASH_AT", std::to_string(step).c_str(), 1);
-                ::setenv("KAVRIN_CRASH_AFTER", after ? "1" : "0", 1);
-                ::setenv("KAVRIN_NO_EXCHANGE", exchange ? "0" : "1", 1);
-                const ProgramRun update = run({"update", home.path().string(), std::to_string(m_web.Port()),
-                                               (registry / "update.db")});
-                for (const char* name : {"LD_PRELOAD", "KAVRIN_CRASH_UNDER", "KAVRIN_CRASH_AT", "KAVRIN_CRASH_AFTER",
-                                         "KAVRIN_NO_EXCHANGE"})
-                    ::unsetenv(name);
-                ASSERT_TRUE(update.exitCode == 86 || update.exitCode == 0) << point << "\n" << update.output;
-                if (update.exitCode == 0)
-                    steps = step; // the run ended before the step: every step was tried
-                // The fault itself: the engine folder and the list apart.
-                if (ReadFile(home / "chkavlist.xml") == listA && ReadFile(home / "AV/unamscan.so") != pluginA)
-                    ++swapsCutOff;
-
-                const ProgramRun start = run({"start", home.path().string(), (registry / "start.db")});
-                EXPECT_EQ(start.exitCode, 0) << point << "\n" << update.output << start.output;
-                const std::string list = ReadFile(home / "chkavlist.xml");
-                if (start.output.find("found Eicar-Test-Signature-A\n") != std::string::npos)
-                    EXPECT_EQ(list, listA) << point;
-                else if (start.output.find("found Eicar-Test-Signature-B\n") != std::string::npos)
-                    EXPECT_EQ(list, listB) << point;
-                else
-                    ADD_FAILURE() << point << "\n" << start.output;
-                ++engines[list == listB ? "B" : "A"];
-                EXPECT_FALSE(fs::exists(home / "AV.stage")) << point;
-                EXPECT_FALSE(fs::exists(home / "AV.old")) << point;
-                for (const auto& entry : fs::directory_iterator(home.path())) {
-                    const std::string name = entry.path().filename().string();
-                    EXPECT_FALSE(name.starts_with("avupdate.tmp") || name.find(".new-") != std::string::npos)
-                        << point << ": " << name;
-                }
-                if (HasFailure())
-                    return;
-            }
+    const auto crashAt = [&](int step, bool after, const char* exchange) {
+        Outcome outcome;
+        outcome.point = std::to_string(step) + (after ? " after" : " before");
+        TempFolder home;
+        TempFolder registry;
+        fs::copy(m_home.path(), home.path(), fs::copy_options::recursive);
+        outcome.update = RunProgram(program, {"crash", std::to_string(step), after ? "after" : "before", exchange,
+                                              home.path().string(), port, registry / "update.db"},
+                                    120000);
+        outcome.apart = ReadFile(home / "chkavlist.xml") == listA && ReadFile(home / "AV/unamscan.so") != pluginA;
+        outcome.start = RunProgram(program, {"start", home.path().string(), registry / "start.db"}, 120000);
+        outcome.list = ReadFile(home / "chkavlist.xml");
+        for (const auto& entry : fs::directory_iterator(home.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name == "AV.stage" || name == "AV.old" || name.starts_with("avupdate.tmp") ||
+                name.find(".new-") != std::string::npos)
+                outcome.leftovers.push_back(name);
         }
+        return outcome;
+    };
+    for (const char* exchange : {"exchange", "no-exchange"}) {
+        SCOPED_TRACE(exchange);
+        const ProgramRun counted = crashAt(0, false, exchange).update;
+        const auto stepsAt = counted.errors.rfind("file steps: ");
+        ASSERT_NE(stepsAt, std::string::npos) << counted.errors;
+        const int steps = std::stoi(counted.errors.substr(stepsAt + 12));
         EXPECT_GT(steps, 20) << "the file steps of an update were seen";
+
+        // Every step, before and after, by a few workers at a time.
+        std::vector<Outcome> outcomes(static_cast<std::size_t>(steps) * 2);
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < 3; ++worker)
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < outcomes.size(); i = next++)
+                    outcomes[i] = crashAt(static_cast<int>(i / 2) + 1, i % 2 == 1, exchange);
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+
+        std::map<std::string, int> engines; // which engine ran after the crashes
+        int apart = 0;
+        for (const Outcome& o : outcomes) {
+            EXPECT_EQ(o.update.exitCode, 86) << o.point << "\n" << o.update.output;
+            EXPECT_EQ(o.start.exitCode, 0) << o.point << "\n" << o.update.output << o.start.output;
+            if (o.start.output.find("found Eicar-Test-Signature-A\n") != std::string::npos)
+                EXPECT_EQ(o.list, listA) << o.point;
+            else if (o.start.output.find("found Eicar-Test-Signature-B\n") != std::string::npos)
+                EXPECT_EQ(o.list, listB) << o.point;
+            else
+                ADD_FAILURE() << o.point << "\n" << o.start.output;
+            EXPECT_TRUE(o.leftovers.empty()) << o.point << ": " << o.leftovers.front();
+            ++engines[o.list == listB ? "B" : "A"];
+            apart += o.apart ? 1 : 0;
+        }
         EXPECT_GT(engines["A"], 0);
         EXPECT_GT(engines["B"], 0);
-        EXPECT_GT(swapsCutOff, 0) << "some crash fell inside the swap";
-        std::printf("%d file steps, %d crashes inside the swap\n", steps - 1, swapsCutOff);
+        EXPECT_GT(apart, 0) << "some crash fell inside the swap";
+        std::printf("%s: %d file steps, %d crashes left the folder and the list apart\n", exchange, steps, apart);
     }
 }
 
