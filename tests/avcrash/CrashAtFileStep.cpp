@@ -111,45 +111,42 @@ auto Step(bool counts, Call call)
 
 bool Writes(int flags) { return (flags & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0; }
 
+// The mode argument of an open call, there only when it creates a file.
+mode_t ModeOf(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, unsigned int)) : 0;
+}
+
 } // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
     static const auto real = Next<int (*)(const char*, int, ...)>("open");
     return Step(Writes(flags) && Counts(PathOf(AT_FDCWD, path)), [&] { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
     static const auto real = Next<int (*)(const char*, int, ...)>("open64");
     return Step(Writes(flags) && Counts(PathOf(AT_FDCWD, path)), [&] { return real(path, flags, mode); });
 }
 
 int openat(int dirFd, const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
     static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
     return Step(Writes(flags) && Counts(PathOf(dirFd, path)), [&] { return real(dirFd, path, flags, mode); });
 }
