@@ -557,8 +557,6 @@ void UpdateRun::Restart(std::string& version) const
 bool UpdateRun::Run(std::string& version)
 {
     Log("Checking for virus signature updates...\n");
-    // A trial that could not run is tried again now.
-    ForgetTrialsThatCouldNotRun();
     RecoverInterruptedSwap(m_base, m_log);
     (void)::mkdir(m_engine.c_str(), 0755);
     std::uint32_t total = 0;
