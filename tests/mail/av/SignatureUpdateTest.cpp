@@ -696,12 +696,13 @@ TEST_F(SignatureUpdateTest, ACrashAtAnyFileStepOfAnUpdateLeavesAnEngineThatStart
         outcome.apart = ReadFile(home / "chkavlist.xml") == listA && ReadFile(home / "AV/unamscan.so") != pluginA;
         outcome.start = RunProgram(program, {"start", home.path().string(), registry / "start.db"}, 120000);
         outcome.list = ReadFile(home / "chkavlist.xml");
-        for (const auto& entry : fs::directory_iterator(home.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name == "AV.stage" || name == "AV.old" || name.starts_with("avupdate.tmp") ||
-                name.find(".new-") != std::string::npos)
-                outcome.leftovers.push_back(name);
-        }
+        for (const fs::path& folder : {home.path(), home.path() / "AV"})
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name == "AV.stage" || name == "AV.old" || name.starts_with("avupdate.tmp") ||
+                    name.find(".new-") != std::string::npos)
+                    outcome.leftovers.push_back(name);
+            }
         return outcome;
     };
     for (const char* exchange : {"exchange", "no-exchange"}) {
