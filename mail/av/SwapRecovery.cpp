@@ -22,8 +22,10 @@
 namespace kavrin::av {
 namespace {
 
-// The program folders whose leftovers this process removed.
+// The program folders whose leftovers this process removed, and those
+// whose swap could not be resolved, said once (a start runs per message).
 std::set<std::string> g_leftoversRemoved;
+std::set<std::string> g_unresolvedReported;
 
 // The update's own files in the program folder, whose temporary files
 // ("<name>.new-...") a cut-off write leaves.
@@ -125,8 +127,12 @@ void RecoverInterruptedSwap(const std::string& base, Dialog_with_Logfile_and_Tri
     // there and cannot be read proves nothing.
     const std::string listPath = base + kFileListName;
     ccXML_Document list(kListRoot);
+    const auto unresolved = [&] {
+        if (g_unresolvedReported.insert(base).second)
+            Log(log, FormatResourceMessage(TextId::AvSwapUnresolved, listPath));
+    };
     if (::access(listPath.c_str(), F_OK) == 0 && !list.Load(listPath)) {
-        Log(log, FormatResourceMessage(TextId::AvSwapUnresolved, listPath));
+        unresolved();
         return;
     }
     // A missing engine folder holds the empty set.
@@ -137,9 +143,10 @@ void RecoverInterruptedSwap(const std::string& base, Dialog_with_Logfile_and_Tri
     while (holder < names.size() && !holds(holder))
         ++holder;
     if (holder == names.size()) {
-        Log(log, FormatResourceMessage(TextId::AvSwapUnresolved, listPath));
+        unresolved();
         return;
     }
+    g_unresolvedReported.erase(base);
     const std::string engine = base + names[0];
     if (holder == 0) {
         if (RemoveFolder(base + names[1], log) && RemoveFolder(base + names[2], log))
