@@ -14,7 +14,9 @@
 // rewrite within the second cl_statchkdir looks at) differs. A start that
 // finds the folder unchanged costs a walk of its status. A start that fails is remembered with its
 // code until the databases change, so a broken set is not recompiled for
-// every message either.
+// every message either. When a newer version of the plug-in takes its
+// place, the driver calls ReleaseEngine on this one: the compiled set and
+// the folder's state are freed, and a later start compiles anew.
 //
 // Scans are bounded in file size, scanned size and time, and libclamav's
 // temporary files go to a private folder (mode 0700) below $TMPDIR, made at
@@ -92,6 +94,18 @@ public:
             return m_lastCode;
         m_lastCode = Compile();
         return m_lastCode;
+    }
+
+    void Release()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        Free();
+        if (m_statValid)
+            cl_statfree(&m_stat);
+        m_statValid = false;
+        m_fingerprint.clear();
+        m_fingerprint.shrink_to_fit();
+        m_lastCode = 0;
     }
 
     std::int32_t Scan(const char* path, unsigned char* result)
@@ -232,6 +246,16 @@ __attribute__((visibility("default"))) std::int32_t UnaAPIFileTest(const char* p
         return TheEngine().Scan(path, result);
     } catch (...) {
         return CL_EMEM;
+    }
+}
+
+__attribute__((visibility("default"))) void ReleaseEngine()
+{
+    try {
+        TheEngine().Release();
+    } catch (...) {
+        // Nothing may leave the plug-in; an engine whose lock failed stays
+        // as it was.
     }
 }
 

@@ -11,7 +11,9 @@
 #include "mail/av/EngineFileList.h"
 #include "mail/av/LoadedPlugin.h"
 #include "mail/av/PluginTrial.h"
+#include "mail/av/SwapRecovery.h"
 #include "platform/antivirus/EngineLibrary.h"
+#include "platform/antivirus/ResidentEngine.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -39,8 +42,10 @@ std::string g_strAvStartFailure;
 bool g_bAvLastScanFailed = false;
 // The engine's folder as the registry holds it, once known.
 std::string g_strAvRegisteredPath;
-// The file the plug-in was last loaded from.
+// The file the plug-in was last loaded from, and the name the loader
+// knows that version by.
 std::string g_strAvLoadedPlugin;
+std::string g_strAvLoadedObject;
 
 // Writes a registry text only when it differs from the stored one.
 void StoreRegistryText(std::string_view key, std::string_view subkey, std::string_view name, const std::string& text)
@@ -171,6 +176,14 @@ std::string PluginToLoad(const ListSummary& list, std::string& hash, std::string
     return kavrin::av::PrepareLoadedPlugin(g_strAvEngineFolder, hash, error);
 }
 
+// A version that stays resident keeps its engine after the unload; before
+// another version starts, the one that ran before gives it back.
+void ReleaseVersionBefore(const std::string& plugin)
+{
+    if (!g_strAvLoadedPlugin.empty() && g_strAvLoadedPlugin != plugin)
+        (void)kavrin::antivirus::ReleaseResidentEngine(std::exchange(g_strAvLoadedObject, std::string()));
+}
+
 bool FailStart(std::string reason)
 {
     g_hAvEngine.Unload();
@@ -242,6 +255,9 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
 
     try {
         g_hAvEngine.Unload();
+        // A crash during an update may have left the folder and the list
+        // apart: put together first what the list describes.
+        RecoverInterruptedSwap(g_strAvBaseFolder, g_pAvEngineLog);
         (void)::mkdir(g_strAvEngineFolder.c_str(), 0755);
         const std::string listPath = g_strAvBaseFolder + kFileListName;
         const ListSummary& list = SummaryOfList(listPath);
@@ -274,11 +290,13 @@ bool StartAntivirusEngine(Dialog_with_Logfile_and_Trigger* log, const std::strin
             return FailStart(kavrin::FileErrorText(prepared, ec.value()));
         if (!PluginPassedTrial(plugin, hash, list.hash, g_pAvEngineLog, error))
             return FailStart(error);
+        ReleaseVersionBefore(prepared);
         if (!g_hAvEngine.Load(plugin, error))
             return FailStart(error);
         if (g_strAvLoadedPlugin != prepared) {
             RemoveOtherLoadedPlugins(g_strAvEngineFolder, prepared);
             g_strAvLoadedPlugin = prepared;
+            g_strAvLoadedObject = kavrin::antivirus::LoadedObjectName(g_hAvEngine.KernelVersion());
         }
         std::int32_t major = 0;
         std::int32_t minor = 0;

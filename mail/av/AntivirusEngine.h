@@ -7,7 +7,11 @@
 // passed its trial start in the probe program (PluginTrial.h), so a damaged
 // one never takes the service down. It is loaded from its copy named after
 // its content (LoadedPlugin.h): the file the probe tried, and after an
-// update the new version, never one loaded before under the same name. Each start empties the reports "scanresult.txt" (what was scanned
+// update the new version, never one loaded before under the same name; the
+// version that ran before releases its engine first (a resident one would
+// keep it). Before it checks anything, a start makes the engine folder and
+// the list agree again when an update was cut off (SwapRecovery.h). Each
+// start empties the reports "scanresult.txt" (what was scanned
 // and found) and "scanresultn.txt" (the virus names, one a line) in the
 // base folder; each scan appends to them. Every failure of a start is kept
 // as a reason text (AntivirusStartFailure) for the caller to log; a scan

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,40 +20,73 @@
 namespace kavrin::av {
 namespace {
 
-// Verdicts by (plug-in, list) content: "" passed, else why not. A few are
-// kept, so that the running version's verdict survives a failed update.
-std::map<std::pair<std::string, std::string>, std::string> g_verdicts;
+// What a trial said: "" passed, else why not; and whether that is a
+// verdict on the plug-in (it did not load, or faulted), or only that the
+// trial could not run (no probe, no time, killed from outside), which the
+// next update step tries again.
+struct Verdict {
+    std::string failure;
+    bool onPlugin = true;
+};
+
+// Verdicts by (plug-in, list) content. A few are kept, so that the running
+// version's verdict survives a failed update.
+std::map<std::pair<std::string, std::string>, Verdict> g_verdicts;
 constexpr std::size_t kKeptVerdicts = 16;
+int g_trialMs = 0; // 0: kPluginTrialSeconds
 
 // The probe's exit codes (avengine/probe/KavrinAvProbe.cpp).
 constexpr int kExitNotLoaded = 2;
 constexpr int kExitNotStarted = 3;
 
-// Runs the trial; "" when the plug-in passed.
-std::string Trial(const std::string& path)
+// The signals by which a plug-in's own code ends the probe. Any other
+// (SIGKILL of the out-of-memory killer, a SIGTERM at shutdown) came from
+// outside and says nothing about the plug-in.
+bool IsFaultSignal(int signal)
 {
-    const ProgramRun run = RunProgram(AvProbeProgram(), {path}, kPluginTrialSeconds * 1000);
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGSYS:
+    case SIGTRAP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Runs the trial.
+Verdict Trial(const std::string& path)
+{
+    const int trialMs = g_trialMs > 0 ? g_trialMs : kPluginTrialSeconds * 1000;
+    const ProgramRun run = RunProgram(AvProbeProgram(), {path}, trialMs);
     if (!run.started)
-        return FormatResourceMessage(TextId::TrialNoProcess, run.startError);
+        return {FormatResourceMessage(TextId::TrialNoProcess, run.startError), false};
     if (run.timedOut)
-        return FormatResourceMessage(TextId::TrialNotStarted, kPluginTrialSeconds);
+        return {FormatResourceMessage(TextId::TrialNotStarted, (trialMs + 999) / 1000), false};
     if (run.signal != 0) {
         const char* name = ::strsignal(run.signal);
-        return FormatResourceMessage(TextId::TrialEndedBySignal, run.signal, name ? name : "?");
+        return {FormatResourceMessage(TextId::TrialEndedBySignal, run.signal, name ? name : "?"),
+                IsFaultSignal(run.signal)};
     }
     switch (run.exitCode) {
     case 0:
-        return "";
+        return {};
     case kExitNotLoaded:
-        return FormatResourceMessage(TextId::TrialNotLoaded, run.output.substr(0, 1000));
+        return {FormatResourceMessage(TextId::TrialNotLoaded, run.output.substr(0, 1000))};
     case kExitNotStarted:
         // The plug-in loaded and answered: it is safe to load here, where
         // its engine's refusal is reported as for any start.
-        return "";
+        return {};
     case -1:
-        return FormatResourceMessage(TextId::TrialEndedAbnormally);
+        return {FormatResourceMessage(TextId::TrialEndedAbnormally), false};
     default:
-        return FormatResourceMessage(TextId::TrialExitCode, run.exitCode);
+        // The probe ends only with its own codes; another one is the
+        // plug-in's code ending the process.
+        return {FormatResourceMessage(TextId::TrialExitCode, run.exitCode)};
     }
 }
 
@@ -102,17 +136,26 @@ bool PluginPassedTrial(const std::string& path, const std::string& pluginHash, c
         return false;
     const auto key = std::make_pair(pluginHash, listHash);
     if (const auto known = g_verdicts.find(key); known != g_verdicts.end()) {
-        failure = known->second;
+        failure = known->second.failure;
         return failure.empty();
     }
-    const std::string why = Trial(path);
-    failure = why.empty() ? "" : FormatResourceMessage(TextId::PluginTrialFailed, path, why);
+    Verdict verdict = Trial(path);
+    if (!verdict.failure.empty())
+        verdict.failure = FormatResourceMessage(TextId::PluginTrialFailed, path, verdict.failure);
+    failure = verdict.failure;
     if (g_verdicts.size() >= kKeptVerdicts)
         g_verdicts.clear();
-    g_verdicts[key] = failure;
+    g_verdicts[key] = std::move(verdict);
     if (!failure.empty() && log)
         log->WriteLogLine(FormatResourceMessage(TextId::AvPluginNotUsed) + failure);
     return failure.empty();
 }
+
+void ForgetTrialsThatCouldNotRun()
+{
+    std::erase_if(g_verdicts, [](const auto& entry) { return !entry.second.onPlugin; });
+}
+
+void SetPluginTrialTimeoutForTests(int ms) { g_trialMs = ms; }
 
 } // namespace kavrin::av

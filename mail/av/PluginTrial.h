@@ -7,9 +7,15 @@
 // crashes or hangs while it starts) takes down the probe, never the
 // service. An engine that loads and declines to start (its databases are
 // missing or broken) passes: it is safe to load, and the start reports its
-// refusal as usual. The verdict is kept, for the life of the process, for
+// refusal as usual. A verdict on the plug-in (it did not load, or its code
+// ended the probe with a fault) is kept, for the life of the process, for
 // the plug-in's content (its SHA-256) together with the file list's (a new
-// list brings new databases).
+// list brings new databases). A trial that could not run (the probe did not
+// start, ran out of time, or was killed from outside, as by the
+// out-of-memory killer) counts until the next update step, which tries
+// again (ForgetTrialsThatCouldNotRun), so that such a failure does not
+// switch the scan off for the life of the process, nor cost a trial at
+// every message.
 //
 // A process of root (an administrator who runs the service by hand) tries
 // and loads no plug-in that another user could change: the file and every
@@ -39,5 +45,14 @@ inline constexpr int kPluginTrialSeconds = 180;
 [[nodiscard]] bool PluginPassedTrial(const std::string& path, const std::string& pluginHash,
                                      const std::string& listHash, Dialog_with_Logfile_and_Trigger* log,
                                      std::string& failure);
+
+// Forgets the failed trials that were no verdict on their plug-in: the
+// next start or update tries those plug-ins again. Each update step calls
+// it.
+void ForgetTrialsThatCouldNotRun();
+
+// Tests only: another time bound for the trials that follow (0: the
+// default).
+void SetPluginTrialTimeoutForTests(int ms);
 
 } // namespace kavrin::av

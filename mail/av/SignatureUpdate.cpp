@@ -19,6 +19,8 @@
 #include "mail/av/ListSignature.h"
 #include "mail/av/LoadedPlugin.h"
 #include "mail/av/PluginTrial.h"
+#include "mail/av/SignatureAge.h"
+#include "mail/av/SwapRecovery.h"
 #include "platform/antivirus/EngineInterface.h"
 #include "net/http/HttpGet.h"
 #include "net/tls/Sha256.h"
@@ -30,11 +32,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -43,9 +47,6 @@ namespace {
 using namespace kavrin::av;
 
 constexpr int kDownloadAttempts = 2;
-// Where a file system without an exchange of names keeps the old set while
-// the new one moves in.
-constexpr const char* kAsideSuffix = ".old";
 
 std::int64_t g_updateMaxMs = 0;      // 0: kUpdateMaxMs
 std::size_t g_updateMaxBytes = 0;    // 0: kUpdateMaxBytes
@@ -137,14 +138,9 @@ private:
     // checked and renamed to `target`. "" on success, else why not.
     std::string DownloadOnce(const FileListEntry& entry, const ListedContent& listed, const std::string& target);
     void NotTaken(const ccXML_Element& remote, const std::string& why) const;
+    // Removes from the fetched files every one the list does not name.
+    void KeepFetchedFilesOf(const ccXML_Element& list) const;
     void Restart(std::string& version) const;
-
-    // Beside the engine folder: the next set, assembled whole before it
-    // replaces the engine folder (and the old set afterwards, until it is
-    // removed), and the files fetched for it, by their SHA-256, kept
-    // across runs until a set is taken.
-    static constexpr const char* kStageSuffix = ".stage";
-    static constexpr const char* kFetchedSuffix = ".fetched";
 
     const Kavrin_Configuration& m_config;
     Dialog_with_Logfile_and_Trigger* m_log;
@@ -249,6 +245,13 @@ bool UpdateRun::FetchRemoteList(ccXML_Document& remote, std::string& text)
                          : remote.ErrorText()));
             return false;
         }
+        // Taken, a list from the future would keep out every genuine list
+        // until that day.
+        const std::time_t now = std::time(nullptr);
+        if (const std::time_t date = *ListDate(remote); IsDatedAhead(date, now)) {
+            Log(FormatResourceMessage(TextId::AvFileListAhead, url, DateForLog(date), DateForLog(now)));
+            return false;
+        }
     } catch (const ccException& e) {
         Log(FormatResourceMessage(TextId::FileReadWriteWarning, kFileListName) + " " + e.GetReason());
         return false;
@@ -259,7 +262,8 @@ bool UpdateRun::FetchRemoteList(ccXML_Document& remote, std::string& text)
 // A list is taken only when it is dated later than the installed one (an
 // older one, even genuinely signed, would bring back an older engine), or
 // when it is the installed list itself and the engine folder no longer
-// matches it (a repair).
+// matches it (a repair). An installed list dated ahead of this machine's
+// clock, taken before such lists were refused, does not count.
 bool UpdateRun::IsNewer(const ccXML_Element& remote, const std::string& text, std::uint32_t diskTotal)
 {
     const std::string path = m_base + kFileListName;
@@ -267,6 +271,11 @@ bool UpdateRun::IsNewer(const ccXML_Element& remote, const std::string& text, st
     std::string installedText;
     if (!ReadSmallFile(path, installedText) || !installed.Load(path))
         return true;
+    const std::time_t now = std::time(nullptr);
+    if (const auto installedDate = ListDate(installed); installedDate && IsDatedAhead(*installedDate, now)) {
+        Log(FormatResourceMessage(TextId::AvInstalledListAhead, DateForLog(*installedDate), DateForLog(now)));
+        return true;
+    }
     const std::string installedDate = ListDateText(installed);
     const std::string date = ListDateText(remote);
     if (date > installedDate)
@@ -281,6 +290,30 @@ bool UpdateRun::IsNewer(const ccXML_Element& remote, const std::string& text, st
 void UpdateRun::NotTaken(const ccXML_Element& remote, const std::string& why) const
 {
     Log(FormatResourceMessage(TextId::AvUpdateNotTaken, ListDateText(remote), why));
+}
+
+// The fetched files wait for the set of the newest list only: those of a
+// list that was replaced before its set could be taken would otherwise
+// pile up run after run.
+void UpdateRun::KeepFetchedFilesOf(const ccXML_Element& list) const
+{
+    std::set<std::string> named;
+    WalkFileList(list, [&](const FileListEntry& entry) {
+        if (entry.IsFile())
+            if (const auto listed = ListedContentOf(list, entry.Path()))
+                named.insert(listed->sha256);
+        return true;
+    });
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(m_fetched, ec)) {
+        if (named.count(file.path().filename().string()))
+            continue;
+        std::error_code removed;
+        std::filesystem::remove_all(file.path(), removed);
+        if (removed)
+            Log(".. failed! " + kavrin::FileErrorText(file.path().string(), removed.value()));
+    }
+    (void)::rmdir(m_fetched.c_str());
 }
 
 // Every name of the list must be plain and every file bound by its SHA-256
@@ -384,7 +417,7 @@ bool UpdateRun::Download(const FileListEntry& entry, const ListedContent& listed
 std::string UpdateRun::DownloadOnce(const FileListEntry& entry, const ListedContent& listed,
                                     const std::string& target)
 {
-    std::string temporary = m_base + "avupdate.tmp.XXXXXX";
+    std::string temporary = m_base + kDownloadTemporaryPrefix + "XXXXXX";
     const kavrin::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd)
         return kavrin::FileErrorText(temporary, errno);
@@ -524,6 +557,7 @@ void UpdateRun::Restart(std::string& version) const
 bool UpdateRun::Run(std::string& version)
 {
     Log("Checking for virus signature updates...\n");
+    RecoverInterruptedSwap(m_base, m_log);
     (void)::mkdir(m_engine.c_str(), 0755);
     std::uint32_t total = 0;
     const ccXML_Document local = DiskFileList(m_base, total);
@@ -533,7 +567,12 @@ bool UpdateRun::Run(std::string& version)
     std::string text;
     if (!FetchRemoteList(remote, text))
         return false;
-    const bool taken = !IsNewer(remote, text, total) || InstallNewSet(local, remote, text);
+    const bool newer = IsNewer(remote, text, total);
+    const bool taken = !newer || InstallNewSet(local, remote, text);
+    if (ccXML_Document installed; !newer && installed.Load(m_base + kFileListName))
+        KeepFetchedFilesOf(installed);
+    else if (!taken)
+        KeepFetchedFilesOf(remote);
     Restart(version);
     return taken;
 }

@@ -7,10 +7,12 @@
 // the publisher's key installed in the program folder (ListSignature.h);
 // without that key there is no update at all (said once per process). A
 // list fetch that fails, or returns anything but a complete, signed, dated
-// file list, changes nothing. A list is taken only when it is dated later
-// than the installed "chkavlist.xml" (or is that list itself while the
-// engine folder no longer matches it); an older or equal one changes
-// nothing, and the log says so. A name from the remote list becomes part of
+// file list, changes nothing. A list dated more than a day after this
+// machine's clock is refused, and an installed one so dated does not count
+// (SignatureAge.h). A list is taken only when it is dated later than the
+// installed "chkavlist.xml" (or is that list itself while the engine
+// folder no longer matches it); an older or equal one changes nothing, and
+// the log says so. A name from the remote list becomes part of
 // a path only when it is a plain name (IsPlainName), and every file must be
 // bound by its SHA-256 and size in the list, or nothing is fetched.
 //
@@ -18,11 +20,13 @@
 // unchanged files are linked from the engine folder, new ones decoded as
 // they arrive into a temporary file, never held whole in memory, checked
 // against their SHA-256 and size and kept by their digest in "AV.fetched"
-// until a set is taken. Only when every file is there, the set adds up to
+// until a set is taken; after each run only the files the newest list
+// names stay there. Only when every file is there, the set adds up to
 // the list and its plug-in passed its trial (PluginTrial.h) does the set
 // replace the engine folder in one step; then "chkavlist.xml" follows and
 // the old set is removed last. Any failure leaves the engine that ran before
-// whole and in use. One update run is bounded as a whole: kUpdateMaxMs and
+// whole and in use; a run cut off by a crash is finished or undone before
+// the next start or run (SwapRecovery.h). One update run is bounded as a whole: kUpdateMaxMs and
 // kUpdateMaxBytes; what did not fit follows in a later run (each file that
 // arrived is kept). The working directory is never changed.
 #pragma once

@@ -7,6 +7,8 @@
 #include "core/registry/RegistryWriteFailure.h"
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusEngine.h"
+#include "mail/av/PluginTrial.h"
+#include "mail/av/SignatureAge.h"
 #include "mail/av/SignatureUpdate.h"
 #include "mail/state/MailState.h"
 
@@ -29,6 +31,9 @@ void CheckAntivirusUpdate(const MailContext& mail, CycleKind kind, const Antivir
 {
     const Kavrin_Configuration& config = mail.config;
     if (config.Enable_Antivirus == kBuiltInEngine) {
+        // A trial that could not run is tried again in every cycle, not
+        // only when an update is due.
+        ForgetTrialsThatCouldNotRun();
         const std::time_t interval = config.AV_Update == kAvUpdateDaily ? kDaily : kHourly;
         const bool due = mail.state.m_bForceAvUpdate || now > *record.lastUpdate + interval;
         if (due || kind == CycleKind::DeliverOnly) {
@@ -44,6 +49,9 @@ void CheckAntivirusUpdate(const MailContext& mail, CycleKind kind, const Antivir
             *record.lastUpdate = now;
             (void)UnloadAntivirusEngine();
         }
+        // Whatever the runs found (nothing newer, a host out of reach), an
+        // engine scanning with old signatures is said.
+        WarnWhenSignaturesOutdated(AbsoluteFolder(config.ProgramFolder), now, mail.log.Sink());
     }
     if (record.version->empty())
         RecordEngineVersion(mail, record);

@@ -4,7 +4,10 @@
 // the update itself, and the engine's version text kept current in the
 // configuration and the registry. Last_Update moves after every run (in
 // memory), so a host that fails is tried again only when the next interval
-// is due; the registry keeps the time of the last run that completed.
+// is due; the registry keeps the time of the last run that completed. Each
+// cycle also says when the installed signatures are older than
+// kOutdatedAfterDays (once a day), and tries again a plug-in trial that
+// could not run.
 #pragma once
 
 #include "mail/av/AntivirusRecord.h"

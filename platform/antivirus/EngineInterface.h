@@ -1,10 +1,11 @@
 // The antivirus engine's plug-in interface: a shared object in the engine
-// folder that exports two functions with C linkage. The driver loads it by
-// file name and knows nothing else about it; any engine that exports these
-// two entry points can be dropped into the folder (the libclamav engine is
-// one, the test engine that detects the EICAR test file another).
+// folder that exports two functions with C linkage, and may export a
+// third. The driver loads it by file name and knows nothing else about it;
+// any engine that exports these two entry points can be dropped into the
+// folder (the libclamav engine is one, the test engine that detects the
+// EICAR test file another).
 //
-// Both entry points run on the caller's thread and must not throw.
+// The entry points run on the caller's thread and must not throw.
 //
 // The antivirus lives in three folders: this one (the plug-in's interface
 // and its loading), avengine/ (the libclamav plug-in and the publisher of
@@ -42,9 +43,19 @@ using GetKernelVersionFn = std::int32_t (*)(std::int32_t* major, std::int32_t* m
 // itself failed, whatever the result area says.
 using UnaAPIFileTestFn = std::int32_t (*)(const char* path, std::int32_t reserved, std::int32_t mode,
                                           unsigned char* result);
+
+// "ReleaseEngine" (optional): gives back all the engine holds (a compiled
+// signature set). An engine that stays resident once loaded keeps that
+// after the driver's unload; when a new version of the plug-in takes its
+// place, the driver calls this on the version that ran before, before the
+// new one starts, so that the versions do not pile up in memory. A later
+// GetKernelVersion of the same version starts its engine anew. A plug-in
+// without it still loads.
+using ReleaseEngineFn = void (*)();
 }
 
 inline constexpr const char* kGetKernelVersionName = "GetKernelVersion";
 inline constexpr const char* kUnaAPIFileTestName = "UnaAPIFileTest";
+inline constexpr const char* kReleaseEngineName = "ReleaseEngine";
 
 } // namespace kavrin::antivirus

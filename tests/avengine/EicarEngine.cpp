@@ -11,6 +11,12 @@
 // which of them scanned. Whenever it is loaded into a process, it appends
 // that name and a line end to the file $KAVRIN_TEST_ENGINE_LOADED (when set):
 // a test sees whether a plug-in's code ever ran, and where.
+//
+// Built with KAVRIN_TEST_ENGINE_STATE_MB, it stands for an engine that
+// keeps a compiled signature set: each start that finds none makes one of
+// that many MB (touched, so it is resident memory), and the entry point
+// ReleaseEngine gives it back and appends "<name> released" to the same
+// file.
 #include "platform/antivirus/EngineInterface.h"
 
 #include <fcntl.h>
@@ -19,8 +25,10 @@
 #include <cstdlib>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -31,7 +39,7 @@ constexpr std::string_view kScanError = "KAVRIN-TEST-SCAN-ERROR";
 
 constexpr std::string_view kName = KAVRIN_TEST_ENGINE_NAME;
 
-__attribute__((constructor)) void RecordLoad()
+void Record(const std::string& line)
 {
     const char* record = std::getenv("KAVRIN_TEST_ENGINE_LOADED");
     if (!record || !*record)
@@ -39,10 +47,16 @@ __attribute__((constructor)) void RecordLoad()
     const int fd = ::open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    const std::string line = std::string(kName) + "\n";
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);
 }
+
+__attribute__((constructor)) void RecordLoad() { Record(std::string(kName) + "\n"); }
+
+#ifdef KAVRIN_TEST_ENGINE_STATE_MB
+constexpr std::size_t kStateBytes = std::size_t{KAVRIN_TEST_ENGINE_STATE_MB} << 20;
+std::vector<char> g_state; // the "compiled signatures"
+#endif
 
 enum class Finding { Clean, Eicar, NameWithoutEnd, BlankName, ScanError, Unreadable };
 
@@ -87,6 +101,15 @@ extern "C" {
 
 __attribute__((visibility("default"))) std::int32_t GetKernelVersion(std::int32_t* major, std::int32_t* minor)
 {
+#ifdef KAVRIN_TEST_ENGINE_STATE_MB
+    if (g_state.empty()) {
+        try {
+            g_state.assign(kStateBytes, 1);
+        } catch (const std::bad_alloc&) {
+            return 12;
+        }
+    }
+#endif
     if (major)
         *major = 1;
     if (minor)
@@ -120,5 +143,13 @@ __attribute__((visibility("default"))) std::int32_t UnaAPIFileTest(const char* p
     }
     return 5;
 }
+
+#ifdef KAVRIN_TEST_ENGINE_STATE_MB
+__attribute__((visibility("default"))) void ReleaseEngine()
+{
+    std::vector<char>().swap(g_state);
+    Record(std::string(kName) + " released\n");
+}
+#endif
 
 } // extern "C"

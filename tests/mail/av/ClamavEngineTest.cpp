@@ -4,6 +4,7 @@
 // driver starts and unloads it, compiles them again (and only then) when
 // the database folder changes, and reports a start that failed.
 #include "mail/av/AntivirusEngine.h"
+#include "platform/antivirus/ResidentEngine.h"
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
 #include "tests/support/RecordingLog.h"
@@ -150,6 +151,22 @@ TEST_F(ClamavEngineTest, WithoutItsDatabaseFolderTheStartFails)
     std::string version;
     EXPECT_FALSE(StartAntivirusEngine(&m_log, m_base, version));
     EXPECT_EQ(AntivirusStartFailure(), Text(TextId::AvEngineStartCode, 1001));
+}
+
+// When a newer version takes its place, the driver has the resident
+// plug-in give its compiled engine back: a later start of the same version
+// compiles again and scans as before.
+TEST_F(ClamavEngineTest, AReleasedEngineIsCompiledAgainAtTheNextStart)
+{
+    InstallClamavEngine(m_folder.path());
+    RecordFileList(m_folder.path());
+    OpenCounter opens(m_folder / "AV/db");
+    EXPECT_TRUE(ScanOnce("eicar.msg"));
+    const int firstLoad = opens.Opens("eicar.ndb");
+    const fs::path plugin = LoadedCopyOf(m_folder.path(), ReadFile(m_folder / "AV/unamscan.so"));
+    EXPECT_TRUE(antivirus::ReleaseResidentEngine(plugin.string()));
+    EXPECT_TRUE(ScanOnce("eicar.msg"));
+    EXPECT_GT(opens.Opens("eicar.ndb"), firstLoad);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <unistd.h>
@@ -268,6 +269,30 @@ TEST_F(EngineDriverTest, APathTooLongForTheEngineIsNotScanned)
     EXPECT_FALSE(ScanFileWithEngine(m_base + std::string(5000, 'x')));
     EXPECT_TRUE(LastScanFailed());
     EXPECT_TRUE(ReadFile(m_folder / "scanresult.txt").ends_with(" - antivirus engine error while scanning!\r\n"));
+}
+
+// A stage beside an engine folder that no longer matches the list either:
+// nothing proves which set is whole, so nothing is moved or removed, and
+// that is said once, not at every start. Once the engine folder matches
+// again, the stage goes and the engine starts.
+TEST_F(EngineDriverTest, ACutOffSwapThatNothingResolvesIsLeftAsItIsAndSaidOnce)
+{
+    InstallTestEngine(m_folder.path());
+    RecordFileList(m_folder.path());
+    fs::create_directories(m_folder / "AV.stage");
+    std::ofstream(m_folder / "AV.stage/other.dat") << "other";
+    std::ofstream(m_folder / "AV/extra.dat") << "changed";
+    const std::string list = m_base + "chkavlist.xml";
+    EXPECT_FALSE(Start());
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), Text(TextId::AvSwapUnresolved, list)), 1);
+    EXPECT_TRUE(fs::exists(m_folder / "AV.stage/other.dat"));
+    EXPECT_TRUE(fs::exists(m_folder / "AV/extra.dat"));
+
+    fs::remove(m_folder / "AV/extra.dat");
+    EXPECT_TRUE(Start());
+    EXPECT_FALSE(fs::exists(m_folder / "AV.stage"));
+    EXPECT_EQ(m_log.lines.back(), Text(TextId::AvSwapLeftoversRemoved, m_base + "AV", list));
 }
 
 } // namespace

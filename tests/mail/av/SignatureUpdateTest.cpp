@@ -22,6 +22,9 @@
 #include "mail/state/MailState.h"
 #include "net/tls/Ed25519Signing.h"
 #include "net/tls/Sha256.h"
+#include "mail/av/PluginTrial.h"
+#include "mail/av/SignatureAge.h"
+#include "platform/process/RunProgram.h"
 #include "platform/pump/Clock.h"
 #include "platform/registry/Registry.h"
 #include "tests/mail/av/AvTestSupport.h"
@@ -36,12 +39,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
+#include <thread>
 
 namespace kavrin::test {
 namespace {
@@ -642,6 +652,240 @@ TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
     }
 }
 
+// The service killed at any file step of an update from plug-in A with
+// its databases to plug-in B with others (before the step, or right
+// after it), on a file system with an exchange of names and on one
+// without: the next start, with no update host, runs an engine every time,
+// the one whose list is installed, and nothing of the cut-off run is left.
+TEST_F(SignatureUpdateTest, ACrashAtAnyFileStepOfAnUpdateLeavesAnEngineThatStarts)
+{
+    fs::copy_file(TestEnginePluginA(), m_engine / "unamscan.so", fs::copy_options::overwrite_existing);
+    Publish();
+    ASSERT_TRUE(Update());
+    ASSERT_EQ(ScanEicar(), "Eicar-Test-Signature-A");
+    const std::string listA = Home("chkavlist.xml");
+    const std::string pluginA = ReadFile(TestEnginePluginA());
+    fs::copy_file(TestEnginePluginB(), m_engine / "unamscan.so", fs::copy_options::overwrite_existing);
+    std::ofstream(m_engine / "db/daily.sig") << "daily signatures, day 2\n";
+    fs::remove(m_engine / "db/main.sig");
+    std::ofstream(m_engine / "db/extra.sig") << "extra signatures\n";
+    Publish();
+    const std::string listB = ReadFile(m_site / "chkavlist.xml");
+    std::ofstream(m_home / "eicar.msg") << kEicar;
+
+    const std::string program = KAVRIN_BINARY_DIR "/tests/avcrash/AvEngineOnce";
+    const std::string port = std::to_string(m_web.Port());
+    // What one crash left, and what the start after it did.
+    struct Outcome {
+        std::string point;
+        ProgramRun update;
+        ProgramRun start;
+        bool apart = false; // the engine folder and the list apart after the crash
+        std::string list;
+        std::vector<std::string> leftovers;
+    };
+    const auto crashAt = [&](int step, bool after, const char* exchange) {
+        Outcome outcome;
+        outcome.point = std::to_string(step) + (after ? " after" : " before");
+        TempFolder home;
+        TempFolder registry;
+        fs::copy(m_home.path(), home.path(), fs::copy_options::recursive);
+        outcome.update = RunProgram(program, {"crash", std::to_string(step), after ? "after" : "before", exchange,
+                                              home.path().string(), port, registry / "update.db"},
+                                    120000);
+        outcome.apart = ReadFile(home / "chkavlist.xml") == listA && ReadFile(home / "AV/unamscan.so") != pluginA;
+        outcome.start = RunProgram(program, {"start", home.path().string(), registry / "start.db"}, 120000);
+        outcome.list = ReadFile(home / "chkavlist.xml");
+        for (const fs::path& folder : {home.path(), home.path() / "AV"})
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name == "AV.stage" || name == "AV.old" || name.starts_with("avupdate.tmp") ||
+                    name.find(".new-") != std::string::npos)
+                    outcome.leftovers.push_back(name);
+            }
+        return outcome;
+    };
+    for (const char* exchange : {"exchange", "no-exchange"}) {
+        SCOPED_TRACE(exchange);
+        const ProgramRun counted = crashAt(0, false, exchange).update;
+        const auto stepsAt = counted.errors.rfind("file steps: ");
+        ASSERT_NE(stepsAt, std::string::npos) << counted.errors;
+        const int steps = std::stoi(counted.errors.substr(stepsAt + 12));
+        EXPECT_GT(steps, 20) << "the file steps of an update were seen";
+
+        // Every step, before and after, by a few workers at a time.
+        std::vector<Outcome> outcomes(static_cast<std::size_t>(steps) * 2);
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < 3; ++worker)
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < outcomes.size(); i = next++)
+                    outcomes[i] = crashAt(static_cast<int>(i / 2) + 1, i % 2 == 1, exchange);
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+
+        std::map<std::string, int> engines; // which engine ran after the crashes
+        int apart = 0;
+        for (const Outcome& o : outcomes) {
+            EXPECT_EQ(o.update.exitCode, 86) << o.point << "\n" << o.update.output;
+            EXPECT_EQ(o.start.exitCode, 0) << o.point << "\n" << o.update.output << o.start.output;
+            if (o.start.output.find("found Eicar-Test-Signature-A\n") != std::string::npos)
+                EXPECT_EQ(o.list, listA) << o.point;
+            else if (o.start.output.find("found Eicar-Test-Signature-B\n") != std::string::npos)
+                EXPECT_EQ(o.list, listB) << o.point;
+            else
+                ADD_FAILURE() << o.point << "\n" << o.start.output;
+            EXPECT_TRUE(o.leftovers.empty()) << o.point << ": " << o.leftovers.front();
+            ++engines[o.list == listB ? "B" : "A"];
+            apart += o.apart ? 1 : 0;
+        }
+        EXPECT_GT(engines["A"], 0);
+        EXPECT_GT(engines["B"], 0);
+        EXPECT_GT(apart, 0) << "some crash fell inside the swap";
+        std::printf("%s: %d file steps, %d crashes left the folder and the list apart\n", exchange, steps, apart);
+    }
+}
+
+// A signed list dated ahead of this machine's clock is not taken, nor does
+// one taken by an earlier build keep out the genuine lists; a list a month
+// old is taken (there is none newer) and the cycle says how old it is,
+// once a day.
+TEST_F(SignatureUpdateTest, ListsFromTheFutureAreRefusedAndOldSignaturesAreSaid)
+{
+    const std::time_t now = std::time(nullptr);
+    const std::string url = "http://avupdate.test/chkavlist.xml";
+    const auto publishDated = [&](std::time_t date) {
+        fs::remove(m_site / "chkavlist.xml");
+        const auto result = av::PublishEngineFolder(m_engine.path().string(), m_site.path().string(), date,
+                                                    TestPublisherPrivateKey());
+        ASSERT_EQ(result.error, "");
+    };
+    const std::time_t y2099 = 4070908800; // 1 January 2099
+    for (const std::time_t date : {now + 3 * 86400, y2099}) {
+        publishDated(date);
+        EXPECT_FALSE(Update());
+        EXPECT_EQ(LoggedStartingWith(TextStart(TextId::AvFileListAhead, url, av::DateForLog(date))).size(), 1u)
+            << date;
+        EXPECT_FALSE(fs::exists(m_home / "chkavlist.xml"));
+        EXPECT_TRUE(LoggedStartingWith("Downloading new AV file ").empty());
+    }
+    // Within a day of the clock, the clocks may differ.
+    publishDated(now + 23 * 3600);
+    EXPECT_TRUE(Update());
+    EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature");
+
+    // The 2099 list as a build before this one took it: the next genuine
+    // list is taken all the same.
+    publishDated(y2099);
+    const std::string future = ReadFile(m_site / "chkavlist.xml");
+    fs::copy_file(m_site / "chkavlist.xml", m_home / "chkavlist.xml", fs::copy_options::overwrite_existing);
+    std::ofstream(m_engine / "db/daily.sig") << "daily signatures, day 2\n";
+    publishDated(now);
+    EXPECT_TRUE(Update());
+    EXPECT_EQ(LoggedStartingWith(TextStart(TextId::AvInstalledListAhead, av::DateForLog(y2099))).size(), 1u);
+    EXPECT_EQ(Home("chkavlist.xml"), ReadFile(m_site / "chkavlist.xml"));
+    EXPECT_NE(Home("chkavlist.xml"), future);
+    EXPECT_EQ(Files(m_home / "AV"), Files(m_engine.path()));
+
+    // A month old: taken on a fresh folder, and said by every cycle's
+    // update step, once a day.
+    fs::remove_all(m_home / "AV");
+    fs::remove(m_home / "chkavlist.xml");
+    const std::time_t monthOld = now - 30 * 86400 - 3600;
+    publishDated(monthOld);
+    EXPECT_TRUE(Update());
+    MailState state;
+    std::time_t lastUpdate = now;
+    const auto cycle = [&](std::time_t at) {
+        m_log.lines.clear();
+        const MailContext mail{m_config, state, MailLog(&m_log, m_config)};
+        av::CheckAntivirusUpdate(mail, CycleKind::WithFetch, {&m_version, &lastUpdate}, at);
+        return LoggedStartingWith(TextStart(TextId::AvSignaturesOutdated));
+    };
+    const std::string dated = av::DateForLog(monthOld);
+    EXPECT_EQ(cycle(now), (std::vector<std::string>{Text(TextId::AvSignaturesOutdated, dated, 30)}));
+    EXPECT_TRUE(cycle(now + 600).empty()) << "once a day";
+    EXPECT_EQ(cycle(now + 86400 + 600), (std::vector<std::string>{Text(TextId::AvSignaturesOutdated, dated, 31)}));
+    // Fresh signatures are not warned about.
+    publishDated(now);
+    EXPECT_TRUE(Update());
+    EXPECT_TRUE(cycle(now + 2 * 86400 + 1200).empty());
+}
+
+// A plug-in that keeps failing its trial while the host ships new
+// databases every day: the files fetched wait only for the newest list's
+// set, not for every list's.
+TEST_F(SignatureUpdateTest, FailedRunsKeepOnlyTheNewestListsFetchedFiles)
+{
+    ASSERT_TRUE(Update());
+    const std::string cut = ReadFile(TestEnginePlugin()).substr(0, 4096);
+    std::ofstream(m_engine / "unamscan.so", std::ios::binary | std::ios::trunc) << cut;
+    std::string daily;
+    for (int day = 2; day <= 6; ++day) {
+        daily = "daily signatures, day " + std::to_string(day) + "\n";
+        std::ofstream(m_engine / "db/daily.sig", std::ios::trunc) << daily;
+        Publish();
+        EXPECT_FALSE(Update()) << day;
+        EXPECT_EQ(LoggedStartingWith(TextStart(TextId::AvUpdateNotTaken)).size(), 1u) << day;
+    }
+    std::set<std::string> fetched;
+    for (const auto& entry : fs::directory_iterator(m_home / "AV.fetched"))
+        fetched.insert(entry.path().filename().string());
+    EXPECT_EQ(fetched, (std::set<std::string>{tls::Sha256Hex(cut), tls::Sha256Hex(daily)}));
+    EXPECT_EQ(ScanEicar(), "Eicar-Test-Signature") << "the engine before is still in use";
+
+    // Once a set is taken, none is kept.
+    fs::copy_file(TestEnginePlugin(), m_engine / "unamscan.so", fs::copy_options::overwrite_existing);
+    Publish();
+    ASSERT_TRUE(Update());
+    EXPECT_FALSE(fs::exists(m_home / "AV.fetched"));
+}
+
+// Two versions of a plug-in that stays resident with a large engine (the
+// test engines keep 16 MB as their "compiled signatures"): at each change
+// of version the one that ran before gives its engine back before the new
+// one starts, so three changes cost the memory of one engine, not of each.
+TEST_F(SignatureUpdateTest, APluginVersionReleasesItsEngineBeforeTheNextStarts)
+{
+    const fs::path record = m_site / "loaded.txt";
+    ::setenv(kEngineLoadedVariable, record.c_str(), 1);
+    const auto rssKb = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:"))
+                return std::stol(line.substr(6));
+        return -1L;
+    };
+    const auto released = [&] {
+        std::vector<std::string> lines;
+        std::istringstream text(ReadFile(record));
+        for (std::string line; std::getline(text, line);)
+            if (line.ends_with(" released"))
+                lines.push_back(line);
+        return lines;
+    };
+    std::vector<long> rss;
+    const fs::path versions[] = {TestEnginePluginA(), TestEnginePluginB(), TestEnginePluginA(), TestEnginePluginB()};
+    for (const fs::path& version : versions) {
+        fs::copy_file(version, m_engine / "unamscan.so", fs::copy_options::overwrite_existing);
+        Publish();
+        ASSERT_TRUE(Update());
+        EXPECT_EQ(ScanEicar(), version == TestEnginePluginA() ? "Eicar-Test-Signature-A" : "Eicar-Test-Signature-B");
+        rss.push_back(rssKb());
+    }
+    ::unsetenv(kEngineLoadedVariable);
+    EXPECT_EQ(released(), (std::vector<std::string>{"Eicar-Test-Signature-A released", "Eicar-Test-Signature-B released",
+                                                    "Eicar-Test-Signature-A released"}));
+    std::printf("RSS in KB with A %ld, then B %ld, A %ld, B %ld\n", rss[0], rss[1], rss[2], rss[3]);
+    // Measured from the first version on: whatever an earlier test left
+    // resident gave its engine back when A started.
+    if (!kSanitizerBuild) {
+        for (std::size_t i = 1; i < rss.size(); ++i)
+            EXPECT_LT(rss[i] - rss[0], 8 * 1024) << "after change " << i;
+    }
+}
+
 // The update check of a cycle: when it runs, and what it records.
 class UpdateCheckTest : public SignatureUpdateTest {
 protected:
@@ -706,6 +950,70 @@ TEST_F(UpdateCheckTest, WithTheEngineSwitchedOffOnlyTheVersionIsRecorded)
     EXPECT_EQ(m_version, "Antivirus v2, signature date <unknown>\n");
     EXPECT_EQ(GetRegistryString("Kavrin", "Antivirus", "AV_Current_Version", ""), m_version);
     EXPECT_TRUE(m_web.Requests().empty());
+}
+
+// A trial that could not run says nothing about the plug-in: the probe
+// did not start, ran out of time or was killed from outside (as by the
+// out-of-memory killer). The engine stays off only until the next cycle's
+// update step, which tries again, and not every message tries meanwhile. A
+// plug-in that ends the probe with a fault is not tried again.
+TEST_F(UpdateCheckTest, ATrialThatCouldNotRunIsTriedAgainAtTheNextUpdateStep)
+{
+    const std::string realProbe = av::AvProbeProgram();
+    const fs::path script = m_site / "probe.sh";
+    const fs::path count = m_site / "probe-runs";
+    struct Case {
+        const char* what;
+        std::string firstRun; // what the probe does the first time
+        std::string reason;   // the start of why the trial failed
+        bool remembered;
+    } cases[] = {
+        {"time-out", "exec sleep 60", Text(TextId::TrialNotStarted, 2), false},
+        {"killed", "kill -KILL $$", Text(TextId::TrialEndedBySignal, SIGKILL, ::strsignal(SIGKILL)), false},
+        {"no probe", "", TextStart(TextId::TrialNoProcess), false},
+        {"fault", "kill -SEGV $$", Text(TextId::TrialEndedBySignal, SIGSEGV, ::strsignal(SIGSEGV)), true},
+    };
+    const auto runs = [&] { return std::stoi("0" + ReadFile(count)); };
+    const auto start = [&] {
+        std::string version;
+        const bool started = StartAntivirusEngine(&m_log, m_config.ProgramFolder, version);
+        (void)UnloadAntivirusEngine();
+        return started;
+    };
+    av::SetPluginTrialTimeoutForTests(1500);
+    m_version = "recorded";
+    std::time_t now = 1800000000;
+    m_lastUpdate = now;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An engine of its own: no verdict of this process applies to it.
+        InstallTestEngine(m_home.path());
+        std::ofstream(m_home / "AV/round.dat") << m_home.path() << " " << ++round;
+        RecordFileList(m_home.path(), 1700100000 + round);
+        fs::remove(count);
+        std::ofstream(script) << "#!/bin/sh\nn=$(( $(cat " << count << " 2>/dev/null || echo 0) + 1 ))\necho $n > "
+                              << count << "\nif [ $n = 1 ]; then :; " << c.firstRun << "\nfi\nexec " << realProbe
+                              << " \"$@\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+        ::setenv("KAVRIN_AV_PROBE", c.firstRun.empty() ? "/nonexistent/KavrinAvProbe" : script.c_str(), 1);
+
+        EXPECT_FALSE(start());
+        EXPECT_NE(AntivirusStartFailure().find(c.reason), std::string::npos) << AntivirusStartFailure();
+        EXPECT_FALSE(start()) << "not tried again before the next update step";
+        EXPECT_EQ(runs(), c.firstRun.empty() ? 0 : 1);
+
+        ::setenv("KAVRIN_AV_PROBE", script.c_str(), 1);
+        now += 60;
+        EXPECT_FALSE(Check(CycleKind::WithFetch, now)) << "no update due";
+        EXPECT_EQ(start(), !c.remembered) << AntivirusStartFailure();
+        EXPECT_EQ(runs(), c.remembered ? 1 : (c.firstRun.empty() ? 1 : 2));
+        if (!c.remembered) {
+            EXPECT_EQ(AntivirusStartFailure(), "");
+        }
+    }
+    av::SetPluginTrialTimeoutForTests(0);
+    ::setenv("KAVRIN_AV_PROBE", realProbe.c_str(), 1);
 }
 
 } // namespace
