@@ -233,7 +233,11 @@ TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)
         const auto readyMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started).count();
         std::printf("%d stray files taken in, ready after %lld ms\n", kStrays, static_cast<long long>(readyMs));
-        EXPECT_LT(readyMs, 10000);
+        // The pause a message's write is followed by in a cycle (100 ms)
+        // alone would take this long for all of them, however fast the
+        // machine; a loaded one without the pauses stays well below it.
+        constexpr long long kPausePerFileMs = 100;
+        EXPECT_LT(readyMs, kStrays * kPausePerFileMs);
         service.Signal(SIGKILL);
         (void)service.WaitForExit(10000);
     }
