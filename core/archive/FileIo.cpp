@@ -1,5 +1,6 @@
 #include "core/archive/FileIo.h"
 
+#include "core/archive/NoSpaceLeft.h"
 #include "core/ccException.h"
 
 #include <sys/uio.h>
@@ -14,6 +15,13 @@ namespace kavrin {
 std::string FileErrorText(const std::string& fileName, int error)
 {
     return fileName + ": " + std::strerror(error);
+}
+
+void ThrowFileError(const std::string& fileName, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        throw NoSpaceLeft(FileErrorText(fileName, error));
+    throw ccException(FileErrorText(fileName, error));
 }
 
 bool TryWriteAll(int fd, std::string_view data)
@@ -33,7 +41,7 @@ bool TryWriteAll(int fd, std::string_view data)
 void WriteAll(int fd, std::string_view data, const std::string& fileName)
 {
     if (!TryWriteAll(fd, data))
-        throw ccException(FileErrorText(fileName, errno));
+        ThrowFileError(fileName, errno);
 }
 
 void WriteAll(int fd, std::string_view first, std::string_view second, const std::string& fileName,
@@ -52,7 +60,7 @@ void WriteAll(int fd, std::string_view first, std::string_view second, const std
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw ccException(FileErrorText(fileName, errno));
+            ThrowFileError(fileName, errno);
         }
         const auto bytes = static_cast<std::size_t>(n);
         written += bytes;

@@ -9,7 +9,8 @@
 
 namespace kavrin {
 
-// Writes every byte of data; throws on failure.
+// Writes every byte of data; throws on failure (NoSpaceLeft when the file
+// system is full).
 void WriteAll(int fd, std::string_view data, const std::string& fileName);
 // Writes every byte of `first` and then of `second` with the calls one
 // buffer of both would take, without joining them first; throws on failure.
@@ -29,5 +30,9 @@ void WriteAll(int fd, std::string_view first, std::string_view second, const std
 
 // "name: reason" for the errno value.
 [[nodiscard]] std::string FileErrorText(const std::string& fileName, int error);
+// Throws the failure of a file operation with errno value `error`:
+// NoSpaceLeft for a full file system or quota, else ccException; the text
+// is FileErrorText's either way.
+[[noreturn]] void ThrowFileError(const std::string& fileName, int error);
 
 } // namespace kavrin

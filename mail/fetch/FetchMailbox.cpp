@@ -8,10 +8,15 @@
 // deleted on the server in due course) only once it has arrived complete;
 // a message that failed leaves no file behind and is fetched again by a
 // later session. A failed session keeps what it queued, saves the queue
-// and deletes nothing more on the server. Only ccException is handled
-// here (and any failure to connect); anything else passes to the mail
-// cycle.
+// and deletes nothing more on the server. A POP3 message recorded as
+// fetched by an earlier session is never fetched again: where it is due for
+// deletion it is deleted before anything new is fetched, so that a session
+// that fails later (a message that stalls every time) still deletes it.
+// A full disk ends the fetching of the mailbox as the soft time limit
+// does. Only ccException is handled here (and any failure to connect);
+// anything else passes to the mail cycle.
 #include "core/ExceptionReason.h"
+#include "core/archive/NoSpaceLeft.h"
 #include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
 #include "core/address/RemoveControlChars.h"
@@ -35,12 +40,14 @@
 #include "net/tls/CertificateTrust.h"
 #include "net/ccSocket.h"
 #include "net/resolve/HostResolution.h"
+#include "platform/files/FreeSpace.h"
 #include "platform/pump/SocketEvents.h"
 
 #include <ctime>
 #include <string_view>
 #include <sys/socket.h>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -52,6 +59,11 @@ int64_t Now()
 {
     return static_cast<int64_t>(std::time(nullptr));
 }
+
+// Room a fetch leaves on the disk beside the message it stores: the queue
+// file, the UID list, the log and the delivery's records must still be
+// written, or what was fetched could be fetched and delivered again.
+constexpr std::uint64_t kRoomKeptFree = 1u << 20;
 
 // Removes the file of a message that is being received unless the message
 // has been handed on: an exception of any kind in the middle of a message
@@ -105,6 +117,7 @@ public:
         else
             m_mail.log.WriteLog(FormatResourceMessage(TextId::MailsOnServer, m_listing.entries.Listed(),
                                                      m_listing.alreadyDownloaded));
+        DeleteKnownOnServer();
         DownloadMessages();
         SecureDownloads();
         DeleteOnServer();
@@ -139,10 +152,8 @@ private:
         if (at == DownloadedUidList::npos)
             return;
         const DownloadedUidList::Entry stored = m_mail.state.m_uidList.At(at);
-        const int mode = m_account.Leave_Mail_on_Host;
-        const LeaveOnServer d = m_account.IMAP_not_POP
-                                    ? ImapKnownMessage(mode, m_account.Leave_Mail_on_Host_days, stored.m_time, Now())
-                                    : Pop3KnownMessage(mode, m_account.Leave_Mail_on_Host_days, stored.m_time, Now());
+        const LeaveOnServer d =
+            KnownMessage(m_account.Leave_Mail_on_Host, m_account.Leave_Mail_on_Host_days, stored.m_time, Now());
         if (d.alreadyDownloaded) {
             entry.m_bAlreadyDownloaded = true;
             ++m_listing.alreadyDownloaded;
@@ -165,6 +176,10 @@ private:
                 m_mail.log.WriteLog(FormatResourceMessage(TextId::SessionSoftLimitReached, m_bounds.SoftLimitSeconds()));
                 break;
             }
+            if (!RoomFor(entry)) {
+                LogNoSpace(entry);
+                break;
+            }
             m_mail.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
             auto message = std::make_unique<cMessage>();
             CopyParsingSwitches(m_mail.config, *message);
@@ -172,8 +187,14 @@ private:
             // A refused fetch command ends the session; the message has no
             // file yet.
             m_dialogue.RequestMessage(entry);
-            if (!ReceiveAndQueue(entry, message))
-                continue;
+            if (!ReceiveAndQueue(entry, message)) {
+                if (!m_noSpace)
+                    continue;
+                // What was stored is recorded and deleted as usual; the rest
+                // waits until the delivery has made room.
+                LogNoSpace(entry);
+                break;
+            }
             entry.m_bDownloadedNow = true;
             m_fetchedNow = true;
             if (m_listing.uidFlag) {
@@ -194,13 +215,22 @@ private:
         MessageReceiver receiver(*message);
         try {
             m_dialogue.ReceiveMessage(entry, receiver);
+            if (!receiver.NoSpaceText().empty())
+                throw NoSpaceLeft(receiver.NoSpaceText());
             try {
                 message->CompleteReceiving();
+            } catch (const NoSpaceLeft&) {
+                throw;
             } catch (const ccException& e) {
-                throw SessionFailure(e.GetReason()); // a full disk: no use asking for more
+                throw SessionFailure(e.GetReason()); // the file cannot be named: no use asking for more
             }
             CopyAccountSettings(m_account, *message);
             ApplyDistributionRules(*message, m_mail.config.Rules, m_mail.state.m_queue, m_mail.log);
+        } catch (const NoSpaceLeft&) {
+            // The message was read to its end and is dropped (the guard
+            // removes what was written); the caller stops fetching.
+            m_noSpace = true;
+            return false;
         } catch (const SessionFailure& e) {
             // The session's own handler reports it; the guard removes what
             // was written.
@@ -222,23 +252,61 @@ private:
         return true;
     }
 
+    // Whether the disk of the message files holds the message and the room
+    // kept free; a disk that cannot be asked counts as having room.
+    static bool RoomFor(const cPOP_Message& entry)
+    {
+        const std::optional<std::uint64_t> free = FreeBytesOn(".");
+        return !free || *free >= static_cast<std::uint64_t>(std::max(entry.m_nSize, 0)) + kRoomKeptFree;
+    }
+
+    // The full disk, once: where it is, the room left and the message that
+    // did not fit. Logged after a dropped message's file went.
+    void LogNoSpace(const cPOP_Message& entry) const
+    {
+        std::error_code ec;
+        const std::string folder = std::filesystem::current_path(ec).string();
+        const std::optional<std::uint64_t> free = FreeBytesOn(folder);
+        m_mail.log.WriteLog(FormatResourceMessage(TextId::MailboxStoppedNoSpace, folder,
+                                                  free ? RoomText(*free) : std::string("?"), entry.m_nNumber,
+                                                  entry.m_nSize));
+    }
+
+    // POP3 messages that an earlier session fetched and recorded, and whose
+    // deletion is due, go first: nothing after them can keep them on the
+    // server. (IMAP marks its deletions and expunges them at the end.)
+    void DeleteKnownOnServer()
+    {
+        if (m_account.IMAP_not_POP || m_account.Leave_Mail_on_Host == kLeaveMailKeep)
+            return;
+        for (cPOP_Message& entry : m_listing.entries) {
+            if (!entry.m_bAlreadyDownloaded || !entry.m_bDeleteFromServer)
+                continue;
+            DeleteMessage(entry);
+            entry.m_bDeleteFromServer = false; // done
+        }
+    }
+
     void DeleteOnServer()
     {
         const int mode = m_account.Leave_Mail_on_Host;
         if (mode == kLeaveMailKeep)
             return;
-        bool announced = false;
         for (const cPOP_Message& entry : m_listing.entries) {
             const bool due = (entry.m_bDownloadedNow && mode == kLeaveMailDelete)
                              || (entry.m_bDeleteFromServer && (entry.m_bHasKey || entry.m_bDownloadedNow));
-            if (!due)
-                continue;
-            if (!announced) {
-                m_mail.log.WriteLog(FormatResourceMessage(TextId::DeletingMailOnHost));
-                announced = true;
-            }
-            m_dialogue.DeleteMessage(entry);
+            if (due)
+                DeleteMessage(entry);
         }
+    }
+
+    void DeleteMessage(const cPOP_Message& entry)
+    {
+        if (!m_deletionAnnounced) {
+            m_mail.log.WriteLog(FormatResourceMessage(TextId::DeletingMailOnHost));
+            m_deletionAnnounced = true;
+        }
+        m_dialogue.DeleteMessage(entry);
     }
 
     const MailContext& m_mail;
@@ -250,6 +318,9 @@ private:
     MailboxListing m_listing;
     // Messages fetched since the last SecureDownloads.
     bool m_fetchedNow = false;
+    bool m_deletionAnnounced = false;
+    // The last message could not be stored for lack of space.
+    bool m_noSpace = false;
 };
 
 // Whether the connection to the server was made (and, over TLS, its

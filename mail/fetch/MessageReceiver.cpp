@@ -1,5 +1,6 @@
 #include "mail/fetch/MessageReceiver.h"
 
+#include "core/archive/NoSpaceLeft.h"
 #include "core/ccException.h"
 #include "mail/fetch/ReceivedPrefix.h"
 #include "mail/fetch/SessionFailure.h"
@@ -60,7 +61,7 @@ void MessageReceiver::Store(std::string_view content, bool last, const mail_line
 
 void MessageReceiver::StoreWith(std::string_view content, bool last, const mail_lines::StoredRun* known)
 {
-    if (content.empty())
+    if (content.empty() || !m_noSpace.empty())
         return;
     try {
         mail_lines::StoredRun rest;
@@ -85,8 +86,12 @@ void MessageReceiver::StoreWith(std::string_view content, bool last, const mail_
             }
         }
         StoreText(content, last, known);
+    } catch (const NoSpaceLeft& e) {
+        // The rest of the mail is read and dropped, so that the connection
+        // stays in step; the session then stops fetching (NoSpaceText).
+        m_noSpace = e.GetReason();
     } catch (const ccException& e) {
-        // The message file cannot take more (a full disk): the next
+        // The message file cannot take more for another reason: the next
         // message would fare no better.
         throw SessionFailure(e.GetReason());
     }
@@ -133,6 +138,8 @@ void MessageReceiver::StorePieces(std::string_view text)
 
 void MessageReceiver::Complete()
 {
+    if (!m_noSpace.empty())
+        return;
     try {
         if (m_lineOpen) {
             m_message.AddLinePiece({}, true);
@@ -141,6 +148,8 @@ void MessageReceiver::Complete()
         m_crHeld = false;
         if (m_first)
             m_message.ClearContent();
+    } catch (const NoSpaceLeft& e) {
+        m_noSpace = e.GetReason();
     } catch (const ccException& e) {
         throw SessionFailure(e.GetReason());
     }

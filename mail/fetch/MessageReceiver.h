@@ -33,7 +33,9 @@ public:
 
     // Stores content of the mail: lines with their line ends, or a piece of
     // one (POP3 lines with their transparency dots already taken off).
-    // Content that cannot be written fails the session (SessionFailure).
+    // Content that cannot be written fails the session (SessionFailure),
+    // unless the disk is full: then it and the rest of the mail are
+    // dropped, and NoSpaceText says why.
     void Store(std::string_view content);
     // Store for the content that ends the mail (nothing of it follows): whole
     // lines of it go to the message file at once, from `content` itself.
@@ -50,6 +52,8 @@ public:
     void Complete();
 
     int64_t Octets() const { return m_octets; }
+    // Why the mail could not be stored for lack of space; empty while it could.
+    const std::string& NoSpaceText() const { return m_noSpace; }
     const std::string& LastLine() const { return m_lastLine; }
 
 private:
@@ -65,7 +69,8 @@ private:
     int64_t m_octets = 0;
     std::string m_lastLine;
     bool m_lineOpen = false; // a line has pieces in the message, not its end
-    bool m_crHeld = false;     
+    bool m_crHeld = false;
+    std::string m_noSpace;
 };
 
 } // namespace kavrin

@@ -62,17 +62,11 @@ void ApplyDeletionRule(LeaveOnServer& d, int mode, int keepDays, int64_t downloa
 
 } // namespace
 
-LeaveOnServer Pop3KnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now)
+LeaveOnServer KnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now)
 {
-    LeaveOnServer d;
-    if (mode == kLeaveMailKeep || mode == kLeaveMailKeepDays)
-        d.alreadyDownloaded = true;
-    ApplyDeletionRule(d, mode, keepDays, downloadTime, now);
-    return d;
-}
-
-LeaveOnServer ImapKnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now)
-{
+    // A known message was stored by an earlier session: fetching it again
+    // would only deliver it twice (its earlier deletion failed, or never
+    // came because that session failed after it).
     LeaveOnServer d;
     d.alreadyDownloaded = true;
     ApplyDeletionRule(d, mode, keepDays, downloadTime, now);

@@ -38,15 +38,10 @@ struct LeaveOnServer {
     bool deleteRequested = false;   // mark the stored UID entry
 };
 
-// A POP3 message whose key is in the list (mode: Leave_Mail_on_Host).
-// kLeaveMailDelete downloads it again (its earlier deletion failed) and
-// deletes it; the keeping modes pass it over; kLeaveMailKeepDays deletes it
+// A message whose key is in the list (mode: Leave_Mail_on_Host), of
+// either protocol: never downloaded again; deleted with kLeaveMailDelete
+// (its earlier deletion failed or never came), and with kLeaveMailKeepDays
 // once keepDays whole days have passed since its download.
-[[nodiscard]] LeaveOnServer Pop3KnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now);
-
-// An IMAP message whose key is in the list: never downloaded again; deleted
-// with kLeaveMailDelete, and with kLeaveMailKeepDays once keepDays whole
-// days have passed.
-[[nodiscard]] LeaveOnServer ImapKnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now);
+[[nodiscard]] LeaveOnServer KnownMessage(int mode, int keepDays, int64_t downloadTime, int64_t now);
 
 } // namespace kavrin

@@ -255,7 +255,7 @@ void cMessage::WritePending(std::string_view tail)
         }
         WriteBatch(fd.Get(), m_strFileName, tail);
         if (!fd.Close())
-            throw ccException(kavrin::FileErrorText(m_strFileName, errno));
+            kavrin::ThrowFileError(m_strFileName, errno);
     }
     m_intake->pendingBytes = 0;
     kavrin::MessageFixedPause(kPauseAfterBatchMs);

@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryDatabase.h"
 
 #include "platform/ProgramFolder.h"
+#include "platform/files/FreeSpace.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <pthread.h>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -16,6 +18,9 @@ namespace kavrin::registry_detail {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// What opening takes at most on disk: the write-ahead log's first pages and
+// its shared-memory index.
+constexpr std::uint64_t kRoomToOpen = 256u << 10;
 
 // The registry file usually lies in the service's program folder, where
 // the service's user may put a link in its place: a process of root (the
@@ -38,6 +43,18 @@ std::string PathWithoutFolderLinks(const std::string& path)
 // every registry call compares it with the connection's owner, and a
 // getpid() per call costs a system call per value a configuration load reads.
 std::atomic<pid_t> g_processId{0};
+
+// Why an operation on the file at `path` failed: SQLite reports a full disk
+// as an I/O error of its side files, so the disk is asked first.
+std::string FailureReason(const std::string& path, const char* sqliteText)
+{
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    if (NoRoomOn(folder, kRoomToOpen))
+        return "no space left on " + folder;
+    return sqliteText ? sqliteText : "";
+}
 
 pid_t ThisProcess()
 {
@@ -166,7 +183,7 @@ void RegistryDatabase::Open()
         m_lastFailure = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
         if (m_failedPath != path) {
             std::fprintf(stderr, "registry: cannot %s %s: %s\n", what, path.c_str(),
-                         db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+                         FailureReason(path, db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)).c_str());
             m_failedPath = path;
         }
     };
@@ -236,7 +253,7 @@ void RegistryDatabase::Report(const char* what)
 {
     m_lastFailure = m_db ? sqlite3_errmsg(m_db.get()) : "not open";
     std::fprintf(stderr, "registry: %s failed on %s: %s\n", what, m_openPath.c_str(),
-                 m_db ? sqlite3_errmsg(m_db.get()) : "not open");
+                 m_db ? FailureReason(m_openPath, sqlite3_errmsg(m_db.get())).c_str() : "not open");
 }
 
 } // namespace kavrin::registry_detail

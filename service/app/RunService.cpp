@@ -19,6 +19,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/control/ControlSocket.h"
 #include "platform/dialer/Dialer.h"
+#include "platform/files/FreeSpace.h"
 #include "platform/pump/MessagePump.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTransaction.h"
@@ -34,7 +35,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,21 @@ constexpr std::size_t kMaxLocalAddresses = 20;
 // After a failed pass a request that is still waiting is tried again this
 // much later, not in a tight loop.
 constexpr int kRetryAfterFailureMs = 100;
+
+// Room a start needs in a folder it writes to: the registry's log and index
+// files, the log and the state files.
+constexpr std::uint64_t kRoomToStart = 256u << 10;
+
+// The first of `folders` whose disk lacks the room to start, with the room
+// left in words.
+std::optional<std::pair<std::string, std::string>> FullFolder(const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders) {
+        if (kavrin::NoRoomOn(folder, kRoomToStart))
+            return std::pair{folder, kavrin::RoomText(kavrin::FreeBytesOn(folder).value_or(0))};
+    }
+    return std::nullopt;
+}
 
 int LocalField(std::time_t when, int std::tm::*field)
 {
@@ -78,7 +98,14 @@ bool CKavrinSrvApp::StartService(std::string& error)
         // write nothing back: refuse to start instead.
         kavrin::RegistryTransaction probe;
         if (!probe.active()) {
-            error = FormatResourceMessage(TextId::RegistryFileUnopenable, kavrin::RegistryPath());
+            // A full disk makes the file fail as if it were broken: say which.
+            const std::string registryFolder = std::filesystem::path(kavrin::RegistryPath()).parent_path().string();
+            if (const auto full = FullFolder({registryFolder, programFolder})) {
+                error = FormatResourceMessage(TextId::NoSpaceLeftOn, full->first, full->second);
+                WriteLogLine(FormatResourceMessage(TextId::ServiceCannotStart, error));
+            } else {
+                error = FormatResourceMessage(TextId::RegistryFileUnopenable, kavrin::RegistryPath());
+            }
             return false;
         }
     }
@@ -90,6 +117,13 @@ bool CKavrinSrvApp::StartService(std::string& error)
     WriteLogLine(FormatResourceMessage(TextId::StartingKavrin));
     if (!pipeStarted)
         WriteLogLine(FormatResourceMessage(TextId::LogPipeUnavailable) + pipeError);
+    // The service runs on without room (its delivery makes some), but the
+    // administrator learns at once why nothing new arrives.
+    if (const auto full = FullFolder({programFolder})) {
+        const std::string text = FormatResourceMessage(TextId::StartingWithoutSpace, full->first, full->second);
+        std::fprintf(stderr, "KavrinSrv: %s\n", text.c_str());
+        WriteLogLine(text);
+    }
     kavrin::config::LoadAnsweringReloadRequest(m_config);
     m_mail.ConfigurationLoaded();
     if (m_config.Enable_Eventlog)

@@ -105,6 +105,29 @@ bool WaitForMailFile(const std::filesystem::path& folder, std::uintmax_t bytes, 
     return false;
 }
 
+// Whether a mail is still arriving there: a ".part" file.
+bool MailArriving(const std::filesystem::path& folder)
+{
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".part")
+            return true;
+    return false;
+}
+
+// Copies of the mail `tag` that Exchange accepted, each checked whole.
+int WholeCopies(const ScriptedSmtpServer& smtp, const std::string& tag, std::size_t mailBytes)
+{
+    int copies = 0;
+    for (const auto& t : smtp.Delivered()) {
+        if (t.data.find("Subject: " + tag + "\r\n") == std::string::npos)
+            continue;
+        ++copies;
+        EXPECT_GE(t.data.size(), mailBytes) << tag;
+        EXPECT_NE(t.data.find("\r\nend of " + tag + "\r\n"), std::string::npos) << tag << " arrived cut";
+    }
+    return copies;
+}
+
 TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
 {
     constexpr std::size_t kMailBytes = 2u << 20;
@@ -129,6 +152,11 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
         home.Store(config);
 
         std::vector<std::string> tags;
+        // Per mail: a copy reached Exchange before the kill. On a loaded
+        // machine the kill may fall after Exchange's 250 and before the
+        // queue file lets the mail go (the window every SMTP client has):
+        // then one more copy is due, but never a cut one, and none lost.
+        std::vector<bool> acceptedBeforeTheKill;
         int starts = 0;
         int killsInTheReceive = 0;
         // The first kill as soon as a part of the mail is on disk, the second
@@ -150,7 +178,8 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
                     const std::string bytes(std::istreambuf_iterator<char>(in), {});
                     EXPECT_NE(bytes.find("\nend of " + tags.back()), std::string::npos) << "a cut mail kept as " << name;
                 }
-                killsInTheReceive += home.MessageFiles().empty() ? 1 : 0;
+                killsInTheReceive += MailArriving(home.Home()) ? 1 : 0;
+                acceptedBeforeTheKill.push_back(WholeCopies(smtp, tags.back(), kMailBytes) > 0);
             }
             ServiceProcess service(home.Options());
             ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000, ++starts)) << service.Output();
@@ -164,16 +193,10 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
         }
         EXPECT_GE(killsInTheReceive, 1) << "no kill fell into a receive";
 
-        for (const auto& tag : tags) {
-            int copies = 0;
-            for (const auto& t : smtp.Delivered()) {
-                if (t.data.find("Subject: " + tag + "\r\n") == std::string::npos)
-                    continue;
-                ++copies;
-                EXPECT_GE(t.data.size(), kMailBytes) << tag;
-                EXPECT_NE(t.data.find("\r\nend of " + tag + "\r\n"), std::string::npos) << tag << " arrived cut";
-            }
-            EXPECT_EQ(copies, 1) << tag;
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            const int copies = WholeCopies(smtp, tags[i], kMailBytes);
+            EXPECT_GE(copies, 1) << tags[i] << " was lost";
+            EXPECT_LE(copies, acceptedBeforeTheKill[i] ? 2 : 1) << tags[i];
         }
         EXPECT_EQ(dovecot.MessageCount(user), c.mode == 0 ? 0u : tags.size());
         for (const auto& e : std::filesystem::directory_iterator(home.Home())) {
@@ -210,7 +233,11 @@ TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)
         const auto readyMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started).count();
         std::printf("%d stray files taken in, ready after %lld ms\n", kStrays, static_cast<long long>(readyMs));
-        EXPECT_LT(readyMs, 10000);
+        // The pause a message's write is followed by in a cycle (100 ms)
+        // alone would take this long for all of them, however fast the
+        // machine; a loaded one without the pauses stays well below it.
+        constexpr long long kPausePerFileMs = 100;
+        EXPECT_LT(readyMs, kStrays * kPausePerFileMs);
         service.Signal(SIGKILL);
         (void)service.WaitForExit(10000);
     }

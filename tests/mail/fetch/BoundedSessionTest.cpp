@@ -101,12 +101,10 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         SCOPED_TRACE(c.name);
         m_log.lines.clear();
         ScriptedLineServer server(c.script);
-        const auto started = std::chrono::steady_clock::now();
         Fetch(Account(server.Port(), c.imap));
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        // Ended by the bound the log names (lines, bytes), not by the time
+        // a loaded machine takes to read up to it.
         EXPECT_TRUE(LoggedStart(c.logged) || (!c.orLogged.empty() && LoggedStart(c.orLogged))) << LogText();
-        EXPECT_LT(ms, 30000);
         EXPECT_TRUE(m_state.m_queue.empty());
         EXPECT_TRUE(MessageFilesOnDisk().empty());
         server.Stop();

@@ -63,31 +63,25 @@ TEST(UidKey, LeaveOnServerDecisions)
     const int64_t now = 1'700'000'000;
     const int64_t h71 = now - 71 * 3600, h72 = now - 72 * 3600;
     struct Case {
-        bool imap;
         int mode;
         int days;
         int64_t when;
         LeaveOnServer want;
     };
+    // Both protocols: a known message is never fetched again; deleting, it
+    // is deleted (its earlier deletion failed, or never came).
     const Case cases[] = {
-        // POP3, deleting: fetched again (its deletion failed earlier), deleted.
-        {false, kLeaveMailDelete, 3, h71, {false, true, true}},
-        {false, kLeaveMailKeep, 3, h72, {true, false, false}},
-        {false, kLeaveMailKeepDays, 3, h71, {true, false, false}},
-        {false, kLeaveMailKeepDays, 3, h72, {true, true, true}},
-        {false, kLeaveMailKeepDays, 0, now, {true, true, true}},
-        // IMAP never fetches a known message again.
-        {true, kLeaveMailDelete, 3, h71, {true, true, true}},
-        {true, kLeaveMailKeep, 3, h72, {true, false, false}},
-        {true, kLeaveMailKeepDays, 3, h71, {true, false, false}},
-        {true, kLeaveMailKeepDays, 3, h72, {true, true, true}},
+        {kLeaveMailDelete, 3, h71, {true, true, true}},
+        {kLeaveMailKeep, 3, h72, {true, false, false}},
+        {kLeaveMailKeepDays, 3, h71, {true, false, false}},
+        {kLeaveMailKeepDays, 3, h72, {true, true, true}},
+        {kLeaveMailKeepDays, 0, now, {true, true, true}},
     };
     for (const auto& c : cases) {
-        const LeaveOnServer got = c.imap ? ImapKnownMessage(c.mode, c.days, c.when, now)
-                                         : Pop3KnownMessage(c.mode, c.days, c.when, now);
-        EXPECT_EQ(got.alreadyDownloaded, c.want.alreadyDownloaded) << c.imap << c.mode << " " << now - c.when;
-        EXPECT_EQ(got.deleteFromServer, c.want.deleteFromServer) << c.imap << c.mode << " " << now - c.when;
-        EXPECT_EQ(got.deleteRequested, c.want.deleteRequested) << c.imap << c.mode << " " << now - c.when;
+        const LeaveOnServer got = KnownMessage(c.mode, c.days, c.when, now);
+        EXPECT_EQ(got.alreadyDownloaded, c.want.alreadyDownloaded) << c.mode << " " << now - c.when;
+        EXPECT_EQ(got.deleteFromServer, c.want.deleteFromServer) << c.mode << " " << now - c.when;
+        EXPECT_EQ(got.deleteRequested, c.want.deleteRequested) << c.mode << " " << now - c.when;
     }
     EXPECT_EQ(WholeDaysSince(now - 86399, now), 0);
     EXPECT_EQ(WholeDaysSince(now + 86400, now), -1); // a download time in the future

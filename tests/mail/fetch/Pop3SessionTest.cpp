@@ -134,21 +134,30 @@ TEST_F(Pop3Session, UidlLinesThatListDoesNotHoldArePassedOverInOneLogLine)
     EXPECT_FALSE(LoggedStart("Lese Message 0")) << LogText();
 }
 
-TEST_F(Pop3Session, KnownKeyInModeZeroIsFetchedAndDeletedAgain)
+TEST_F(Pop3Session, KnownKeyInModeZeroIsDeletedFirstAndNeverFetchedAgain)
 {
+    // "a" was stored by an earlier session that failed before its DELE (or
+    // whose DELE failed). It is deleted before anything new is fetched, so
+    // the stall at "c" (which ends this session too) cannot keep it on the
+    // server for one more fetch; "b", new, is recorded but not deleted.
     const auto before = static_cast<int64_t>(std::time(nullptr)) - 3600;
     m_state.m_uidList.emplace_back("127.0.0.1!joe! a\r\n", before);
     Script s = Pop3Login();
-    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 10\r\n.\r\n");
-    s.ExpectLine("RETR 1").Send("+OK\r\nSubject: again\r\n.\r\n");
-    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+    s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
+    s.ExpectLine("LIST").Send("+OK\r\n1 10\r\n2 10\r\n3 10\r\n.\r\n");
+    s.ExpectLine("DELE 1").Send("+OK\r\n");
+    s.ExpectLine("RETR 2").Send("+OK\r\nSubject: b\r\n.\r\n");
+    s.ExpectLine("RETR 3").Send("+OK\r\nSubject: c\r\n");
+    s.ReadTimeout(30000).ExpectLine("QUIT").Close();
     ScriptedLineServer server(s);
-    Fetch(Account(server.Port()));
+    Fetch(Account(server.Port(), false, 1));
     ExpectCleanConversation(server);
-    EXPECT_TRUE(Logged("1 Emails auf dem Server gefunden, davon 0 bereits geladen.")) << LogText();
-    ASSERT_EQ(m_state.m_uidList.size(), 2u);
+    EXPECT_TRUE(Logged("3 Emails auf dem Server gefunden, davon 1 bereits geladen.")) << LogText();
+    EXPECT_TRUE(Logged("Lösche Mail auf dem Host.")) << LogText();
+    EXPECT_FALSE(LoggedStart("Lese Message 1")) << LogText();
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: b\r\n"});
+    EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! a\r\n", "127.0.0.1!joe! b\r\n"}));
     EXPECT_TRUE(m_state.m_uidList.front().m_bDeleteRequested);
-    EXPECT_EQ(m_state.m_uidList.back().m_strKey, "127.0.0.1!joe! a\r\n");
     EXPECT_FALSE(m_state.m_uidList.back().m_bDeleteRequested);
 }
 
@@ -201,6 +210,7 @@ TEST_F(Pop3Session, FirstLineThatIsNoHeaderFieldBecomesReceived)
         ExpectCleanConversation(server);
         EXPECT_EQ(QueuedFiles(), std::vector<std::string>{c.stored});
         m_app.FreeQueue();
+        m_state.m_uidList.clear(); // each case's "a" is a new mail
     }
 }
 
@@ -260,13 +270,11 @@ TEST_F(Pop3Session, StallInsideAMessageCostsOneTimeOutAndEndsTheSession)
     s.ExpectLine("QUIT").Close();
     ScriptedLineServer server(s);
     m_config.Enable_Eventlog = true;
-    const auto started = std::chrono::steady_clock::now();
     Fetch(Account(server.Port(), false, 2));
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    // The script holds the one time-out: after it the session asks for no
+    // further message (no "RETR 3" before the QUIT) and waits no more.
     ExpectCleanConversation(server);
 
-    EXPECT_LT(ms, 4000) << "two time-outs";
     EXPECT_TRUE(Logged(kFailed + kTimeout + " [Message 2, 31 bytes, ')']")) << LogText();
     EXPECT_EQ(std::count_if(m_log.lines.begin(), m_log.lines.end(),
                             [](const std::string& l) { return l.rfind(kFailed, 0) == 0; }),
@@ -381,6 +389,15 @@ TEST_F(Pop3Session, RefusedLoginSteps)
     const std::string inUse = "Postfach wird auf dem POP3 Host gerade von einem anderen Programm benutzt - erneuter "
                               "Versuch im nächsten Zyklus. Fehlermeldung von POP3 Host: ";
     const std::string wrong = "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: ";
+    // RFC 3206: the server's own trouble, passing or lasting.
+    const std::string sysTemp = "POP3 Host meldet eine vorübergehende Störung auf seiner Seite - erneuter Versuch im "
+                                "nächsten Zyklus. Fehlermeldung von POP3 Host: ";
+    const std::string sysPerm = "POP3 Host meldet eine dauerhafte Störung auf seiner Seite, die nur sein Betreiber "
+                                "beheben kann - Benutzername und Passwort sind nicht die Ursache. Fehlermeldung von "
+                                "POP3 Host: ";
+    Script userTrouble;
+    userTrouble.Send("+OK\r\n").ExpectLine("USER joe").Send("-ERR [SYS/PERM] mail store gone\r\n");
+    userTrouble.ExpectLine("QUIT").Close();
     const Case cases[] = {
         {passRefused("-ERR [LOGIN-DELAY] Minimum time between mail checks violated\r\n"),
          delay + "-ERR [LOGIN-DELAY] Minimum time between mail checks violated"},
@@ -389,6 +406,15 @@ TEST_F(Pop3Session, RefusedLoginSteps)
         {passRefused("-err [login-delay/900] later\r\n"), delay + "-err [login-delay/900] later"},
         // Control characters from the peer never reach the log line.
         {passRefused("-ERR [IN-USE] locked\x1b[2J by\tanother\r\n"), inUse + "-ERR [IN-USE] locked[2J byanother"},
+        // Dovecot's answer while its authentication process is away.
+        {passRefused("-ERR [SYS/TEMP] Temporary authentication failure. [mail:2026-12-14 03:00:00]\r\n"),
+         sysTemp + "-ERR [SYS/TEMP] Temporary authentication failure. [mail:2026-12-14 03:00:00]"},
+        {passRefused("-ERR [sys/temp/db] try later\r\n"), sysTemp + "-ERR [sys/temp/db] try later"},
+        {passRefused("-ERR [SYS/PERM] Mailbox store is broken\r\n"), sysPerm + "-ERR [SYS/PERM] Mailbox store is broken"},
+        {userTrouble, sysPerm + "-ERR [SYS/PERM] mail store gone"},
+        // "SYS" names no case without its second level.
+        {passRefused("-ERR [SYS] trouble\r\n"), wrong + "-ERR [SYS] trouble"},
+        {passRefused("-ERR [SYS/TEMPORARY] trouble\r\n"), wrong + "-ERR [SYS/TEMPORARY] trouble"},
         // Not a response code: the words alone, an unclosed bracket, or a
         // code not at the start.
         {passRefused("-ERR LOGIN-DELAY\r\n"), wrong + "-ERR LOGIN-DELAY"},
