@@ -480,7 +480,9 @@ TEST_F(Pop3Session, ServerIsLoggedWithItsAddressOrAsNotFound)
     EXPECT_TRUE(Logged("Keine Verbindung zu POP3/IMAP Host nowhere.test auf Port " + std::to_string(server.Port())
                        + " möglich!"))
         << LogText();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::HostNameNotFound, "nowhere.test", static_cast<int>(server.Port()))))
+    // The socket's reason, and beside it the cause with the name and port.
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::HostUnreachable) + " - "
+                       + FormatResourceMessage(TextId::HostNameNotFound, "nowhere.test", static_cast<int>(server.Port()))))
         << LogText();
 }
 
