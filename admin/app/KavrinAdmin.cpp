@@ -30,12 +30,24 @@ void PrintUsage(std::FILE* to)
                to);
 }
 
+int RefuseArgument(const char* argument)
+{
+    std::fprintf(stderr, "KavrinAdmin: unknown argument \"%s\"\n", argument);
+    PrintUsage(stderr);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (kavrin::AnswerStandardOption(argc, argv, "KavrinAdmin", PrintUsage))
         return 0;
+    // KavrinAdmin takes no word: only Qt's own options, which start with "-".
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-')
+            return RefuseArgument(argv[i]);
+    }
     // Qt would abort without one; the user learns what is missing instead.
     if (!kavrin::HasGraphicalDisplay()) {
         std::fputs(kavrin::AdminDisplayHint("KavrinAdmin").c_str(), stderr);
@@ -44,11 +56,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     // What Qt took for itself is gone from the arguments; anything left
     // is no word of ours.
-    if (argc > 1) {
-        std::fprintf(stderr, "KavrinAdmin: unknown argument \"%s\"\n", argv[1]);
-        PrintUsage(stderr);
-        return 2;
-    }
+    if (argc > 1)
+        return RefuseArgument(argv[1]);
     application.setApplicationName(QStringLiteral("KavrinAdmin"));
     application.setDesktopFileName(QStringLiteral("kavrin-admin"));
     const kavrin::configui::DesktopProgram desktop(application);

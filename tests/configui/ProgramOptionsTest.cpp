@@ -58,7 +58,7 @@ TEST(ProgramOptions, EveryProgramPrintsItsHelpAndVersionAndRefusesAnUnknownWord)
         }
         EXPECT_EQ(RunWithoutDisplay({program.binary.string(), "--version"}, output), 0) << output;
         EXPECT_EQ(output, VersionText(program.name));
-        EXPECT_EQ(RunWithoutDisplay({program.binary.string(), "--verison", "x", "y"}, output), program.unknown)
+        EXPECT_EQ(RunWithoutDisplay({program.binary.string(), "verison", "x", "y"}, output), program.unknown)
             << output;
         EXPECT_NE(output.find("usage: "), std::string::npos) << output;
     }
