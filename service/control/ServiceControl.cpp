@@ -32,7 +32,7 @@ const char* NotifyText(ServiceState state)
     case ServiceState::Running:
         return "READY=1\nSTATUS=Running";
     case ServiceState::StopPending:
-        return "STOPPING=1\nSTATUS=Stopping after the running mail cycle";
+        return "STOPPING=1\nSTATUS=Stopping: a running mail cycle is broken off";
     case ServiceState::Stopped:
         return "STATUS=Stopped";
     }
