@@ -5,6 +5,7 @@
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "net/LineSocketTexts.h"
+#include "net/NetworkWaits.h"
 #include "net/ReceivedLines.h"
 #include "net/ccStopwatch.h"
 #include "platform/pump/MessagePump.h"
@@ -382,6 +383,11 @@ bool LineSocketCore::IsReadyToSend() { return m_bReadyToSend; }
 
 // ---- Connection and its end ----------------------------------------------------
 
+void LineSocketCore::NoteConnectTarget(const std::string& host, unsigned port)
+{
+    m_connect = {host, port, 0, false, m_nTimeout};
+}
+
 void LineSocketCore::BeginConnect()
 {
     m_sPartial.clear();
@@ -394,6 +400,7 @@ bool LineSocketCore::WaitForConnection()
     WaitingFlag waiting(m_bWaiting);
     const ccStopwatch limit(Ms(m_nTimeout));
     while (!m_bConnected && !limit.IsExpired()) {
+        kavrin::ThrowIfNetworkWaitsEnded();
         WaitPass();
         // One pass may deliver the connect, the peer's data and its close
         // together: a connection that was made counts, and its lines wait
@@ -401,8 +408,10 @@ bool LineSocketCore::WaitForConnection()
         if (m_bAbort || (m_bClosed && !m_bConnected))
             return false;
     }
-    if (!m_bConnected && limit.IsExpired())
+    if (!m_bConnected && limit.IsExpired()) {
+        m_connect.timedOut = true;
         Fail(TextId::ConnectTimeout);
+    }
     return true;
 }
 
@@ -466,6 +475,7 @@ LineSocketCore::WaitEnd LineSocketCore::WaitForQueued()
     m_bDataArrived = false;
     int closedPasses = 0;
     while (!Queued() && !inactivity.IsExpired() && !overall.IsExpired()) {
+        kavrin::ThrowIfNetworkWaitsEnded();
         WaitPass();
         if (m_bAbort)
             return WaitEnd::Aborted;
@@ -558,6 +568,8 @@ std::string LineSocketCore::ReceiveResponse()
             if (!Queued() && !m_bClosed)
                 (void)TransportPump().WaitForMessage(kPassMs);
             while (!Queued() && !limit.IsExpired()) {
+                if (!m_bReplyOwedDespiteStop)
+                    kavrin::ThrowIfNetworkWaitsEnded();
                 PumpMessages();
                 if (m_bAbort)
                     return "";
@@ -578,6 +590,7 @@ std::string LineSocketCore::ReceiveResponse()
         line.erase(0, line.find_first_not_of(" \t\r\n\v\f")); // all of a blank line
         TraceReceived(line);
     } while (line.size() < 3 && !limit.IsExpired());
+    m_bReplyOwedDespiteStop = false;
     return line;
 }
 

@@ -13,6 +13,7 @@
 // notifications run there too, so m_Lines is only ever touched from there.
 #pragma once
 
+#include "net/ConnectFailure.h"
 #include "net/KeptOutput.h"
 #include "net/ReceivedLines.h"
 #include "net/ReceivedText.h"
@@ -99,6 +100,11 @@ public:
     // A running or later wait gives up at its next pass: reads return "",
     // the plain socket's connect returns false.
     void Abort() { m_bAbort = true; }
+    // Why the last connect made no connection, in words with the host and
+    // the port; "" when it did not fail or the reason is not known.
+    [[nodiscard]] std::string ConnectFailure() const { return kavrin::ConnectFailureText(m_connect); }
+    // The session was ended for good, and its reason is in the log already.
+    [[nodiscard]] bool FailureLogged() const { return IsBroken(); }
     // Received NUL bytes stay as they are instead of becoming blanks: for a
     // peer whose lines carry a mail's text, which must arrive as it was sent.
     void KeepNulBytes() { m_bKeepNulBytes = true; }
@@ -186,6 +192,13 @@ protected:
     void FlushOutput();
     // A connect starts: no rest of an earlier connection, not closed.
     void BeginConnect();
+    // The connect's target, for ConnectFailure; no failure noted yet.
+    void NoteConnectTarget(const std::string& host, unsigned port);
+    // The connect failed with this socket error (the connect notification's,
+    // or the call's when it failed at once).
+    void NoteConnectError(int winsockError) { m_connect.winsockError = winsockError; }
+    // The last connect: target, and how it failed.
+    kavrin::ConnectAttempt m_connect;
     // Waits for the connect notification (the plain socket's connect).
     bool WaitForConnection();
     // The close, written once: a last chance for kept output, then the

@@ -17,13 +17,13 @@ std::string ProbeLocalAddress(const std::string& localAddress, const std::string
     ccSocket probe;
     probe.m_pLog = log;
     probe.m_nTimeout = timeoutSeconds;
-    // A success leaves the last error as it was: the 10049 that counts is
-    // this address's own, not one left by an earlier bind.
+    // A success leaves the last error as it was: the "address not
+    // available" that counts is this address's own, not an earlier bind's.
     SetLastSocketError(0);
     if (!probe.Create(0, SOCK_STREAM, FD_ALL_EVENTS, localAddress.c_str())) {
         const int error = ccSocket::GetLastError();
         probe.Close();
-        return FormatResourceMessage(TextId::LocalAddressNotBindable, error);
+        return FormatResourceMessage(TextId::LocalAddressNotBindable, SocketErrorText(error));
     }
     if (ccSocket::GetLastError() == WSAEADDRNOTAVAIL) {
         probe.Close();

@@ -66,6 +66,10 @@ public:
 
     Dialog_with_Logfile_and_Trigger* m_pLog = nullptr; // not owned; may be null
     int m_nTimeout = 300;                              // seconds
+    // The peer holds a whole mail and owes its reply to the end of the data:
+    // that one reply is waited for even while the service stops, since
+    // breaking off there would hand the mail over a second time later.
+    bool m_bReplyOwedDespiteStop = false;
 
 private:
     std::string m_sPeekedText; // PeekText's line, until TakeText used it

@@ -85,12 +85,14 @@ bool ccSSLSocket::OpenConnection(const std::string& host, unsigned port)
     if (m_sPeerName.empty())
         SetPeerName(host);
     BeginConnect();
+    NoteConnectTarget(host, port);
     const bool started = CAsyncSocketEx::Connect(host.c_str(), port);
     if (!started && kavrin::GetLastSocketError() != kavrin::WSAEWOULDBLOCK) {
         // Refused at once, or a name that does not resolve: the first read
         // reports it without waiting.
         m_bConnectFailed = true;
         m_nConnectError = kavrin::GetLastSocketError();
+        NoteConnectError(m_nConnectError);
     } else {
         StartTls(); // nothing to do while the session of Create is in place
     }
@@ -119,6 +121,7 @@ void ccSSLSocket::OnConnect(int nErrorCode)
     if (nErrorCode != 0) {
         m_bConnectFailed = true;
         m_nConnectError = nErrorCode;
+        NoteConnectError(nErrorCode);
         m_bConnected = false;
         return;
     }
@@ -187,6 +190,11 @@ void ccSSLSocket::ThrowIfBroken()
 {
     if (!m_sCertificateRejection.empty())
         BreakSession(m_sCertificateRejection);
+    // A server that answered the handshake in plain text is told as such:
+    // the engine's own words for it ("wrong version number") point nowhere.
+    if (m_bTlsFailed && m_pSslLayer->PeerSpokePlainText())
+        BreakSession(FormatResourceMessage(TextId::TlsSpokenToPlainPort, m_connect.host,
+                                           static_cast<int>(m_connect.port)));
     if (m_bTlsFailed)
         BreakSession(FormatResourceMessage(TextId::TlsSessionError, m_sTlsErrors.empty()
                                                                    ? FormatResourceMessage(TextId::TlsConnectionAborted)

@@ -29,8 +29,11 @@ bool ccSocket::Create(unsigned port, int socketType, long eventMask, const char*
 bool ccSocket::OpenConnection(const std::string& host, unsigned port)
 {
     BeginConnect();
-    if (!Connect(host.c_str(), port) && GetLastError() != kavrin::WSAEWOULDBLOCK)
+    NoteConnectTarget(host, port);
+    if (!Connect(host.c_str(), port) && GetLastError() != kavrin::WSAEWOULDBLOCK) {
+        NoteConnectError(GetLastError());
         Fail(TextId::HostUnreachable);
+    }
     return WaitForConnection();
 }
 
@@ -55,7 +58,7 @@ void ccSocket::OnReceive(int /*error*/)
     // 0 is the peer's orderly close; anything else is worth a line, since
     // the reads will only say that the connection is closed.
     if (const int error = GetLastError(); error != 0)
-        LogLine(FormatResourceMessage(TextId::ReceiveFailed, error));
+        LogLine(FormatResourceMessage(TextId::ReceiveFailed, kavrin::SocketErrorText(error)));
     Close();
 }
 
@@ -71,6 +74,8 @@ void ccSocket::OnAccept(int /*error*/) {}
 
 void ccSocket::OnConnect(int error)
 {
+    if (error != 0)
+        NoteConnectError(error);
     m_bClosed = error != 0;
     m_bConnected = error == 0;
 }

@@ -29,4 +29,12 @@ std::string SetupDisplayHint(const std::string& program)
            "  KavrinSrv service  under systemd (see kavrin.service)\n";
 }
 
+std::string AdminDisplayHint(const std::string& program)
+{
+    return program +
+           ": the administrator window needs a graphical display, and none is set (DISPLAY or WAYLAND_DISPLAY).\n"
+           "Run it on the desktop (or over \"ssh -X\"). On this console the service's log is the file\n"
+           "KavrinSrv.log in its program folder, and \"KavrinSrv debug\" shows it as it is written.\n";
+}
+
 } // namespace kavrin

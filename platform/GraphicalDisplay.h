@@ -14,4 +14,7 @@ namespace kavrin {
 // instead.
 [[nodiscard]] std::string SetupDisplayHint(const std::string& program);
 
+// KavrinAdmin's hint for a console user: it needs a display too.
+[[nodiscard]] std::string AdminDisplayHint(const std::string& program);
+
 } // namespace kavrin

@@ -3,6 +3,7 @@
 #   scripts/kavrin.sh run    install what running needs, build, run "KavrinSrv debug"
 #   scripts/kavrin.sh test   install that and what the tests need, build, run every test
 #   scripts/kavrin.sh build  install what running needs and build
+#   scripts/kavrin.sh cycle  ask the service that "run" started for a mail cycle now
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -102,8 +103,14 @@ case "${1:-}" in
     install_missing "${run_packages[@]}"
     build_all OFF
     ;;
+  cycle)
+    # The request goes to the control socket of that program folder: only
+    # its service hears it, whatever else runs on the machine.
+    export KAVRIN_HOME="${KAVRIN_HOME:-$here/run}"
+    exec "$build/service/KavrinSrv" cycle
+    ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|cycle" >&2
     exit 2
     ;;
 esac

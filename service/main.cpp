@@ -1,11 +1,16 @@
 // KavrinSrv: "KavrinSrv debug" runs the service in the console (Ctrl+C
 // stops it), "KavrinSrv service" under the service manager (systemd,
 // Type=notify; without $NOTIFY_SOCKET it simply runs in the foreground).
-// Anything else opens the setup dialog (the program KavrinSetup).
+// "KavrinSrv cycle" asks the running service for a mail cycle. Without a
+// command word it opens the setup dialog (the program KavrinSetup);
+// "--help" and "--version" print and end, any other word is refused with
+// exit status 2.
 #include "core/FormatResourceMessage.h"
 #include "core/crash/CrashHandler.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramOptions.h"
 #include "platform/control/ControlSignals.h"
+#include "platform/control/ControlSocket.h"
 #include "service/control/ServiceControl.h"
 #include "service/entry/CommandLine.h"
 #include "service/entry/FolderOwnerCheck.h"
@@ -21,15 +26,35 @@
 
 namespace {
 
-void PrintUsage()
+void PrintUsage(std::FILE* to)
 {
-    std::fprintf(stderr,
-                 "usage: KavrinSrv debug | service\n"
-                 "  debug    run the mail connector in this console (Ctrl+C stops it)\n"
+    std::fprintf(to,
+                 "usage: KavrinSrv debug | service | cycle | --help | --version\n"
+                 "  debug    run the mail connector in this console: its log lines show here as\n"
+                 "           they are written to KavrinSrv.log in the program folder; Ctrl+C\n"
+                 "           breaks off a running mail cycle and stops, a second Ctrl+C ends\n"
+                 "           it at once\n"
                  "  service  run it under the service manager (see kavrin.service)\n"
+                 "  cycle    ask the running service of this program folder for a mail cycle\n"
+                 "           now (through its control socket; only that service hears it)\n"
                  "The words may be written in any case, after \"-\" or \"/\".\n"
                  "Without a command word KavrinSrv opens its setup dialog (install, remove,\n"
                  "configure), which needs a graphical display.\n");
+}
+
+void PrintUsageToError() { PrintUsage(stderr); }
+
+// "KavrinSrv cycle": code 128 to the control socket of this program folder's
+// service, the same request as SIGUSR1, heard by that service alone.
+int AskForCycle()
+{
+    kavrin::AnchorPathVariables();
+    std::string error;
+    if (!kavrin::ControlSocket::Send(kavrin::ControlSocket::RunFolder(), kavrin::ServiceControlCycleNow, &error)) {
+        std::fprintf(stderr, "KavrinSrv: no mail cycle asked for (is the service running?): %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 // Before any thread exists: one allocation arena for the whole process.
@@ -46,8 +71,25 @@ int main(int argc, char** argv)
     // UMask says for the installed service.
     ::umask(027);
     const kavrin::CommandWord word = kavrin::ParseCommandWord(argc, argv);
-    if (word == kavrin::CommandWord::None)
-        return kavrin::RunInteractive(PrintUsage);
+    switch (word) {
+    case kavrin::CommandWord::None:
+        return kavrin::RunInteractive(PrintUsageToError);
+    case kavrin::CommandWord::Help:
+        PrintUsage(stdout);
+        return 0;
+    case kavrin::CommandWord::Version:
+        std::fputs(kavrin::VersionText("KavrinSrv").c_str(), stdout);
+        return 0;
+    case kavrin::CommandWord::Cycle:
+        return AskForCycle();
+    case kavrin::CommandWord::Unknown:
+        std::fprintf(stderr, "KavrinSrv: unknown command word \"%s\"\n", argv[1]);
+        PrintUsage(stderr);
+        return 2;
+    case kavrin::CommandWord::Service:
+    case kavrin::CommandWord::Debug:
+        break;
+    }
     // A relative program folder or registry file means one below the
     // directory the service was started in, also after it changed into
     // the program folder.

@@ -7,7 +7,9 @@
 #include "configui/framework/DesktopProgram.h"
 #include "configui/framework/MessageBox.h"
 #include "core/FormatResourceMessage.h"
+#include "platform/GraphicalDisplay.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramOptions.h"
 #include "platform/control/ControlSocket.h"
 #include "res/TextIds.h"
 
@@ -16,10 +18,46 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <cstdio>
+
+namespace {
+
+void PrintUsage(std::FILE* to)
+{
+    std::fputs("usage: KavrinAdmin [--help | --version]\n"
+               "  Shows the Kavrin services of this machine and the network, their live log,\n"
+               "  starts a mail cycle and edits their configuration. Needs a graphical display.\n",
+               to);
+}
+
+int RefuseArgument(const char* argument)
+{
+    std::fprintf(stderr, "KavrinAdmin: unknown argument \"%s\"\n", argument);
+    PrintUsage(stderr);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (kavrin::AnswerStandardOption(argc, argv, "KavrinAdmin", PrintUsage))
+        return 0;
+    // KavrinAdmin takes no word: only Qt's own options, which start with "-".
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-')
+            return RefuseArgument(argv[i]);
+    }
+    // Qt would abort without one; the user learns what is missing instead.
+    if (!kavrin::HasGraphicalDisplay()) {
+        std::fputs(kavrin::AdminDisplayHint("KavrinAdmin").c_str(), stderr);
+        return 2;
+    }
     QApplication application(argc, argv);
+    // What Qt took for itself is gone from the arguments; anything left
+    // is no word of ours.
+    if (argc > 1)
+        return RefuseArgument(argv[1]);
     application.setApplicationName(QStringLiteral("KavrinAdmin"));
     application.setDesktopFileName(QStringLiteral("kavrin-admin"));
     const kavrin::configui::DesktopProgram desktop(application);

@@ -16,6 +16,7 @@
 #include "net/admin/ConfigTransferClient.h"
 #include "platform/control/ControlSocket.h"
 #include "platform/pump/AsyncSocket.h"
+#include "platform/pump/Clock.h"
 #include "platform/signalsafe/LogSafeText.h"
 #include "res/TextIds.h"
 
@@ -271,6 +272,7 @@ void CKavrinAdminDlg::ConnectRemote(const std::string& address)
         return;
     }
     Busy busy(*this);
+    m_lastSentMs = NowMs();
     try {
         // A refused connection ends the wait without an exception; the
         // socket stays selected and later commands on it fail, but the
@@ -282,8 +284,21 @@ void CKavrinAdminDlg::ConnectRemote(const std::string& address)
     }
 }
 
+void CKavrinAdminDlg::KeepRemoteAlive()
+{
+    if (!m_pRemote || m_busy > 0 || !m_pRemote->m_bConnected || m_pRemote->m_bClosed)
+        return;
+    const std::int64_t now = NowMs();
+    if (now - m_lastSentMs < m_options.keepAliveMs)
+        return;
+    m_lastSentMs = now;
+    // A failed send needs no word here: the closed connection shows.
+    (void)m_pRemote->TransmitLine(std::string(admin::kKeepAlive));
+}
+
 void CKavrinAdminDlg::OnTimer()
 {
+    KeepRemoteAlive();
     SyncServerList();
     const bool wasOpen = m_LogPipe.IsOpen();
     if (wasOpen)
@@ -304,6 +319,7 @@ void CKavrinAdminDlg::OnStartMailQuery()
         try {
             if (m_pRemote->m_bClosed || !m_pRemote->m_bConnected || m_pRemote->TransmitLine("t") < 0)
                 throw ccException(FormatResourceMessage(TextId::ConnectionClosed));
+            m_lastSentMs = NowMs();
         } catch (const ccException& failure) {
             WriteLogLine(failure.GetReason());
         }
@@ -344,15 +360,18 @@ void CKavrinAdminDlg::EditRemote()
     Busy busy(*this);
     ccSocket_Telnet* socket = m_pRemote.get();
     // A cancel is forgotten once the transfer is over (the transfer itself
-    // gives the live log back however it ends).
+    // gives the live log back however it ends); the transfer's commands
+    // were the service's sign of life.
     struct Restore {
         ccSocket_Telnet* socket;
+        std::int64_t& lastSentMs;
         ~Restore()
         {
             socket->m_bAbort = false;
             socket->m_nTimeout = 300;
+            lastSentMs = NowMs();
         }
-    } restore{socket};
+    } restore{socket, m_lastSentMs};
 
     using Step = std::function<void(const admin::TransferProgress&)>;
     auto transfer = [&](int failureText, const Step& step) {

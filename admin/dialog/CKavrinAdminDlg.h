@@ -12,6 +12,7 @@
 #pragma once
 
 #include "admin/dialog/CHistoryEdit.h"
+#include "net/admin/AdminProtocol.h"
 #include "net/admin/LogPipeReader.h"
 #include "net/admin/ServerList.h"
 #include "net/admin/ccSocket_Broadcaster.h"
@@ -24,6 +25,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +52,9 @@ public:
         // is installed here and the local entry is listed, running or not.
         // Empty: listed only while its log pipe is there.
         std::string programFolder = {};
+        // A connected service hears the keep-alive when nothing else was
+        // sent for this long, so that it keeps the watcher's place.
+        std::int64_t keepAliveMs = admin::kKeepAliveMs;
     };
     explicit CKavrinAdminDlg(Options options, QWidget* parent = nullptr);
     ~CKavrinAdminDlg() override;
@@ -107,6 +112,8 @@ private:
     void ShowError(int textId);
     // Shows the entries that discovery added since the last look.
     void SyncServerList();
+    // Sends the keep-alive to a remote service when it is due.
+    void KeepRemoteAlive();
 
     Options m_options;
     QPushButton* m_btnStart;
@@ -122,6 +129,8 @@ private:
     // registry whether or not its service runs.
     bool m_local = false;
     bool m_localGoneShown = false;
+    // When the remote service was last sent something (monotonic clock).
+    std::int64_t m_lastSentMs = 0;
     QTimer m_refresh;
     admin::ServerList m_servers;
     std::unique_ptr<ccSocket_Broadcaster> m_broadcaster;

@@ -11,6 +11,7 @@
 #include "configui/framework/DesktopProgram.h"
 #include "configui/framework/MessageBox.h"
 #include "core/FormatResourceMessage.h"
+#include "platform/ProgramOptions.h"
 #include "res/TextIds.h"
 
 #include <QApplication>
@@ -90,12 +91,16 @@ void StageLongLines(kavrin::adminui::CKavrinAdminDlg& dialog)
         dialog.WriteLogLine(line);
 }
 
+void PrintUsage(std::FILE* to) { std::fputs("usage: AdminScreenshots <folder> | --help | --version\n", to); }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (kavrin::AnswerStandardOption(argc, argv, "AdminScreenshots", PrintUsage))
+        return 0;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: AdminScreenshots <folder>\n");
+        PrintUsage(stderr);
         return 2;
     }
     QApplication application(argc, argv);

@@ -8,6 +8,7 @@
 //   standard output); such a plug-in is safe to load.
 //   It ends without running the plug-in's exit handlers: only the start is
 //   being tried, and an engine's clean-up is not.
+#include "platform/ProgramOptions.h"
 #include "platform/antivirus/EngineLibrary.h"
 
 #include <unistd.h>
@@ -28,12 +29,16 @@ constexpr int kNotStarted = 3;
     ::_exit(code);
 }
 
+void PrintUsage(std::FILE* to) { std::fputs("usage: KavrinAvProbe PLUGIN | --help | --version\n", to); }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (kavrin::AnswerStandardOption(argc, argv, "KavrinAvProbe", PrintUsage))
+        return 0;
     if (argc != 2 || !*argv[1]) {
-        std::fputs("usage: KavrinAvProbe PLUGIN\n", stderr);
+        PrintUsage(stderr);
         return 64;
     }
     // A plug-in that faults ends the probe by its signal, which the service

@@ -10,6 +10,7 @@
 //   file Base64-encoded below updates/AV/.
 #include "mail/av/EnginePublisher.h"
 #include "mail/av/ListSignature.h"
+#include "platform/ProgramOptions.h"
 
 #include <cstdio>
 #include <ctime>
@@ -19,10 +20,17 @@
 
 namespace {
 
+void PrintUsage(std::FILE* to)
+{
+    std::fputs("usage: KavrinAvPublish --new-key KEY_FILE\n"
+               "       KavrinAvPublish --key KEY_FILE ENGINE_FOLDER DOCUMENT_ROOT\n"
+               "       KavrinAvPublish --help | --version\n",
+               to);
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: KavrinAvPublish --new-key KEY_FILE\n"
-                         "       KavrinAvPublish --key KEY_FILE ENGINE_FOLDER DOCUMENT_ROOT\n");
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -30,6 +38,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (kavrin::AnswerStandardOption(argc, argv, "KavrinAvPublish", PrintUsage))
+        return 0;
     const std::string option = argc > 1 ? argv[1] : "";
     if (option == "--new-key" && argc == 3) {
         if (const std::string error = kavrin::av::MakePublisherKeys(argv[2]); !error.empty()) {

@@ -17,6 +17,7 @@
 #include "configui/sheet/ConfigSheet.h"
 #include "platform/GraphicalDisplay.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramOptions.h"
 #include "platform/servicectl/ServiceManager.h"
 #include "res/TextIds.h"
 
@@ -61,10 +62,27 @@ std::string ServiceProgram(int argc, char** argv)
     return (std::filesystem::path(self).parent_path() / "KavrinSrv").string();
 }
 
+void PrintUsage(std::FILE* to)
+{
+    std::fputs("usage: KavrinSetup [PATH-OF-KAVRINSRV | --help | --version]\n"
+               "  Installs, removes and configures the Kavrin service (the KavrinSrv beside it\n"
+               "  unless a path is given). Needs a graphical display.\n",
+               to);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (kavrin::AnswerStandardOption(argc, argv, "KavrinSetup", PrintUsage))
+        return 0;
+    // Its one argument is a program's path; an option is none of ours.
+    if (argc > 2 || (argc == 2 && argv[1] && argv[1][0] == '-')) {
+        const char* const unknown = argv[1][0] == '-' ? argv[1] : argv[2];
+        std::fprintf(stderr, "KavrinSetup: unknown argument \"%s\"\n", unknown);
+        PrintUsage(stderr);
+        return 2;
+    }
     if (!kavrin::HasGraphicalDisplay()) {
         std::fputs(kavrin::SetupDisplayHint("KavrinSetup").c_str(), stderr);
         return 2;

@@ -22,15 +22,16 @@
 #include "configui/framework/QtText.h"
 #include "configui/logic/ConnectionRules.h"
 #include "configui/logic/FieldChecks.h"
-#include "configui/logic/UiTexts.h"
 #include "configui/logic/SheetTransfer.h"
+#include "configui/logic/UiTexts.h"
 #include "configui/pages/Prop_Send.h"
 #include "configui/setup/Dia_Install_or_Remove.h"
 #include "configui/sheet/ConfigSheet.h"
-#include "core/config/Kavrin_Configuration.h"
-#include "core/config/SettingValues.h"
 #include "core/FormatResourceMessage.h"
 #include "core/FormatText.h"
+#include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
+#include "platform/ProgramOptions.h"
 #include "platform/servicectl/ServiceManager.h"
 
 #include <QApplication>
@@ -192,12 +193,16 @@ bool Save(QWidget& widget, const std::filesystem::path& folder, std::string name
     return true;
 }
 
+void PrintUsage(std::FILE* to) { std::fputs("usage: ConfigScreenshots FOLDER | --help | --version\n", to); }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (kavrin::AnswerStandardOption(argc, argv, "ConfigScreenshots", PrintUsage))
+        return 0;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ConfigScreenshots FOLDER\n");
+        PrintUsage(stderr);
         return 2;
     }
     const std::filesystem::path folder = argv[1];

@@ -380,9 +380,11 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     std::string greeting;
     std::string failure;
     try {
-        // The connect's own result is not needed: a connection that failed
-        // makes the greeting read fail.
-        (void)socket->OpenConnection(address, static_cast<unsigned>(account.Port));
+        // A connect that failed and knows why says so; otherwise the
+        // greeting read fails.
+        if (!socket->OpenConnection(address, static_cast<unsigned>(account.Port)))
+            if (std::string cause = socket->ConnectFailure(); !cause.empty())
+                throw ccException(std::move(cause));
         greeting = socket->ReceiveResponse();
     } catch (...) {
         failure = CurrentExceptionReason();
@@ -402,7 +404,12 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
         // address.
         const std::string text = FormatResourceMessage(TextId::MailboxPortUnreachable, account.Server, account.Port);
         mail.log.WriteLog(text);
-        mail.log.WriteLog(failure);
+        // Why, with the host and port; a session the socket ended for good
+        // (a TLS failure) has its reason in the log already.
+        if (!socket->FailureLogged()) {
+            const std::string cause = socket->ConnectFailure();
+            mail.log.WriteLog(cause.empty() || cause == failure ? failure : failure + " - " + cause);
+        }
         mail.log.WriteEventWarningIfEnabled(text);
         if (!mail.state.m_bAddressSwitchTried && mail.config.External_source_IP == "Automatic")
             SwitchExternalAddress(mail);

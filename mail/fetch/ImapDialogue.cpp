@@ -77,7 +77,8 @@ public:
         // the dialogue, and a refused SELECT is one of the folder.
         if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply)) {
             if (IsTaggedNo(reply))
-                throw ccException(FormatResourceMessage(TextId::ImapPasswordRejected, RemoveControlChars(reply)));
+                throw ccException(FormatResourceMessage(TextId::ImapPasswordRejected, RemoveControlChars(reply)) + " "
+                                  + LoginTriedAsText(m_account));
             FailCommand("LOGIN", reply);
         }
         SendCommand(m_socket, FormatComposed("%dcc SELECT INBOX\r\n", NextTag()));

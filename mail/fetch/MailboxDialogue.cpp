@@ -1,5 +1,7 @@
 #include "mail/fetch/MailboxDialogue.h"
 
+#include "core/FormatResourceMessage.h"
+#include "core/config/ConfigRecords.h"
 #include "net/ccAbstractSocket.h"
 
 namespace kavrin {
@@ -45,6 +47,11 @@ void SendGoodbye(ccAbstractSocket& socket, const std::string& command) noexcept
     } catch (...) {
         // The session has failed already; the connection is closed next.
     }
+}
+
+std::string LoginTriedAsText(const POP3_IMAP_Properties& account)
+{
+    return FormatResourceMessage(TextId::LoginTriedAs, account.Username, account.Server, account.Port);
 }
 
 } // namespace kavrin

@@ -86,4 +86,8 @@ void SendCommand(ccAbstractSocket& socket, const std::string& command);
 // for ever); never throws.
 void SendGoodbye(ccAbstractSocket& socket, const std::string& command) noexcept;
 
+// Beside a refused login: the user it was tried as, the server and the
+// port ("(Benutzer NAME an HOST, Port N)").
+[[nodiscard]] std::string LoginTriedAsText(const POP3_IMAP_Properties& account);
+
 } // namespace kavrin

@@ -57,10 +57,10 @@ public:
             throw ccException(FormatResourceMessage(TextId::MailboxGreetingInvalid, m_account.Server, RemoveControlChars(greeting)));
         SendCommand(m_socket, "USER " + m_account.Username + "\r\n");
         if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(Pop3LoginRefusalText(reply, TextId::Pop3UserRejected), reply);
+            FailLogin(Pop3LoginRefusalText(reply, TextId::Pop3UserRejected), reply);
         SendCommand(m_socket, "PASS " + m_account.Password + "\r\n");
         if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(Pop3LoginRefusalText(reply, TextId::Pop3PasswordRejected), reply);
+            FailLogin(Pop3LoginRefusalText(reply, TextId::Pop3PasswordRejected), reply);
     }
 
     void List(MailboxListing& listing) override
@@ -228,6 +228,13 @@ public:
     void LogoutAfterFailure() noexcept override { SendGoodbye(m_socket, "QUIT\r\n"); }
 
 private:
+    // A refused login names the user it was tried as, and where.
+    [[noreturn]] void FailLogin(int textId, const std::string& reply) const
+    {
+        throw ccException(FormatResourceMessage(textId, RemoveControlChars(reply)) + " "
+                          + LoginTriedAsText(m_account));
+    }
+
     ccAbstractSocket& m_socket;
     const POP3_IMAP_Properties& m_account;
     const DotLineSearch m_findDotLine = BestDotLineSearch();

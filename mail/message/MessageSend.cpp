@@ -6,6 +6,7 @@
 #include "mail/message/MessageDataReader.h"
 #include "mail/message/MessageLocks.h"
 #include "mail/message/MessagePause.h"
+#include "net/NetworkWaits.h"
 #include "net/ccAbstractSocket.h"
 #include "net/ccStopwatch.h"
 #include "platform/pump/MessagePump.h"
@@ -38,6 +39,7 @@ void WaitForRoom(ccAbstractSocket& socket, std::int64_t total)
     while (pending > kMaxOutputAhead) {
         if (limit.IsExpired())
             FailStoppedReceiving(total);
+        kavrin::ThrowIfNetworkWaitsEnded();
         // A network wait, not one of the design's pauses: it ends as soon
         // as the socket's write notification (or any event) came.
         (void)kavrin::ThisThreadPump().SleepAndPump(kRetryPauseMs);
@@ -83,4 +85,5 @@ void cMessage::SendBody(ccAbstractSocket& socket)
     kavrin::MessageFixedPause(kPauseBeforeEndMs);
     // The end of the data must arrive whole like every block before it.
     SendWhole(socket, ".\r\n", total);
+    socket.m_bReplyOwedDespiteStop = true;
 }

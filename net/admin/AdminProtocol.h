@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ inline constexpr int kReceiveBuffer = 100000;
 inline constexpr std::size_t kHistoryLines = 100;
 // The probe's content; the responder does not look at it.
 inline constexpr std::string_view kProbe = "shit";
+// A watching administrator sends the no-operation command "l" when it has
+// sent nothing else for this long: the service counts a session silent for
+// a minute as one that may give its place to a newcomer, and a watcher of
+// the live log otherwise never speaks. Services of every age ignore "l".
+inline constexpr std::int64_t kKeepAliveMs = 20'000;
+inline constexpr std::string_view kKeepAlive = "l";
 // The log pipe in the run folder.
 inline constexpr const char* kLogPipeName = "KavrinLogPipe";
 

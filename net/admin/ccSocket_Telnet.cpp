@@ -94,7 +94,7 @@ std::string ccSocket_Telnet::Request(const std::string& command)
     while (!m_Lines.empty())
         (void)TakeLine(); // an answer to nothing this request asked
     if (TransmitLine(command) < 0)
-        throw ccException(FormatResourceMessage(TextId::AdminRequestNotSent, GetLastError()));
+        throw ccException(FormatResourceMessage(TextId::AdminRequestNotSent, kavrin::SocketErrorText(GetLastError())));
     std::string reply = ReceiveLine();
     if (m_bAbort)
         throw ccException(FormatResourceMessage(TextId::AdminRequestAbandoned));

@@ -168,6 +168,8 @@ void CAsyncSslSocketLayer::FreeSslSession()
     m_nVerifyError = 0;
     m_nVerifyDepth = 0;
     m_bSessionUp = false;
+    m_bFirstByteSeen = false;
+    m_bPeerSpokePlainText = false;
     m_bCloseReported = false;
     m_bReadArmed = m_bWriteArmed = m_bAppReadArmed = m_bAppWriteArmed = true;
     ++m_nCheckId;

@@ -66,6 +66,10 @@ public:
     // The name (host name or address) the peer's certificate must be made
     // out to; also for a session already started, before its handshake.
     void SetPeerName(std::string name);
+    // The peer's first bytes of this session were plain text, not a TLS
+    // record: a server that expects no TLS on this port (its greeting
+    // arrived where the handshake should have).
+    [[nodiscard]] bool PeerSpokePlainText() const { return m_bPeerSpokePlainText; }
     // Files of the trust folder that held no certificate (last session start).
     [[nodiscard]] const std::vector<std::string>& UnusableTrustFiles() const { return m_UnusableTrustFiles; }
     // The peer certificate's subject, one line ("/CN=.../O=..."); "" without one.
@@ -145,6 +149,8 @@ private:
     int m_nCheckId = 0;
     bool m_bAwaitingCertAnswer = false;
     bool m_bSessionUp = false;
+    bool m_bFirstByteSeen = false;
+    bool m_bPeerSpokePlainText = false;
     std::string m_strCaFile;
     std::string m_strTrustFolder;
     std::string m_strPeerName;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 using kavrin::tls::OpenSslLibraries;
 
@@ -28,6 +29,14 @@ constexpr std::size_t kOutQueueLimit = 256 * 1024;
 const kavrin::tls::OpenSslApi& Api()
 {
     return OpenSslLibraries::Api();
+}
+
+// A TLS record starts with its content type (20 to 23), an SSL 2 one with
+// its high bit set; a server that speaks plain text starts with a greeting
+// ("+OK", "* OK", "220"), a printable character or a line end.
+bool IsPlainTextStart(unsigned char first)
+{
+    return (first >= 0x20 && first < 0x7F) || first == '\r' || first == '\n';
 }
 
 bool IsTransient(int error)
@@ -82,6 +91,8 @@ void CAsyncSslSocketLayer::OnReceive(int nErrorCode)
     std::array<char, kReadChunk> buffer;
     const int received = LowerReceive(buffer.data(), room, 0);
     if (received > 0) {
+        if (!std::exchange(m_bFirstByteSeen, true))
+            m_bPeerSpokePlainText = IsPlainTextStart(static_cast<unsigned char>(buffer[0]));
         api.BIO_write(m_pNetBio, buffer.data(), received);
         api.BIO_ctrl(m_pNetBio, BIO_CTRL_FLUSH, 0, nullptr);
         char none[1];

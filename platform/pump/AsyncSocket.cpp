@@ -63,7 +63,8 @@ bool AsyncSocket::Connect(const char* host, unsigned port)
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     if (!sockcall::ParseDottedAddress(host, sa.sin_addr) && !sockcall::ResolveHostIPv4(host, sa.sin_addr)) {
-        SetLastSocketError(WSAEINVAL);
+        // A name the resolver does not know says so, for the log's words.
+        SetLastSocketError(host && *host ? WSAHOST_NOT_FOUND : WSAEINVAL);
         return false;
     }
     return Connect(sa);

@@ -1,6 +1,8 @@
 #include "platform/pump/WinsockErrors.h"
 
 #include <cerrno>
+#include <cstring>
+#include <netdb.h>
 
 namespace kavrin {
 
@@ -50,6 +52,54 @@ int WinsockErrorFromErrno(int err) noexcept
     case EHOSTUNREACH: return WSAEHOSTUNREACH;
     default: return err;
     }
+}
+
+int ErrnoFromWinsockError(int error) noexcept
+{
+    switch (error) {
+    case WSAEINTR: return EINTR;
+    case WSAEBADF: return EBADF;
+    case WSAEACCES: return EACCES;
+    case WSAEFAULT: return EFAULT;
+    case WSAEINVAL: return EINVAL;
+    case WSAEMFILE: return EMFILE;
+    case WSAEWOULDBLOCK: return EWOULDBLOCK;
+    case WSAEINPROGRESS: return EINPROGRESS;
+    case WSAEALREADY: return EALREADY;
+    case WSAENOTSOCK: return ENOTSOCK;
+    case WSAEDESTADDRREQ: return EDESTADDRREQ;
+    case WSAEMSGSIZE: return EMSGSIZE;
+    case WSAEPROTOTYPE: return EPROTOTYPE;
+    case WSAENOPROTOOPT: return ENOPROTOOPT;
+    case WSAEPROTONOSUPPORT: return EPROTONOSUPPORT;
+    case WSAEOPNOTSUPP: return EOPNOTSUPP;
+    case WSAEAFNOSUPPORT: return EAFNOSUPPORT;
+    case WSAEADDRINUSE: return EADDRINUSE;
+    case WSAEADDRNOTAVAIL: return EADDRNOTAVAIL;
+    case WSAENETDOWN: return ENETDOWN;
+    case WSAENETUNREACH: return ENETUNREACH;
+    case WSAENETRESET: return ENETRESET;
+    case WSAECONNABORTED: return ECONNABORTED;
+    case WSAECONNRESET: return ECONNRESET;
+    case WSAENOBUFS: return ENOBUFS;
+    case WSAEISCONN: return EISCONN;
+    case WSAENOTCONN: return ENOTCONN;
+    case WSAESHUTDOWN: return EPIPE;
+    case WSAETIMEDOUT: return ETIMEDOUT;
+    case WSAECONNREFUSED: return ECONNREFUSED;
+    case WSAEHOSTDOWN: return EHOSTDOWN;
+    case WSAEHOSTUNREACH: return EHOSTUNREACH;
+    default: return error;
+    }
+}
+
+std::string SocketErrorText(int error)
+{
+    if (error == WSAHOST_NOT_FOUND)
+        return ::gai_strerror(EAI_NONAME);
+    char buffer[256];
+    // The GNU strerror_r: the text may be a static one instead of the buffer.
+    return ::strerror_r(ErrnoFromWinsockError(error), buffer, sizeof buffer);
 }
 
 int GetLastSocketError() noexcept { return t_lastSocketError; }

@@ -4,6 +4,8 @@
 // so code written against Winsock conventions keeps its comparisons.
 #pragma once
 
+#include <string>
+
 namespace kavrin {
 
 inline constexpr int WSAEINTR = 10004;
@@ -44,6 +46,16 @@ inline constexpr int WSAHOST_NOT_FOUND = 11001;
 // The Winsock number for an errno value; 0 stays 0. A value without a
 // Winsock counterpart is passed through unchanged (it never equals one).
 [[nodiscard]] int WinsockErrorFromErrno(int err) noexcept;
+
+// The errno value a Winsock number stands for (where several errno values
+// map to one number, the usual one); any other number is taken as an errno
+// value already.
+[[nodiscard]] int ErrnoFromWinsockError(int error) noexcept;
+
+// A socket error in the system's words (strerror, e.g. "Address already in
+// use"), never as a bare number; a failed name look-up is "Name or service
+// not known". For log lines and messages.
+[[nodiscard]] std::string SocketErrorText(int error);
 
 // The calling thread's last socket error (WSAGetLastError's role).
 [[nodiscard]] int GetLastSocketError() noexcept;

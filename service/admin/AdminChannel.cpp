@@ -63,7 +63,7 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
     if (!m_listener->Create(ports.viewer, SOCK_STREAM, FD_ALL_EVENTS, address) ||
         !m_listener->Listen(SystemListenBacklog())) {
         m_log.WriteLogLine(FormatResourceMessage(TextId::AdminChannelUnavailable, Where(address, ports.viewer),
-                                                 ccSocket::GetLastError()));
+                                                 SocketErrorText(ccSocket::GetLastError())));
         m_listener->Close();
     }
 
@@ -81,7 +81,8 @@ void AdminChannel::Open(const std::string& internalSourceIp, Ports ports)
              !m_responder->EnablePacketInfo())
         error = ccSocket::GetLastError();
     if (error != 0) {
-        m_log.WriteLogLine(FormatResourceMessage(TextId::DiscoveryUnavailable, Where(address, ports.discovery), error));
+        m_log.WriteLogLine(
+            FormatResourceMessage(TextId::DiscoveryUnavailable, Where(address, ports.discovery), SocketErrorText(error)));
         m_responder->Close();
     }
 }

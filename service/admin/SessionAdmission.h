@@ -2,9 +2,10 @@
 // is full. The channel has no authentication, so an administrator cannot be
 // told from anyone else who reaches the port; what can be promised is that
 // nobody holds the places for good:
-//  - a session that has sent nothing for kQuietMs (a watcher, or a
-//    connection left idle) gives its place to a new connection, the one
-//    quiet longest first, from the address with the most sessions first;
+//  - a session that has sent nothing for kQuietMs (a connection left idle;
+//    a watching KavrinAdmin sends its keep-alive well within that, so it
+//    is not quiet) gives its place to a new connection, the one quiet
+//    longest first, from the address with the most sessions first;
 //  - when no session is quiet, an address that holds more sessions than the
 //    new connection's address gives up its oldest one, so a few addresses
 //    cannot shut out every other one, however busy they keep their

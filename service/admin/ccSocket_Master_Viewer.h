@@ -21,6 +21,7 @@
 // peer closes, freed once none of its handlers runs any more.
 #pragma once
 
+#include "net/admin/AdminProtocol.h"
 #include "net/ccSocket.h"
 #include "service/admin/PeerLogBudget.h"
 #include "service/admin/TurnAwayTally.h"
@@ -46,9 +47,12 @@ public:
     // terminal server), few enough that 16 addresses are needed to fill
     // the channel.
     static constexpr std::size_t kMaxSessionsPerAddress = 16;
-    // A session that has sent nothing for so long (a watcher, or one left
-    // idle) gives its place to a new connection when the channel is full.
+    // A session that has sent nothing for so long (one left idle, or a
+    // watcher whose KavrinAdmin sends no keep-alive) gives its place to a
+    // new connection when the channel is full.
     static constexpr std::int64_t kQuietMs = 60 * 1000;
+    // A watching KavrinAdmin speaks (its keep-alive) well within that.
+    static_assert(kQuietMs >= 2 * kavrin::admin::kKeepAliveMs);
 
     // The writer orders the greeting and history of a new session against
     // the lines published after them; every session gets the cycle trigger

@@ -175,5 +175,5 @@ int ccSocket_Viewer::SendToTransport(const char* data, int length)
 void ccSocket_Viewer::Reply(const std::string& text)
 {
     if (TransmitLine(text) < 0) // a closed session throws
-        throw ccException(FormatResourceMessage(TextId::AdminReplyNotSent, GetLastError()));
+        throw ccException(FormatResourceMessage(TextId::AdminReplyNotSent, kavrin::SocketErrorText(GetLastError())));
 }

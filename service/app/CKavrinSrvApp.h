@@ -24,6 +24,7 @@
 #include "service/app/RunLoopWake.h"
 #include "service/app/ServiceConfigText.h"
 #include "service/app/ServiceLogSink.h"
+#include "service/log/ConsoleLogSink.h"
 #include "service/log/LogPipeServer.h"
 #include "service/log/LogRelay.h"
 #include "service/log/LogWriter.h"
@@ -110,6 +111,8 @@ private:
     // Declared in the order of their making: each part gets the ones above.
     Kavrin_Configuration m_config;
     kavrin::LogWriter m_log;
+    // In "debug" mode the log lines show on the console too.
+    std::unique_ptr<kavrin::ConsoleLogSink> m_console;
     MailProcessor m_mail;
     kavrin::AdminCycleRequest m_cycles;
     kavrin::ServiceLogSink m_logSink;

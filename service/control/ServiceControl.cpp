@@ -1,6 +1,7 @@
 #include "service/control/ServiceControl.h"
 
 #include "core/crash/CrashHandler.h"
+#include "net/NetworkWaits.h"
 #include "platform/control/SdNotify.h"
 #include "platform/signalsafe/LogSafeText.h"
 #include "service/events/ServiceEvents.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <stdexcept>
@@ -30,7 +32,7 @@ const char* NotifyText(ServiceState state)
     case ServiceState::Running:
         return "READY=1\nSTATUS=Running";
     case ServiceState::StopPending:
-        return "STOPPING=1\nSTATUS=Stopping after the running mail cycle";
+        return "STOPPING=1\nSTATUS=Stopping: a running mail cycle is broken off";
     case ServiceState::Stopped:
         return "STATUS=Stopped";
     }
@@ -54,9 +56,21 @@ bool ReportServiceStatus(ServiceState state)
 void StopServiceWorker(const std::function<void()>& wakeRunLoop)
 {
     g_bStopRequested = true;
+    // A mail cycle under way does not sit out its servers' time-outs: its
+    // connections fail now, and its sessions end as failed ones do.
+    EndNetworkWaits();
     if (wakeRunLoop)
         wakeRunLoop();
-    g_bWorkerStopped.wait(false);
+}
+
+void StopAtOnce(int signo)
+{
+    if (g_bDebugMode) {
+        std::printf("Stopping %s at once.\n", kServiceDisplayName);
+        std::fflush(stdout);
+    }
+    // As a process ended by the signal reports itself to its shell.
+    std::_Exit(128 + signo);
 }
 
 void MarkWorkerStopped()
@@ -73,6 +87,8 @@ void ServiceControlHandler(int code, const ServiceControlActions& actions)
             return; // a second stop request while waiting changes nothing
         if (g_bDebugMode) {
             std::printf("Stopping %s.\n", kServiceDisplayName);
+            std::printf("Its network waits end now: a running mail cycle ends its sessions as failed and saves "
+                        "the queue. Press Ctrl+C again to end at once.\n");
             std::fflush(stdout);
         }
         (void)ReportServiceStatus(ServiceState::StopPending);
@@ -126,6 +142,10 @@ void ServiceControlThread::Run()
                 switch (*signo) {
                 case SIGTERM:
                 case SIGINT:
+                    // The first asks for the stop; one more, while the
+                    // service still winds down, ends it there and then.
+                    if (g_bStopRequested)
+                        StopAtOnce(*signo);
                     ServiceControlHandler(SERVICE_CONTROL_STOP, m_actions);
                     break;
                 case SIGUSR1:

@@ -5,8 +5,11 @@
 // The control thread is the only place where control requests arrive: the
 // signals (SIGTERM/SIGINT stop, SIGUSR1 = code 128, SIGUSR2 = code 129),
 // read through a signalfd, and the codes 128/129 sent to the control socket.
-// A stop sets the stop flag and waits until the run loop has returned; a
-// running mail cycle is never interrupted, so the stop completes after it.
+// A stop sets the stop flag and ends every network wait of the process: a
+// running mail cycle's sessions fail at once (they keep what they fetched,
+// delete nothing more and the queue is saved), and the run loop returns
+// after the cycle. The control thread goes on listening meanwhile: a second
+// stop signal ends the process at once.
 #pragma once
 
 #include "platform/control/ControlSignals.h"
@@ -42,9 +45,13 @@ extern std::atomic<bool> g_bDebugMode;
 // "SetServiceStatus"; the result says whether it went out.
 bool ReportServiceStatus(ServiceState state);
 
-// Requests the stop, ends the run loop's wait (`wakeRunLoop`, when given)
-// and blocks until the run loop has returned.
+// Requests the stop, ends the network waits and the run loop's wait
+// (`wakeRunLoop`, when given); returns at once. The run loop returns after
+// the cycle it runs, if any.
 void StopServiceWorker(const std::function<void()>& wakeRunLoop = {});
+// The second stop signal: ends the process now, with 128 + the signal's
+// number as its exit status.
+[[noreturn]] void StopAtOnce(int signo);
 // The run loop has returned: sets g_bWorkerStopped and wakes a stop that
 // waits for it.
 void MarkWorkerStopped();

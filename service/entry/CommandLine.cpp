@@ -1,6 +1,7 @@
 #include "service/entry/CommandLine.h"
 
 #include "core/text/AsciiCase.h"
+#include "platform/ProgramOptions.h"
 
 #include <string_view>
 
@@ -10,6 +11,14 @@ CommandWord ParseCommandWord(int argc, const char* const* argv)
 {
     if (argc < 2 || !argv[1])
         return CommandWord::None;
+    switch (StandardOptionOf(argv[1])) {
+    case StandardOption::Help:
+        return CommandWord::Help;
+    case StandardOption::Version:
+        return CommandWord::Version;
+    case StandardOption::None:
+        break;
+    }
     std::string_view word = argv[1];
     if (!word.empty() && (word.front() == '-' || word.front() == '/'))
         word.remove_prefix(1);
@@ -17,7 +26,13 @@ CommandWord ParseCommandWord(int argc, const char* const* argv)
         return CommandWord::Service;
     if (EqualsIgnoringAsciiCase(word, "debug"))
         return CommandWord::Debug;
-    return CommandWord::None;
+    if (EqualsIgnoringAsciiCase(word, "cycle"))
+        return CommandWord::Cycle;
+    if (EqualsIgnoringAsciiCase(word, "help"))
+        return CommandWord::Help;
+    if (EqualsIgnoringAsciiCase(word, "version"))
+        return CommandWord::Version;
+    return CommandWord::Unknown;
 }
 
 } // namespace kavrin

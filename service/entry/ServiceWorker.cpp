@@ -17,8 +17,7 @@
 namespace kavrin {
 namespace {
 
-// Sets g_bWorkerStopped on every way out, so that a stop request that
-// arrived meanwhile never waits for ever.
+// Sets g_bWorkerStopped on every way out: the run loop has returned.
 struct WorkerStoppedOnExit {
     ~WorkerStoppedOnExit() { MarkWorkerStopped(); }
 };
@@ -61,7 +60,7 @@ int RunServiceWorker()
                                           [&app] { app->ReplayLogToPipes(); },
                                           [&app] { app->WakeRunLoop(); }});
             // Declared after the control thread: set before that thread is
-            // ended, since it may be waiting for it.
+            // ended.
             const WorkerStoppedOnExit stopped;
             started = app->RunService(error);
         }

@@ -161,6 +161,28 @@ TEST_F(AdminDialogRemote, LiveLogAndCycleCommand)
     EXPECT_TRUE(server.Failures().empty());
 }
 
+// A watcher says nothing else for minutes: its no-operation keeps the
+// service from taking it for a connection left idle. It goes out alone,
+// each time the interval has passed since the last thing sent.
+TEST_F(AdminDialogRemote, AWatchingDialogSendsItsKeepAliveAlone)
+{
+    ScriptedLineServer server(ScriptedLineServer::Script()
+                                  .Send(kGreeting)
+                                  .Then([](Session& s) { return s.ReadBytes(1) == std::optional<std::string>("l"); })
+                                  .Then([](Session& s) { return s.ReadBytes(1) == std::optional<std::string>("l"); }),
+                              {.maxConnections = 1, .drainAfterScript = false});
+    CKavrinAdminDlg::Options options{m_run.path().string() + "/", server.Port(), false, &m_seams};
+    options.keepAliveMs = 300;
+    CKavrinAdminDlg dialog(std::move(options));
+    dialog.show();
+    dialog.AddServer("testhost \\ 127.0.0.1");
+    ASSERT_TRUE(LogHas(dialog, "Verbunden"));
+    // The dialog's timer runs while the test waits with Qt's events served.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Finished() >= 1; }, 20000)) << server.ReceivedOn(0);
+    EXPECT_EQ(server.ReceivedOn(0), "ll");
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+}
+
 TEST_F(AdminDialogRemote, AnotherEntryClosesTheConnectionAndComingBackConnectsAnew)
 {
     ScriptedLineServer first(ScriptedLineServer::Script().Send(kGreeting).WaitForPeerClose(),

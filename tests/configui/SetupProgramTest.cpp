@@ -101,7 +101,7 @@ TEST(SetupPrograms, WithoutACommandWordKavrinSrvBecomesTheSetupBesideIt)
     // Without the desktop package: which package brings the setup.
     fs::remove(setup);
     output.clear();
-    EXPECT_EQ(test::RunCommand({copy.string(), "install"}, &output), 1);
+    EXPECT_EQ(test::RunCommand({copy.string()}, &output), 1);
     EXPECT_NE(output.find("KavrinSrv: the setup program " + setup.string() +
                           " is not installed: install the package kavrin-desktop"),
               std::string::npos)

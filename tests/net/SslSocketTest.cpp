@@ -223,7 +223,7 @@ TEST(SslSocket, LinesSentBeforeTheHandshakeEndedGoOutAfterIt)
     EXPECT_TRUE(client.log.lines.empty()) << client.log.lines.front();
 }
 
-TEST(SslSocket, RefusedConnectionFailsAtOnce)
+TEST(SslSocket, RefusedConnectionFailsAtOnceAndSaysWhy)
 {
     unsigned port;
     {
@@ -238,6 +238,8 @@ TEST(SslSocket, RefusedConnectionFailsAtOnce)
     });
     EXPECT_EQ(reason, FormatResourceMessage(TextId::HostUnreachable));
     EXPECT_LT(kavrin::NowMs() - started, 3000);
+    EXPECT_EQ(client.socket.ConnectFailure(),
+              FormatResourceMessage(TextId::ConnectRefusedAt, "127.0.0.1", static_cast<int>(port)));
 }
 
 TEST(SslSocket, HandshakeFailureIsLoggedAndEndsTheWaitAtOnce)
@@ -254,7 +256,9 @@ TEST(SslSocket, HandshakeFailureIsLoggedAndEndsTheWaitAtOnce)
             client.socket.OpenConnection("127.0.0.1", plain.Port());
             client.socket.ReceiveResponse();
         });
-        EXPECT_NE(reason.find("SSL/TLS-Fehler"), std::string::npos) << reason;
+        // Named as what it is, once, and not in the engine's words.
+        EXPECT_EQ(reason, FormatResourceMessage(TextId::TlsSpokenToPlainPort, "127.0.0.1",
+                                                static_cast<int>(plain.Port())));
         EXPECT_LT(kavrin::NowMs() - started, 5000);
         ASSERT_EQ(client.log.lines.size(), 1u);
         EXPECT_EQ(client.log.lines[0], reason);

@@ -2,6 +2,7 @@
 // connect limits with their texts, closes mid-line, sending, tracing.
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "net/NetworkWaits.h"
 #include "net/ReceivedLines.h"
 #include "net/ccSocket.h"
 #include "net/ccStopwatch.h"
@@ -433,6 +434,49 @@ TEST(ccSocket, TrickleWithoutLineEndHitsTheOverallLimit)
     EXPECT_GE(s->m_sPartial.size(), 1u);
 }
 
+// A stop of the service ends every network wait at once, as a failure the
+// session code already handles; only the reply owed to a mail's end of
+// data is still waited for (the peer has the whole mail by then).
+TEST(ccSocket, EndedNetworkWaitsFailAtOnceButAnOwedReplyIsAwaited)
+{
+    struct Resume {
+        ~Resume() { kavrin::ResumeNetworkWaits(); }
+    } resume;
+    {
+        // The server ends the waits once the client is connected and waits
+        // for a greeting that never comes.
+        ScriptedLineServer silent(Script().ReadLine().Then([](ScriptedLineServer::Session&) {
+            kavrin::EndNetworkWaits();
+            return true;
+        }).WaitForPeerClose(20000));
+        auto s = Connected(silent, 300);
+        ASSERT_GE(s->TransmitLine("HELLO\r\n"), 0);
+        const ccStopwatch took;
+        EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::NetworkWaitsEnded));
+        EXPECT_LT(took.ElapsedMs(), 5000);
+        // Ended for every later wait too, a connect's included.
+        EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::NetworkWaitsEnded));
+        ccSocket another;
+        another.m_nTimeout = 300;
+        ASSERT_TRUE(another.Create());
+        EXPECT_EQ(FailureOf([&] { another.OpenConnection("127.0.0.1", silent.Port()); }),
+                  Text(TextId::NetworkWaitsEnded));
+    }
+    {
+        kavrin::ResumeNetworkWaits();
+        ScriptedLineServer exchange(Script().ReadLine().Then([](ScriptedLineServer::Session& session) {
+            kavrin::EndNetworkWaits();
+            return session.Send("250 2.0.0 queued\r\n");
+        }).WaitForPeerClose());
+        auto s = Connected(exchange, 300);
+        ASSERT_GE(s->TransmitLine(".\r\n"), 0);
+        s->m_bReplyOwedDespiteStop = true;
+        EXPECT_EQ(s->ReceiveResponse(), "250 2.0.0 queued\r\n");
+        EXPECT_FALSE(s->m_bReplyOwedDespiteStop) << "owed once, for that reply";
+        EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::NetworkWaitsEnded));
+    }
+}
+
 TEST(ccSocket, ConnectOutcomes)
 {
     unsigned freePort;
@@ -445,15 +489,23 @@ TEST(ccSocket, ConnectOutcomes)
     ASSERT_TRUE(refused.Create());
     EXPECT_FALSE(refused.OpenConnection("127.0.0.1", freePort));
     EXPECT_TRUE(refused.m_bClosed);
+    // Each failure names its cause, the host and the port.
+    EXPECT_EQ(refused.ConnectFailure(), Text(TextId::ConnectRefusedAt, "127.0.0.1", static_cast<int>(freePort)));
 
     // Not a valid host name: the resolver refuses it without asking any server.
     ccSocket unresolvable;
     ASSERT_TRUE(unresolvable.Create());
     EXPECT_EQ(FailureOf([&] { unresolvable.OpenConnection("no such host!", 25); }), Text(TextId::HostUnreachable));
+    EXPECT_EQ(unresolvable.ConnectFailure(), Text(TextId::HostNameNotFound, "no such host!", 25));
 
     ccSocket unbound;
     EXPECT_FALSE(unbound.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "192.0.2.77"));
     EXPECT_EQ(FailureOf([&] { unbound.OpenConnection("127.0.0.1", freePort); }), Text(TextId::HostUnreachable));
+    // Any other system error in the system's words, never as a number.
+    const std::string unboundCause = unbound.ConnectFailure();
+    EXPECT_EQ(unboundCause.rfind(TextStart(TextId::ConnectFailedAt, "127.0.0.1", static_cast<int>(freePort)), 0), 0u)
+        << unboundCause;
+    EXPECT_EQ(unboundCause.find("100"), std::string::npos) << unboundCause;
 
     UnansweredPort silent;
     ccSocket unanswered;
@@ -461,6 +513,8 @@ TEST(ccSocket, ConnectOutcomes)
     ASSERT_TRUE(unanswered.Create());
     const ccStopwatch took;
     EXPECT_EQ(FailureOf([&] { unanswered.OpenConnection("127.0.0.1", silent.Port()); }), Text(TextId::ConnectTimeout));
+    EXPECT_EQ(unanswered.ConnectFailure(),
+              Text(TextId::ConnectTimedOutAt, "127.0.0.1", static_cast<int>(silent.Port()), 1));
     EXPECT_GE(took.ElapsedMs(), 1000);
     EXPECT_LT(took.ElapsedMs(), 2500);
 }
@@ -818,7 +872,9 @@ TEST(ccSocket, AFailedReceiveIsLoggedWithItsReasonAndCloses)
     ASSERT_TRUE(s.Create());
     s.OnReceive(0);
     EXPECT_TRUE(s.m_bClosed);
-    EXPECT_THAT(log.lines, ElementsAre("Empfang von der Gegenstelle nicht erfolgreich (Socket-Fehler 10054) - Verbindung geschlossen"));
+    // In the system's words, never as a Windows error number.
+    EXPECT_THAT(log.lines, ElementsAre("Empfang von der Gegenstelle nicht erfolgreich (Connection reset by peer) - "
+                                       "Verbindung geschlossen"));
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // Who gets a place on a full administrator channel (quiet sessions first,
 // then the oldest of the most crowded address, never past an address's
-// share) and how the connections turned away are summed in one log line a
+// share; a watcher that sends its keep-alive is never quiet) and how the connections turned away are summed in one log line a
 // minute.
 #include "core/FormatResourceMessage.h"
+#include "net/admin/AdminProtocol.h"
 #include "service/admin/SessionAdmission.h"
 #include "service/admin/TurnAwayTally.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,90 @@ TEST(SessionAdmission, WhoGivesWayForANewConnection)
             EXPECT_EQ(admission.displaced, c.displaced);
         }
     }
+}
+
+// Five minutes of a full channel, second by second: a crowd from two
+// addresses keeps every place it can and speaks all the time, newcomers
+// from other addresses come every ten seconds and stay half a minute, and
+// one administrator watches the live log. The watcher's KavrinAdmin speaks
+// only its keep-alive.
+struct ChannelRun {
+    bool watcherDisplaced = false;
+    std::int64_t watcherGoneAtMs = 0;
+    int newcomersRefused = 0;
+    int newcomersAdmitted = 0;
+};
+
+ChannelRun RunBusyChannel(bool watcherSendsKeepAlive)
+{
+    struct Sim {
+        std::string peer;
+        std::int64_t opened;
+        std::int64_t heard;
+        std::int64_t leaveAt; // 0: stays
+    };
+    constexpr AdmissionLimits limits{8, 3, 60'000};
+    constexpr std::int64_t kStart = 1'000'000;
+    std::vector<Sim> sessions = {{"watcher", kStart, kStart, 0}};
+    ChannelRun run;
+    const auto admit = [&](const std::string& peer, std::int64_t now, std::int64_t leaveAt) {
+        std::vector<SessionFacts> facts;
+        for (const Sim& s : sessions)
+            facts.push_back({s.peer, s.opened, s.heard});
+        const Admission admission = kavrin::AdmitSession(facts, peer, now, limits);
+        if (admission.kind == Admission::Kind::Refuse)
+            return false;
+        if (admission.kind == Admission::Kind::Displace) {
+            if (sessions[admission.displaced].peer == "watcher" && !run.watcherDisplaced) {
+                run.watcherDisplaced = true;
+                run.watcherGoneAtMs = now - kStart;
+            }
+            sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(admission.displaced));
+        }
+        sessions.push_back({peer, now, now, leaveAt});
+        return true;
+    };
+    const auto count = [&](const std::string& peer) {
+        return std::count_if(sessions.begin(), sessions.end(), [&](const Sim& s) { return s.peer == peer; });
+    };
+    std::int64_t keepAliveSent = kStart;
+    for (std::int64_t second = 1; second <= 300; ++second) {
+        const std::int64_t now = kStart + second * 1000;
+        std::erase_if(sessions, [&](const Sim& s) { return s.leaveAt != 0 && s.leaveAt <= now; });
+        for (Sim& s : sessions)
+            if (s.peer != "watcher")
+                s.heard = now; // the crowd never stops talking
+        if (watcherSendsKeepAlive && now - keepAliveSent >= kavrin::admin::kKeepAliveMs) {
+            keepAliveSent = now;
+            for (Sim& s : sessions)
+                if (s.peer == "watcher")
+                    s.heard = now;
+        }
+        if (second % 10 == 0) {
+            if (admit("newcomer" + std::to_string(second), now, now + 30'000))
+                ++run.newcomersAdmitted;
+            else
+                ++run.newcomersRefused;
+        }
+        for (const std::string crowd : {"crowd1", "crowd2"})
+            while (count(crowd) < 3 && admit(crowd, now, 0)) {
+            }
+    }
+    return run;
+}
+
+TEST(SessionAdmission, AWatcherThatSendsItsKeepAliveKeepsItsPlaceBesideABusyCrowd)
+{
+    const ChannelRun silent = RunBusyChannel(false);
+    EXPECT_TRUE(silent.watcherDisplaced) << "a watcher that never speaks is quiet after a minute";
+    EXPECT_GE(silent.watcherGoneAtMs, 60'000);
+    EXPECT_LE(silent.watcherGoneAtMs, 70'000);
+
+    const ChannelRun alive = RunBusyChannel(true);
+    EXPECT_FALSE(alive.watcherDisplaced) << "gone after " << alive.watcherGoneAtMs << " ms";
+    // Newcomers still get in, however busy the crowd.
+    EXPECT_EQ(alive.newcomersRefused, 0);
+    EXPECT_EQ(alive.newcomersAdmitted, 30);
 }
 
 TEST(TurnAwayTally, OneLineAtOnceThenOneSumAMinute)

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -150,6 +153,20 @@ protected:
     AdminChannel m_channel;
     unsigned m_port = 0;
 };
+
+// A port another program holds is named in words, as the system says it,
+// never as a bare error number.
+TEST_F(AdminProtocolTest, APortInUseIsSaidInWords)
+{
+    AdminChannel second(m_service.writer, m_service, m_service, m_service);
+    second.Open("127.0.0.1", {m_port, 0});
+    const std::string expected = Text(TextId::AdminChannelUnavailable, "127.0.0.1:" + std::to_string(m_port),
+                                      std::strerror(EADDRINUSE));
+    const auto texts = m_service.LoggedTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find("Fehler 100"), std::string::npos) << text;
+}
 
 TEST_F(AdminProtocolTest, TheListenerBindsWhereTheInternalSourceAddressSays)
 {

@@ -1,5 +1,6 @@
-// The command word: "service" or "debug" in any case, bare or after one "-"
-// or "/", and only as the first argument.
+// The command word: "service", "debug" or "cycle" in any case, bare or after
+// one "-" or "/", and only as the first argument; the help and the version;
+// any other first argument is unknown (only no argument opens the setup).
 #include "service/entry/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -31,15 +32,24 @@ TEST(CommandLine, Words)
         {{"-service"}, CommandWord::Service},
         {{"/SERVICE"}, CommandWord::Service},
         {{"-Service"}, CommandWord::Service},
+        {{"cycle"}, CommandWord::Cycle},
+        {{"-CYCLE"}, CommandWord::Cycle},
         {{}, CommandWord::None},
-        {{""}, CommandWord::None},
-        {{"-"}, CommandWord::None},
-        {{"--debug"}, CommandWord::None},
-        {{"-debugx"}, CommandWord::None},
-        {{"x-debug"}, CommandWord::None},
-        {{"-debu"}, CommandWord::None},
-        {{"install"}, CommandWord::None},
-        {{"config", "-debug"}, CommandWord::None},
+        {{"--help"}, CommandWord::Help},
+        {{"-h"}, CommandWord::Help},
+        {{"-?"}, CommandWord::Help},
+        {{"/Help"}, CommandWord::Help},
+        {{"--version"}, CommandWord::Version},
+        {{"-V"}, CommandWord::Version},
+        {{"VERSION"}, CommandWord::Version},
+        {{""}, CommandWord::Unknown},
+        {{"-"}, CommandWord::Unknown},
+        {{"--debug"}, CommandWord::Unknown},
+        {{"-debugx"}, CommandWord::Unknown},
+        {{"x-debug"}, CommandWord::Unknown},
+        {{"-debu"}, CommandWord::Unknown},
+        {{"install"}, CommandWord::Unknown},
+        {{"config", "-debug"}, CommandWord::Unknown},
     };
     for (const Case& c : cases) {
         std::string shown;

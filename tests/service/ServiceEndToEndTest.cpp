@@ -3,7 +3,9 @@
 // triggered by SIGUSR1 and by the control socket, from a private dovecot to
 // a scripted Exchange.
 #include "platform/control/ControlSocket.h"
+#include "tests/platform/pump/PumpTestPeer.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/NotifyListener.h"
 #include "tests/support/PrivateNetwork.h"
@@ -11,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -30,7 +34,10 @@ TEST(ServiceEntry, WithoutACommandWordOrDisplayItPrintsAHintAndUsageAndFails)
         options.environment = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
         ServiceProcess service(options);
         EXPECT_EQ(service.WaitForExit(kStartMs), 2);
-        EXPECT_NE(service.Output().find("the setup dialog needs a graphical display"), std::string::npos);
+        // Only no word at all means the setup; any other is named as unknown.
+        const std::string expected = args.empty() ? "the setup dialog needs a graphical display"
+                                                  : "KavrinSrv: unknown command word \"" + args.front() + "\"";
+        EXPECT_NE(service.Output().find(expected), std::string::npos) << service.Output();
         EXPECT_NE(service.Output().find("usage: KavrinSrv debug | service"), std::string::npos);
         EXPECT_FALSE(fs::exists(home.Home() / "KavrinSrv.log"));
     }
@@ -53,6 +60,35 @@ TEST(ServiceEntry, DebugModeRunsUntilInterrupted)
         EXPECT_NE(service.Output().find("Stopping Kavrin: Exchg-POP3 connector.\n"), std::string::npos);
         EXPECT_FALSE(fs::exists(home.Home() / ControlSocket::kName));
     }
+}
+
+// "KavrinSrv cycle" reaches the service of its own program folder alone,
+// however many run on the machine, and says so when none runs there.
+TEST(ServiceEntry, TheCycleWordAsksOnlyTheServiceOfItsProgramFolder)
+{
+    ServiceHome mine;
+    ServiceHome other;
+    mine.Store(mine.BaseConfiguration(1));
+    other.Store(other.BaseConfiguration(1));
+    ServiceProcess asked(mine.Options());
+    ServiceProcess notAsked(other.Options());
+    ASSERT_TRUE(asked.WaitForLog(kStarting, kStartMs)) << asked.Output();
+    ASSERT_TRUE(notAsked.WaitForLog(kStarting, kStartMs)) << notAsked.Output();
+    const std::string binary = ServiceProcess::Binary().string();
+    std::string output;
+    EXPECT_EQ(RunCommand({"/usr/bin/env", "KAVRIN_HOME=" + mine.Home().string(), binary, "cycle"}, &output), 0)
+        << output;
+    ASSERT_TRUE(asked.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs)) << asked.LogText();
+    asked.Signal(SIGTERM);
+    notAsked.Signal(SIGTERM);
+    EXPECT_EQ(asked.WaitForExit(kStartMs), 0);
+    EXPECT_EQ(notAsked.WaitForExit(kStartMs), 0);
+    EXPECT_EQ(notAsked.CountInLog(Text(TextId::MailCycleStarting)), 0) << notAsked.LogText();
+
+    output.clear();
+    EXPECT_EQ(RunCommand({"/usr/bin/env", "KAVRIN_HOME=" + mine.Home().string(), binary, "cycle"}, &output), 1);
+    EXPECT_NE(output.find("KavrinSrv: no mail cycle asked for (is the service running?)"), std::string::npos)
+        << output;
 }
 
 TEST(ServiceEntry, FilesItMakesAreClosedToOthersWhateverUmaskItWasStartedWith)
@@ -317,6 +353,99 @@ TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
     for (const auto& e : fs::directory_iterator(m_home.Home()))
         EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos)
             << e.path(); // no half-written state file
+}
+
+// A mailbox server that takes the connection and then never says a word:
+// a listener that is never accepted from (the kernel completes the
+// connection into its backlog).
+class SilentMailbox {
+public:
+    [[nodiscard]] std::shared_ptr<POP3_IMAP_Properties> Account() const
+    {
+        auto account = LoopbackMailbox(m_listener.Port());
+        account->Displayname = "never";
+        account->Timeout = 180; // far beyond the test's own limits
+        return account;
+    }
+
+private:
+    LoopbackListener m_listener;
+};
+
+// In debug mode the console shows the log as it is written; a stop while a
+// mailbox keeps the cycle waiting ends that wait at once, as a failed
+// session: what was fetched before stays queued and reaches Exchange with
+// the next start, once, and nothing of it is lost.
+TEST_F(ServiceCycles, AStopBreaksOffAMailboxThatNeverAnswersAndKeepsTheQueue)
+{
+    const SilentMailbox silent;
+    const std::string user = NewUser();
+    m_dovecot->AddMessage(user, FirmMail("kept-1"));
+    m_dovecot->AddMessage(user, FirmMail("kept-2"));
+    ScriptedSmtpServer smtp;
+    auto config = m_home.BaseConfiguration(smtp.Port());
+    config.Mailboxes = {Mailbox(user), silent.Account()};
+    m_home.Store(config);
+
+    std::vector<std::string> delivered;
+    {
+        ServiceProcess service(m_home.Options());
+        ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+        service.Signal(SIGUSR1);
+        ASSERT_TRUE(service.WaitForLog(Text(TextId::FetchingMailFrom, "never", "127.0.0.1"), kCycleMs))
+            << service.LogText();
+        const auto asked = std::chrono::steady_clock::now();
+        service.Signal(SIGINT);
+        EXPECT_EQ(service.WaitForExit(5000), 0) << service.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+
+        const std::string console = service.Output();
+        EXPECT_NE(console.find(": " + Text(TextId::MailCycleStarting)), std::string::npos) << console;
+        EXPECT_NE(console.find(Text(TextId::FetchingMailFrom, "never", "127.0.0.1")), std::string::npos);
+        EXPECT_NE(console.find(Text(TextId::NetworkWaitsEnded)), std::string::npos) << console;
+        EXPECT_NE(console.find("Press Ctrl+C again to end at once."), std::string::npos) << console;
+        // The console's lines are the log's, time stamp and all (the file
+        // ends its lines with CR LF, the console with LF).
+        const std::string log = service.LogText();
+        EXPECT_NE(console.find(log.substr(0, log.find('\r')) + "\n"), std::string::npos) << log;
+        EXPECT_EQ(service.CountInLog(Text(TextId::MailCycleFinished)), 1) << service.LogText();
+        delivered = DeliveredSubjects(smtp);
+    }
+    EXPECT_EQ(m_dovecot->MessageCount(user), 0u);
+    EXPECT_EQ(m_home.MessageFiles().size() + delivered.size(), 2u);
+
+    config.Mailboxes = {Mailbox(user)};
+    m_home.Store(config);
+    // The log goes on in the same file: its second start, its second cycle.
+    ServiceProcess again(m_home.Options());
+    ASSERT_TRUE(again.WaitForLog(kStarting, kStartMs, 2)) << again.Output();
+    again.Signal(SIGUSR1);
+    ASSERT_TRUE(again.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs, 2)) << again.LogText();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.WaitForExit(kStartMs), 0);
+    std::vector<std::string> subjects = DeliveredSubjects(smtp);
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (std::vector<std::string>{"kept-1", "kept-2"}));
+    EXPECT_TRUE(m_home.MessageFiles().empty());
+}
+
+TEST_F(ServiceCycles, ASecondStopRequestEndsTheServiceAtOnce)
+{
+    const SilentMailbox silent;
+    auto config = m_home.BaseConfiguration(1);
+    config.Mailboxes = {silent.Account()};
+    m_home.Store(config);
+    ServiceProcess service(m_home.Options());
+    ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+    service.Signal(SIGUSR1);
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::FetchingMailFrom, "never", "127.0.0.1"), kCycleMs))
+        << service.LogText();
+    // The second comes while the first is still being served.
+    service.Signal(SIGINT);
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.WaitForExit(5000), 128 + SIGTERM) << service.Output();
+    EXPECT_NE(service.Output().find("Stopping Kavrin: Exchg-POP3 connector at once.\n"), std::string::npos)
+        << service.Output();
 }
 
 } // namespace

@@ -124,7 +124,12 @@ TEST_F(ImapSession, RefusedStepsAndTheirTexts)
         ScriptedLineServer server(c.script);
         Fetch(Account(server.Port(), true));
         ExpectCleanConversation(server);
-        EXPECT_TRUE(Logged(kFailed + c.logged)) << LogText();
+        // A refused login names the user tried, the server and the port.
+        const std::string tried =
+            c.logged.rfind("Benutzername oder Passwort", 0) == 0
+                ? " " + FormatResourceMessage(TextId::LoginTriedAs, "joe", "127.0.0.1", static_cast<int>(server.Port()))
+                : "";
+        EXPECT_TRUE(Logged(kFailed + c.logged + tried)) << LogText();
         m_log.lines.clear();
     }
 }

@@ -363,6 +363,8 @@ TEST_F(Pop3Session, RefusedLoginSteps)
     struct Case {
         Script script;
         std::string logged;
+        // A refused login names the user tried, the server and the port.
+        bool login = true;
     };
     Script greeting;
     greeting.Send("-ERR go away\r\n").ExpectLine("QUIT").Close();
@@ -420,10 +422,13 @@ TEST_F(Pop3Session, RefusedLoginSteps)
         {passRefused("-ERR LOGIN-DELAY\r\n"), wrong + "-ERR LOGIN-DELAY"},
         {passRefused("-ERR [IN-USE locked\r\n"), wrong + "-ERR [IN-USE locked"},
         {passRefused("-ERR no [IN-USE]\r\n"), wrong + "-ERR no [IN-USE]"},
-        {greeting, "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
-                   "[-ERR go away]"},
-        {garbage, "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
-                  "[SSH-2.0-OpenSSH_9.2]"},
+        {greeting,
+         "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit [-ERR go away]",
+         false},
+        {garbage,
+         "Verbindung zu POP3/IMAP Host 127.0.0.1 hergestellt, aber der Host meldete sich nicht bereit "
+         "[SSH-2.0-OpenSSH_9.2]",
+         false},
         {user, "Benutzername wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: -ERR who?"},
         {pass, "Passwort wurde von POP3 Host nicht anerkannt. Fehlermeldung von POP3 Host: -ERR [AUTH] wrong"},
     };
@@ -431,7 +436,10 @@ TEST_F(Pop3Session, RefusedLoginSteps)
         ScriptedLineServer server(c.script);
         Fetch(Account(server.Port()));
         ExpectCleanConversation(server);
-        EXPECT_TRUE(Logged(kFailed + c.logged)) << LogText();
+        const std::string tried =
+            c.login ? " " + FormatResourceMessage(TextId::LoginTriedAs, "joe", "127.0.0.1", static_cast<int>(server.Port()))
+                    : "";
+        EXPECT_TRUE(Logged(kFailed + c.logged + tried)) << LogText();
     }
 }
 
@@ -443,11 +451,12 @@ TEST_F(Pop3Session, NoConnectionIsReportedOnceWithServerAndPort)
     const std::string text = "Keine Verbindung zu POP3/IMAP Host 127.0.0.1 auf Port " + std::to_string(port) + " möglich!";
     EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), text), 1) << LogText();
     EXPECT_EQ(m_eventWarnings, std::vector<std::string>{text});
-    // The socket's reason follows the report.
+    // Why follows the report: refused there, with the address and port.
     const auto reported = std::find(m_log.lines.begin(), m_log.lines.end(), text);
     ASSERT_NE(reported, m_log.lines.end());
     ASSERT_NE(reported + 1, m_log.lines.end());
-    EXPECT_EQ(*(reported + 1), FormatResourceMessage(TextId::ConnectionClosed)) << LogText();
+    EXPECT_EQ(*(reported + 1), FormatResourceMessage(TextId::ConnectRefusedAt, "127.0.0.1", static_cast<int>(port)))
+        << LogText();
 
 }
 
@@ -496,6 +505,10 @@ TEST_F(Pop3Session, ServerIsLoggedWithItsAddressOrAsNotFound)
     EXPECT_TRUE(Logged("Hole Mail von named [ip not found]...")) << LogText();
     EXPECT_TRUE(Logged("Keine Verbindung zu POP3/IMAP Host nowhere.test auf Port " + std::to_string(server.Port())
                        + " möglich!"))
+        << LogText();
+    // The socket's reason, and beside it the cause with the name and port.
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::HostUnreachable) + " - "
+                       + FormatResourceMessage(TextId::HostNameNotFound, "nowhere.test", static_cast<int>(server.Port()))))
         << LogText();
 }
 

@@ -8,6 +8,8 @@
 #include "net/tls/OpenSslLibraries.h"
 #include "tests/support/ResourceText.h"
 
+#include <algorithm>
+
 namespace kavrin::test {
 namespace {
 
@@ -40,10 +42,12 @@ TEST_F(TlsFetch, AccountWhoseEncryptionCannotStartNeverLogsIn)
     dovecot.AddUser("joe", "secret");
     dovecot.AddMessage("joe", "Subject: stays\n\nbody\n");
 
-    // Encryption expected, a plain server answers: the handshake fails.
+    // Encryption expected, a plain server answers: the handshake fails, and
+    // the log says so in words, once, not in the TLS engine's.
     Fetch(SslAccount(dovecot.Pop3Port()));
-    EXPECT_TRUE(LoggedStart("SSL/TLS-Fehler: ")) << LogText();
-    EXPECT_NE(LogText().find("wrong version number"), std::string::npos) << LogText();
+    const std::string plain = Text(TextId::TlsSpokenToPlainPort, "127.0.0.1", static_cast<int>(dovecot.Pop3Port()));
+    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), plain), 1) << LogText();
+    EXPECT_EQ(LogText().find("wrong version number"), std::string::npos) << LogText();
     EXPECT_TRUE(LoggedStart(kNoConnection + std::to_string(dovecot.Pop3Port()))) << LogText();
 
     // No TLS library: no connection is even made.
