@@ -38,9 +38,10 @@ TEST(StoredPort, APortOutsideTheRangeIsNamedInTheLogAndNothingIsConnected)
     service.Signal(SIGUSR1);
     ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs)) << service.LogText();
 
-    // Once for the mailbox, once for Exchange.
+    // The mailbox's port (nothing was fetched, so Exchange, whose stored
+    // port is the same, is not contacted; the delivery tests cover it).
     const std::string refusal = "Port 99999 für 127.0.0.1 liegt nicht zwischen 1 und 65535";
-    EXPECT_EQ(service.CountInLog(refusal), 2) << service.LogText();
+    EXPECT_EQ(service.CountInLog(refusal), 1) << service.LogText();
     service.Signal(SIGTERM);
     EXPECT_EQ(service.WaitForExit(kStartMs), 0);
     EXPECT_EQ(cutPort->Accepted(), 0);
