@@ -24,6 +24,15 @@ namespace {
 using test::FakeSystemctl;
 
 constexpr const char* kProgram = "/opt/Kavrin Server/KavrinSrv";
+// What an install asks systemd, in order, once the unit is in place.
+const std::vector<std::string> kInstallCalls = {
+    "show --property=Version --value",
+    "daemon-reload",
+    "enable kavrin.service",
+    "show --property=LoadState --value kavrin.service",
+    "show --property=ActiveState --value kavrin.service",
+    "start kavrin.service",
+};
 
 TEST(ServiceUnit, TheBuiltInTemplateIsTheProductsUnitFile)
 {
@@ -171,14 +180,7 @@ protected:
 TEST_F(ServiceSetupTest, InstallWritesTheUnitEnablesAndStartsTheService)
 {
     Install();
-    EXPECT_EQ(m_systemctl.Calls(), (std::vector<std::string>{
-                                      "show --property=Version --value",
-                                      "daemon-reload",
-                                      "enable kavrin.service",
-                                      "show --property=LoadState --value kavrin.service",
-                                      "show --property=ActiveState --value kavrin.service",
-                                      "start kavrin.service",
-                                  }));
+    EXPECT_EQ(m_systemctl.Calls(), kInstallCalls);
     ASSERT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(m_notices[0].text, "Kavrin Dienst erfolgreich gestartet");
     EXPECT_EQ(m_notices[0].caption, "Aktion erfolgreich");
@@ -306,14 +308,7 @@ TEST_F(ServiceSetupTest, APackagedInstallUsesThePackagesUnitAndDropsTheSetupsOwn
     test::WriteTextFile(m_systemctl.UnitFile(), packaged); // the setup's own, from before
     setup().Install();
     EXPECT_FALSE(std::filesystem::exists(m_systemctl.UnitFile()));
-    EXPECT_EQ(m_systemctl.Calls(), (std::vector<std::string>{
-                                      "show --property=Version --value",
-                                      "daemon-reload",
-                                      "enable kavrin.service",
-                                      "show --property=LoadState --value kavrin.service",
-                                      "show --property=ActiveState --value kavrin.service",
-                                      "start kavrin.service",
-                                  }));
+    EXPECT_EQ(m_systemctl.Calls(), kInstallCalls);
     EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst erfolgreich gestartet"}));
 
     // Installed again (after a reinstall, say): still no unit of its own.

@@ -31,17 +31,11 @@ namespace {
 
 using test::Control;
 using test::RecordingSeams;
-
-constexpr int kPop3 = 1;
-constexpr int kExchange = 2;
-constexpr int kConnection = 3;
-constexpr int kRules = 6;
-constexpr int kSpam = 7;
+using test::SheetOf;
+using namespace test::sheetpage;
 
 const char* const kBadPorts[] = {"0", "65536", "99999", "-1"};
 const std::string kPortRange = "Bitte geben Sie eine ganze Zahl zwischen 1 und 65535 ein.";
-
-ConfigSheet& SheetOf(QDialog& dialog) { return dynamic_cast<ConfigSheet&>(dialog); }
 
 // Types each bad port into the field and presses OK: refused, with the
 // range and the dialog still open; then `good` is typed.
