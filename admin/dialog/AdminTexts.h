@@ -16,9 +16,19 @@ inline constexpr const char* kLocalServiceGone =
     "Der Kavrin Dienst auf diesem Rechner läuft nicht: kein Live-Protokoll. "
     "Die Konfiguration kann trotzdem bearbeitet werden; sie gilt, sobald der Dienst wieder läuft.";
 
-inline constexpr const char* kProgressCaption = "Communication";
-inline constexpr const char* kProgressInitial = "Communicating...";
-inline constexpr const char* kCancelButton = "&Cancel";
+// The local service cannot be reached, with the true cause. "%s": the
+// path with the system's reason.
+inline constexpr const char* kLocalLogNoPermission =
+    "Kein Zugriff auf das Live-Protokoll des Kavrin Dienstes auf diesem Rechner (%s). "
+    "Nur Mitglieder der Gruppe kavrin dürfen es lesen (sudo adduser NAME kavrin, dann neu anmelden).";
+inline constexpr const char* kLocalNoPermission =
+    "Keine Berechtigung, die Konfiguration dieses Rechners zu ändern (%s), und der Kavrin Dienst auf diesem "
+    "Rechner läuft nicht, um sie zu übernehmen. Starten Sie den Dienst, oder ändern Sie die Konfiguration "
+    "als root.";
+
+inline constexpr const char* kProgressCaption = "Kommunikation";
+inline constexpr const char* kProgressInitial = "Kommunikation läuft...";
+inline constexpr const char* kCancelButton = "&Abbrechen";
 
 inline constexpr const char* kAboutCaption = "Info";
 inline constexpr const char* kAboutVersion = "KavrinAdmin Version 3.60";

@@ -9,7 +9,9 @@
 #include "configui/logic/SheetStorage.h"
 #include "configui/logic/UiTexts.h"
 #include "configui/sheet/ConfigSheet.h"
+#include "admin/dialog/LocalRegistryAccess.h"
 #include "core/FormatResourceMessage.h"
+#include "core/FormatText.h"
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
 #include "net/admin/AdminProtocol.h"
@@ -17,6 +19,7 @@
 #include "platform/control/ControlSocket.h"
 #include "platform/pump/AsyncSocket.h"
 #include "platform/pump/Clock.h"
+#include "platform/registry/Registry.h"
 #include "platform/signalsafe/LogSafeText.h"
 #include "res/TextIds.h"
 
@@ -29,6 +32,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,23 +132,37 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
     connect(about, &QPushButton::clicked, this, [this] { ShowAbout(); });
     connect(&m_refresh, &QTimer::timeout, this, [this] { OnTimer(); });
 
-    // The service of this machine is listed while its program folder
-    // exists; it is reached through its log pipe once it runs.
-    struct stat info {};
-    const bool localService =
-        (!m_options.programFolder.empty() && ::stat(m_options.programFolder.c_str(), &info) == 0 &&
-         S_ISDIR(info.st_mode)) ||
-        ::stat((m_options.runFolder + admin::kLogPipeName).c_str(), &info) == 0;
+    // The service of this machine is listed once its program folder exists
+    // (the package's service makes it at its first start, which may come
+    // after this window opened); it is reached through its log pipe once
+    // it runs.
+    m_localListed = LocalServiceInstalled();
     if (m_options.probeNetwork) {
         m_broadcaster = std::make_unique<ccSocket_Broadcaster>();
-        admin::StartDiscovery(*m_broadcaster, *this, localService);
-    } else if (localService) {
+        admin::StartDiscovery(*m_broadcaster, *this, m_localListed);
+    } else if (m_localListed) {
         AddServer(admin::ServerList::LocalEntry(admin::LocalHostName()));
     }
 
     if (!m_refresh.isActive())
         m_refresh.start(kSlowRefreshMs);
     UpdateButtons();
+}
+
+bool CKavrinAdminDlg::LocalServiceInstalled() const
+{
+    struct stat info {};
+    return (!m_options.programFolder.empty() && ::stat(m_options.programFolder.c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode)) ||
+           ::stat((m_options.runFolder + admin::kLogPipeName).c_str(), &info) == 0;
+}
+
+void CKavrinAdminDlg::ListLocalServiceOnceInstalled()
+{
+    if (m_localListed || !LocalServiceInstalled())
+        return;
+    m_localListed = true;
+    AddServer(admin::ServerList::LocalEntry(admin::LocalHostName()));
 }
 
 CKavrinAdminDlg::~CKavrinAdminDlg()
@@ -257,8 +276,15 @@ void CKavrinAdminDlg::WatchLocalService()
         m_localGoneShown = false;
         return;
     }
-    if (!m_localGoneShown)
-        WriteLogLine(texts::kLocalServiceGone);
+    if (!m_localGoneShown) {
+        // A pipe closed to this user is no stopped service.
+        const int error = m_LogPipe.LastError();
+        if (error == EACCES || error == EPERM)
+            WriteLogLine(FormatText(texts::kLocalLogNoPermission, m_options.runFolder + admin::kLogPipeName + ": " +
+                                                                      std::strerror(error)));
+        else
+            WriteLogLine(texts::kLocalServiceGone);
+    }
     m_localGoneShown = true;
 }
 
@@ -299,6 +325,8 @@ void CKavrinAdminDlg::KeepRemoteAlive()
 void CKavrinAdminDlg::OnTimer()
 {
     KeepRemoteAlive();
+    if (m_busy == 0)
+        ListLocalServiceOnceInstalled();
     SyncServerList();
     const bool wasOpen = m_LogPipe.IsOpen();
     if (wasOpen)
@@ -358,7 +386,12 @@ bool CKavrinAdminDlg::RunSheet(const std::vector<std::string>& rasEntries, std::
 void CKavrinAdminDlg::EditRemote()
 {
     Busy busy(*this);
-    ccSocket_Telnet* socket = m_pRemote.get();
+    EditThroughChannel(*m_pRemote);
+}
+
+void CKavrinAdminDlg::EditThroughChannel(ccSocket_Telnet& channel)
+{
+    ccSocket_Telnet* socket = &channel;
     // A cancel is forgotten once the transfer is over (the transfer itself
     // gives the live log back however it ends); the transfer's commands
     // were the service's sign of life.
@@ -416,10 +449,31 @@ void CKavrinAdminDlg::EditRemote()
 void CKavrinAdminDlg::EditLocal()
 {
     Busy busy(*this);
+    // Only root and the service's own user may change the registry; any
+    // other desktop user's change goes through the running service, as it
+    // does from another machine.
+    const LocalRegistryAccess access = m_options.registryAccess(RegistryPath());
+    if (!access.writable) {
+        auto channel = std::make_unique<ccSocket_Telnet>();
+        channel->m_bForward = false; // the live log comes through the pipe
+        bool connected = false;
+        if (channel->Create()) {
+            try {
+                connected = channel->OpenConnection("127.0.0.1", m_options.viewerPort);
+            } catch (const ccException&) {
+                connected = false; // not running: said below
+            }
+        }
+        if (connected)
+            EditThroughChannel(*channel);
+        else
+            ShowLocalError(FormatText(texts::kLocalNoPermission, access.reason));
+        m_retired.push_back(std::move(channel)); // freed once no wait uses it
+        return;
+    }
     std::string error;
     if (!configui::LoadForSheet(*this, error)) {
-        WriteLogLine(error);
-        ShowError(TextId::AdminReceiveFailed);
+        ShowLocalError(FormatText(configui::texts::kRegistryUnavailable, RegistryPath()) + " " + error);
         return;
     }
     const Kavrin_Configuration loaded = *this;
@@ -429,12 +483,20 @@ void CKavrinAdminDlg::EditLocal()
                    [&](const Kavrin_Configuration& edited, QWidget& sheet) {
                        if (configui::SaveFromSheet(loaded, edited, error))
                            return true;
-                       WriteLogLine(error);
-                       m_options.seams->ShowMessage(&sheet, FormatResourceMessage(TextId::AdminSendFailed),
-                                                    FormatResourceMessage(TextId::ErrorCaption),
+                       const std::string text =
+                           FormatText(configui::texts::kRegistryNotSaved, RegistryPath()) + " " + error;
+                       WriteLogLine(text);
+                       m_options.seams->ShowMessage(&sheet, text, FormatResourceMessage(TextId::ErrorCaption),
                                                     configui::MessageIcon::Warning);
                        return false;
                    });
+}
+
+void CKavrinAdminDlg::ShowLocalError(const std::string& text)
+{
+    WriteLogLine(text);
+    m_options.seams->ShowMessage(this, text, FormatResourceMessage(TextId::ErrorCaption),
+                                configui::MessageIcon::Warning);
 }
 
 void CKavrinAdminDlg::ShowAbout()

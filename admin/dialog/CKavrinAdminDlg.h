@@ -13,6 +13,7 @@
 
 #include "admin/dialog/CHistoryEdit.h"
 #include "net/admin/AdminProtocol.h"
+#include "admin/dialog/LocalRegistryAccess.h"
 #include "net/admin/LogPipeReader.h"
 #include "net/admin/ServerList.h"
 #include "net/admin/ccSocket_Broadcaster.h"
@@ -55,6 +56,9 @@ public:
         // A connected service hears the keep-alive when nothing else was
         // sent for this long, so that it keeps the watcher's place.
         std::int64_t keepAliveMs = admin::kKeepAliveMs;
+        // Whether this user may write the local registry (tests stand in
+        // for a user who may not).
+        std::function<LocalRegistryAccess(const std::string&)> registryAccess = CheckLocalRegistryAccess;
     };
     explicit CKavrinAdminDlg(Options options, QWidget* parent = nullptr);
     ~CKavrinAdminDlg() override;
@@ -102,11 +106,22 @@ private:
     void LeaveConnection();
     void ConnectRemote(const std::string& address);
     void ConnectLocal();
+    // Whether this machine has a service: its program folder or its log
+    // pipe is there.
+    [[nodiscard]] bool LocalServiceInstalled() const;
+    // Lists (and, as the first entry, connects) the local service once it
+    // is installed.
+    void ListLocalServiceOnceInstalled();
     // Reopens the local service's log pipe when it is closed; says so in the
     // log view when the service is not running (once per stop).
     void WatchLocalService();
     void EditRemote();
+    // Downloads, shows and uploads the configuration over a service's
+    // channel (the selected remote one, or the local service's).
+    void EditThroughChannel(ccSocket_Telnet& channel);
     void EditLocal();
+    // A failure of the local editing: in the log view and a message box.
+    void ShowLocalError(const std::string& text);
     bool RunSheet(const std::vector<std::string>& rasEntries, std::string dialupMissing,
                   const configui::SheetKeeper& keep = {});
     void ShowError(int textId);
@@ -126,11 +141,13 @@ private:
     std::vector<std::unique_ptr<ccSocket_Telnet>> m_retired;
     admin::LogPipeReader m_LogPipe;
     // The local entry is selected: its configuration is edited in the
-    // registry whether or not its service runs.
+    // registry where this user may write it, else through the running
+    // service.
     bool m_local = false;
     bool m_localGoneShown = false;
     // When the remote service was last sent something (monotonic clock).
     std::int64_t m_lastSentMs = 0;
+    bool m_localListed = false;
     QTimer m_refresh;
     admin::ServerList m_servers;
     std::unique_ptr<ccSocket_Broadcaster> m_broadcaster;

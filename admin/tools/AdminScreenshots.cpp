@@ -12,6 +12,7 @@
 #include "configui/framework/MessageBox.h"
 #include "core/FormatResourceMessage.h"
 #include "platform/ProgramOptions.h"
+#include "core/FormatText.h"
 #include "res/TextIds.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ void StageLongLines(kavrin::adminui::CKavrinAdminDlg& dialog)
                               FormatResourceMessage(TextId::AdminPieceRefused, 17, 10)),
         FormatResourceMessage(TextId::HostUnreachable) + " (192.168.10.4)",
         kavrin::adminui::texts::kLocalServiceGone,
+        FormatText(kavrin::adminui::texts::kLocalLogNoPermission, "/run/kavrin/KavrinLogPipe: Permission denied"),
     };
     for (const std::string& line : lines)
         dialog.WriteLogLine(line);
@@ -131,7 +133,7 @@ int main(int argc, char** argv)
     ok = Save(longSmallest, folder + "admin-log-long-smallest.png") && ok;
 
     kavrin::adminui::Dia_Communication_Progress progress(&dialog);
-    (void)progress.Show("Transmitting Kavrin Configuration...", 60);
+    (void)progress.Show("Kavrin Konfiguration wird gesendet...", 60);
     ok = Save(progress, folder + "admin-progress.png") && ok;
 
     kavrin::adminui::CAboutDlg about(&dialog);

@@ -22,7 +22,7 @@ namespace kavrin::configui {
 
 namespace {
 
-constexpr const char* kTextFilter = "Text Files (*.txt);;All Files (*)";
+constexpr const char* kTextFilter = "Textdateien (*.txt);;Alle Dateien (*)";
 
 } // namespace
 

@@ -141,10 +141,10 @@ void Dia_POP3Setting::BuildControls()
 void Dia_POP3Setting::DoDataExchange(DataExchange& dx)
 {
     dx.Text(m_forward, m_strForward);
-    dx.Text(m_password, m_strPassword);
-    dx.Number(m_port, m_nPort);
-    dx.Text(m_server, m_strServer);
-    dx.Text(m_user, m_strUser);
+    dx.RequiredText(m_server, m_strServer, texts::kServerMissing);
+    dx.Port(m_port, m_nPort);
+    dx.RequiredText(m_user, m_strUser, texts::kUserMissing);
+    dx.RequiredText(m_password, m_strPassword, texts::kPasswordMissing);
     dx.Radio(m_kindGroup, m_nKind);
     dx.Number(m_timeout, m_nTimeout, kMinTimeout, kMaxTimeout);
     dx.RadioKeeping(m_keepGroup, m_nKeepMode);

@@ -6,6 +6,8 @@
 #include "configui/framework/QtText.h"
 #include "configui/framework/SortedBoxes.h"
 #include "configui/logic/RuleEditing.h"
+#include "configui/logic/UiTexts.h"
+#include "core/codec/TextWords.h"
 #include "core/FormatResourceMessage.h"
 
 #include <QCheckBox>
@@ -88,6 +90,8 @@ void Dia_Rule::DoDataExchange(DataExchange& dx)
     if (const auto refusal = RuleRefusal(m_strName, static_cast<std::size_t>(m_conditions->count())))
         dx.Fail(*refusal == TextId::RuleNameTooShort ? static_cast<QWidget*>(m_name) : m_conditions,
                 FormatResourceMessage(*refusal), FormatResourceMessage(TextId::ErrorCaption));
+    if (ActionNeedsAddress(m_nAction) && TrimWhiteSpace(m_strAddress).empty())
+        dx.Fail(m_address, texts::kRuleAddressMissing, FormatResourceMessage(TextId::ErrorCaption));
 }
 
 void Dia_Rule::OnOK()

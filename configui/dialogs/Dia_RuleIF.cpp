@@ -3,6 +3,7 @@
 #include "configui/dialogs/Dia_RuleIFIds.h"
 
 #include "configui/framework/PageLayout.h"
+#include "configui/logic/UiTexts.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -50,7 +51,7 @@ Dia_RuleIF::Dia_RuleIF(const DisRuleIF& condition, UiSeams& seams, QWidget* pare
 void Dia_RuleIF::DoDataExchange(DataExchange& dx)
 {
     dx.Radio(m_senseGroup, m_nSense);
-    dx.Text(m_text, m_strText);
+    dx.RequiredText(m_text, m_strText, texts::kConditionTextMissing);
     dx.RadioKeeping(m_kindGroup, m_nKind);
     dx.Check(m_sizeCheck, m_bSizeCheck);
     dx.Number(m_sizeLimit, m_nSizeLimit);

@@ -12,6 +12,9 @@ namespace kavrin::configui {
 class Dia_AddDomain : public OneTextDialog {
 public:
     explicit Dia_AddDomain(UiSeams& seams, QWidget* parent = nullptr);
+
+protected:
+    void DoDataExchange(DataExchange& dx) override;
 };
 
 class DiaBlocklist : public OneTextDialog {

@@ -1,9 +1,11 @@
 // Values to controls and back, with the field checks.
 #include "configui/framework/DataExchange.h"
+#include "platform/pump/PortNumber.h"
 
 #include "configui/framework/QtText.h"
 #include "configui/framework/RadioGroup.h"
 #include "configui/logic/FieldChecks.h"
+#include "core/codec/TextWords.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -53,6 +55,13 @@ void DataExchange::Text(QLineEdit* edit, std::string& value, int maxChars)
     value = Utf8(edit->text());
 }
 
+void DataExchange::RequiredText(QLineEdit* edit, std::string& value, const char* missingWarning)
+{
+    if (m_saving && TrimWhiteSpace(Utf8(edit->text())).empty())
+        Fail(edit, missingWarning);
+    Text(edit, value);
+}
+
 void DataExchange::Number(QLineEdit* edit, int& value)
 {
     if (!m_saving) {
@@ -75,6 +84,16 @@ void DataExchange::Number(QLineEdit* edit, int& value, int min, int max)
     if (!number || *number < min || *number > max)
         Fail(edit, RangeWarning(min, max));
     value = *number;
+}
+
+void DataExchange::Port(QLineEdit* edit, int& value)
+{
+    // A switched-off field (the port of a proxy not used) passes its value
+    // through as it was; the user cannot change it there.
+    if (m_saving && !edit->isEnabled())
+        Number(edit, value);
+    else
+        Number(edit, value, kLowestPort, kHighestPort);
 }
 
 void DataExchange::Check(QCheckBox* box, int& flag)

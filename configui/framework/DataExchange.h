@@ -34,8 +34,14 @@ public:
     // that, but a longer stored text is shown whole (never cut) and is
     // refused when taken, until the user has shortened it.
     void Text(QLineEdit* edit, std::string& value, int maxChars);
+    // A text that must be there: blanks alone count as none and are
+    // refused with missingWarning.
+    void RequiredText(QLineEdit* edit, std::string& value, const char* missingWarning);
     void Number(QLineEdit* edit, int& value);
     void Number(QLineEdit* edit, int& value, int min, int max);
+    // A TCP port: 1-65535, nothing a socket would have to cut (while the
+    // field is enabled; a disabled one passes its value through).
+    void Port(QLineEdit* edit, int& value);
     void Check(QCheckBox* box, int& flag);
     void Radio(RadioGroup& group, int& index);
     // The same, but a stored value that no button stands for (none shown

@@ -7,7 +7,7 @@ namespace kavrin::configui {
 
 OneTextDialog::OneTextDialog(const OneTextLayout& layout, std::string text, UiSeams& seams, QWidget* parent)
     : DialogBase(layout.caption, seams, parent), m_text(std::move(text)),
-      m_edit(Id(Edit(this, layout.characters), layout.editId))
+      m_edit(Id(Edit(this, layout.characters), layout.editId)), m_missingWarning(layout.missingWarning)
 {
     auto* box = new QVBoxLayout(this);
     if (!layout.label.isEmpty())
@@ -20,6 +20,12 @@ OneTextDialog::OneTextDialog(const OneTextLayout& layout, std::string text, UiSe
     m_edit->setFocus();
 }
 
-void OneTextDialog::DoDataExchange(DataExchange& dx) { dx.Text(m_edit, m_text); }
+void OneTextDialog::DoDataExchange(DataExchange& dx)
+{
+    if (m_missingWarning)
+        dx.RequiredText(m_edit, m_text, m_missingWarning);
+    else
+        dx.Text(m_edit, m_text);
+}
 
 } // namespace kavrin::configui

@@ -19,6 +19,8 @@ struct OneTextLayout {
     QString label;      // empty: the edit stands alone
     QStringList notes;  // lines below the edit
     int characters = 0; // the edit's width; 0: the dialog's
+    // When set, an empty text (or blanks alone) is refused with it.
+    const char* missingWarning = nullptr;
 };
 
 class OneTextDialog : public DialogBase {
@@ -29,9 +31,11 @@ public:
 
 protected:
     void DoDataExchange(DataExchange& dx) override;
+    [[nodiscard]] QLineEdit* TextEdit() const { return m_edit; }
 
 private:
     QLineEdit* m_edit;
+    const char* m_missingWarning;
 };
 
 } // namespace kavrin::configui

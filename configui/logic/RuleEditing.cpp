@@ -15,6 +15,10 @@ constexpr int kConditionTexts[] = {TextId::RuleRecipientContains, TextId::RuleSe
                                    TextId::RuleSubjectContains,   TextId::RuleAttachmentNameContains,
                                    TextId::RuleBodyContains,      TextId::RuleHeaderContains};
 
+// DisRule::THEN of the actions that send the mail on.
+constexpr int kRedirectAction = 0;
+constexpr int kCopyAction = 1;
+
 } // namespace
 
 std::string ConditionLine(const DisRuleIF& condition)
@@ -50,5 +54,7 @@ std::optional<int> RuleRefusal(const std::string& name, std::size_t conditionCou
         return TextId::RuleNeedsCondition;
     return std::nullopt;
 }
+
+bool ActionNeedsAddress(int action) { return action == kRedirectAction || action == kCopyAction; }
 
 } // namespace kavrin::configui

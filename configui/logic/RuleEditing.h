@@ -31,4 +31,8 @@ std::size_t MoveRule(RuleList& rules, std::size_t position, bool up);
 // (The name's length is the name field's own check.)
 [[nodiscard]] std::optional<int> RuleRefusal(const std::string& name, std::size_t conditionCount);
 
+// Whether the action (THEN) sends the mail to the rule's address: a
+// redirect or a copy, which an empty address would send to nobody.
+[[nodiscard]] bool ActionNeedsAddress(int action);
+
 } // namespace kavrin::configui

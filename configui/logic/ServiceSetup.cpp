@@ -8,6 +8,8 @@
 #include "res/TextIds.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kavrin::configui {
@@ -28,7 +30,7 @@ bool IsStopped(const std::string& state) { return state == "inactive" || state =
 ServiceSetup::ServiceSetup(ServiceManager& manager, std::string programPath, std::string unitTemplate,
                            Notify notify, Sleep sleep)
     : m_manager(manager), m_programPath(std::move(programPath)), m_unitTemplate(std::move(unitTemplate)),
-      m_notify(std::move(notify)), m_sleep(std::move(sleep))
+      m_packagedUnit(PackagedUnitFor(m_programPath)), m_notify(std::move(notify)), m_sleep(std::move(sleep))
 {
 }
 
@@ -37,8 +39,27 @@ void ServiceSetup::Tell(int textId, int captionId, MessageIcon icon, const std::
     m_notify({FormatResourceMessage(textId) + reason, FormatResourceMessage(captionId), icon});
 }
 
+ServiceManager::Outcome ServiceSetup::RemoveSetupUnit()
+{
+    if (!m_packagedUnit.empty()) {
+        std::ifstream in(m_manager.UnitPath(), std::ios::binary);
+        std::ostringstream text;
+        if (!in || !(text << in.rdbuf()) || !MadeFromTemplate(text.str()))
+            return {};
+    }
+    return m_manager.RemoveUnit();
+}
+
 ServiceManager::Outcome ServiceSetup::CreateService()
 {
+    if (!m_packagedUnit.empty()) {
+        ServiceManager::Outcome done = RemoveSetupUnit();
+        if (done.ok)
+            done = m_manager.Reload();
+        if (done.ok)
+            done = m_manager.Enable();
+        return done;
+    }
     std::string unit;
     try {
         // The service is to work in the folder the setup works in.
@@ -105,7 +126,7 @@ void ServiceSetup::Remove()
     // Removed whether or not it stopped, as the setup always did.
     ServiceManager::Outcome removed = m_manager.Disable();
     if (removed.ok)
-        removed = m_manager.RemoveUnit();
+        removed = RemoveSetupUnit();
     if (removed.ok)
         removed = m_manager.Reload();
     if (removed.ok)

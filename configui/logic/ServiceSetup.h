@@ -1,6 +1,8 @@
 // ServiceSetup: installing and removing the service from the setup dialog,
 // without a window. Install writes the unit for the given KavrinSrv,
-// enables and starts the service; Remove stops it (waiting, a second at a
+// enables and starts the service; where a package installed the unit of
+// that KavrinSrv, Install uses the package's unit instead and takes away a
+// unit the setup wrote earlier, which would hide it; Remove stops it (waiting, a second at a
 // time, while it is stopping: a running mail cycle finishes first), then
 // disables it and removes its unit. Every outcome the user must learn of is
 // handed to the notice callback as it happens, with the setup's German
@@ -38,10 +40,14 @@ public:
 private:
     void Tell(int textId, int captionId, MessageIcon icon, const std::string& reason = {});
     [[nodiscard]] ServiceManager::Outcome CreateService();
+    // Removes the unit in the unit folder; beside a package's unit only
+    // one the setup wrote (an administrator's own stays).
+    [[nodiscard]] ServiceManager::Outcome RemoveSetupUnit();
 
     ServiceManager& m_manager;
     std::string m_programPath;
     std::string m_unitTemplate;
+    std::string m_packagedUnit; // empty: no package installed this program
     Notify m_notify;
     Sleep m_sleep;
 };

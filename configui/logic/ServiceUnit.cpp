@@ -70,6 +70,20 @@ std::string UnitTemplateFor(const std::string& programPath)
     return std::string(kTemplate);
 }
 
+std::string PackagedUnitFor(const std::string& programPath)
+{
+    const std::filesystem::path unit =
+        std::filesystem::path(programPath).parent_path().parent_path() / "lib/systemd/system/kavrin.service";
+    std::error_code error;
+    return std::filesystem::is_regular_file(unit, error) ? unit.string() : std::string();
+}
+
+bool MadeFromTemplate(std::string_view unitText)
+{
+    const std::string_view header = kTemplate.substr(0, kTemplate.find('\n') + 1);
+    return !header.empty() && unitText.substr(0, header.size()) == header;
+}
+
 std::string QuoteUnitPath(std::string_view path)
 {
     if (path.empty() || path.front() != '/')

@@ -21,6 +21,15 @@ namespace kavrin::configui {
 // read, else the built-in one.
 [[nodiscard]] std::string UnitTemplateFor(const std::string& programPath);
 
+// The unit a package installed for the KavrinSrv at programPath:
+// <prefix>/lib/systemd/system/kavrin.service for <prefix>/sbin/KavrinSrv,
+// or an empty text when there is no such file.
+[[nodiscard]] std::string PackagedUnitFor(const std::string& programPath);
+
+// Whether a unit file's text was made from the product's template (it
+// begins with the template's first line), as every unit the setup wrote.
+[[nodiscard]] bool MadeFromTemplate(std::string_view unitText);
+
 // path quoted as one word of a systemd command line. Throws
 // std::invalid_argument for a path that is not absolute or holds a control
 // character.

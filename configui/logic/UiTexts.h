@@ -16,6 +16,14 @@ inline constexpr const char* kTooManyCharacters = "Bitte geben Sie nicht mehr al
 inline constexpr const char* kStepAtLeastOne = "Bitte geben Sie als Abstand mindestens 1 Minute ein.";
 inline constexpr const char* kOldDomainMissing = "Bitte geben Sie den Domainnamen ein, der ersetzt werden soll.";
 inline constexpr const char* kNewDomainMissing = "Bitte geben Sie den Domainnamen ein, der eingesetzt werden soll.";
+// Fields a record is useless without.
+inline constexpr const char* kDomainMissing = "Bitte geben Sie einen Domainnamen ein.";
+inline constexpr const char* kBlocklistMissing = "Bitte geben Sie den Namen des Spamblock Servers ein.";
+inline constexpr const char* kServerMissing = "Bitte geben Sie den POP3/IMAP Server ein.";
+inline constexpr const char* kUserMissing = "Bitte geben Sie den Benutzernamen ein.";
+inline constexpr const char* kPasswordMissing = "Bitte geben Sie das Passwort ein.";
+inline constexpr const char* kConditionTextMissing = "Bitte geben Sie die Zeichenkette ein, nach der gesucht werden soll.";
+inline constexpr const char* kRuleAddressMissing = "Bitte geben Sie die Adresse ein, an die die Email gesendet werden soll.";
 // "%s": the text, then the pattern engine's own reason.
 inline constexpr const char* kBadPattern = "\"%s\" ist kein gültiges Suchmuster: %s";
 // "%s": the registry file.
@@ -37,6 +45,10 @@ inline constexpr const char* kUnitNotInstalled = " - %s ist nicht installiert";
 
 // Word-list files. "%s": the file, then the system's reason.
 inline constexpr const char* kFileUnreadable = "Die Datei %s kann nicht gelesen werden: %s";
+inline constexpr const char* kNotARegularFile = "keine gewöhnliche Datei";
+// "%s": the file; "%d": the line that holds a control character.
+inline constexpr const char* kNotATextFile =
+    "Die Datei %s ist keine Textdatei (Steuerzeichen in Zeile %d) und wird nicht importiert.";
 inline constexpr const char* kFileNotWritten = "Die Datei %s konnte nicht geschrieben werden: %s";
 inline constexpr const char* kOpenFileCaption = "Öffnen";
 inline constexpr const char* kSaveFileCaption = "Speichern unter";

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,19 @@ std::string CountedLabel(std::string_view label, std::size_t count)
 
 std::string WordListTitle(std::string_view label) { return TrimWhiteSpace(BeforeBracket(label)); }
 
+namespace {
+
+// Any C0 control but the tab (line ends are not part of a read line), or DEL.
+bool HoldsControlCharacter(std::string_view line)
+{
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t' && byte != '\r') || byte == 0x7f;
+    });
+}
+
+} // namespace
+
 WordListFile ReadWordListFile(const std::string& path, const std::atomic<bool>* stop)
 {
     WordListFile result;
@@ -76,12 +90,21 @@ WordListFile ReadWordListFile(const std::string& path, const std::atomic<bool>* 
     struct stat st{};
     const int error = !fd.IsOpen() ? errno : ::fstat(fd.Get(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (error != 0 || !S_ISREG(st.st_mode)) {
-        result.error = FormatText(texts::kFileUnreadable, path, error != 0 ? ErrnoText(error) : "not a regular file");
+        result.error = FormatText(texts::kFileUnreadable, path, error != 0 ? ErrnoText(error) : texts::kNotARegularFile);
         return result;
     }
     CTextFileRead file(fd.Get());
     std::string line;
+    int lineNumber = 0;
     while (!(stop && stop->load(std::memory_order_relaxed)) && file.ReadLine(line)) {
+        ++lineNumber;
+        // A program or an image would fill the list with control
+        // characters that no mail holds as a word: the whole file is refused.
+        if (HoldsControlCharacter(line)) {
+            result.entries.clear();
+            result.error = FormatText(texts::kNotATextFile, path, lineNumber);
+            return result;
+        }
         std::string entry = TrimWhiteSpace(line);
         if (!entry.empty())
             result.entries.push_back(std::move(entry));

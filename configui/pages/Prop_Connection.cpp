@@ -107,10 +107,10 @@ void Prop_Connection::DoDataExchange(DataExchange& dx)
     dx.Number(m_minutes, m_values.DU_min_triger_when_active);
     dx.Check(m_autoPoll, m_values.DU_triger_when_active);
     dx.Check(m_anyConnection, m_values.DU_triger_when_any_active);
-    dx.Number(m_ftpPort, m_values.FTPProxyPort);
+    dx.Port(m_ftpPort, m_values.FTPProxyPort);
     dx.Text(m_ftpHost, m_values.FTPProxy);
     dx.Text(m_httpHost, m_values.HTTPProxy);
-    dx.Number(m_httpPort, m_values.HTTPProxyPort);
+    dx.Port(m_httpPort, m_values.HTTPProxyPort);
     dx.Check(m_useFtp, m_values.UseFTPProxy);
     dx.Check(m_useHttp, m_values.UseHTTPProxy);
 }

@@ -64,7 +64,7 @@ std::vector<Prop_SMTP::Reaction> Prop_SMTP::Reactions()
 
 void Prop_SMTP::DoDataExchange(DataExchange& dx)
 {
-    dx.Number(m_port, m_values.Port);
+    dx.Port(m_port, m_values.Port);
     dx.Text(m_server, m_values.Server);
     dx.Number(m_timeout, m_values.Timeout, kMinTimeout, kMaxTimeout);
 }

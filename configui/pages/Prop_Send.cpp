@@ -73,8 +73,8 @@ void Prop_Send::DoDataExchange(DataExchange& dx)
     dx.Check(m_auth, m_values.Out_SMTP_needs_Auth);
     dx.Check(m_popFirst, m_values.Out_SMTP_POP_first);
     dx.Text(m_password, m_values.Out_SMTP_Password);
-    dx.Number(m_port, m_values.Out_SMTP_Port);
-    dx.Number(m_ownPort, m_values.In_SMTP_Port);
+    dx.Port(m_port, m_values.Out_SMTP_Port);
+    dx.Port(m_ownPort, m_values.In_SMTP_Port);
     dx.Text(m_server, m_values.Out_SMTP_Server);
     dx.Text(m_user, m_values.Out_SMTP_Username);
     dx.Check(m_routing, m_values.Out_SMTP_enable);

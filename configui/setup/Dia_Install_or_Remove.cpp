@@ -43,7 +43,7 @@ Dia_Install_or_Remove::Dia_Install_or_Remove(ServiceManager& manager, std::strin
     auto* remove = Id(new QPushButton(QStringLiteral("Stoppen && &Entfernen des Dienstes"), this), SetupId::Remove);
     auto* configureButton =
         Id(new QPushButton(QStringLiteral("Kavrin Dienst &konfigurieren"), this), SetupId::Configure);
-    auto* close = Id(new QPushButton(QStringLiteral("B&eenden"), this), 2);
+    auto* close = Id(new QPushButton(QStringLiteral("&Beenden"), this), 2);
     m_buttons = {install, remove, configureButton, close};
     for (QPushButton* b : m_buttons)
         b->setAutoDefault(false);

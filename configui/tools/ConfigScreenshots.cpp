@@ -351,6 +351,12 @@ int main(int argc, char** argv)
          TextId::ConfigurationTitle, MessageIcon::Warning},
         {"box-rule-name", FormatResourceMessage(TextId::RuleNameTooShort), TextId::ErrorCaption,
          MessageIcon::Warning},
+        {"box-rule-address", texts::kRuleAddressMissing, TextId::ErrorCaption, MessageIcon::Warning},
+        {"box-condition-text", texts::kConditionTextMissing, TextId::ConfigurationTitle, MessageIcon::Warning},
+        {"box-mailbox-password", texts::kPasswordMissing, TextId::ConfigurationTitle, MessageIcon::Warning},
+        {"box-domain-missing", texts::kDomainMissing, TextId::ConfigurationTitle, MessageIcon::Warning},
+        {"box-wordlist-not-text", FormatText(texts::kNotATextFile, wordList, 3), TextId::ErrorCaption,
+         MessageIcon::Error},
     };
     for (const Box& box : boxes) {
         const auto shown = MakeMessageBox(nullptr, box.text, FormatResourceMessage(box.caption), box.icon);

@@ -422,23 +422,14 @@ void InstallDefaultZones(ProductKey& pk, Kavrin_Configuration& c)
     WriteNumber(spam, "Default_Spamservers_already_set", 1);
 }
 
-// Values that the programs write on their own, beside the user's settings:
-// the reload request, the day of the current log file (the service's first
-// log line writes it, before the configuration is loaded) and the antivirus
-// engine's version (the setup records it when it opens). A registry that
-// holds only these holds no configuration.
+// Values in the sections a load reads that it leaves alone on purpose:
+// those the programs write on their own beside the user's settings (the
+// reload request, the antivirus engine's version, which the setup records
+// when it opens), and those a save writes for older program versions.
 struct SelfWrittenValue {
     const char* section;
     const char* name;
 };
-constexpr SelfWrittenValue kSelfWrittenValues[] = {
-    {kavrin::config::kReloadFlagSection, kavrin::config::kReloadFlag},
-    {"General", "Current_Logfile_Date"},
-    {"Antivirus", "AV_Current_Version"},
-};
-
-// Values in the sections a load reads that it leaves alone on purpose: the
-// ones above, and those a save writes for older program versions.
 constexpr SelfWrittenValue kUnreadValues[] = {
     {kavrin::config::kReloadFlagSection, kavrin::config::kReloadFlag},
     {"Antivirus", "AV_Current_Version"},
@@ -447,43 +438,6 @@ constexpr SelfWrittenValue kUnreadValues[] = {
     {"Antivirus", "AV_Warn_Sender"},
     {"Spam", "Spam_ReplySender"},
 };
-
-bool IsSelfWritten(std::string_view section, std::string_view name)
-{
-    return std::any_of(std::begin(kSelfWrittenValues), std::end(kSelfWrittenValues), [&](const SelfWrittenValue& v) {
-        return kavrin::EqualsIgnoringAsciiCase(section, v.section) && kavrin::EqualsIgnoringAsciiCase(name, v.name);
-    });
-}
-
-// Whether the product key `path` (or a key below it) holds a value other
-// than those the programs write on their own. `section` is the name of the
-// section key below the product key that `path` is in (empty for the
-// product key itself). A key that cannot be opened or listed holds nothing
-// that a load could read.
-bool HoldsConfigurationValues(HKEY parent, const std::string& path, const std::string& section = {},
-                              int depth = 0)
-{
-    HKEY key;
-    if (kavrin::RegistryOpenKey(parent, path, key) != kavrin::registry_error::Success)
-        return false;
-    std::vector<kavrin::RegistryValueData> values;
-    bool found = false;
-    if (kavrin::RegistryEnumValues(key, values) == kavrin::registry_error::Success) {
-        for (const auto& value : values)
-            found = found || !IsSelfWritten(section, value.name);
-    }
-    std::vector<std::string> subkeys;
-    if (!found && depth < 3 && kavrin::RegistryEnumKeys(key, subkeys) == kavrin::registry_error::Success) {
-        for (const auto& subkey : subkeys) {
-            if (HoldsConfigurationValues(key, subkey, depth == 0 ? subkey : section, depth + 1)) {
-                found = true;
-                break;
-            }
-        }
-    }
-    kavrin::RegistryCloseKey(key);
-    return found;
-}
 
 // Writes one row of the table; false for a row the store does not keep.
 bool SaveItem(ProductKey& pk, const ConfigItem& item, const Kavrin_Configuration& c)
@@ -585,9 +539,6 @@ void Kavrin_Configuration::LoadStoredSettings()
 {
     kavrin::RegistryTransaction transaction;
     RegistryDefaultsWarning.clear();
-    if (!HoldsConfigurationValues(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\") + kProductKey)
-        && !HoldsConfigurationValues(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\") + kProProductKey))
-        RegistryDefaultsWarning = FormatResourceMessage(TextId::RegistryHoldsNoConfiguration, kavrin::RegistryPath());
     if (ReadUnsigned(kProductKey, "General", "FormatVersion") != 0) {
         LoadFromRegistryKey(kProductKey);
     } else {
@@ -610,5 +561,11 @@ void Kavrin_Configuration::LoadStoredSettings()
             LoadFromRegistryKey(kProductKey);
         (void)SaveToRegistry(); // writes FormatVersion 1: this runs only once
     }
+    // Judged by what was loaded, not by whether values are stored: the
+    // first start writes the defaults, and a registry holding only those
+    // (or only what the programs write themselves) still fetches nothing
+    // and delivers nowhere.
+    if (Mailboxes.empty() && Server.empty())
+        RegistryDefaultsWarning = FormatResourceMessage(TextId::RegistryHoldsNoConfiguration, kavrin::RegistryPath());
     (void)transaction.Commit();
 }

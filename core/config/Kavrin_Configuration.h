@@ -63,10 +63,10 @@ public:
 
     // The load as the programs use it: one-time migration of older layouts,
     // then the phone-book entries. The reload request is left alone (the
-    // service answers it through ReloadRequest.h). When the registry held no
-    // configuration at all (a new, emptied or damaged file), every member
-    // is its default and RegistryDefaultsWarning says so, naming the file;
-    // otherwise that text is empty.
+    // service answers it through ReloadRequest.h). While the loaded
+    // configuration has neither a mailbox nor an Exchange server (a new,
+    // emptied or damaged file, or only defaults), RegistryDefaultsWarning
+    // says so, naming the file; otherwise that text is empty.
     void LoadFromRegistry();
     std::string RegistryDefaultsWarning;
     // What the last load found that it could not use as stored, one log

@@ -7,6 +7,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/StoredPort.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
@@ -97,6 +98,8 @@ void ExchangeDelivery::OpenConnection()
 {
     if (m_mail.config.Server.empty())
         throw ccException(FormatResourceMessage(TextId::NoExchangeServerConfigured));
+    if (const auto refusal = StoredPortRefusal(m_mail.config.Server, m_mail.config.Port))
+        throw ccException(*refusal);
     std::string address;
     try {
         address = ResolveHost(m_mail.state.m_ipCache, m_mail.config.Server);

@@ -23,6 +23,7 @@
 #include "core/ccException.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/SettingValues.h"
+#include "core/config/StoredPort.h"
 #include "mail/MailProcessor.h"
 #include "mail/fetch/AddressSwitch.h"
 #include "mail/fetch/FetchMailbox.h"
@@ -340,6 +341,11 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
 {
     if (!account.Server.empty() && account.Server.front() == '!')
         return; // switched off
+    if (const auto refusal = StoredPortRefusal(account.Server, account.Port)) {
+        mail.log.WriteLog(*refusal);
+        mail.log.WriteEventWarningIfEnabled(*refusal);
+        return;
+    }
 
     std::unique_ptr<LineSocketCore> socket;
     if (account.SSL) {

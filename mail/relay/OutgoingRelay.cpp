@@ -10,6 +10,7 @@
 #include "core/ccException.h"
 #include "core/codec/Base64.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/StoredPort.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/ReplyClassification.h"
 #include "mail/delivery/SmtpReply.h"
@@ -88,6 +89,8 @@ void OutgoingRelay::Run()
 
 void OutgoingRelay::Open()
 {
+    if (const auto refusal = StoredPortRefusal(m_mail.config.Out_SMTP_Server, m_mail.config.Out_SMTP_Port))
+        throw ccException(*refusal);
     m_socket = std::make_unique<ccSocket>();
     m_socket->m_pLog = m_mail.log.Sink();
     m_socket->m_nTimeout = kReplyTimeoutSeconds;

@@ -17,6 +17,13 @@ namespace {
 constexpr int kReplySeconds = 5;
 constexpr int kPieceCountSeconds = 300; // the service writes its text first
 
+// What the progress window says at each step.
+constexpr const char* kContacting = "Verbindung zum Kavrin Dienst...";
+constexpr const char* kLoading = "Konfiguration wird geladen...";
+constexpr const char* kReceiving = "Konfiguration wird empfangen...";
+constexpr const char* kReceived = "Konfiguration empfangen.";
+constexpr const char* kTransmitting = "Kavrin Konfiguration wird gesendet...";
+
 // The live log stops for the transfer and comes back however it ends.
 class LiveLogPaused {
 public:
@@ -53,18 +60,18 @@ void DownloadConfiguration(ccSocket_Telnet& socket, std::vector<std::string>& pi
                            const TransferProgress& progress)
 {
     const LiveLogPaused paused(socket);
-    Show(progress, "Contacting Kavrin Service...", 0);
+    Show(progress, kContacting, 0);
     socket.m_nTimeout = kReplySeconds;
     ExpectOk(socket, "d999A");
 
-    Show(progress, "Loading Configuration...", 0);
+    Show(progress, kLoading, 0);
     socket.m_nTimeout = kPieceCountSeconds;
     const std::string countText = socket.Request("d998A");
     const std::optional<int> count = ParsePieceIndex(countText);
     if (!count)
         throw ccException(FormatResourceMessage(TextId::AdminNoPieceCount, countText));
 
-    Show(progress, "Receiving Configuration...", 0);
+    Show(progress, kReceiving, 0);
     socket.m_nTimeout = kReplySeconds;
     pieces.clear();
     for (std::size_t index = 0;; ++index) {
@@ -86,11 +93,11 @@ void DownloadConfiguration(ccSocket_Telnet& socket, std::vector<std::string>& pi
         if (!taken)
             throw ccException(
                 FormatResourceMessage(TextId::AdminPieceCheckFailed, static_cast<int>(index), kPieceTries));
-        Show(progress, "Receiving Configuration...", Percent(index, static_cast<std::size_t>(*count)));
+        Show(progress, kReceiving, Percent(index, static_cast<std::size_t>(*count)));
     }
     if (pieces.size() != static_cast<std::size_t>(*count))
         throw ccException(FormatResourceMessage(TextId::AdminPiecesMissing, *count, static_cast<int>(pieces.size())));
-    Show(progress, "Received Configuration...", 100);
+    Show(progress, kReceived, 100);
 }
 
 void UploadConfiguration(ccSocket_Telnet& socket, const std::vector<std::string>& pieces,
@@ -100,11 +107,11 @@ void UploadConfiguration(ccSocket_Telnet& socket, const std::vector<std::string>
         throw ccException(FormatResourceMessage(TextId::AdminConfigTooLarge, static_cast<int>(pieces.size()),
                                                 static_cast<int>(kMaxUploadPieces)));
     const LiveLogPaused paused(socket);
-    Show(progress, "Contacting Kavrin Service...", 0);
+    Show(progress, kContacting, 0);
     socket.m_nTimeout = kReplySeconds;
     ExpectOk(socket, "u997\n");
 
-    Show(progress, "Transmitting Kavrin Configuration...", 0);
+    Show(progress, kTransmitting, 0);
     for (std::size_t index = 0; index < pieces.size(); ++index) {
         const std::string request =
             FormatComposed("u%0.3d", static_cast<int>(index)) + pieces[index] + CheckSuffix(pieces[index]);
@@ -114,14 +121,14 @@ void UploadConfiguration(ccSocket_Telnet& socket, const std::vector<std::string>
         if (!stored)
             throw ccException(
                 FormatResourceMessage(TextId::AdminPieceRefused, static_cast<int>(index), kPieceTries));
-        Show(progress, "Transmitting Kavrin Configuration...", Percent(index, pieces.size()));
+        Show(progress, kTransmitting, Percent(index, pieces.size()));
     }
     // Only a service that holds every piece is asked to apply them.
     const std::string check = socket.Request("u998\n");
     if (check != "OK")
         throw ccException(FormatResourceMessage(TextId::AdminConfigIncomplete, check));
     ExpectOk(socket, "u999\n");
-    Show(progress, "Transmitting Kavrin Configuration...", 100);
+    Show(progress, kTransmitting, 100);
 }
 
 } // namespace kavrin::admin

@@ -19,6 +19,7 @@ bool LogPipeReader::Open(const std::string& runFolder, std::string* error)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
+        m_lastError = ENAMETOOLONG;
         if (error)
             *error = FormatResourceMessage(TextId::LogPipePathTooLong, path);
         return false;
@@ -26,6 +27,7 @@ bool LogPipeReader::Open(const std::string& runFolder, std::string* error)
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        m_lastError = errno;
         if (error)
             *error = path + ": " + std::strerror(errno);
         return false;

@@ -25,6 +25,9 @@ public:
     bool Open(const std::string& runFolder, std::string* error = nullptr);
     void Close();
     [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
+    // The errno of the last Open that failed (EACCES: the run folder or
+    // the pipe is closed to this user; ENOENT, ECONNREFUSED: no service).
+    [[nodiscard]] int LastError() const { return m_lastError; }
 
     // Takes what waits now; false once the service has closed the pipe
     // (the reader is closed then).
@@ -33,6 +36,7 @@ public:
 private:
     UniqueFd m_fd;
     std::string m_rest;
+    int m_lastError = 0;
 };
 
 } // namespace kavrin::admin

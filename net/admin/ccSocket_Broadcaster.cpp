@@ -1,5 +1,6 @@
 // The administrator's discovery probe and the answers it collects.
 #include "net/admin/ccSocket_Broadcaster.h"
+#include "platform/pump/PortNumber.h"
 
 #include "net/admin/AdminProtocol.h"
 #include "platform/pump/SocketCalls.h"
@@ -8,13 +9,14 @@
 
 bool ccSocket_Broadcaster::Probe(unsigned answerPort, unsigned probePort)
 {
-    if (!Create(answerPort, SOCK_DGRAM, kavrin::FD_ALL_EVENTS, nullptr))
+    const auto networkPort = kavrin::NetworkPort(probePort);
+    if (!networkPort || !Create(answerPort, SOCK_DGRAM, kavrin::FD_ALL_EVENTS, nullptr))
         return false;
     const int on = 1;
     (void)SetSockOpt(SO_BROADCAST, &on, sizeof on);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(probePort));
+    to.sin_port = *networkPort;
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     const std::string_view probe = kavrin::admin::kProbe;
     return SendTo(probe.data(), static_cast<int>(probe.size()), to) == static_cast<int>(probe.size());

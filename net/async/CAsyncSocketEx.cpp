@@ -1,4 +1,5 @@
 #include "net/async/CAsyncSocketEx.h"
+#include "platform/pump/PortNumber.h"
 
 #include "core/crash/CrashHandler.h"
 #include "net/async/CAsyncSocketExLayer.h"
@@ -118,9 +119,14 @@ bool CAsyncSocketEx::Connect(const char* host, unsigned port)
 {
     if (m_pTopLayer)
         return m_pTopLayer->Connect(host, port);
+    const auto networkPort = kavrin::NetworkPort(port);
+    if (!networkPort) {
+        SetLastSocketError(WSAEINVAL);
+        return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_port = *networkPort;
     if (sockcall::ParseDottedAddress(host, address.sin_addr))
         return Connect(reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (!host || m_hSocket == kInvalidSocket) {
@@ -179,7 +185,8 @@ void CAsyncSocketEx::LookupDone(std::uint64_t serial, bool found, in_addr addres
     }
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(m_nLookupPort));
+    // Checked by Connect before the look-up started.
+    target.sin_port = kavrin::NetworkPort(m_nLookupPort).value_or(0);
     target.sin_addr = address;
     if (!Connect(reinterpret_cast<const sockaddr*>(&target), sizeof target)
         && GetLastSocketError() != WSAEWOULDBLOCK)

@@ -1,4 +1,5 @@
 #include "net/async/CAsyncSocketExLayer.h"
+#include "platform/pump/PortNumber.h"
 
 #include "net/async/CAsyncSocketEx.h"
 #include "platform/pump/SocketCalls.h"
@@ -235,9 +236,14 @@ bool CAsyncSocketExLayer::LowerConnect(const char* host, unsigned port)
     if (m_pLowerLayer) {
         started = m_pLowerLayer->Connect(host, port);
     } else {
+        const auto networkPort = kavrin::NetworkPort(port);
+        if (!networkPort) {
+            SetLastSocketError(WSAEINVAL);
+            return false;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_port = *networkPort;
         // The bottom of a chain resolves a name itself, blocking.
         if (!sockcall::ParseDottedAddress(host, address.sin_addr)
             && !sockcall::ResolveHostIPv4(host, address.sin_addr)) {

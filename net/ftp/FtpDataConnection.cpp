@@ -2,6 +2,7 @@
 // non-blocking underneath so that every wait can end at its limit; to the
 // client the calls block as the design's data socket did.
 #include "net/ftp/FtpDataConnection.h"
+#include "platform/pump/PortNumber.h"
 
 #include "core/FormatResourceMessage.h"
 #include "platform/pump/SocketCalls.h"
@@ -44,8 +45,9 @@ sockaddr_in Endpoint(const std::string& dottedAddress, unsigned port, bool& vali
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    valid = ::inet_pton(AF_INET, dottedAddress.c_str(), &address.sin_addr) == 1;
+    const auto networkPort = kavrin::NetworkPort(port, true);
+    address.sin_port = networkPort.value_or(0);
+    valid = networkPort && ::inet_pton(AF_INET, dottedAddress.c_str(), &address.sin_addr) == 1;
     return address;
 }
 

@@ -3,6 +3,7 @@
 // what the owner may do while the handshake runs, and how the peer behind
 // the proxy is named. The handshake itself is in _Negotiation.cpp.
 #include "net/proxy/CAsyncProxySocketLayer.h"
+#include "platform/pump/PortNumber.h"
 
 #include "net/proxy/ProxyRequests.h"
 #include "platform/pump/SocketCalls.h"
@@ -108,7 +109,8 @@ bool CAsyncProxySocketLayer::Connect(const char* host, unsigned port)
 {
     if (!Active())
         return LowerConnect(host, port);
-    if (!host) {
+    const auto networkPort = kavrin::NetworkPort(port);
+    if (!host || !networkPort) {
         SetLastSocketError(WSAEINVAL);
         return false;
     }
@@ -125,7 +127,7 @@ bool CAsyncProxySocketLayer::Connect(const char* host, unsigned port)
     if (known) {
         sockaddr_in destination{};
         destination.sin_family = AF_INET;
-        destination.sin_port = htons(static_cast<std::uint16_t>(port));
+        destination.sin_port = *networkPort;
         destination.sin_addr = resolved;
         const bool started =
             CAsyncProxySocketLayer::Connect(reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
@@ -139,7 +141,7 @@ bool CAsyncProxySocketLayer::Connect(const char* host, unsigned port)
         return false;
     }
     // The proxy resolves the name.
-    m_nDestPort = htons(static_cast<std::uint16_t>(port));
+    m_nDestPort = *networkPort;
     m_nDestAddr = 0;
     m_DestHost = host;
     if (!ConnectToProxy(kOperationConnect) && GetLastSocketError() != WSAEWOULDBLOCK)

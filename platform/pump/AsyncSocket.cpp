@@ -1,4 +1,5 @@
 #include "platform/pump/AsyncSocket.h"
+#include "platform/pump/PortNumber.h"
 
 #include "platform/pump/SocketCalls.h"
 #include "platform/pump/WinsockErrors.h"
@@ -59,9 +60,14 @@ bool AsyncSocket::AsyncSelect(long events)
 
 bool AsyncSocket::Connect(const char* host, unsigned port)
 {
+    const auto networkPort = NetworkPort(port);
+    if (!networkPort) {
+        SetLastSocketError(WSAEINVAL);
+        return false;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_port = *networkPort;
     if (!sockcall::ParseDottedAddress(host, sa.sin_addr) && !sockcall::ResolveHostIPv4(host, sa.sin_addr)) {
         // A name the resolver does not know says so, for the log's words.
         SetLastSocketError(host && *host ? WSAHOST_NOT_FOUND : WSAEINVAL);

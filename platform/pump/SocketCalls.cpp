@@ -1,4 +1,5 @@
 #include "platform/pump/SocketCalls.h"
+#include "platform/pump/PortNumber.h"
 
 #include "platform/pump/WinsockErrors.h"
 
@@ -72,9 +73,14 @@ bool Bind(int fd, unsigned port, const char* address)
 {
     if (NoDescriptor(fd))
         return false;
+    const auto networkPort = NetworkPort(port, true);
+    if (!networkPort) {
+        SetLastSocketError(WSAEINVAL);
+        return false;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_port = *networkPort;
     if (!address) {
         sa.sin_addr.s_addr = htonl(INADDR_ANY);
     } else if (!ParseDottedAddress(address, sa.sin_addr)) {

@@ -1,5 +1,6 @@
 // Answering discovery probes with the host name.
 #include "service/admin/ccSocket_Answer_Broadcast.h"
+#include "platform/pump/PortNumber.h"
 
 #include "net/admin/AdminProtocol.h"
 #include "platform/pump/SocketCalls.h"
@@ -27,12 +28,15 @@ void ccSocket_Answer_Broadcast::OnReceive(int /*error*/)
             (only.s_addr != path.local.s_addr && only.s_addr != path.destination.s_addr))
             return; // a probe on another network of this machine
     }
+    const auto networkPort = kavrin::NetworkPort(m_nAnswerPort);
+    if (!networkPort)
+        return;
     const int on = 1;
     (void)SetSockOpt(SO_BROADCAST, &on, sizeof on);
     const std::string name = kavrin::admin::LocalHostName();
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(m_nAnswerPort));
+    to.sin_port = *networkPort;
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     (void)SendToVia(name.data(), static_cast<int>(name.size()), to, path);
 }

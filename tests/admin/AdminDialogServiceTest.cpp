@@ -251,6 +251,44 @@ TEST_F(AdminDialogService, AWindowOpenedBeforeTheServiceStartsFindsIt)
         << m_service->LogText();
 }
 
+// A desktop user who may only read the registry (a member of group kavrin)
+// changes the local configuration through the running service; with the
+// service stopped the window says that neither way is open, and why.
+TEST_F(AdminDialogService, ALocalUserWhoMayNotWriteTheRegistrySavesThroughTheService)
+{
+    const std::string home = m_home.Home().string() + "/";
+    const auto readOnly = [](const std::string& file) {
+        return LocalRegistryAccess{false, file + ": Permission denied"};
+    };
+    {
+        CKavrinAdminDlg stopped({home, test::PickFreeLoopbackPort(), false, &m_seams, home, readOnly});
+        stopped.show();
+        ASSERT_TRUE(stopped.IsLocal());
+        std::string unused;
+        m_seams.EditOn<configui::Prop_Connection>(kHttpProxyPortControl, "", &unused);
+        QTest::mouseClick(stopped.ConfigureButton(), Qt::LeftButton);
+        ASSERT_EQ(m_seams.messages.size(), 1u);
+        EXPECT_NE(m_seams.messages[0].find("Keine Berechtigung"), std::string::npos) << m_seams.messages[0];
+        EXPECT_NE(m_seams.messages[0].find("Permission denied"), std::string::npos) << m_seams.messages[0];
+        EXPECT_NE(m_seams.messages[0].find("läuft nicht"), std::string::npos) << m_seams.messages[0];
+        EXPECT_EQ(m_seams.messages[0].find("Kommunikation gestört"), std::string::npos) << m_seams.messages[0];
+        m_seams.messages.clear();
+    }
+
+    Start();
+    const int newPort = static_cast<int>(test::PickFreeLoopbackPort());
+    std::string shown;
+    m_seams.EditOn<configui::Prop_Connection>(kHttpProxyPortControl, std::to_string(newPort), &shown);
+    CKavrinAdminDlg dialog({home, m_viewerPort, false, &m_seams, home, readOnly});
+    dialog.show();
+    ASSERT_TRUE(dialog.IsLocal());
+    QTest::mouseClick(dialog.ConfigureButton(), Qt::LeftButton);
+    ASSERT_TRUE(m_seams.messages.empty()) << m_seams.messages.front();
+    EXPECT_EQ(StoredConfiguration().HTTPProxyPort, newPort) << m_service->LogText();
+    EXPECT_FALSE(dialog.IsBusy());
+    EXPECT_TRUE(dialog.ConfigureButton()->isEnabled());
+}
+
 TEST_F(AdminDialogService, LocalEditingOffersThisMachinesDialUpNames)
 {
     // This machine's phone book: the pppd peers folder.

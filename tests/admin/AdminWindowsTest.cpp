@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <fstream>
 
@@ -97,15 +99,15 @@ TEST(ProgressDialog, CancelIsRememberedAndAbortsOnce)
 {
     int aborts = 0;
     Dia_Communication_Progress progress(nullptr, [&] { ++aborts; });
-    EXPECT_EQ(progress.Text().toStdString(), "Communicating...");
-    EXPECT_TRUE(progress.Show("Loading Configuration...", 250));
+    EXPECT_EQ(progress.Text().toStdString(), "Kommunikation läuft...");
+    EXPECT_TRUE(progress.Show("Konfiguration wird geladen...", 250));
     EXPECT_EQ(progress.Percent(), 100);
     QTest::mouseClick(progress.CancelButton(), Qt::LeftButton);
     EXPECT_EQ(aborts, 1);
     EXPECT_FALSE(progress.isVisible());
     // Statuses still reach the hidden window, and each says "cancelled".
-    EXPECT_FALSE(progress.Show("Receiving Configuration...", -5));
-    EXPECT_EQ(progress.Text().toStdString(), "Receiving Configuration...");
+    EXPECT_FALSE(progress.Show("Konfiguration wird empfangen...", -5));
+    EXPECT_EQ(progress.Text().toStdString(), "Konfiguration wird empfangen...");
     EXPECT_EQ(progress.Percent(), 0);
 }
 
@@ -147,6 +149,24 @@ TEST(MainDialogLocalEntry, ListedWhileTheProgramFolderExists)
             EXPECT_TRUE(dialog.ServerList()->item(0)->text().endsWith(" \\ local"));
         }
     }
+}
+
+// A window opened between the package's install and the service's first
+// start (which makes the program folder) lists the service once it is there.
+TEST(MainDialogLocalEntry, ListedOnceTheProgramFolderAppears)
+{
+    test::TempFolder folders;
+    const std::string run = folders.path().string() + "/run/";
+    const std::string home = folders.path().string() + "/home/";
+    CKavrinAdminDlg dialog({run, 22773, false, nullptr, home});
+    dialog.show();
+    ASSERT_EQ(dialog.ServerList()->count(), 0);
+    std::filesystem::create_directories(home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ServerList()->count() == 1; }, 20000));
+    EXPECT_TRUE(dialog.ServerList()->item(0)->text().endsWith(" \\ local"));
+    EXPECT_TRUE(dialog.IsLocal());
+    EXPECT_TRUE(dialog.ConfigureButton()->isEnabled());
+    EXPECT_TRUE(dialog.LogView()->toPlainText().contains(QString::fromUtf8(texts::kLocalServiceGone)));
 }
 
 TEST(MainDialogLayout, AtItsSmallestSizeEveryTextIsWhole)

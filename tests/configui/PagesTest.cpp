@@ -161,6 +161,8 @@ TEST(Prop_Send, RoutingSwitchesNineControlsAndAuthenticationTheLogin)
 {
     OpenPage<Prop_Send, SendValues> p;
     p.values.forwardingTime = 1;
+    p.values.Out_SMTP_Port = 8025; // the stored defaults: enabled, a port field takes only 1-65535
+    p.values.In_SMTP_Port = 1025;
     Prop_Send& page = p.Open();
     const int routed[] = {SendId::Server,  SendId::OwnPort,   SendId::Port, SendId::Auth,    SendId::PopFirst,
                           SendId::SendNow, SendId::SendLater, SendId::User, SendId::Password};
@@ -247,6 +249,7 @@ TEST(Prop_Connection, AChosenConnectionSurvivesClicksThatRefillTheList)
 {
     ConnectionPage p;
     SetDialup(p, {"isp", "vpn"}, "isp", 1);
+    p.values.HTTPProxyPort = 8080; // the stored default: once enabled, the field takes only 1-65535
     Prop_Connection& page = p.Open();
     auto* list = p.Find<ItemComboBox>(ConnectionId::Connection);
     list->setCurrentIndex(list->findText(QStringLiteral("vpn")));

@@ -28,6 +28,7 @@ std::shared_ptr<POP3_IMAP_Properties> Account(const std::string& server, const s
     auto a = std::make_shared<POP3_IMAP_Properties>();
     a->Server = server;
     a->Username = user;
+    a->Password = "secret"; // the account dialog takes no account without one
     return a;
 }
 
@@ -241,6 +242,7 @@ TEST_F(Pop3Page, ANewAccountIsAppendedOnlyOnOk)
     m_seams.dialogActions.push_back([](QDialog& dialog) {
         TypeInto(Control<QLineEdit>(&dialog, Pop3SettingId::Server), "pop.a.example");
         TypeInto(Control<QLineEdit>(&dialog, Pop3SettingId::User), "anna");
+        TypeInto(Control<QLineEdit>(&dialog, Pop3SettingId::Password), "secret");
         test::PressOk(dialog);
     });
     Open();
@@ -261,14 +263,15 @@ TEST_F(Pop3Page, DomainsAreStoredLowerCaseWithoutAtSignsAndStars)
     Open();
     for (int i = 0; i < 5; ++i)
         Click(C<QPushButton>(Pop3Id::AddDomain));
-    EXPECT_EQ(m_values.Domains,
-              (std::vector<std::string>{"firma.example", "firma.de", ".firma.de", "", "firma.example"}));
+    // An empty domain is refused (and not added).
+    EXPECT_EQ(m_seams.Texts(), std::vector<std::string>{"Bitte geben Sie einen Domainnamen ein."});
+    EXPECT_EQ(m_values.Domains, (std::vector<std::string>{"firma.example", "firma.de", ".firma.de", "firma.example"}));
     EXPECT_EQ(C<ItemListBox>(Pop3Id::Domains)->Lines(),
-              (QStringList{"", ".firma.de", "firma.de", "firma.example", "firma.example"}));
+              (QStringList{".firma.de", "firma.de", "firma.example", "firma.example"}));
 
     Select(Pop3Id::Domains, QStringLiteral("firma.de"));
     Click(C<QPushButton>(Pop3Id::RemoveDomain));
-    EXPECT_EQ(m_values.Domains, (std::vector<std::string>{"firma.example", ".firma.de", "", "firma.example"}));
+    EXPECT_EQ(m_values.Domains, (std::vector<std::string>{"firma.example", ".firma.de", "firma.example"}));
 }
 
 TEST_F(Pop3Page, TheMessagesPerPassAreAWholeNumber)

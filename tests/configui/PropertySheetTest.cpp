@@ -39,17 +39,8 @@ namespace {
 
 using test::Control;
 using test::RecordingSeams;
-
-constexpr int kGeneral = 0;
-constexpr int kPop3 = 1;
-constexpr int kExchange = 2;
-constexpr int kConnection = 3;
-constexpr int kSchedule = 4;
-constexpr int kRules = 6;
-constexpr int kSpam = 7;
-constexpr int kAdvanced = 8;
-
-ConfigSheet& SheetOf(QDialog& dialog) { return dynamic_cast<ConfigSheet&>(dialog); }
+using test::SheetOf;
+using namespace test::sheetpage;
 
 // A click on a button, after selecting the first line of a list when the
 // button works on one (list 0: none).

@@ -24,6 +24,15 @@ namespace {
 using test::FakeSystemctl;
 
 constexpr const char* kProgram = "/opt/Kavrin Server/KavrinSrv";
+// What an install asks systemd, in order, once the unit is in place.
+const std::vector<std::string> kInstallCalls = {
+    "show --property=Version --value",
+    "daemon-reload",
+    "enable kavrin.service",
+    "show --property=LoadState --value kavrin.service",
+    "show --property=ActiveState --value kavrin.service",
+    "start kavrin.service",
+};
 
 TEST(ServiceUnit, TheBuiltInTemplateIsTheProductsUnitFile)
 {
@@ -171,14 +180,7 @@ protected:
 TEST_F(ServiceSetupTest, InstallWritesTheUnitEnablesAndStartsTheService)
 {
     Install();
-    EXPECT_EQ(m_systemctl.Calls(), (std::vector<std::string>{
-                                      "show --property=Version --value",
-                                      "daemon-reload",
-                                      "enable kavrin.service",
-                                      "show --property=LoadState --value kavrin.service",
-                                      "show --property=ActiveState --value kavrin.service",
-                                      "start kavrin.service",
-                                  }));
+    EXPECT_EQ(m_systemctl.Calls(), kInstallCalls);
     ASSERT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(m_notices[0].text, "Kavrin Dienst erfolgreich gestartet");
     EXPECT_EQ(m_notices[0].caption, "Aktion erfolgreich");
@@ -282,6 +284,46 @@ TEST_F(ServiceSetupTest, RemoveOfAServiceThatIsNotInstalledSaysWhy)
                                  "Kavrin Dienst konnte nicht geöffnet werden - kavrin.service ist nicht installiert"}));
     EXPECT_EQ(m_notices[0].caption, "Fehler");
     EXPECT_EQ(m_systemctl.Calls().size(), 2u) << "nothing is stopped or disabled";
+}
+
+// A package put the unit of /usr/sbin/KavrinSrv in /usr/lib/systemd/system:
+// the setup enables and starts that one, and a unit it wrote into the unit
+// folder before (which would hide the package's) goes; an administrator's
+// own unit there stays.
+TEST_F(ServiceSetupTest, APackagedInstallUsesThePackagesUnitAndDropsTheSetupsOwn)
+{
+    test::TempFolder prefix;
+    const std::string program = prefix / "sbin/KavrinSrv";
+    std::filesystem::create_directories(prefix / "lib/systemd/system");
+    const std::string packaged = UnitForProgram(UnitTemplate(), program);
+    test::WriteTextFile(prefix / "lib/systemd/system/kavrin.service", packaged);
+    EXPECT_EQ(PackagedUnitFor(program), prefix / "lib/systemd/system/kavrin.service");
+    EXPECT_EQ(PackagedUnitFor(kProgram), "");
+    m_systemctl.SetPackagedUnit();
+    const auto setup = [&] {
+        return ServiceSetup(m_manager, program, std::string(UnitTemplate()),
+                            [this](const SetupNotice& n) { m_notices.push_back(n); }, [](int) {});
+    };
+
+    test::WriteTextFile(m_systemctl.UnitFile(), packaged); // the setup's own, from before
+    setup().Install();
+    EXPECT_FALSE(std::filesystem::exists(m_systemctl.UnitFile()));
+    EXPECT_EQ(m_systemctl.Calls(), kInstallCalls);
+    EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst erfolgreich gestartet"}));
+
+    // Installed again (after a reinstall, say): still no unit of its own.
+    m_notices.clear();
+    m_systemctl.SetActiveState("inactive");
+    setup().Install();
+    EXPECT_FALSE(std::filesystem::exists(m_systemctl.UnitFile()));
+    EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst erfolgreich gestartet"}));
+
+    const std::string own = "[Service]\nExecStart=/usr/local/bin/my-kavrin\n";
+    test::WriteTextFile(m_systemctl.UnitFile(), own);
+    m_systemctl.SetActiveState("inactive");
+    setup().Install();
+    setup().Remove();
+    EXPECT_EQ(test::ReadTextFile(m_systemctl.UnitFile()), own);
 }
 
 TEST(RunProgram, OutputExitCodeStartFailureAndTimeLimit)

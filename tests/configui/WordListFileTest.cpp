@@ -60,11 +60,35 @@ TEST(WordListFile, AFileThatCannotBeReadIsAnErrorNotAnEmptyList)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::pair<std::string, const char*> cases[] = {{folder / "missing.txt", "No such file or directory"},
                                                          {folder.path().string(), "Is a directory"},
-                                                         {pipe, "not a regular file"}, // no writer: never waited for
-                                                         {"/dev/zero", "not a regular file"}};
+                                                         {pipe, "keine gewöhnliche Datei"}, // no writer: never waited for
+                                                         {"/dev/zero", "keine gewöhnliche Datei"}};
     for (const auto& [path, reason] : cases) {
         const WordListFile file = ReadWordListFile(path);
         EXPECT_EQ(file.error, "Die Datei " + path + " kann nicht gelesen werden: " + reason);
+        EXPECT_TRUE(file.entries.empty());
+    }
+}
+
+// A file that is not text (a program, an image) is refused whole, naming
+// the first line with a control character; tabs and CR LF line ends are text.
+TEST(WordListFile, AFileThatIsNotTextIsRefused)
+{
+    TempFolder folder;
+    WriteTextFile(folder / "tabs.txt", "viagra\tpills\r\ncasino\r\n");
+    const WordListFile text = ReadWordListFile(folder / "tabs.txt");
+    EXPECT_EQ(text.error, "");
+    EXPECT_EQ(text.entries, (std::vector<std::string>{"viagra\tpills", "casino"}));
+    const std::pair<std::string, int> cases[] = {
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), 1},
+        {std::string("word\nother\nbin\0ary\n", 20), 3},
+        {"ok\n\x1b[31mred\n", 2},
+        {"\x89PNG\r\n\x1a\n", 2},
+    };
+    for (const auto& [bytes, line] : cases) {
+        WriteTextFile(folder / "binary.bin", bytes);
+        const WordListFile file = ReadWordListFile(folder / "binary.bin");
+        EXPECT_EQ(file.error, "Die Datei " + folder / "binary.bin" + " ist keine Textdatei (Steuerzeichen in Zeile " +
+                                  std::to_string(line) + ") und wird nicht importiert.");
         EXPECT_TRUE(file.entries.empty());
     }
 }

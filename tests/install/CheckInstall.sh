@@ -90,43 +90,71 @@ readonly stable_libclamav="1.4.3+dfsg-1~deb12u2"
 check_maintainer_scripts() {
     local stubs=$tmp/stubs root=$tmp/dpkg-root calls=$tmp/calls
     mkdir -p "$stubs"
-    for command in deb-systemd-invoke deb-systemd-helper adduser addgroup deluser delgroup getent; do
+    for command in deb-systemd-invoke deb-systemd-helper adduser addgroup deluser delgroup getent systemctl; do
         printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$command" "$calls" >"$stubs/$command"
         chmod 755 "$stubs/$command"
     done
-    # run SCRIPT ARGUMENT: the calls it made, one a line.
+    # run SCRIPT ARGUMENT...: the calls it made, one a line.
     run() {
+        local script=$1
+        shift
         : >"$calls"
         unshare -m sh -c 'mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system &&
-            exec env PATH="$1:$PATH" DPKG_ROOT="$2" sh "$3" "$4"' sh "$stubs" "$root" "$tmp/control/$1" "$2" ||
-            fail "$1 $2 failed"
+            stubs=$1 root=$2 script=$3 && shift 3 &&
+            exec env PATH="$stubs:$PATH" DPKG_ROOT="$root" sh "$script" "$@"' \
+            sh "$stubs" "$root" "$tmp/control/$script" "$@" || fail "$script $* failed"
         cat "$calls"
     }
-    mkdir -p "$root/var/lib/kavrin"
+    # expect WHAT CALLS CALL...: each call was made, in this order.
+    expect() {
+        local what=$1 made=$2 at=0 line
+        shift 2
+        for call in "$@"; do
+            line=$(grep -nxF "$call" <<<"$made" | head -n 1 | cut -d: -f1)
+            [ -n "$line" ] && [ "$line" -gt "$at" ] || fail "$what does not run '$call' (in order): $made"
+            at=$line
+        done
+    }
+    mkdir -p "$root/var/lib/kavrin" "$root/etc/systemd/system"
     echo kept >"$root/var/lib/kavrin/registry.db"
-
     local calls_made
+    local reload="systemctl --system daemon-reload"
+
+    # A first install: the unit's links recorded, systemd told, nothing started.
     calls_made=$(run postinst configure)
-    grep -qx "deb-systemd-helper update-state kavrin.service" <<<"$calls_made" ||
-        fail "postinst configure does not record the unit's links: $calls_made"
-    calls_made=$(run prerm remove)
-    grep -qx "deb-systemd-invoke stop kavrin.service" <<<"$calls_made" || fail "prerm remove does not stop: $calls_made"
-    calls_made=$(run prerm upgrade)
+    expect "postinst configure" "$calls_made" "deb-systemd-helper update-state kavrin.service" "$reload"
+    grep -q "deb-systemd-invoke" <<<"$calls_made" && fail "a first install starts the service: $calls_made"
+
+    # An upgrade as dpkg runs it: the old prerm, the new postinst with the
+    # version before; a running service is restarted, a stopped one not.
+    calls_made=$(run prerm upgrade 2.0)
     [ -z "$calls_made" ] || fail "prerm upgrade touches the service: $calls_made"
+    calls_made=$(run postrm upgrade 2.0)
+    [ -z "$calls_made" ] || fail "postrm upgrade touches the service: $calls_made"
+    calls_made=$(run postinst configure 1.0)
+    expect "postinst configure (upgrade)" "$calls_made" "$reload" "deb-systemd-invoke try-restart kavrin.service"
+
+    # Remove: stopped, disabled, systemd told; the program folder stays.
+    calls_made=$(run prerm remove)
+    expect "prerm remove" "$calls_made" "deb-systemd-invoke stop kavrin.service"
     calls_made=$(run postrm remove)
-    grep -qx "deb-systemd-helper disable kavrin.service" <<<"$calls_made" ||
-        fail "postrm remove does not disable: $calls_made"
+    expect "postrm remove" "$calls_made" "deb-systemd-helper disable kavrin.service" "$reload"
     grep -Eq "deluser|delgroup" <<<"$calls_made" && fail "postrm remove deletes the user: $calls_made"
     [ -f "$root/var/lib/kavrin/registry.db" ] || fail "postrm remove deleted the service's folder"
-    calls_made=$(run postrm upgrade)
-    [ -z "$calls_made" ] || fail "postrm upgrade touches the service: $calls_made"
+
+    # Purge: the folder, user and group go, and so does a unit the setup
+    # program wrote; an administrator's own unit stays.
+    echo "# my own kavrin unit" >"$root/etc/systemd/system/kavrin.service"
     calls_made=$(run postrm purge)
-    for call in "deb-systemd-helper purge kavrin.service" "deluser --system --quiet kavrin" \
-        "delgroup --system --quiet kavrin"; do
-        grep -qxF "$call" <<<"$calls_made" || fail "postrm purge does not run '$call': $calls_made"
-    done
+    [ -f "$root/etc/systemd/system/kavrin.service" ] || fail "postrm purge deleted an administrator's unit"
+    head -n 1 "$source/service/kavrin.service" >"$root/etc/systemd/system/kavrin.service"
+    echo "ExecStart=/usr/sbin/KavrinSrv service" >>"$root/etc/systemd/system/kavrin.service"
+    calls_made=$(run postrm purge)
+    expect "postrm purge" "$calls_made" "deb-systemd-helper purge kavrin.service" "$reload" \
+        "deluser --system --quiet kavrin" "delgroup --system --quiet kavrin"
+    [ ! -e "$root/etc/systemd/system/kavrin.service" ] || fail "postrm purge left the setup's unit"
     [ ! -e "$root/var/lib/kavrin" ] || fail "postrm purge left $root/var/lib/kavrin"
-    echo "maintainer scripts: install, remove, upgrade and purge as expected"
+    echo "maintainer scripts: install, upgrade, remove and purge as expected"
 }
 
 source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
@@ -216,8 +244,9 @@ package)
         echo "lintian is missing (Debian package lintian): not run"
     fi
 
-    # The maintainer scripts: postinst creates the user and group and only
-    # records the unit's links (neither enables nor starts it); prerm stops
+    # The maintainer scripts: postinst creates the user and group, records
+    # the unit's links and restarts a running service after an upgrade
+    # (neither enables nor starts it); prerm stops
     # the service on removal; postrm disables it on removal and deletes its
     # folder, user and group on purge.
     dpkg-deb -e "$deb" "$tmp/control"
@@ -229,7 +258,8 @@ package)
     done
     grep -q "addgroup --system --quiet kavrin" "$tmp/control/postinst" || fail "postinst creates no group kavrin"
     grep -q "adduser --system --quiet --ingroup kavrin" "$tmp/control/postinst" || fail "postinst creates no user kavrin"
-    grep -Eq "systemctl|deb-systemd-invoke|invoke-rc|deb-systemd-helper +(enable|reenable|unmask)" \
+    # It restarts a service that runs (try-restart), and starts or enables none.
+    grep -Eq "systemctl +(--system +)?(start|restart|enable)|deb-systemd-invoke +(start|restart)|invoke-rc|deb-systemd-helper +(enable|reenable|unmask)" \
         "$tmp/control/postinst" && fail "postinst enables or starts the service"
     if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
         check_maintainer_scripts

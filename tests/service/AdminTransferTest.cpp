@@ -100,8 +100,8 @@ TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsBy
     });
     EXPECT_TRUE(admin->m_bForward) << "the live log is back";
     ASSERT_EQ(JoinConfigLines(pieces), BuildConfigText(m_app->Config())) << "the service's whole text";
-    EXPECT_EQ(shown.front(), "Contacting Kavrin Service... 0");
-    EXPECT_EQ(shown.back(), "Received Configuration... 100");
+    EXPECT_EQ(shown.front(), "Verbindung zum Kavrin Dienst... 0");
+    EXPECT_EQ(shown.back(), "Konfiguration empfangen. 100");
 
     Kavrin_Configuration edited;
     std::vector<std::string> rasEntries;
@@ -117,7 +117,7 @@ TEST_F(AdminTransferTest, AWholeConfigurationDownloadedChangedAndUploadedLandsBy
     admin::UploadConfiguration(*admin, upload, [&](const std::string& t, int percent) {
         shown.push_back(t + " " + std::to_string(percent));
     });
-    EXPECT_EQ(shown.back(), "Transmitting Kavrin Configuration... 100");
+    EXPECT_EQ(shown.back(), "Kavrin Konfiguration wird gesendet... 100");
     EXPECT_EQ(BuildConfigText(m_app->Config(), rasEntries), text) << "applied at once: the service is idle";
 
     // The service's registry holds exactly what saving that text gives.

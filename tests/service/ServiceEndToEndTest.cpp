@@ -196,8 +196,9 @@ TEST(ServiceEntry, AServiceThatCannotStartSaysWhyAndFails)
 // A registry that holds none of the user's settings (a mistyped KAVRIN_HOME
 // meets a new one) makes the service run on defaults: its start says so,
 // once, although its own first log line has written the log file's day
-// into the registry by then.
-TEST(ServiceEntry, AStartOnARegistryWithoutSettingsWarnsOnce)
+// into the registry by then; and so does every later start, although the
+// first wrote the defaults, while no mailbox and no Exchange are set.
+TEST(ServiceEntry, EveryStartOnARegistryWithoutSettingsWarnsOnce)
 {
     // Defaults reach for the Internet (the connection probe, the antivirus
     // update): a network of its own.
@@ -222,12 +223,14 @@ TEST(ServiceEntry, AStartOnARegistryWithoutSettingsWarnsOnce)
         ServiceHome home;
         c.prepare(home);
         const std::string warning = Text(TextId::RegistryHoldsNoConfiguration, home.Registry().string());
-        ServiceProcess service(home.Options());
-        ASSERT_TRUE(service.WaitForLog(warning, kStartMs)) << service.LogText();
-        service.Signal(SIGTERM);
-        EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
-        const std::string log = service.LogText();
-        EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+        for (int start = 1; start <= 2; ++start) {
+            ServiceProcess service(home.Options());
+            ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs, start)) << service.LogText();
+            ASSERT_TRUE(service.WaitForLog(warning, kStartMs, start)) << service.LogText();
+            service.Signal(SIGTERM);
+            EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
+            EXPECT_EQ(service.CountInLog(warning), start) << service.LogText();
+        }
     }
 }
 

@@ -293,9 +293,10 @@ void WriteFile(const std::string& name, const std::string& bytes)
 
 } // namespace
 
-// A registry that holds no configuration (new, emptied, damaged, or with its
-// values dropped) gives every setting its default: the load says so and
-// names the file; a registry that holds one says nothing.
+// A registry that holds no configuration to work with (new, emptied,
+// damaged, values dropped, or settings without any mailbox or Exchange
+// server) makes the load say so, naming the file, at every load until a
+// mailbox or Exchange is configured; a registry that holds one says nothing.
 TEST(ConfigRegistryStore, ARegistryWithoutConfigurationSaysThatDefaultsAreInUse)
 {
     struct Case {
@@ -318,11 +319,13 @@ TEST(ConfigRegistryStore, ARegistryWithoutConfigurationSaysThatDefaultsAreInUse)
              StoreNumber("Kavrin", "General", "Updated", 0);
          },
          true},
-        {"a setting beside them",
+        {"a setting beside them, but neither mailbox nor Exchange",
          [](const std::string&) {
              StoreText("Kavrin", "General", "Current_Logfile_Date", "20240603");
              StoreText("Kavrin", "SMTP", "Postmaster", "pm@example.org");
          },
+         true},
+        {"only Exchange", [](const std::string&) { StoreText("Kavrin", "SMTP", "Server", "exchange.example.test"); },
          false},
         {"values dropped",
          [](const std::string&) {
@@ -347,10 +350,11 @@ TEST(ConfigRegistryStore, ARegistryWithoutConfigurationSaysThatDefaultsAreInUse)
                 << c.name;
         else
             EXPECT_EQ(config.RegistryDefaultsWarning, "") << c.name;
-        // What the load wrote is a configuration: the next load is quiet.
+        // The defaults the first load wrote configure nothing: the next
+        // load warns again.
         if (c.warned && std::string(c.name) != "not a database") {
             config.LoadFromRegistry();
-            EXPECT_EQ(config.RegistryDefaultsWarning, "") << c.name;
+            EXPECT_FALSE(config.RegistryDefaultsWarning.empty()) << c.name;
         }
         kavrin::CloseRegistry();
     }

@@ -352,6 +352,27 @@ TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
     EXPECT_TRUE(Exists(names[2]));
 }
 
+// A stored Exchange port outside 1-65535 is named in the log and nothing is
+// connected (99999 cut to 16 bits would have been port 34463); the mail
+// stays queued.
+TEST_F(DeliveryTest, AnExchangePortOutsideTheRangeConnectsNowhere)
+{
+    for (const int port : {0, 65536, 99999, -1}) {
+        SCOPED_TRACE(port);
+        m_log.lines.clear();
+        m_config.Port = port;
+        const std::string name = QueueMail("a@b.de", "eins@firma.test").GetFileName();
+        Deliver();
+        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
+                           + FormatResourceMessage(TextId::StoredPortOutOfRange, port, "127.0.0.1")))
+            << LogText();
+        EXPECT_FALSE(Logged(FormatResourceMessage(TextId::ExchangeTransferStarting, "127.0.0.1", "127.0.0.1")))
+            << LogText();
+        EXPECT_TRUE(Exists(name));
+    }
+    EXPECT_EQ(m_smtp.Connections(), 0);
+}
+
 TEST_F(DeliveryTest, ARefusedMailDoesNotHoldBackTheMailBehindIt)
 {
     struct Case {
