@@ -53,12 +53,12 @@ public:
         // is installed here and the local entry is listed, running or not.
         // Empty: listed only while its log pipe is there.
         std::string programFolder = {};
-        // A connected service hears the keep-alive when nothing else was
-        // sent for this long, so that it keeps the watcher's place.
-        std::int64_t keepAliveMs = admin::kKeepAliveMs;
         // Whether this user may write the local registry (tests stand in
         // for a user who may not).
         std::function<LocalRegistryAccess(const std::string&)> registryAccess = CheckLocalRegistryAccess;
+        // A connected service hears the keep-alive when nothing else was
+        // sent for this long, so that it keeps the watcher's place.
+        std::int64_t keepAliveMs = admin::kKeepAliveMs;
     };
     explicit CKavrinAdminDlg(Options options, QWidget* parent = nullptr);
     ~CKavrinAdminDlg() override;

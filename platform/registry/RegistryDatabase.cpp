@@ -180,10 +180,9 @@ void RegistryDatabase::Open()
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     std::unique_ptr<sqlite3, ConnectionCloser> db(raw);
     auto fail = [&](const char* what) {
-        m_lastFailure = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+        m_lastFailure = FailureReason(path, db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
         if (m_failedPath != path) {
-            std::fprintf(stderr, "registry: cannot %s %s: %s\n", what, path.c_str(),
-                         FailureReason(path, db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)).c_str());
+            std::fprintf(stderr, "registry: cannot %s %s: %s\n", what, path.c_str(), m_lastFailure.c_str());
             m_failedPath = path;
         }
     };
@@ -251,9 +250,8 @@ bool RegistryDatabase::Execute(const char* sql)
 
 void RegistryDatabase::Report(const char* what)
 {
-    m_lastFailure = m_db ? sqlite3_errmsg(m_db.get()) : "not open";
-    std::fprintf(stderr, "registry: %s failed on %s: %s\n", what, m_openPath.c_str(),
-                 m_db ? FailureReason(m_openPath, sqlite3_errmsg(m_db.get())).c_str() : "not open");
+    m_lastFailure = m_db ? FailureReason(m_openPath, sqlite3_errmsg(m_db.get())) : "not open";
+    std::fprintf(stderr, "registry: %s failed on %s: %s\n", what, m_openPath.c_str(), m_lastFailure.c_str());
 }
 
 } // namespace kavrin::registry_detail

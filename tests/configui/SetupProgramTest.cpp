@@ -307,10 +307,12 @@ TEST(Layout, TheScreenshotProgramRendersEveryPageAndDialog)
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{
-                         "box-field-pattern.png", "box-field-range.png", "box-postmaster-incomplete.png",
-                         "box-registry-not-saved.png", "box-registry-unavailable.png", "box-rule-name.png",
-                         "box-service-create.png", "box-service-long-output.png", "box-service-manager.png",
-                         "box-service-open.png", "box-service-remove.png", "box-service-started.png", "box-wordlist-not-written.png",
+                         "box-condition-text.png", "box-domain-missing.png", "box-field-pattern.png",
+                         "box-field-range.png", "box-mailbox-password.png", "box-postmaster-incomplete.png",
+                         "box-registry-not-saved.png", "box-registry-unavailable.png", "box-rule-address.png",
+                         "box-rule-name.png", "box-service-create.png", "box-service-long-output.png",
+                         "box-service-manager.png", "box-service-open.png", "box-service-remove.png",
+                         "box-service-started.png", "box-wordlist-not-text.png", "box-wordlist-not-written.png",
                          "box-wordlist-unreadable.png", "dialog-AddDomain.png", "dialog-AddDomainExchange.png",
                          "dialog-AddMultitime.png", "dialog-AddTime.png", "dialog-Blocklist.png", "dialog-Listedit.png",
                          "dialog-POP3Setting.png", "dialog-Rule.png", "dialog-RuleIF.png", "dialog-Setup.png",

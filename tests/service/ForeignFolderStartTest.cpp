@@ -65,7 +65,7 @@ TEST(ForeignFolderStart, RunAsTheFoldersUserItWritesAndReadsThroughNoLink)
     const fs::path registry = folder.Home() / "registry.db";
     ServiceHome base;
     SetRegistryPath(registry.string());
-    base.BaseConfiguration(PickFreeLoopbackPort()).SaveToRegistry();
+    ASSERT_TRUE(base.BaseConfiguration(PickFreeLoopbackPort()).SaveToRegistry());
     SetRegistryPath({});
     ASSERT_EQ(::chown(registry.c_str(), folder.User(), folder.Group()), 0);
     for (const char* name : kFolderFiles)
