@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -325,10 +326,15 @@ TEST_F(ServiceCycles, CyclesBySignalAndByTheControlSocket)
 
 TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
 {
-    // Exchange takes its time to accept the data.
-    ScriptedSmtpServer smtp({}, [](const ScriptedSmtpServer::Command& c) -> std::optional<ScriptedSmtpServer::Reply> {
-        if (c.verb == ".")
+    // Exchange takes its time to accept the data. A stop breaks off every
+    // other wait of the cycle; the reply to the end of the data is awaited,
+    // since Exchange may already hold the mail.
+    std::atomic<bool> dataEnded{false};
+    ScriptedSmtpServer smtp({}, [&](const ScriptedSmtpServer::Command& c) -> std::optional<ScriptedSmtpServer::Reply> {
+        if (c.verb == ".") {
+            dataEnded = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
         return std::nullopt;
     });
     const std::string user = NewUser();
@@ -340,10 +346,10 @@ TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
     ServiceProcess service(m_home.Options({"service"}));
     ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
     service.Signal(SIGUSR1);
-    // Wait until the data is on its way, then ask the service to stop.
-    for (int i = 0; i < 3000 && smtp.Transactions().empty(); ++i)
+    // Wait until the data has ended, then ask the service to stop.
+    for (int i = 0; i < 3000 && !dataEnded; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(smtp.Transactions().empty()) << service.LogText();
+    ASSERT_TRUE(dataEnded) << service.LogText();
     service.Signal(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(service.Running()); // still finishing the cycle
