@@ -486,7 +486,7 @@ TEST_F(RefusalReactionTest, AWarningQuotesALongRefusalInOneMailLine)
     Deliver();
     ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
     ASSERT_EQ(m_smtp.Delivered().size(), 1u) << LogText();
-    const std::string& data = m_smtp.Delivered()[0].data;
+    const std::string data = m_smtp.Delivered()[0].data;
     const auto at = data.find("answered: 550 x");
     ASSERT_NE(at, std::string::npos) << data;
     const std::size_t end = data.find("\r\n", at);
