@@ -19,7 +19,6 @@
 #include "mail/av/SignatureUpdate.h"
 #include "platform/registry/Registry.h"
 
-#include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,7 +26,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -46,23 +44,6 @@ int Usage()
     return 64;
 }
 
-// The sanitizer's run-time this program was linked with, when it was: a
-// library preloaded into an instrumented program must come after it.
-std::string LoadedSanitizerRuntime()
-{
-    std::string found;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("/libasan.so") == std::string_view::npos)
-                return 0;
-            *static_cast<std::string*>(data) = std::string(name);
-            return 1;
-        },
-        &found);
-    return found;
-}
-
 } // namespace
 
 // Runs the update again in this program, with the crash library preloaded.
@@ -75,8 +56,7 @@ int Crash(char** argv)
         return 70;
     const std::string program(path, static_cast<std::size_t>(n));
     const std::string library = program.substr(0, program.rfind('/') + 1) + "libkavrin_crash_at_file_step.so";
-    const std::string runtime = LoadedSanitizerRuntime();
-    ::setenv("LD_PRELOAD", (runtime.empty() ? library : runtime + ":" + library).c_str(), 1);
+    ::setenv("LD_PRELOAD", library.c_str(), 1);
     ::setenv("KAVRIN_CRASH_AT", argv[2], 1);
     ::setenv("KAVRIN_CRASH_AFTER", std::string(argv[3]) == "after" ? "1" : "0", 1);
     ::setenv("KAVRIN_NO_EXCHANGE", std::string(argv[4]) == "no-exchange" ? "1" : "0", 1);

@@ -659,6 +659,11 @@ TEST_F(SignatureUpdateTest, AFileThatDoesNotArriveWholeIsRetriedLater)
 // the one whose list is installed, and nothing of the cut-off run is left.
 TEST_F(SignatureUpdateTest, ACrashAtAnyFileStepOfAnUpdateLeavesAnEngineThatStarts)
 {
+    // The seam replaces the C library's file calls by a preloaded library;
+    // the sanitizer's runtime replaces them too, and both in one process
+    // end in the runtime's own start. The normal build runs every step.
+    if (kavrin::test::kSanitizerBuild)
+        GTEST_SKIP() << "the crash seam and the sanitizer runtime both take over the file calls";
     fs::copy_file(TestEnginePluginA(), m_engine / "unamscan.so", fs::copy_options::overwrite_existing);
     Publish();
     ASSERT_TRUE(Update());
