@@ -22,7 +22,6 @@
 
 #include <filesystem>
 
-#include <chrono>
 #include <fstream>
 
 namespace kavrin::adminui {
@@ -40,13 +39,31 @@ TEST(HistoryEdit, AppendsLinesWithoutTheirLineEnds)
 
 TEST(HistoryEdit, AppendingStaysFastAsTheLogGrows)
 {
-    // A rewrite of the whole text per line would take minutes here.
+    // Each line changes only the end of the document: the text before it is
+    // neither removed nor set again. A rewrite of the whole text per line
+    // would change the whole document each time, quadratic in the lines, and
+    // would take minutes here; counted in characters, not in seconds, so a
+    // busy machine cannot blur it.
     CHistoryEdit view;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20000; ++i)
-        view.AppendLine("Mon Jan  1 10:00:00 2024: a log line of ordinary length, number " + std::to_string(i) + "\r");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    long long removed = 0;
+    long long added = 0;
+    int appendsBeforeTheEnd = 0;
+    QObject::connect(view.document(), &QTextDocument::contentsChange, [&](int position, int charsRemoved, int charsAdded) {
+        removed += charsRemoved;
+        added += charsAdded;
+        if (position + charsAdded < view.document()->characterCount() - 1)
+            ++appendsBeforeTheEnd;
+    });
+    long long appended = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "Mon Jan  1 10:00:00 2024: a log line of ordinary length, number " + std::to_string(i);
+        view.AppendLine(line + "\r");
+        appended += static_cast<long long>(line.size()) + 1; // with the block's separator
+    }
     EXPECT_EQ(view.blockCount(), 20000);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(appendsBeforeTheEnd, 0);
+    EXPECT_LE(added, appended);
 }
 
 // A line longer than the view (a refused certificate with its subject, a

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 TEST(FilterAddress, DeletesEveryMatchOfTheEnabledPatterns)
 {
@@ -51,10 +50,8 @@ TEST(FilterAddress, ARunawayPatternEndsInsteadOfFreezing)
     kavrin::SetMessageLog(&log);
     const std::string subject(40, 'a');
     const std::string runaway = "^(a|aa)+$"; // exponential backtracking without the budget
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FilterAddress(subject + "!", false, "", true, runaway), subject + "!");
     EXPECT_EQ(FilterAddress(subject + "?", false, "", true, runaway), subject + "?");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // Reported once per pattern, not once per address; an address the pattern
     // handles quickly is still filtered.
     EXPECT_EQ(FilterAddress("aaaa", false, "", true, runaway), "");

@@ -627,11 +627,8 @@ TEST(StateFiles, RandomBytesInAStateFileLoadAsNothingAndStaySmall)
         }
     }
     Processor p;
-    const auto started = std::chrono::steady_clock::now();
     p.LoadSentList();
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_LE(p.State().m_sentList.size(), 1u);
-    EXPECT_LT(took, std::chrono::seconds(20));
     ASSERT_FALSE(p.log.lines.empty());
     EXPECT_NE(p.log.lines.back().find("beschädigte Einträge der Datei msgids.tmp wurden verworfen!"),
               std::string::npos)

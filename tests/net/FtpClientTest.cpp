@@ -328,11 +328,14 @@ TEST(FtpReplies, MultiLineAndOddReplies)
         const char* name;
         Script script;
         std::string message;
+        // Whether only the client's own time limit can end the exchange:
+        // the server is still at it when the client gives up.
+        bool endedByTheLimit = false;
     } cases[] = {
         {"busy greeting", Script().Send("421 Too many users\r\n"), "421 Too many users"},
         {"closed at once", Script().Close(), Text(TextId::NetworkError)},
         {"closed after the user name", Script().Send("220 hi\r\n").ReadLine().Close(), Text(TextId::NetworkError)},
-        {"silent server", Script().Stall(5000), Text(TextId::NetworkError)},
+        {"silent server", Script().Stall(60000), Text(TextId::NetworkError), true},
         {"endless multi-line reply",
          Script().Then([](Session& session) {
              if (!session.Send("220-hi\r\n"))
@@ -355,17 +358,18 @@ TEST(FtpReplies, MultiLineAndOddReplies)
              }
              return true;
          }),
-         Text(TextId::NetworkError)},
+         Text(TextId::NetworkError), true},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedLineServer server(c.script);
         ccFtpClient client;
         client.m_nTimeout = 1;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(LogOn(client, server));
         EXPECT_EQ(client.Message(), c.message);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        if (c.endedByTheLimit) {
+            EXPECT_EQ(server.Finished(), 0) << "the server ended the exchange, not the client's limit";
+        }
     }
 
     // Nothing listens: the connect step names itself.

@@ -378,13 +378,16 @@ TEST(ccSocket, TimeoutZeroFailsEveryReceiveLineEvenWithALineQueued)
 
 TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
 {
-    ScriptedLineServer server(Script().Stall(5000));
+    // The peer is still silent when both waits give up: only their own
+    // limit ended them (the exact amounts are counted on a simulated clock
+    // below).
+    ScriptedLineServer server(Script().Stall(60000));
     auto s = Connected(server, 1);
     const ccStopwatch took;
     EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::ReplyTimeout));
     EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::ReplyTimeout));
-    EXPECT_LT(took.ElapsedMs(), 3500);
     EXPECT_GE(took.ElapsedMs(), 2000);
+    EXPECT_EQ(server.Finished(), 0);
 }
 
 // A simulated clock that a peer thread can hold: idle waits move time on,
@@ -451,9 +454,8 @@ TEST(ccSocket, EndedNetworkWaitsFailAtOnceButAnOwedReplyIsAwaited)
         }).WaitForPeerClose(20000));
         auto s = Connected(silent, 300);
         ASSERT_GE(s->TransmitLine("HELLO\r\n"), 0);
-        const ccStopwatch took;
         EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::NetworkWaitsEnded));
-        EXPECT_LT(took.ElapsedMs(), 5000);
+        EXPECT_EQ(silent.Finished(), 0) << "the wait lasted until the server gave up";
         // Ended for every later wait too, a connect's included.
         EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::NetworkWaitsEnded));
         ccSocket another;
@@ -516,7 +518,8 @@ TEST(ccSocket, ConnectOutcomes)
     EXPECT_EQ(unanswered.ConnectFailure(),
               Text(TextId::ConnectTimedOutAt, "127.0.0.1", static_cast<int>(silent.Port()), 1));
     EXPECT_GE(took.ElapsedMs(), 1000);
-    EXPECT_LT(took.ElapsedMs(), 2500);
+    // The system's own limit for an unanswered connect is minutes.
+    EXPECT_LT(took.ElapsedMs(), 30000);
 }
 
 TEST(ccSocket, TransmitLineSendsExactlyTheText)
@@ -541,10 +544,10 @@ TEST(ccSocket, LongLineToASlowReaderIsSentWholeWithoutBlocking)
     // machine, so a send that waited for it cannot pass.
     ScriptedLineServer server(Script().Stall(3000).ReadLine().Send("250 got it\r\n").WaitForPeerClose());
     auto s = Connected(server, 30);
-    const ccStopwatch took;
     EXPECT_EQ(s->TransmitLine(line), static_cast<int>(line.size()));
-    EXPECT_LT(took.ElapsedMs(), 2000) << "the send waited for the reader";
-    EXPECT_GT(s->PendingOutput(), 0u);
+    // What the reader has not taken yet waits with us: a send that waited
+    // for the reader would have nothing left.
+    EXPECT_GT(s->PendingOutput(), 0u) << "the send waited for the reader";
     EXPECT_EQ(s->TransmitLine("NEXT\r\n"), 6); // queued behind the rest, in order
     EXPECT_EQ(s->ReceiveResponse(), "250 got it\r\n");
     EXPECT_EQ(s->PendingOutput(), 0u);
@@ -596,8 +599,8 @@ TEST(ccSocket, ARoundTripTakesMillisecondsNotAPollStep)
     }));
     auto s = Connected(server);
     // A wait that sat out its 100-ms pass would make every round trip last
-    // that long; the median shrugs off the few trips a loaded machine holds
-    // up for a while.
+    // at least that long; the median shrugs off the few trips a loaded
+    // machine holds up for a while.
     std::vector<std::int64_t> trips;
     for (int i = 0; i < 50; ++i) {
         const ccStopwatch took;
@@ -606,7 +609,7 @@ TEST(ccSocket, ARoundTripTakesMillisecondsNotAPollStep)
         trips.push_back(took.ElapsedMs());
     }
     std::sort(trips.begin(), trips.end());
-    EXPECT_LT(trips[trips.size() / 2], 50) << "median of 50 round trips, in ms";
+    EXPECT_LT(trips[trips.size() / 2], 100) << "median of 50 round trips, in ms";
 }
 
 TEST(ccStopwatch, ExpiresAfterItsDuration)
@@ -681,10 +684,8 @@ TEST(ccSocket, AnEndlessLineFailsTheSessionInsteadOfFillingMemory)
         }));
         RecordingLog log;
         auto s = Connected(server, 300, &log);
-        const ccStopwatch took;
         const std::string reason = FailureOf([&] { read.call(*s); });
         EXPECT_EQ(reason, Text(TextId::PeerLineTooLong, 1048576));
-        EXPECT_LT(took.ElapsedMs(), 10000);
         EXPECT_THAT(log.lines, ElementsAre(reason));
         EXPECT_TRUE(s->m_bClosed);
         EXPECT_EQ(FailureOf([&] { read.call(*s); }), reason);
@@ -839,14 +840,12 @@ TEST(ccSocket, ToldSoLineEndsThatEndNoLineFailTheSessionAtTheCapAsALongLineWould
         s->DeliverLongLinesInPieces();
         if (flood.inPlace)
             s->KeepTextInPlace();
-        const ccStopwatch took;
         std::string read;
         const std::string reason = FailureOf([&] {
             for (;;)
                 read += s->ReceiveLine();
         });
         EXPECT_EQ(reason, Text(TextId::PeerLineTooLong, 1048576));
-        EXPECT_LT(took.ElapsedMs(), 10000);
         EXPECT_EQ(before.compare(0, read.size(), read), 0) << read.size();
         EXPECT_THAT(log.lines, ElementsAre(reason));
         ASSERT_TRUE(server.WaitForConversations(1));

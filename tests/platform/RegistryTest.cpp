@@ -278,12 +278,36 @@ TEST(Registry, AnotherThreadWaitsForATransaction)
     EXPECT_EQ(RegistryQueryValue(key, "dropped", v), err::FileNotFound);
 }
 
+namespace {
+
+// The values stored, as another reader of the file sees them: only what
+// was committed.
+long long CommittedValues(const std::filesystem::path& file)
+{
+    sqlite3* db = nullptr;
+    long long count = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM vals", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+} // namespace
+
 TEST(Registry, ABatchOfThousandsOfValuesIsOneQuickTransaction)
 {
     test::RegistryTestFolder reg;
     // Shaped like a large configuration save: 100 numbered subkeys of 50 values.
     constexpr int kKeys = 100;
     constexpr int kValuesPerKey = 50;
+    Create("SOFTWARE\\Kavrin");
+    const long long before = CommittedValues(reg.file());
+    ASSERT_GE(before, 0);
     const auto start = std::chrono::steady_clock::now();
     {
         RegistryTransaction tx;
@@ -297,11 +321,14 @@ TEST(Registry, ABatchOfThousandsOfValuesIsOneQuickTransaction)
                 ASSERT_EQ(RegistrySetValue(item, "Name" + std::to_string(i), REG_SZ, Bytes(text)), err::Success);
             }
         }
+        // One transaction, so one commit to wait for: nothing of it is in
+        // the file for anybody else before the commit, all of it after.
+        EXPECT_EQ(CommittedValues(reg.file()), before);
         ASSERT_TRUE(tx.Commit());
     }
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     std::printf("[ figure   ] %d values in one transaction: %.1f ms\n", kKeys * kValuesPerKey, elapsed.count());
-    EXPECT_LT(elapsed.count(), 3000.0);
+    EXPECT_EQ(CommittedValues(reg.file()), before + kKeys * kValuesPerKey);
 
     HKEY item;
     ASSERT_EQ(RegistryOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavrin\\Batch\\100", item), err::Success);

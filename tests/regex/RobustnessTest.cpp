@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -57,10 +56,8 @@ TEST(RegexRobustness, StepBudgetEndsARunawayMatch) {
         rpattern p("(a*)*b", 0, mode);
         p.set_step_limit(200000);
         match_results r;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(p.match(subject, r));
-        EXPECT_TRUE(r.aborted());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_TRUE(r.aborted()) << "the step budget ended the match";
         // The same pattern still works on an easy subject.
         EXPECT_TRUE(p.match("aab", r));
         EXPECT_FALSE(r.aborted());

@@ -27,7 +27,6 @@
 #include <cstring>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -393,18 +392,16 @@ TEST_F(AdminProtocolTest, AnAdministratorThatNeverReadsIsDroppedAndHoldsUpNobody
     // Far more than the lag limit and what the kernel buffers, in blocks
     // that the watcher takes before the next one: only the administrator
     // that never reads falls behind, however late the machine lets the
-    // log's own thread run. The writer never waits for either.
+    // log's own thread run. The writer never waits for either: one that
+    // waited for the administrator who never reads would never get past
+    // the blocks its socket cannot hold, however fast the machine.
     const std::string padding(1000, 'x');
-    std::chrono::steady_clock::duration writing{};
     for (int block = 0; block < 40; ++block) {
-        const auto started = std::chrono::steady_clock::now();
         for (int i = block * 500 + 1; i <= (block + 1) * 500; ++i)
             m_service.WriteLogLine("line " + std::to_string(i) + " " + padding);
-        writing += std::chrono::steady_clock::now() - started;
         const std::string last = "line " + std::to_string((block + 1) * 500) + " " + padding + "\r\n";
         ASSERT_TRUE(watcherReceives(last)) << "block " << block;
     }
-    EXPECT_LT(writing, std::chrono::seconds(20));
     EXPECT_TRUE(stalled.WaitForClose());
     EXPECT_EQ(Sessions(), 1u);
     EXPECT_TRUE(droppedSeen || watcherReceives(dropped));

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -67,11 +66,10 @@ TEST_F(ConsoleLogSinkTest, AConsoleThatTakesNothingHoldsNothingUp)
 {
     ConsoleLogSink console(writer, pipe[1]);
     const std::string line(1000, 'x');
-    const auto start = std::chrono::steady_clock::now();
-    // Far more than the pipe holds, and nobody reads it meanwhile.
+    // Far more than the pipe holds, and nobody reads it meanwhile: a console
+    // that waited for its reader would never get through them.
     for (int i = 0; i < 1000; ++i)
         writer.WriteLogLine(line);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     const std::size_t skipped = console.Skipped();
     EXPECT_GT(skipped, 0u);
 

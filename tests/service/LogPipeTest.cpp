@@ -338,18 +338,15 @@ TEST_F(LogPipeTest, AReaderThatNeverReadsIsDisconnectedAndHoldsUpNobody)
 
     // Far more than the lag limit, in blocks that the reading reader takes
     // before the next one: only the stalled reader falls behind, and the
-    // writer never waits for either.
+    // writer never waits for either (one that waited for the stalled reader
+    // would never finish the blocks: that reader never reads).
     const std::string padding(500, 'x');
-    Clock::duration writing{};
     for (int block = 0; block < 12; ++block) {
-        const auto started = Clock::now();
         for (int i = block * 500 + 1; i <= (block + 1) * 500; ++i)
             m_writer.WriteLogLine("line " + std::to_string(i) + " " + padding);
-        writing += Clock::now() - started;
         ASSERT_EQ(reading.Lines(static_cast<std::size_t>((block + 1) * 500)).size(),
                   static_cast<std::size_t>((block + 1) * 500));
     }
-    EXPECT_LT(writing, std::chrono::seconds(10));
 
     ASSERT_TRUE(WaitForReaders(1));
     const auto reports = WaitForReports(1);

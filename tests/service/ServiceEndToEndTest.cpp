@@ -403,10 +403,10 @@ TEST_F(ServiceCycles, AStopBreaksOffAMailboxThatNeverAnswersAndKeepsTheQueue)
         service.Signal(SIGUSR1);
         ASSERT_TRUE(service.WaitForLog(Text(TextId::FetchingMailFrom, "never", "127.0.0.1"), kCycleMs))
             << service.LogText();
-        const auto asked = std::chrono::steady_clock::now();
+        // The console's "waits ended" below tells that the stop, not the
+        // session's time limit, ended the wait.
         service.Signal(SIGINT);
-        EXPECT_EQ(service.WaitForExit(5000), 0) << service.Output();
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        EXPECT_EQ(service.WaitForExit(kCycleMs), 0) << service.Output();
 
         const std::string console = service.Output();
         EXPECT_NE(console.find(": " + Text(TextId::MailCycleStarting)), std::string::npos) << console;

@@ -8,6 +8,7 @@
 #include "tests/support/Slapd.h"
 #include "tests/support/UnansweredPort.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -91,15 +92,15 @@ TEST(DirectoryLookupTest, EveryFailureCountsAsKnown)
 
 TEST(DirectoryLookupTest, ASilentServerIsGivenUpAfterTheTimeOut)
 {
-    ScriptedLineServer silent(ScriptedLineServer::Script().Stall(20000));
+    // The server is still silent when the lookup gives up: the time-out,
+    // not the server, ended it.
+    ScriptedLineServer silent(ScriptedLineServer::Script().Stall(60000));
     DirectorySettings settings;
     settings.uri = "ldap://127.0.0.1:" + std::to_string(silent.Port());
     settings.connectTimeoutSeconds = 1;
     settings.searchTimeoutSeconds = 1;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", settings));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(silent.Finished(), 0);
     silent.Stop();
 }
 
@@ -127,7 +128,9 @@ TEST(DirectoryLookupTest, EachTimeOutBoundsItsOwnWait)
         settings.searchTimeoutSeconds = c.search;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(IsAddressInDirectory("niemand@firma.test", settings));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(std::max(c.connect, c.search)))
+            << "the other limit ended the wait";
+        EXPECT_EQ(silent.Finished(), 0);
     }
     silent.Stop();
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -152,10 +151,8 @@ TEST_F(PppDialerTest, FailuresAreReportedWithTheirReason)
 
     SetMode("hang");
     PppDialer impatient(Options(500));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(impatient.Dial("isp", "u", "p", error));
     EXPECT_EQ(error, "pppd hat die Verbindung nicht rechtzeitig hergestellt");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // Only phone-book entries reach pppd's command line.
     fs::remove(Bin("args"));

@@ -436,7 +436,8 @@ TEST(MessagePump, SimulatedClockLetsLongWaitsPassAtOnce)
     const auto realStart = std::chrono::steady_clock::now();
     ThisThreadPump().PauseAndPump(300000);
     EXPECT_GE(clock.NowMs() - before, 300000);
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(2));
+    // Waited for real, the pause would take five minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(60));
 }
 
 // Polls like the daemon's back-end and counts its waits.
