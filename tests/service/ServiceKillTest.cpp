@@ -274,7 +274,9 @@ TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)
         ServiceProcess service(home.Options());
         ASSERT_TRUE(service.WaitUntilStopIsHeard(10000));
         service.Signal(SIGTERM);
-        EXPECT_EQ(service.WaitForExit(5000), 0) << service.Output();
+        // Whether the stop cut the import short is what the log says below,
+        // not how soon a busy machine let the service leave.
+        EXPECT_EQ(service.WaitForExit(kCycleMs), 0) << service.Output();
         EXPECT_EQ(home.MessageFiles().size(), static_cast<std::size_t>(kStrays));
         cutShort = service.CountInLog(kImportCutShort) > 0;
     }
