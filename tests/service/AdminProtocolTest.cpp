@@ -614,9 +614,15 @@ TEST_F(AdminProtocolTest, ABurstOfConnectionsIsAnsweredAtOnce)
         });
     };
     // Without the queue the kernel drops the overflow silently and the
-    // clients' first retry comes a second later, the next three after that.
-    EXPECT_TRUE(PumpUntil(answered, 5000));
+    // clients' first retry comes a second later, the next three after that:
+    // that no client had to send its request again is what shows it, not
+    // how soon a busy machine let the answers come.
+    EXPECT_TRUE(PumpUntil(answered, 60000));
     EXPECT_EQ(Sessions(), ccSocket_Master_Viewer::kMaxSessions);
+    const auto retried = std::count_if(clients.begin(), clients.end(), [](const auto& c) {
+        return c->Retransmissions() != 0;
+    });
+    EXPECT_EQ(retried, 0) << "connection requests sent again";
 }
 
 TEST_F(AdminProtocolTest, AConnectionThatCannotBeAcceptedLeavesNoSessionBehind)

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,17 @@ public:
                 ThisThreadPump().SleepAndPump(5);
         }
         return true;
+    }
+    // The segments the kernel had to send again on this connection, its
+    // connection request included (one a full listen queue dropped is sent
+    // again a second later); -1 when the kernel does not say.
+    [[nodiscard]] long Retransmissions() const
+    {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+            return -1;
+        return static_cast<long>(info.tcpi_total_retrans);
     }
     // Pumps until the received bytes hold `text`; false on time-out.
     bool WaitFor(const std::string& text, int timeoutMs = 10000)
