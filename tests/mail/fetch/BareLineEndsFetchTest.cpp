@@ -56,9 +56,16 @@ std::vector<OddMail> BareOddMails()
     };
 }
 
+// How long the peer waits for the client's next command. The client's own
+// time limit is for the peer's replies, not for its work on a mail of
+// megabytes, which a busy machine under the sanitizers stretches far beyond
+// the scripted peer's usual ten seconds.
+constexpr int kClientWorkMs = 120000;
+
 Script Pop3BareMailbox(const std::string& two, const std::string& listedTwo, bool deleteTwo)
 {
     Script s = Pop3Login();
+    s.ReadTimeout(kClientWorkMs);
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
     s.ExpectLine("LIST").Send("+OK\r\n1 " + std::to_string(kBareFirst.size()) + "\r\n2 " + listedTwo + "\r\n3 "
                               + std::to_string(kBareThird.size()) + "\r\n.\r\n");
@@ -75,6 +82,7 @@ Script Pop3BareMailbox(const std::string& two, const std::string& listedTwo, boo
 Script ImapBareMailbox(const std::string& two)
 {
     Script s = ImapLogin();
+    s.ReadTimeout(kClientWorkMs);
     s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1 2 3\r\n3cc OK\r\n");
     // Listed newest first: the session takes them as 3 2 1.
     s.ExpectLine("4cc FETCH 1:3 (UID RFC822.SIZE)")
