@@ -6,12 +6,12 @@
 #include "tests/core/config/ConfigTestSupport.h"
 #include "tests/platform/RegistryTestFolder.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/ThreadCpuTime.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 
 namespace {
@@ -26,9 +26,7 @@ struct Took {
 
 double ThreadCpuMilliseconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+    return static_cast<double>(kavrin::test::ThreadCpuMicroseconds()) / 1000.0;
 }
 
 Took MillisecondsOf(const std::function<void()>& work)

@@ -8,6 +8,7 @@
 #include "tests/support/Sanitizers.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
+#include "tests/support/ThreadCpuTime.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ namespace {
 
 using kavrin::test::ReadTextFile;
 using kavrin::test::TempFolder;
+using kavrin::test::ThreadCpuMicroseconds;
 using kavrin::test::WriteTextFile;
 
 const std::string kMark = "\xEF\xBB\xBF"; // U+FEFF in UTF-8: iconv turns it into each encoding's mark
@@ -434,13 +436,6 @@ long PeakRssKb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-std::int64_t ThreadCpuMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 // A file of the mark, one line of `characters` letters and "\r\nnext", in
