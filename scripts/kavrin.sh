@@ -68,26 +68,35 @@ install_missing() {
   return "$rc"
 }
 
-# build_all ON|OFF: configures the build folder (once, with the tests on or
-# off; a folder configured before keeps its build type and options, except
-# that the test command switches the tests on) and builds it. A folder the
+# build_all ON|OFF [TARGET...]: configures the build folder (once, with the
+# tests on or off; a folder configured before keeps its build type and
+# options, except that the test command switches the tests on) and builds the
+# targets named, or everything without a name. A folder the
 # test command configures gets the unity build (KAVRIN_UNITY_BUILD), which
 # compiles the whole tree as a few dozen large units instead of ~470.
 build_all() {
   local tests=$1
+  shift
+  local targets=("$@")
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIN_TESTS="$tests" \
       -DKAVRIN_UNITY_BUILD="$tests" >/dev/null
   elif [ "$tests" = ON ]; then
     cmake -S "$here" -B "$build" -DKAVRIN_TESTS=ON >/dev/null
   fi
-  cmake --build "$build" -j "$(nproc)"
+  cmake --build "$build" -j "$(nproc)" ${targets[@]+--target "${targets[@]}"}
 }
+
+# What the service needs to run in the console: itself, the antivirus plug-in
+# and the probe that tries a plug-in before the service loads it. "run" builds
+# only these, so the service starts before the desktop programs and the tests
+# are compiled; "build" and "test" build everything.
+service_targets=(KavrinSrv kavrin_clamav_engine KavrinAvProbe)
 
 case "${1:-}" in
   run)
     install_missing "${run_packages[@]}"
-    build_all OFF
+    build_all OFF "${service_targets[@]}"
     home="${KAVRIN_HOME:-$here/run}"
     mkdir -p "$home"
     export KAVRIN_HOME="$home"
