@@ -14,6 +14,7 @@
 #include "tests/support/ResourceText.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/ThreadCpuTime.h"
 #include "tests/support/UnansweredPort.h"
 
 #include <gmock/gmock.h>
@@ -327,6 +328,39 @@ TEST(ccSocket, ReceiveResponseSkipsShortLinesAndLeadingBlanks)
     EXPECT_EQ(s->ReceiveResponse(), "+OK ready\r\n");
     EXPECT_EQ(s->ReceiveResponse(), "x\r\n") << "three characters with the line end are enough";
     EXPECT_EQ(s->ReceiveLine(), "250 last\r\n");
+}
+
+TEST(ccSocket, AReplyOfEndlessBlankLinesFailsAtTheLineCapWithinASecondOfWork)
+{
+    // A greeting of nothing but blank lines, offered as fast as the client
+    // reads: the lines passed over count against the reply's bound, so the
+    // read gives up there, as at an endless line, long before its limit.
+    constexpr std::size_t kOffered = 64u << 20;
+    for (const std::string blank : {"\r\n", " \t\r\n"}) {
+        SCOPED_TRACE(blank.size());
+        std::atomic<std::size_t> sent{0};
+        ScriptedLineServer server(Script().Then([&](ScriptedLineServer::Session& session) {
+            std::string block;
+            while (block.size() < (64u << 10))
+                block += blank;
+            while (sent < kOffered && session.Send(block))
+                sent += block.size();
+            return false;
+        }));
+        RecordingLog log;
+        auto s = Connected(server, 20, &log);
+        const std::int64_t cpuBefore = ThreadCpuMicroseconds();
+        const std::string reason = FailureOf([&] { (void)s->ReceiveResponse(); });
+        const std::int64_t cpu = ThreadCpuMicroseconds() - cpuBefore;
+        EXPECT_EQ(reason, Text(TextId::PeerLineTooLong, 1048576));
+        EXPECT_THAT(log.lines, ElementsAre(reason));
+        EXPECT_TRUE(s->m_bClosed);
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_LT(sent, kOffered / 4) << "the peer was not stopped";
+        if (!kavrin::test::kSanitizerBuild) {
+            EXPECT_LT(cpu, 1000000) << "microseconds of the thread's processor time";
+        }
+    }
 }
 
 TEST(ccSocket, PeerClosingMidLineGivesTheRestThenText99)
