@@ -413,14 +413,29 @@ TEST(ccSocket, TimeoutZeroFailsEveryReceiveLineEvenWithALineQueued)
 TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
 {
     // The peer is still silent when both waits give up: only their own
-    // limit ended them (the exact amounts are counted on a simulated clock
-    // below).
+    // limit ended them, and on the socket's clock neither waited longer
+    // than its limit and the pass in which it ran out (a reply read has
+    // one limit; a line read sleeps one pass before its limits start).
+    SimulatedClock clock;
+    const ScopedClock use(clock);
     ScriptedLineServer server(Script().Stall(60000));
-    auto s = Connected(server, 1);
-    const ccStopwatch took;
-    EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::ReplyTimeout));
-    EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::ReplyTimeout));
-    EXPECT_GE(took.ElapsedMs(), 2000);
+    auto s = Connected(server, 30);
+    struct Wait {
+        const char* name;
+        std::function<void(ccSocket&)> call;
+        std::int64_t most;
+    } waits[] = {
+        {"ReceiveResponse", [](ccSocket& s) { s.ReceiveResponse(); }, 30000 + 100},
+        {"ReceiveLine", [](ccSocket& s) { s.ReceiveLine(); }, 30000 + 2 * 100},
+    };
+    for (const Wait& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        const std::int64_t start = clock.NowMs();
+        EXPECT_EQ(FailureOf([&] { wait.call(*s); }), Text(TextId::ReplyTimeout));
+        const std::int64_t waited = clock.NowMs() - start;
+        EXPECT_GE(waited, 30000);
+        EXPECT_LE(waited, wait.most);
+    }
     EXPECT_EQ(server.Finished(), 0);
 }
 
@@ -539,9 +554,10 @@ TEST(ccSocket, ConnectOutcomes)
     EXPECT_EQ(FailureOf([&] { unbound.OpenConnection("127.0.0.1", freePort); }), Text(TextId::HostUnreachable));
     // Any other system error in the system's words, never as a number.
     const std::string unboundCause = unbound.ConnectFailure();
-    EXPECT_EQ(unboundCause.rfind(TextStart(TextId::ConnectFailedAt, "127.0.0.1", static_cast<int>(freePort)), 0), 0u)
-        << unboundCause;
-    EXPECT_EQ(unboundCause.find("100"), std::string::npos) << unboundCause;
+    const std::string unboundAt = TextStart(TextId::ConnectFailedAt, "127.0.0.1", static_cast<int>(freePort));
+    EXPECT_EQ(unboundCause.rfind(unboundAt, 0), 0u) << unboundCause;
+    // After the port, which may hold those digits itself.
+    EXPECT_EQ(unboundCause.find("100", unboundAt.size()), std::string::npos) << unboundCause;
 
     UnansweredPort silent;
     ccSocket unanswered;
