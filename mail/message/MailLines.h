@@ -77,6 +77,34 @@ struct StoredRun {
 // compares.
 [[nodiscard]] StoredRun StoredRunAt(std::string_view text, std::size_t from, std::size_t budget);
 
+// The empty lines from `from` (a line's start) on: where their run ends
+// and how many lines it ends (a CR LF ends one, and so does a bare CR or
+// LF). A run of megabytes of bare line ends is real mail, and each of its
+// lines costs what a byte costs.
+struct EmptyLines {
+    std::size_t end = 0;
+    std::size_t lines = 0;
+};
+[[nodiscard]] inline EmptyLines EmptyLinesAt(std::string_view text, std::size_t from)
+{
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t at = from;
+    std::size_t lines = 0;
+    while (at < size) {
+        const char c = data[at];
+        if (c == '\n') {
+            ++at;
+        } else if (c == '\r') {
+            at += at + 1 < size && data[at + 1] == '\n' ? 2 : 1;
+        } else {
+            break;
+        }
+        ++lines;
+    }
+    return {at, lines};
+}
+
 // Calls onLine(content) for each line of the mail text, without its end.
 // Text after the last line end is a line of its own; a text without any
 // line end (the empty one too) is one line.
