@@ -5,11 +5,13 @@
 // (each of them an empty line, a CR LF in the file). A run of bare line
 // ends should cost about what a long line costs. Figure: `ns_per_byte`,
 // the best processor time per byte of the mail over KAVRIN_BENCH_ROUNDS
-// (3). For load-independent figures run one kind once under callgrind and
-// take away the instructions of the head alone (BM_Receive/4):
-//   KAVRIN_BENCH_ROUNDS=1 valgrind --tool=callgrind build/bench/bare_line_ends \
-//       --benchmark_filter='BM_Receive/2$'
-// (0 lines, 1 long line, 2 bare CRs, 3 bare LFs).
+// (3). For figures that no load changes, count the instructions of the
+// receiving alone (not the making of the mail) under callgrind:
+//   KAVRIN_BENCH_ROUNDS=1 valgrind --tool=callgrind
+//       --toggle-collect='(anonymous namespace)::Receive(*'
+//       build/bench/bare_line_ends --benchmark_filter='BM_Receive/2/'
+// and divide them by the mail's bytes (0 lines, 1 long line, 2 bare CRs,
+// 3 bare LFs, 4 the head alone).
 //
 // The designed pause after each batch of the file is counted, not slept.
 #include "bench/BenchSupport.h"
@@ -22,6 +24,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -63,14 +67,12 @@ double CpuNs()
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// The text as the socket hands it on: whole lines where a piece would end
-// inside a line that ends soon, else pieces of a line.
-double Receive(const std::string& text)
+// Where the socket's pieces of the text end: whole lines where a piece
+// would end inside a line that ends soon, else pieces of a line (never
+// parting a CR LF). Cut before the clock starts: it is not the receiver's work.
+std::vector<std::size_t> PieceEnds(const std::string& text)
 {
-    const double started = CpuNs();
-    cMessage message;
-    message.BeginReceiving();
-    kavrin::MessageReceiver receiver(message);
+    std::vector<std::size_t> ends;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = std::min(text.size(), at + kPieceBytes);
         if (end < text.size()) {
@@ -78,8 +80,23 @@ double Receive(const std::string& text)
             if (crlf != std::string_view::npos && crlf + 2 < end - at)
                 end = at + crlf + 2;
             else if (text[end - 1] == '\r' && text[end] == '\n')
-                --end; // a piece never parts a CR LF
+                --end;
         }
+        ends.push_back(end);
+        at = end;
+    }
+    return ends;
+}
+
+// Not inlined, so that callgrind can count it alone.
+[[gnu::noinline]] double Receive(const std::string& text, const std::vector<std::size_t>& ends)
+{
+    const double started = CpuNs();
+    cMessage message;
+    message.BeginReceiving();
+    kavrin::MessageReceiver receiver(message);
+    std::size_t at = 0;
+    for (const std::size_t end : ends) {
         const std::string_view piece(text.data() + at, end - at);
         receiver.Received(piece, static_cast<std::int64_t>(piece.size()));
         receiver.Store(piece);
@@ -96,9 +113,10 @@ void BM_Receive(benchmark::State& state)
 {
     const kavrin::bench::Workspace ws([](int) {}, [](int) {});
     const std::string text = MailText(static_cast<int>(state.range(0)));
+    const std::vector<std::size_t> ends = PieceEnds(text);
     double best = 0;
     for (auto _ : state) {
-        const double ns = Receive(text);
+        const double ns = Receive(text, ends);
         best = best == 0 ? ns : std::min(best, ns);
     }
     state.counters["ns_per_byte"] = best / static_cast<double>(text.size());
