@@ -558,6 +558,11 @@ std::string LineSocketCore::ReceiveResponse()
 
     // One limit for the whole call; arriving data does not re-arm it.
     const ccStopwatch limit(Ms(m_nTimeout));
+    // The blank lines passed over belong to the reply and count against
+    // its bound like its text: a peer that sends nothing else fails here
+    // as one that sends an endless line does, instead of keeping the
+    // thread busy until the limit.
+    std::size_t replyBytes = 0;
     std::string line;
     do {
         {
@@ -585,7 +590,8 @@ std::string LineSocketCore::ReceiveResponse()
         if (limit.IsExpired())
             Fail(TextId::ReplyTimeout);
         line = TakeLine();
-        if (kavrin::IsLinePiece(line))
+        replyBytes += line.size();
+        if (kavrin::IsLinePiece(line) || replyBytes > kMaxPartialLine)
             FailLongLine(); // no reply is that long
         line.erase(0, line.find_first_not_of(" \t\r\n\v\f")); // all of a blank line
         TraceReceived(line);

@@ -68,7 +68,8 @@ public:
     // Output kept for later sending beyond this many bytes is refused.
     static constexpr std::size_t kMaxPendingOutput = kavrin::KeptOutput::kMaxBytes;
 
-    // ccAbstractSocket: the same for both transports.
+    // ccAbstractSocket: the same for both transports. A reply whose blank
+    // lines and text together pass kMaxPartialLine fails as a long line.
     std::string ReceiveResponse() override;
     std::string ReceiveLine() override;
     void ReceiveLineInto(std::string& line) override;

@@ -15,7 +15,12 @@ std::size_t FindCrLf(std::string_view text, std::size_t from)
         const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
         if (text[i - 1] == '\r')
             return i - 1;
-        at = i + 1;
+        // A CR LF further on begins at a CR after this LF: a run of bare
+        // LFs (a mail's content) is passed in one step, not LF by LF.
+        const void* cr = std::memchr(text.data() + i + 1, '\r', text.size() - i - 1);
+        if (!cr)
+            break;
+        at = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
     }
     return std::string_view::npos;
 }

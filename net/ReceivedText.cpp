@@ -21,7 +21,12 @@ std::size_t EndOfLastCrLf(const char* data, std::size_t size, std::size_t from)
         const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
         if (data[i - 1] == '\r')
             return i + 1;
-        end = i;
+        // A CR LF further back has its CR at or before the last CR before
+        // this LF: a run of bare LFs is passed in one step.
+        const void* cr = memrchr(data + from, '\r', i - from);
+        if (!cr)
+            break;
+        end = static_cast<std::size_t>(static_cast<const char*>(cr) - data) + 2;
     }
     return 0;
 }

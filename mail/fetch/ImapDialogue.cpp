@@ -338,6 +338,9 @@ private:
         const std::string tag = FormatComposed("%dcc", NextTag());
         SendCommand(m_socket, tag + " FETCH " + set + " (UID RFC822.SIZE)\r\n");
 
+        // The runs come in the order of the search result, so the messages
+        // of this command have the places from the first run's on.
+        const std::size_t firstPosition = runs.front().position;
         // The search names each number once: the runs do not overlap.
         std::sort(runs.begin(), runs.end(), [](const SearchRun& a, const SearchRun& b) { return a.first < b.first; });
         const auto positionOf = [&runs](int number) -> std::optional<std::size_t> {
@@ -356,7 +359,7 @@ private:
         // A server may name UID and size in responses of their own: what
         // came of a message so far, until it is listed. It counts with what
         // the listing keeps.
-        SplitFetchAnswers halves;
+        SplitFetchAnswers halves(asked);
         // The lines and bytes follow what was asked for: a mailbox of a
         // million messages may answer with three million lines.
         ReplyBudget budget("FETCH", asked * kFetchLinesPerMessage + kMaxUntaggedLines,
@@ -372,9 +375,11 @@ private:
             // Lines about anything else (EXISTS, FLAGS ...) are passed over.
             budget.Take(line);
             const auto number = FetchResponseNumber(line);
-            if (!number || !positionOf(*number) || listing.entries.IsListed(*number))
+            const std::optional<std::size_t> position = number ? positionOf(*number) : std::nullopt;
+            if (!position || listing.entries.IsListed(*number))
                 continue;
-            const std::optional<FetchUidAndSize> answer = halves.Add(*number, ParseUidAndSize(line));
+            const std::optional<FetchUidAndSize> answer =
+                halves.Add(*position - firstPosition, ParseUidAndSize(line));
             if (answer)
                 listing.AppendWithId(*number, answer->size, *answer->uid);
             CheckKeptListing(listing, "FETCH UID", halves.Bytes());

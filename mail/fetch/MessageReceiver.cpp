@@ -18,6 +18,15 @@ namespace {
 // What a failure text quotes of the last line at most.
 constexpr std::size_t kMaxQuotedLine = 1000;
 
+// Where the last CR or LF of the text is, or npos.
+std::size_t LastLineEnd(std::string_view text)
+{
+    const void* const cr = memrchr(text.data(), '\r', text.size());
+    const void* const lf = memrchr(text.data(), '\n', text.size());
+    const char* const last = std::max(static_cast<const char*>(cr), static_cast<const char*>(lf));
+    return last ? static_cast<std::size_t>(last - text.data()) : std::string_view::npos;
+}
+
 } // namespace
 
 void MessageReceiver::Received(std::string_view raw, int64_t octets)
@@ -26,7 +35,9 @@ void MessageReceiver::Received(std::string_view raw, int64_t octets)
     // failure text must still quote the last line the server did send.
     if (raw.empty())
         return;
-    // The last line begins after the last CR LF before its own end.
+    // The last line begins after the last CR LF before its own end. An LF
+    // without a CR before it sends the search on to the last CR before it,
+    // so a run of bare LFs or CRs is passed in one step, not byte by byte.
     std::size_t start = 0;
     for (std::size_t end = raw.size() - 1; end > 1;) {
         const void* lf = memrchr(raw.data(), '\n', end);
@@ -37,7 +48,11 @@ void MessageReceiver::Received(std::string_view raw, int64_t octets)
             start = i + 1;
             break;
         }
-        end = i;
+        // A CR LF further back has its CR at or before the last CR before i.
+        const void* cr = memrchr(raw.data(), '\r', i);
+        if (!cr)
+            break;
+        end = static_cast<std::size_t>(static_cast<const char*>(cr) - raw.data()) + 2;
     }
     raw.remove_prefix(start);
     m_lastLine.assign(raw.substr(0, std::min(raw.size(), kMaxQuotedLine)));
@@ -116,19 +131,31 @@ void MessageReceiver::StorePieces(std::string_view text)
             text.remove_prefix(1);
     }
     std::size_t pos = 0;
-    for (;;) {
-        const std::size_t end = mail_lines::FindLineEnd(text, pos);
-        if (end == std::string_view::npos)
-            break;
-        m_message.AddLinePiece(text.substr(pos, end - pos), true);
+    if (m_lineOpen) {
+        // The line an earlier piece began goes on up to its end.
+        const std::size_t end = mail_lines::FindLineEnd(text, 0);
+        if (end == std::string_view::npos) {
+            if (!text.empty())
+                m_message.AddLinePiece(text, false);
+            return;
+        }
+        m_message.AddLinePiece(text.substr(0, end), true);
         m_lineOpen = false;
         pos = end + 1;
-        if (text[end] == '\r') {
-            if (pos == text.size())
-                m_crHeld = true;
-            else if (text[pos] == '\n')
-                ++pos;
-        }
+        if (text[end] == '\r' && pos < text.size() && text[pos] == '\n')
+            ++pos;
+        else if (text[end] == '\r' && pos == text.size())
+            m_crHeld = true;
+    }
+    // The whole lines behind it go to the message at once: a run of bare
+    // line ends among them then costs no line's work each.
+    const std::size_t lastEnd = LastLineEnd(text.substr(pos));
+    if (lastEnd != std::string_view::npos) {
+        const std::size_t linesEnd = pos + lastEnd + 1;
+        m_message.AddText(text.substr(pos, linesEnd - pos));
+        // A CR at the very end may be the first half of a CR LF.
+        m_crHeld = linesEnd == text.size() && text.back() == '\r';
+        pos = linesEnd;
     }
     if (pos < text.size()) {
         m_message.AddLinePiece(text.substr(pos), false);

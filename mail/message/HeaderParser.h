@@ -43,6 +43,10 @@ public:
         return !m_inMainHeader && !m_inPartHeader && m_boundaries.empty() && !m_cleanControlChars;
     }
 
+    // In a body (the mail's or a part's): an empty line changes nothing
+    // here and is stored as it is, so it needs no parsing.
+    [[nodiscard]] bool InBody() const { return !m_inMainHeader && !m_inPartHeader; }
+
     // A Content-Type of the main header said "multipart".
     [[nodiscard]] bool IsMultipart() const { return m_multipart; }
     // The boundaries of the Content-Type lines seen, lower-case, in order.

@@ -77,6 +77,51 @@ struct StoredRun {
 // compares.
 [[nodiscard]] StoredRun StoredRunAt(std::string_view text, std::size_t from, std::size_t budget);
 
+// The empty lines from `from` (a line's start) on: where their run ends
+// and how many lines it ends (a CR LF ends one, and so does a bare CR or
+// LF). A run of megabytes of bare line ends is real mail, and each of its
+// lines costs what a byte costs.
+struct EmptyLines {
+    std::size_t end = 0;
+    std::size_t lines = 0;
+};
+// Where the run of `c` that starts at `from` ends.
+[[nodiscard]] inline std::size_t EndOfRun(const char* data, std::size_t size, std::size_t from, char c)
+{
+    std::size_t at = from;
+#if defined(__SSE2__)
+    const __m128i same = _mm_set1_epi8(c);
+    for (; at + 16 <= size; at += 16) {
+        const auto equal = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), same)));
+        if (equal != 0xFFFFu)
+            return at + static_cast<std::size_t>(__builtin_ctz(~equal));
+    }
+#endif
+    while (at < size && data[at] == c)
+        ++at;
+    return at;
+}
+
+[[nodiscard]] inline EmptyLines EmptyLinesAt(std::string_view text, std::size_t from)
+{
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t at = from;
+    std::size_t lines = 0;
+    // Run by run: each LF of a run of LFs ends a line, and so does each CR
+    // of a run of CRs, the last of which takes an LF behind it as its own.
+    while (at < size && (data[at] == '\n' || data[at] == '\r')) {
+        const char c = data[at];
+        const std::size_t end = EndOfRun(data, size, at, c);
+        lines += end - at;
+        at = end;
+        if (c == '\r' && at < size && data[at] == '\n')
+            ++at;
+    }
+    return {at, lines};
+}
+
 // Calls onLine(content) for each line of the mail text, without its end.
 // Text after the last line end is a line of its own; a text without any
 // line end (the empty one too) is one line.

@@ -116,6 +116,21 @@ void cMessage::AddLines(std::string_view text, bool last, const kavrin::mail_lin
                 }
             }
             const std::size_t end = kavrin::mail_lines::FindLineEnd(text, pos);
+            if (end == pos && intake.parser.InBody()) {
+                // Empty lines in a body, a run of bare CRs or LFs say: each
+                // is a CR LF in the file and nothing to the parser, so the
+                // run costs what its bytes cost instead of a line's work each.
+                const kavrin::mail_lines::EmptyLines empty = kavrin::mail_lines::EmptyLinesAt(text, pos);
+                appendRun(pos);
+                StoreEmptyLines(empty.lines);
+                pos = run = empty.end;
+                linesPassed += empty.lines;
+                if (pos == text.size()) {
+                    endText();
+                    return;
+                }
+                continue;
+            }
             if (end == std::string_view::npos) {
                 appendRun(pos);
                 if (pos < text.size() || pos == 0) {
@@ -180,6 +195,20 @@ void cMessage::StoreLinePart(std::string_view part, const kavrin::LineVerdict& v
         FlushLines();
     intake.pendingBytes += bytes;
     intake.pending.Append(part, stuff, lineEnd);
+}
+
+void cMessage::StoreEmptyLines(std::size_t lines)
+{
+    kavrin::LineIntake& intake = Intake();
+    while (lines > 0) {
+        // As line by line: the batch is written before a line would pass its limit.
+        if (intake.pendingBytes >= kLineBatchBytes)
+            FlushLines();
+        const std::size_t now = std::min(lines, kLineBatchBytes - intake.pendingBytes);
+        intake.pending.AppendEmptyLines(now);
+        intake.pendingBytes += now;
+        lines -= now;
+    }
 }
 
 void cMessage::WriteBatch(int fd, const std::string& fileName, std::string_view tail)

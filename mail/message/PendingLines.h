@@ -73,6 +73,16 @@ public:
         std::memcpy(Room(lines.size()), lines.data(), lines.size());
         m_size += lines.size();
     }
+    // Appends `lines` empty lines (a CR LF each).
+    void AppendEmptyLines(std::size_t lines)
+    {
+        char* out = Room(2 * lines);
+        for (std::size_t i = 0; i < lines; ++i) {
+            out[2 * i] = '\r';
+            out[2 * i + 1] = '\n';
+        }
+        m_size += 2 * lines;
+    }
     [[nodiscard]] bool empty() const { return m_size == 0; }
     [[nodiscard]] std::string_view Text() const { return {m_text.get(), m_size}; }
     // The first `bytes` bytes are in the file.

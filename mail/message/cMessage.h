@@ -252,6 +252,8 @@ private:
     // left out as the verdict of its line says. Writes the batch first when
     // it would pass its limit.
     void StoreLinePart(std::string_view part, const kavrin::LineVerdict& verdict, bool lineStart, bool lineEnd);
+    // StoreLinePart for that many empty lines of a body, in one go.
+    void StoreEmptyLines(std::size_t lines);
 
     // Renames fileName to this message's name, taking a fresh name while
     // another file has it (never replacing one); the file is then this

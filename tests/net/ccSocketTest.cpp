@@ -14,6 +14,7 @@
 #include "tests/support/ResourceText.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/ThreadCpuTime.h"
 #include "tests/support/UnansweredPort.h"
 
 #include <gmock/gmock.h>
@@ -329,6 +330,39 @@ TEST(ccSocket, ReceiveResponseSkipsShortLinesAndLeadingBlanks)
     EXPECT_EQ(s->ReceiveLine(), "250 last\r\n");
 }
 
+TEST(ccSocket, AReplyOfEndlessBlankLinesFailsAtTheLineCapWithinASecondOfWork)
+{
+    // A greeting of nothing but blank lines, offered as fast as the client
+    // reads: the lines passed over count against the reply's bound, so the
+    // read gives up there, as at an endless line, long before its limit.
+    constexpr std::size_t kOffered = 64u << 20;
+    for (const std::string blank : {"\r\n", " \t\r\n"}) {
+        SCOPED_TRACE(blank.size());
+        std::atomic<std::size_t> sent{0};
+        ScriptedLineServer server(Script().Then([&](ScriptedLineServer::Session& session) {
+            std::string block;
+            while (block.size() < (64u << 10))
+                block += blank;
+            while (sent < kOffered && session.Send(block))
+                sent += block.size();
+            return false;
+        }));
+        RecordingLog log;
+        auto s = Connected(server, 20, &log);
+        const std::int64_t cpuBefore = ThreadCpuMicroseconds();
+        const std::string reason = FailureOf([&] { (void)s->ReceiveResponse(); });
+        const std::int64_t cpu = ThreadCpuMicroseconds() - cpuBefore;
+        EXPECT_EQ(reason, Text(TextId::PeerLineTooLong, 1048576));
+        EXPECT_THAT(log.lines, ElementsAre(reason));
+        EXPECT_TRUE(s->m_bClosed);
+        ASSERT_TRUE(server.WaitForConversations(1));
+        EXPECT_LT(sent, kOffered / 4) << "the peer was not stopped";
+        if (!kavrin::test::kSanitizerBuild) {
+            EXPECT_LT(cpu, 1000000) << "microseconds of the thread's processor time";
+        }
+    }
+}
+
 TEST(ccSocket, PeerClosingMidLineGivesTheRestThenText99)
 {
     ScriptedLineServer server(Script().Send("one\r\n+OK").Close());
@@ -379,14 +413,29 @@ TEST(ccSocket, TimeoutZeroFailsEveryReceiveLineEvenWithALineQueued)
 TEST(ccSocket, SilentPeerGivesText68AfterTheTimeout)
 {
     // The peer is still silent when both waits give up: only their own
-    // limit ended them (the exact amounts are counted on a simulated clock
-    // below).
+    // limit ended them, and on the socket's clock neither waited longer
+    // than its limit and the pass in which it ran out (a reply read has
+    // one limit; a line read sleeps one pass before its limits start).
+    SimulatedClock clock;
+    const ScopedClock use(clock);
     ScriptedLineServer server(Script().Stall(60000));
-    auto s = Connected(server, 1);
-    const ccStopwatch took;
-    EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::ReplyTimeout));
-    EXPECT_EQ(FailureOf([&] { s->ReceiveLine(); }), Text(TextId::ReplyTimeout));
-    EXPECT_GE(took.ElapsedMs(), 2000);
+    auto s = Connected(server, 30);
+    struct Wait {
+        const char* name;
+        std::function<void(ccSocket&)> call;
+        std::int64_t most;
+    } waits[] = {
+        {"ReceiveResponse", [](ccSocket& s) { s.ReceiveResponse(); }, 30000 + 100},
+        {"ReceiveLine", [](ccSocket& s) { s.ReceiveLine(); }, 30000 + 2 * 100},
+    };
+    for (const Wait& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        const std::int64_t start = clock.NowMs();
+        EXPECT_EQ(FailureOf([&] { wait.call(*s); }), Text(TextId::ReplyTimeout));
+        const std::int64_t waited = clock.NowMs() - start;
+        EXPECT_GE(waited, 30000);
+        EXPECT_LE(waited, wait.most);
+    }
     EXPECT_EQ(server.Finished(), 0);
 }
 
@@ -505,9 +554,10 @@ TEST(ccSocket, ConnectOutcomes)
     EXPECT_EQ(FailureOf([&] { unbound.OpenConnection("127.0.0.1", freePort); }), Text(TextId::HostUnreachable));
     // Any other system error in the system's words, never as a number.
     const std::string unboundCause = unbound.ConnectFailure();
-    EXPECT_EQ(unboundCause.rfind(TextStart(TextId::ConnectFailedAt, "127.0.0.1", static_cast<int>(freePort)), 0), 0u)
-        << unboundCause;
-    EXPECT_EQ(unboundCause.find("100"), std::string::npos) << unboundCause;
+    const std::string unboundAt = TextStart(TextId::ConnectFailedAt, "127.0.0.1", static_cast<int>(freePort));
+    EXPECT_EQ(unboundCause.rfind(unboundAt, 0), 0u) << unboundCause;
+    // After the port, which may hold those digits itself.
+    EXPECT_EQ(unboundCause.find("100", unboundAt.size()), std::string::npos) << unboundCause;
 
     UnansweredPort silent;
     ccSocket unanswered;

@@ -506,12 +506,18 @@ TEST_F(AdminProtocolTest, CrowdsOfIdleConnectionsCannotShutOutAnAdministrator)
         EXPECT_FALSE(administrator->WaitForClose(0));
 }
 
-// Connections from a thousand addresses, each sending a few lines and
-// staying: the log grows by the channel's total budget and a few lines,
-// not by each address's.
+// Connections from a thousand addresses within one minute, each sending a
+// few lines and staying: the log grows by the channel's total budget of a
+// minute and a few lines, not by each address's. The minute is the
+// service's clock, which a busy machine does not stretch: here it moves
+// only while the pump waits with nothing to do.
 TEST_F(AdminProtocolTest, AThousandAddressesCannotFillTheLog)
 {
     RaiseOpenFileLimit(4096);
+    SimulatedClock clock;
+    clock.SetRealBlockingMs(20);
+    const ScopedClock useClock(clock);
+    const std::int64_t start = clock.NowMs();
     const auto logFile = m_folder.path() / "KavrinSrv.log";
     const std::size_t before = FileText(logFile).size();
     const std::string lines = std::string(200, 'x') + "\r\n" + std::string(200, 'y') + "\r\n";
@@ -526,6 +532,7 @@ TEST_F(AdminProtocolTest, AThousandAddressesCannotFillTheLog)
     }
     ASSERT_TRUE(PumpUntil([&] { return Sessions() == ccSocket_Master_Viewer::kMaxSessions; }));
     ThisThreadPump().SleepAndPump(50);
+    ASSERT_LT(clock.NowMs() - start, PeerLogBudget::kWindowMs) << "the crowd came within one minute";
     const std::string logged = FileText(logFile).substr(before);
     EXPECT_LT(logged.size(), PeerLogBudget::kTotalBytesPerMinute + 4096);
     EXPECT_EQ(Occurrences(logged, PeerLogBudget::TotalDropNotice()), 1u);

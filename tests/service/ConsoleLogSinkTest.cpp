@@ -6,13 +6,17 @@
 #include "platform/registry/Registry.h"
 #include "service/log/ConsoleLogSink.h"
 #include "service/log/LogWriter.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LocalTime.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -67,9 +71,19 @@ TEST_F(ConsoleLogSinkTest, AConsoleThatTakesNothingHoldsNothingUp)
     ConsoleLogSink console(writer, pipe[1]);
     const std::string line(1000, 'x');
     // Far more than the pipe holds, and nobody reads it meanwhile: a console
-    // that waited for its reader would never get through them.
-    for (int i = 0; i < 1000; ++i)
-        writer.WriteLogLine(line);
+    // that waited for its reader would never get through them. Should it
+    // wait, the guard reads the pipe after a while and the test fails.
+    {
+        kavrin::test::HangGuard guard(30000, [this](const std::atomic<bool>& ended) {
+            while (!ended) {
+                (void)Drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        for (int i = 0; i < 1000; ++i)
+            writer.WriteLogLine(line);
+        ASSERT_TRUE(guard.End()) << "the writes waited for the console's reader";
+    }
     const std::size_t skipped = console.Skipped();
     EXPECT_GT(skipped, 0u);
 

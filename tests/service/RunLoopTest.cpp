@@ -16,6 +16,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeDialer.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScriptedLineServer.h"
 #include "tests/support/ResourceText.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -258,9 +260,15 @@ TEST_F(RunLoopTest, TheServiceStopsAtOnceWhileReadersThatDoNotReadAreAttached)
     EXPECT_EQ(m_app->Admin().Listener()->m_sessions.size(), 2u);
 
     // A stop that waited to hand the stalled readers their output would
-    // never end: they never read.
+    // never end: they never read. Should it wait, the guard lets go of
+    // them after a while and the test fails.
+    HangGuard guard(30000, [&](const std::atomic<bool>&) {
+        stalledPipe.Close();
+        stalledAdmin.Close();
+    });
     m_app->StopService();
     m_app.reset();
+    ASSERT_TRUE(guard.End()) << "the stop waited for the readers that do not read";
     EXPECT_FALSE(fs::exists(fs::symlink_status(pipe)));
     // Every reader's connection ends; a stalled one finds the end after
     // what was still in its socket.

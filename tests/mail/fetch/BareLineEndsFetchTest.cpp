@@ -7,8 +7,11 @@
 #include "core/config/SettingValues.h"
 #include "mail/fetch/SessionBounds.h"
 #include "tests/mail/fetch/FetchFixture.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScriptedLineServer.h"
+#include "tests/support/ThreadCpuTime.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,43 @@ TEST_F(BareLineEnds, AMailWithMegabytesOfThemArrivesAndTheMailsBehindItFollow)
             EXPECT_EQ(UidKeys().size(), 3u);
             m_app.FreeQueue();
         }
+    }
+}
+
+// A run of bare line ends is a run of empty lines, each a CR LF in the
+// file: it costs the session about what a line of as many bytes costs (a
+// few times that, the file getting two bytes for each), not a line's work
+// for each of its bytes (twenty times that). Measured in the processor
+// time of the session's thread, which a busy machine does not stretch.
+TEST_F(BareLineEnds, ARunOfThemCostsAboutWhatALongLineCosts)
+{
+    constexpr std::size_t kRun = 16u << 20;
+    const std::string head = "Subject: odd\r\n\r\nbefore";
+    struct Run {
+        const char* name;
+        char byte;
+    } runs[] = {{"a long line", 'x'}, {"bare CRs", '\r'}, {"bare LFs", '\n'}};
+    std::vector<double> cpuMs;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const std::string two = head + std::string(kRun, run.byte) + "after\r\n";
+        ScriptedLineServer server(Pop3BareMailbox(two, std::to_string(two.size()), true));
+        m_log.lines.clear();
+        m_state.m_uidList.clear();
+        const std::int64_t before = ThreadCpuMicroseconds();
+        Fetch(Account(server.Port()));
+        cpuMs.push_back(static_cast<double>(ThreadCpuMicroseconds() - before) / 1000.0);
+        ExpectCleanConversation(server);
+        const auto files = QueuedFiles();
+        ASSERT_EQ(files.size(), 3u) << LogText();
+        EXPECT_EQ(files[1].size(), run.byte == 'x' ? two.size() : two.size() + kRun) << "a CR LF for each";
+        m_app.FreeQueue();
+    }
+    std::printf("16 MB in a long line: %.0f ms, as bare CRs: %.0f ms, as bare LFs: %.0f ms\n", cpuMs[0], cpuMs[1],
+                cpuMs[2]);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(cpuMs[1], 6 * cpuMs[0]);
+        EXPECT_LT(cpuMs[2], 6 * cpuMs[0]);
     }
 }
 

@@ -96,6 +96,9 @@ protected:
         EXPECT_TRUE(server.WaitForConversations(1, 60000));
         EXPECT_TRUE(server.Failures().empty()) << server.Failures().front() << "\n" << LogText();
     }
+    // A mailbox of `count` messages whose server names the UIDs and the
+    // sizes in responses of their own, listed and its newest one fetched.
+    void ExpectSplitAnswersListed(int count, bool uidsFirst);
     // Runs the session; the seconds it took.
     double TimedFetch(const POP3_IMAP_Properties& account)
     {
@@ -262,49 +265,59 @@ TEST_F(BigMailbox, AMillionKnownMessagesAreNotFetchedAgainInTheNextCycle)
 // sizes after them (so that every message waits for its second half). The
 // mailbox is listed whole either way, within the bound on what a listing
 // keeps and the ceiling on the process's memory.
-TEST_F(BigMailbox, AHundredThousandMessagesWithSplitUidAndSizeAnswersAreListed)
+void BigMailbox::ExpectSplitAnswersListed(int count, bool uidsFirst)
 {
-    constexpr int kSplit = 100000;
+    SCOPED_TRACE(std::to_string(count) + (uidsFirst ? " messages, all UIDs first" : " messages, side by side"));
     const auto uidLine = [](int n) { return "* " + std::to_string(n) + " FETCH (UID " + std::to_string(3 * n) + ")\r\n"; };
     const auto sizeLine = [](int n) { return "* " + std::to_string(n) + " FETCH (RFC822.SIZE 40)\r\n"; };
-    for (const bool uidsFirst : {false, true}) {
-        SCOPED_TRACE(uidsFirst ? "all UIDs first" : "side by side");
-        m_config.maxnrinonepass = 1;
-        Script s = ImapLogin();
-        s.ExpectLine("3cc SEARCH UNDELETED")
-            .Then(SendLines("* SEARCH", [](int n) { return " " + std::to_string(n); }, "\r\n3cc OK SEARCH done\r\n",
-                            kSplit));
-        s.ExpectLine("4cc FETCH 1:" + std::to_string(kSplit) + " (UID RFC822.SIZE)");
-        if (uidsFirst) {
-            s.Then(SendLines({}, uidLine, {}, kSplit)).Then(SendLines({}, sizeLine, "4cc OK FETCH done\r\n", kSplit));
-        } else {
-            s.Then(SendLines({}, [uidLine, sizeLine](int n) { return uidLine(n) + sizeLine(n); }, "4cc OK FETCH done\r\n", kSplit));
-        }
-        s.ExpectLine("kavrin5cc FETCH " + std::to_string(kSplit) + " (BODY.PEEK[])");
-        s.Send(BodyReply(kSplit, "Subject: newest\r\n\r\nbody\r\n", "kavrin5cc"));
-        s.ExpectLine("6cc EXPUNGE").Send("6cc OK\r\n");
-        s.ExpectLine("7cc LOGOUT").Send("* BYE\r\n").Close();
-        ScriptedLineServer server(s);
-        POP3_IMAP_Properties account = Account(server.Port(), true);
-        account.Leave_Mail_on_Host = kLeaveMailKeep;
-        m_log.lines.clear();
-        m_state.m_uidList.clear();
-
-        ResetPeakRss();
-        const double seconds = TimedFetch(account);
-        const long peakKb = PeakRssKb();
-        ExpectCleanConversation(server);
-        std::printf("100,000 IMAP messages, split answers (%s): %.1f s, peak RSS %ld MB\n",
-                    uidsFirst ? "UIDs first" : "side by side", seconds, peakKb / 1024);
-
-        EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, kSplit, 0))) << LogText();
-        EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: newest\r\n\r\nbody\r\n"});
-        EXPECT_EQ(UidKeys(), std::vector<std::string>{ImapKey(kSplit)});
-        if (!kSanitizerBuild) {
-            EXPECT_LT(peakKb, kPeakRssCeilingKb);
-        }
-        m_app.FreeQueue();
+    m_config.maxnrinonepass = 1;
+    Script s = ImapLogin();
+    s.ExpectLine("3cc SEARCH UNDELETED")
+        .Then(SendLines("* SEARCH", [](int n) { return " " + std::to_string(n); }, "\r\n3cc OK SEARCH done\r\n",
+                        count));
+    s.ExpectLine("4cc FETCH 1:" + std::to_string(count) + " (UID RFC822.SIZE)");
+    if (uidsFirst) {
+        s.Then(SendLines({}, uidLine, {}, count)).Then(SendLines({}, sizeLine, "4cc OK FETCH done\r\n", count));
+    } else {
+        s.Then(SendLines({}, [uidLine, sizeLine](int n) { return uidLine(n) + sizeLine(n); }, "4cc OK FETCH done\r\n", count));
     }
+    s.ExpectLine("kavrin5cc FETCH " + std::to_string(count) + " (BODY.PEEK[])");
+    s.Send(BodyReply(count, "Subject: newest\r\n\r\nbody\r\n", "kavrin5cc"));
+    s.ExpectLine("6cc EXPUNGE").Send("6cc OK\r\n");
+    s.ExpectLine("7cc LOGOUT").Send("* BYE\r\n").Close();
+    ScriptedLineServer server(s);
+    POP3_IMAP_Properties account = Account(server.Port(), true);
+    account.Leave_Mail_on_Host = kLeaveMailKeep;
+    m_log.lines.clear();
+    m_state.m_uidList.clear();
+
+    ResetPeakRss();
+    const double seconds = TimedFetch(account);
+    const long peakKb = PeakRssKb();
+    ExpectCleanConversation(server);
+    std::printf("%d IMAP messages, split answers (%s): %.1f s, peak RSS %ld MB\n", count,
+                uidsFirst ? "UIDs first" : "side by side", seconds, peakKb / 1024);
+
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::MailsOnServer, count, 0))) << LogText();
+    EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: newest\r\n\r\nbody\r\n"});
+    EXPECT_EQ(UidKeys(), std::vector<std::string>{ImapKey(count)});
+    if (!kSanitizerBuild) {
+        EXPECT_LT(peakKb, kPeakRssCeilingKb);
+    }
+    m_app.FreeQueue();
+}
+
+TEST_F(BigMailbox, AHundredThousandMessagesWithSplitUidAndSizeAnswersAreListed)
+{
+    for (const bool uidsFirst : {false, true})
+        ExpectSplitAnswersListed(100000, uidsFirst);
+}
+
+// Every message of a million waits for its size at once: what the halves
+// hold meanwhile stays within the bound beside the listing itself.
+TEST_F(BigMailbox, AMillionMessagesWhoseServerSendsEveryUidBeforeEverySizeAreListed)
+{
+    ExpectSplitAnswersListed(kMessages, true);
 }
 
 // The mail with the long line: a header, then base64 without line breaks.

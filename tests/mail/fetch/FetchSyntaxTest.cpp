@@ -170,12 +170,15 @@ TEST(ImapSyntax, ReplyLines)
 
 // Halves of FETCH answers in any order, among whole answers and lines that
 // name neither item: a message is handed out once, when the second of its
-// halves arrives, and nothing of it is kept after that.
+// halves arrives, and nothing of it is kept after that. (The messages'
+// places among those asked for are their numbers here.)
 TEST(SplitFetchAnswers, AMessageIsWholeAtItsSecondHalfAndThenForgotten)
 {
-    SplitFetchAnswers halves;
+    SplitFetchAnswers halves(10010);
     const std::size_t empty = halves.Bytes();
-    const auto add = [&halves](int number, const char* line) { return halves.Add(number, ParseUidAndSize(line)); };
+    const auto add = [&halves](int number, const char* line) {
+        return halves.Add(static_cast<std::size_t>(number), ParseUidAndSize(line));
+    };
 
     EXPECT_FALSE(add(1, "* 1 FETCH (UID 101)\r\n"));
     EXPECT_FALSE(add(2, "* 2 FETCH (RFC822.SIZE 20)\r\n"));
@@ -198,15 +201,25 @@ TEST(SplitFetchAnswers, AMessageIsWholeAtItsSecondHalfAndThenForgotten)
     ASSERT_TRUE(four);
     EXPECT_EQ(halves.Open(), 0u);
 
-    // Many halves at once cost memory while they wait, and give it back.
+    // Many halves at once cost memory while they wait, a few bytes beside
+    // each UID (a million of them fit the bound on a listing), and give
+    // back all but their places.
     for (int n = 10; n < 10010; ++n)
         EXPECT_FALSE(add(n, "* n FETCH (UID 123456789)\r\n"));
     EXPECT_EQ(halves.Open(), 10000u);
-    EXPECT_GT(halves.Bytes(), 10000u * 40);
-    for (int n = 10; n < 10010; ++n)
-        EXPECT_TRUE(add(n, "* n FETCH (RFC822.SIZE 1)\r\n"));
+    EXPECT_GT(halves.Bytes(), 10000u * 9);
+    EXPECT_LT(halves.Bytes(), 10000u * 40);
+    for (int n = 10; n < 10010; ++n) {
+        const auto whole = add(n, "* n FETCH (RFC822.SIZE 1)\r\n");
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(*whole->uid, "123456789");
+    }
     EXPECT_EQ(halves.Open(), 0u);
-    EXPECT_LT(halves.Bytes(), 10000u * 40); // the table's buckets stay, nothing else
+    EXPECT_LE(halves.Bytes(), 10010u * 8 + 4096);
+
+    // A place beyond those asked for names no message of the command.
+    EXPECT_FALSE(halves.Add(10010, ParseUidAndSize("* 10010 FETCH (UID 5)\r\n")));
+    EXPECT_EQ(halves.Open(), 0u);
 }
 
 } // namespace

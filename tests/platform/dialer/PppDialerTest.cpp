@@ -132,8 +132,10 @@ TEST_F(PppDialerTest, WithoutPasswordNoDescriptorIsHandedOver)
     PppDialer dialer(Options());
     std::string error;
     ASSERT_TRUE(dialer.Dial("isp", "", "", error)) << error;
-    EXPECT_EQ(ReadFile(Bin("args")).find("passwordfd"), std::string::npos);
-    EXPECT_EQ(ReadFile(Bin("args")).find("user"), std::string::npos);
+    // The whole command line, one argument a line: no "user", no password
+    // plugin (the peer file's path, wherever the test runs, is one line).
+    const std::string peerFile = (folder.path() / "peers" / "isp").string();
+    EXPECT_EQ(ReadFile(Bin("args")), "file\n" + peerFile + "\nupdetach\nlinkname\nisp\n");
     EXPECT_FALSE(fs::exists(Bin("password")));
     EXPECT_TRUE(dialer.HangUp("isp"));
 }
