@@ -60,6 +60,11 @@ public:
     // Writes Messages.tmp from m_queue (complete or not at all); logs
     // failures. True when the file was written.
     bool SaveQueue(const MailLog& log);
+    // SaveQueue for a queue that only grew since the last save: the new
+    // messages' records are appended to Messages.tmp, behind a count that
+    // changes last. Any other change since (or none known) writes the whole
+    // file. True when the file holds the queue.
+    bool SaveQueueGrown(const MailLog& log);
     // Frees the message objects; their files stay.
     void FreeQueue();
     // Between LoadQueue and FreeQueue: the queue lives in memory (a cycle,
@@ -90,6 +95,11 @@ public:
     // --- the downloaded-UID list (UidList.cpp) ------------------------------
     void LoadUidList(const MailLog& log);
     void SaveUidList(const MailLog& log);
+    // Puts the entry at `at` of the list on disk now (appended to the file
+    // a load read or a save wrote; otherwise, or when that fails, the whole
+    // file is written anew), so that a service killed later in the cycle
+    // knows what it fetched. Logs a failure.
+    void RecordUid(std::size_t at, const MailLog& log);
     void FreeUidList();
 
     // --- the host-name cache (IpCacheFile.cpp) ------------------------------
@@ -120,6 +130,11 @@ private:
         std::uint64_t end = 0;
     };
     std::optional<SentFileExtent> m_sentFile;
+    std::optional<SentFileExtent> m_uidFile; // msguids.tmp, likewise
+    // Messages.tmp as SaveQueue or SaveQueueGrown last wrote it, with the
+    // message its records end with (compared, never followed).
+    std::optional<SentFileExtent> m_queueFile;
+    const cMessage* m_lastQueuedInFile = nullptr;
     bool m_bSentUnsynced = false; // entries appended to msgids.tmp since its last sync
     bool m_bQueueLoaded = false;
     bool m_bSavedOutgoing = true; // unknown until the first save

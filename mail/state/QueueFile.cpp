@@ -44,11 +44,14 @@ void MailState::FreeQueue()
 {
     m_queue.clear();
     m_bQueueLoaded = false;
+    m_queueFile.reset();
+    m_lastQueuedInFile = nullptr;
 }
 
 bool MailState::SaveQueue(const MailLog& log)
 {
     bool outgoing = false;
+    m_queueFile.reset();
     const bool saved = kavrin::LogStateFileFailure(log, kLogName, [&] {
         kavrin::SaveStateFile(kQueueFileName, kQueueVersion, m_queue.size(), [&](kavrin::ArchiveWriter& archive) {
             for (const auto& message : m_queue) {
@@ -56,10 +59,48 @@ bool MailState::SaveQueue(const MailLog& log)
                 outgoing = outgoing || message->m_nKind == 1;
             }
         });
+        std::error_code error;
+        const auto size = std::filesystem::file_size(kQueueFileName, error);
+        if (!error) {
+            m_queueFile = SentFileExtent{m_queue.size(), size};
+            m_lastQueuedInFile = m_queue.empty() ? nullptr : m_queue.back().get();
+        }
     });
     if (saved)
         m_bSavedOutgoing = outgoing;
     return saved;
+}
+
+bool MailState::SaveQueueGrown(const MailLog& log)
+{
+    if (!m_queueFile || m_queue.size() < m_queueFile->count)
+        return SaveQueue(log);
+    // The messages behind the ones in the file; the one before them must be
+    // the file's last, or the queue changed otherwise.
+    auto first = m_queue.end();
+    for (std::size_t added = m_queue.size() - m_queueFile->count; added > 0; --added)
+        --first;
+    const cMessage* before = first == m_queue.begin() ? nullptr : std::prev(first)->get();
+    if (before != m_lastQueuedInFile)
+        return SaveQueue(log);
+    if (first == m_queue.end())
+        return true;
+    kavrin::ArchiveWriter records;
+    bool outgoing = false;
+    for (auto it = first; it != m_queue.end(); ++it) {
+        (*it)->Serialize(records);
+        outgoing = outgoing || (*it)->m_nKind == 1;
+    }
+    try {
+        m_queueFile = SentFileExtent{m_queue.size(), kavrin::AppendStateFileEntries(kQueueFileName, m_queueFile->end,
+                                                                                  m_queue.size(), records.Bytes())};
+        m_lastQueuedInFile = m_queue.back().get();
+        m_bSavedOutgoing = m_bSavedOutgoing || outgoing;
+        return true;
+    } catch (const ccException& e) {
+        log.WriteLog(FormatResourceMessage(TextId::StateFileWrittenAnew, e.GetReason(), kQueueFileName));
+    }
+    return SaveQueue(log);
 }
 
 bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const MailLog& log)
@@ -147,6 +188,7 @@ void RemoveAbandonedReceives(const MailLog& log)
 void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
 {
     m_bQueueLoaded = true;
+    m_queueFile.reset();
     // Files that messages already in the queue name are no strays either.
     std::vector<std::string> referencedFiles;
     for (const auto& message : m_queue)

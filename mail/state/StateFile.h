@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,21 @@ void SetStateFileSync(std::function<void(const std::string&)> sync);
 // as no entries. Throws on damage; the entries read before it stay read.
 void LoadStateFile(const std::string& fileName, const std::function<bool(ArchiveReader&)>& readEntry,
                    std::size_t& dropped);
+
+// What a load read of a file it read whole: the version, the entry count
+// in the file's head, and the byte the counted entries end at (where
+// AppendStateFileEntries goes on).
+struct StateFileExtent {
+    int32_t version = 0;
+    std::size_t count = 0;
+    std::uint64_t end = 0;
+};
+
+// LoadStateFileLogged for entries that depend on the file's version. The
+// extent comes back when the file was there and read without damage.
+std::optional<StateFileExtent> LoadVersionedStateFileLogged(
+    const MailLog& log, const std::string& fileName,
+    const std::function<bool(ArchiveReader&, int32_t version)>& readEntry);
 
 // LoadStateFile under LogStateFileFailure, and one more log line with the
 // number of dropped entries when there were any.
