@@ -59,10 +59,8 @@ bool MailState::SaveQueue(const MailLog& log)
                 outgoing = outgoing || message->m_nKind == 1;
             }
         });
-        std::error_code error;
-        const auto size = std::filesystem::file_size(kQueueFileName, error);
-        if (!error) {
-            m_queueFile = SentFileExtent{m_queue.size(), size};
+        if (const auto size = kavrin::SavedStateFileSize(kQueueFileName)) {
+            m_queueFile = SentFileExtent{m_queue.size(), *size};
             m_lastQueuedInFile = m_queue.empty() ? nullptr : m_queue.back().get();
         }
     });

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace kavrin {
 
@@ -28,6 +30,15 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
     writeEntries(archive);
     archive.Flush();
     file.Commit();
+}
+
+std::optional<std::uint64_t> SavedStateFileSize(const std::string& fileName)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(fileName, error);
+    if (error)
+        return std::nullopt;
+    return size;
 }
 
 namespace {

@@ -23,6 +23,10 @@ class MailLog;
 void SaveStateFile(const std::string& fileName, int32_t version, std::size_t count,
                    const std::function<void(ArchiveWriter&)>& writeEntries);
 
+// The size of a state file just saved, where appends go on; nothing when
+// it cannot be known (the next append then writes the whole file).
+[[nodiscard]] std::optional<std::uint64_t> SavedStateFileSize(const std::string& fileName);
+
 // Adds entries to a state file that SaveStateFile (or this) wrote with
 // `count` entries ending at byte `end`: the new entries are written from
 // `end`, and only then does the count in the file's head grow to newCount.

@@ -12,8 +12,7 @@
 #include "mail/state/StateFile.h"
 #include "mail/state/StateRecordCheck.h"
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
 
 namespace kavrin {
 
@@ -80,10 +79,8 @@ void MailState::SaveUidList(const MailLog& log)
             for (const auto& entry : m_uidList)
                 WriteEntry(archive, entry);
         });
-        std::error_code error;
-        const auto size = std::filesystem::file_size(kUidListFileName, error);
-        if (!error)
-            m_uidFile = SentFileExtent{m_uidList.size(), size};
+        if (const auto size = SavedStateFileSize(kUidListFileName))
+            m_uidFile = SentFileExtent{m_uidList.size(), *size};
     });
 }
 
