@@ -7,11 +7,18 @@
 // Promises: a message counts as fetched (queued, recorded by its UID,
 // deleted on the server in due course) only once it has arrived complete;
 // a message that failed leaves no file behind and is fetched again by a
-// later session. A failed session keeps what it queued, saves the queue
-// and deletes nothing more on the server. A POP3 message recorded as
-// fetched by an earlier session is never fetched again: where it is due for
+// later session. Each fetched message is recorded by its UID on disk at
+// once, and then the queue that holds it: a kill repeats at most the
+// message in flight. A failed session keeps what it queued, saves the
+// queue and deletes nothing more on the server. A POP3 message recorded as
+// fetched by an earlier session is not fetched again: where it is due for
 // deletion it is deleted before anything new is fetched, so that a session
-// that fails later (a message that stalls every time) still deletes it.
+// that fails later (a message that stalls every time) still deletes it -
+// but only while it is the message that was stored: the same size as then,
+// and not deleted by a session whose QUIT was answered (a server may give
+// the id of a deleted message to a new one). A refused deletion is logged
+// and passed over. A message at which three sessions in a row failed is
+// left on the server, so that the mails behind it still come.
 // A full disk ends the fetching of the mailbox as the soft time limit
 // does. Only ccException is handled here (and any failure to connect);
 // anything else passes to the mail cycle.
@@ -37,6 +44,7 @@
 #include "mail/state/MailFolderSync.h"
 #include "mail/state/MailState.h"
 #include "net/BindRule.h"
+#include "net/NetworkWaits.h"
 #include "net/ccSSLSocket.h"
 #include "net/tls/CertificateTrust.h"
 #include "net/ccSocket.h"
@@ -60,6 +68,10 @@ int64_t Now()
 {
     return static_cast<int64_t>(std::time(nullptr));
 }
+
+// Sessions in a row that may fail at one message before it is left on the
+// server.
+constexpr uint8_t kFailedSessionsBeforeLeft = 3;
 
 // Room a fetch leaves on the disk beside the message it stores: the queue
 // file, the UID list, the log and the delivery's records must still be
@@ -108,6 +120,7 @@ public:
             ApplyLeaveOnServer(entry, uniqueId);
         };
         m_dialogue.List(m_listing);
+        CheckKnownSizes();
         // A mailbox whose listing completed gets its whole time for the messages.
         m_bounds.ListingComplete();
         if (m_listing.unsized != 0)
@@ -122,7 +135,8 @@ public:
         DownloadMessages();
         SecureDownloads();
         DeleteOnServer();
-        m_dialogue.Logout();
+        if (m_dialogue.Logout())
+            RecordDeletedAtQuit();
     }
 
     // Puts the queue and the files of the messages this session fetched on
@@ -136,7 +150,7 @@ public:
                 m_mail.state.SaveQueue(m_mail.log);
             return;
         }
-        if (!m_mail.state.SaveQueue(m_mail.log))
+        if (!m_mail.state.SaveQueueGrown(m_mail.log))
             throw ccException(FormatResourceMessage(TextId::QueueNotSavedNothingDeleted));
         SyncMailFolder();
         m_fetchedNow = false;
@@ -153,6 +167,19 @@ private:
         if (at == DownloadedUidList::npos)
             return;
         const DownloadedUidList::Entry stored = m_mail.state.m_uidList.At(at);
+        if (stored.m_nFailures > 0) {
+            // Not fetched yet: tried again, until it failed too often.
+            if (stored.m_nFailures >= kFailedSessionsBeforeLeft) {
+                entry.m_bAlreadyDownloaded = true;
+                ++m_listing.alreadyDownloaded;
+                m_mail.log.WriteLog(FormatResourceMessage(TextId::MailLeftAfterFailedSessions, entry.m_nNumber,
+                                                          static_cast<int>(stored.m_nFailures)));
+            }
+            return;
+        }
+        // The message it named is gone: the id is a new message's.
+        if (stored.m_bDeletedAtQuit && !m_account.IMAP_not_POP)
+            return;
         const LeaveOnServer d =
             KnownMessage(m_account.Leave_Mail_on_Host, m_account.Leave_Mail_on_Host_days, stored.m_time, Now());
         if (d.alreadyDownloaded) {
@@ -164,6 +191,101 @@ private:
         if (d.deleteRequested)
             stored.m_bDeleteRequested = true;
     }
+
+    // A POP3 message known by its id that is due for deletion is deleted
+    // unfetched only while it is the one that was stored: listed with
+    // another size than then, it is another message, and is fetched.
+    void CheckKnownSizes()
+    {
+        if (m_account.IMAP_not_POP)
+            return;
+        for (cPOP_Message& entry : m_listing.entries) {
+            if (!entry.m_bAlreadyDownloaded || !entry.m_bDeleteFromServer)
+                continue;
+            const std::size_t at = StoredAt(entry);
+            if (at == DownloadedUidList::npos)
+                continue;
+            const DownloadedUidList::Entry stored = m_mail.state.m_uidList.At(at);
+            if (stored.m_nSize < 0 || stored.m_nSize == entry.m_nSize)
+                continue;
+            entry.m_bAlreadyDownloaded = false;
+            entry.m_bDeleteFromServer = false;
+            --m_listing.alreadyDownloaded;
+            stored.m_bDeleteRequested = false;
+        }
+    }
+
+    // The position of an entry's key in the downloaded-UID list, or npos.
+    std::size_t StoredAt(const cPOP_Message& entry)
+    {
+        const std::string_view id = m_listing.entries.Id(entry);
+        if (id.empty())
+            return DownloadedUidList::npos;
+        m_key.assign(m_keyPrefix).append(id);
+        return m_mail.state.m_uidList.Find(m_key);
+    }
+
+    // Records a message fetched now, or a failure at it, by its key: in
+    // memory and on disk at once. A session whose listing gave no key to
+    // every message records nothing.
+    void RecordFetched(const cPOP_Message& entry)
+    {
+        if (!m_listing.uidFlag)
+            return;
+        m_key.assign(m_keyPrefix).append(m_listing.entries.Id(entry));
+        const std::size_t at = m_mail.state.m_uidList.Renew(m_key, Now());
+        const DownloadedUidList::Entry stored = m_mail.state.m_uidList.At(at);
+        stored.m_nSize = entry.m_nSize;
+        stored.m_nKeepDays = AgeingKeepDays(m_account.Leave_Mail_on_Host, m_account.Leave_Mail_on_Host_days);
+        m_mail.state.RecordUid(at, m_mail.log);
+    }
+
+    void RecordFailure(const cPOP_Message& entry)
+    {
+        const std::string_view id = m_listing.entries.Id(entry);
+        if (!m_listing.uidFlag || id.empty())
+            return;
+        m_key.assign(m_keyPrefix).append(id);
+        std::size_t at = m_mail.state.m_uidList.Find(m_key);
+        uint8_t failures = 0;
+        if (at != DownloadedUidList::npos)
+            failures = m_mail.state.m_uidList.At(at).m_nFailures;
+        // A first failure starts a new count (also for a message whose id
+        // an older, stored one had); the time is that of the first failure.
+        if (failures == 0)
+            at = m_mail.state.m_uidList.Renew(m_key, Now());
+        const DownloadedUidList::Entry stored = m_mail.state.m_uidList.At(at);
+        stored.m_nFailures = static_cast<uint8_t>(std::min<int>(failures + 1, UINT8_MAX));
+        stored.m_nSize = entry.m_nSize;
+        stored.m_nKeepDays = AgeingKeepDays(m_account.Leave_Mail_on_Host, m_account.Leave_Mail_on_Host_days);
+        m_mail.state.RecordUid(at, m_mail.log);
+    }
+
+    // Counts a failure at the message in flight unless dismissed: whatever
+    // ends its fetch (a failure of the message, of the session, a time-out)
+    // counts, except a stop of the service and a full disk.
+    class FailureTally {
+    public:
+        FailureTally(MailboxSession& session, const cPOP_Message& entry) : m_session(session), m_entry(entry) {}
+        ~FailureTally()
+        {
+            if (m_dismissed || NetworkWaitsEnded())
+                return;
+            try {
+                m_session.RecordFailure(m_entry);
+            } catch (const std::exception& e) {
+                m_session.m_mail.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.what());
+            }
+        }
+        FailureTally(const FailureTally&) = delete;
+        FailureTally& operator=(const FailureTally&) = delete;
+        void Dismiss() { m_dismissed = true; }
+
+    private:
+        MailboxSession& m_session;
+        const cPOP_Message& m_entry;
+        bool m_dismissed = false;
+    };
 
     void DownloadMessages()
     {
@@ -185,23 +307,27 @@ private:
             auto message = std::make_unique<cMessage>();
             CopyParsingSwitches(m_mail.config, *message);
             message->BeginReceiving();
+            FailureTally tally(*this, entry);
             // A refused fetch command ends the session; the message has no
             // file yet.
             m_dialogue.RequestMessage(entry);
             if (!ReceiveAndQueue(entry, message)) {
                 if (!m_noSpace)
                     continue;
+                tally.Dismiss();
                 // What was stored is recorded and deleted as usual; the rest
                 // waits until the delivery has made room.
                 LogNoSpace(entry);
                 break;
             }
+            tally.Dismiss();
             entry.m_bDownloadedNow = true;
             m_fetchedNow = true;
-            if (m_listing.uidFlag) {
-                m_key.assign(m_keyPrefix).append(m_listing.entries.Id(entry));
-                m_mail.state.m_uidList.emplace_back(m_key, Now());
-            }
+            // Recorded as fetched first, then queued on disk: a kill in
+            // between leaves its file to the next queue load, never a
+            // second copy.
+            RecordFetched(entry);
+            (void)m_mail.state.SaveQueueGrown(m_mail.log);
             // Tested after counting: at least one message always goes through.
             if (++downloaded >= m_mail.config.maxnrinonepass)
                 break;
@@ -307,7 +433,23 @@ private:
             m_mail.log.WriteLog(FormatResourceMessage(TextId::DeletingMailOnHost));
             m_deletionAnnounced = true;
         }
-        m_dialogue.DeleteMessage(entry);
+        if (const std::string refusal = m_dialogue.DeleteMessage(entry); !refusal.empty()) {
+            m_mail.log.WriteLog(refusal);
+            return;
+        }
+        if (const std::size_t at = StoredAt(entry); at != DownloadedUidList::npos)
+            m_deletedNow.push_back(at);
+    }
+
+    // The server confirmed its deletions: a message it lists later under
+    // one of their ids is a new one.
+    void RecordDeletedAtQuit()
+    {
+        for (const std::size_t at : m_deletedNow) {
+            m_mail.state.m_uidList.At(at).m_bDeletedAtQuit = true;
+            m_mail.state.RecordUid(at, m_mail.log);
+        }
+        m_deletedNow.clear();
     }
 
     const MailContext& m_mail;
@@ -317,6 +459,9 @@ private:
     const std::string m_keyPrefix; // of this account's UID keys
     std::string m_key;                         
     MailboxListing m_listing;
+    // Where the messages whose deletion the server took stand in the
+    // downloaded-UID list (it only grows during a session).
+    std::vector<std::size_t> m_deletedNow;
     // Messages fetched since the last SecureDownloads.
     bool m_fetchedNow = false;
     bool m_deletionAnnounced = false;

@@ -199,14 +199,15 @@ public:
         }
     }
 
-    void DeleteMessage(const cPOP_Message& entry) override
+    std::string DeleteMessage(const cPOP_Message& entry) override
     {
         SendCommand(m_socket, FormatComposed("%dcc STORE %d +FLAGS (\\Seen \\Deleted)\r\n", NextTag(), entry.m_nNumber));
         if (const std::string reply = ReadTaggedReply(); !IsTaggedOk(reply))
             FailCommand("STORE +FLAGS", reply);
+        return {};
     }
 
-    void Logout() override
+    bool Logout() override
     {
         SendCommand(m_socket, FormatComposed("%dcc EXPUNGE\r\n", NextTag()));
         // One untagged EXPUNGE line for every message deleted.
@@ -218,6 +219,7 @@ public:
         } catch (...) {
             // The goodbye of a server that closes at once is of no interest.
         }
+        return false; // UIDs are never given to another message
     }
 
     void LogoutAfterFailure() noexcept override { SendGoodbye(m_socket, FormatComposed("%dcc LOGOUT\r\n", NextTag())); }

@@ -13,8 +13,8 @@ void MailboxListing::AppendWithId(int number, int size, std::string_view uniqueI
     applyLeaveOnServer(entry, uniqueId);
     if (entry.m_bAlreadyDownloaded && !entry.m_bDeleteFromServer)
         entries.DropLast(); // nothing to do with it but count it
-    else if (!entry.m_bAlreadyDownloaded)
-        entries.KeepId(entry, uniqueId);
+    else
+        entries.KeepId(entry, uniqueId); // to record it, or its deletion
 }
 
 void MailboxListing::DropUnsized(const char* listedIn)

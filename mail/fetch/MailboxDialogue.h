@@ -65,10 +65,14 @@ public:
     // Receives the requested message into the receiver up to its end.
     // Returns only when the message is complete.
     virtual void ReceiveMessage(const cPOP_Message& entry, MessageReceiver& receiver) = 0;
-    // Deletes (or marks for deletion) one message on the server.
-    virtual void DeleteMessage(const cPOP_Message& entry) = 0;
+    // Deletes (or marks for deletion) one message on the server. A refusal
+    // the session can pass over comes back as the text to log; empty when
+    // the server took the command.
+    [[nodiscard]] virtual std::string DeleteMessage(const cPOP_Message& entry) = 0;
     // Ends a successful session (the connection is closed by the frame).
-    virtual void Logout() = 0;
+    // True when the server confirmed that its deletions are done (a POP3
+    // server deletes only at an answered QUIT).
+    virtual bool Logout() = 0;
     // Says goodbye after a failure; never throws.
     virtual void LogoutAfterFailure() noexcept = 0;
 };

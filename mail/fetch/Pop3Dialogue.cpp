@@ -208,20 +208,25 @@ public:
         }
     }
 
-    void DeleteMessage(const cPOP_Message& entry) override
+    std::string DeleteMessage(const cPOP_Message& entry) override
     {
+        // A refusal concerns that message (locked, or gone already): the
+        // session passes it over and goes on.
         SendCommand(m_socket, FormatComposed("DELE %d\r\n", entry.m_nNumber));
         if (const std::string reply = m_socket.ReceiveResponse(); !IsPop3Ok(reply))
-            Fail(TextId::Pop3DeleFailed, reply);
+            return FormatResourceMessage(TextId::Pop3DeleFailed, RemoveControlChars(reply));
+        return {};
     }
 
-    void Logout() override
+    bool Logout() override
     {
         SendCommand(m_socket, "QUIT\r\n");
         try {
-            (void)m_socket.ReceiveLine();
+            return IsPop3Ok(m_socket.ReceiveLine());
         } catch (...) {
-            // The goodbye of a server that closes at once is of no interest.
+            // The goodbye of a server that closes at once is of no interest,
+            // but its deletions may not have been done.
+            return false;
         }
     }
 

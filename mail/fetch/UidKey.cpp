@@ -2,6 +2,8 @@
 
 #include "core/config/SettingValues.h"
 
+#include <algorithm>
+
 namespace kavrin {
 
 std::string MakeUidKey(std::string_view server, std::string_view username, std::string_view uniqueId)
@@ -47,6 +49,15 @@ int LeadingNumber(std::string_view text)
 int64_t WholeDaysSince(int64_t downloadTime, int64_t now)
 {
     return (now - downloadTime) / 86400;
+}
+
+int AgeingKeepDays(int mode, int keepDays)
+{
+    if (mode == kLeaveMailDelete)
+        return 2;
+    if (mode == kLeaveMailKeepDays)
+        return std::clamp(keepDays, 0, kMaxAgeingDays - 2) + 2;
+    return kMaxAgeingDays;
 }
 
 namespace {

@@ -32,6 +32,12 @@ namespace kavrin {
 // Whole days between a download time and now, truncated toward zero.
 [[nodiscard]] int64_t WholeDaysSince(int64_t downloadTime, int64_t now);
 
+// The whole days the ageing of the downloaded-UID list keeps an entry of
+// an account of that mode: it is dropped once older.
+[[nodiscard]] int AgeingKeepDays(int mode, int keepDays);
+// Any entry is dropped once older than this.
+constexpr int kMaxAgeingDays = 2000;
+
 struct LeaveOnServer {
     bool alreadyDownloaded = false; // pass it over in the download loop
     bool deleteFromServer = false;  // delete it on the server in this session

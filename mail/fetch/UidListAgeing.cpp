@@ -1,12 +1,15 @@
 // AgeUidList: once per cycle, after the fetch, the
 // downloaded-UID list drops what it need not remember any longer: entries
-// of accounts that are gone, entries old enough for their account's
-// leave-on-server mode, and entries whose message was deleted on the
-// server more than eight hours ago.
+// old enough for their account's leave-on-server mode, and entries whose
+// message was deleted on the server more than eight hours ago.
 //
 // A switched-off account (Server with a leading "!") still owns the entries
 // it stored while it was on; they age like any other, so switching the
-// account on again does not fetch its old mail a second time.
+// account on again does not fetch its old mail a second time. Entries that
+// no account owns (a server or user name mistyped for a cycle, an account
+// moved to the other protocol under another server name) are kept for the
+// days their account's ageing gave them when it last owned them, and at
+// least three, so that mending the name does not fetch the mail again.
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/SettingValues.h"
 #include "mail/MailProcessor.h"
@@ -14,6 +17,7 @@
 #include "mail/fetch/UidKey.h"
 #include "mail/state/MailState.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -21,17 +25,30 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kSecondsPerHour = 3600;
 
+// The fewest whole days an entry without owning account is kept for.
+constexpr int64_t kOwnerlessKeepDays = 2;
+
+bool KeepOwnerless(const kavrin::DownloadedUidList::Entry& entry, int64_t now)
+{
+    const int64_t age = now - entry.m_time;
+    if (age / kSecondsPerHour > 8 && entry.m_bDeleteRequested)
+        return false;
+    return age / kSecondsPerDay <= std::max<int64_t>(entry.m_nKeepDays, kOwnerlessKeepDays);
+}
+
 bool KeepEntry(const kavrin::DownloadedUidList::Entry& entry, const POP3_IMAP_Properties& owner, int64_t now)
 {
     const int64_t age = now - entry.m_time;
     const int64_t days = age / kSecondsPerDay;
     const int64_t hours = age / kSecondsPerHour;
+    entry.m_nKeepDays = static_cast<uint16_t>(
+        kavrin::AgeingKeepDays(owner.Leave_Mail_on_Host, owner.Leave_Mail_on_Host_days));
     if (owner.Leave_Mail_on_Host == kavrin::kLeaveMailKeepDays
         && days > static_cast<int64_t>(owner.Leave_Mail_on_Host_days) + 2)
         return false;
     if (owner.Leave_Mail_on_Host == kavrin::kLeaveMailDelete && days > 2)
         return false;
-    if (days > 2000)
+    if (days > kavrin::kMaxAgeingDays)
         return false;
     if (hours > 8 && entry.m_bDeleteRequested)
         return false;
@@ -60,7 +77,7 @@ void kavrin::AgeUidList(const MailContext& mail)
                 break;
             }
         }
-        return !owner || !KeepEntry(entry, *owner, now);
+        return owner ? !KeepEntry(entry, *owner, now) : !KeepOwnerless(entry, now);
     });
 }
 

@@ -53,7 +53,9 @@ std::string_view DownloadedUidList::KeyIn(const std::vector<Block>& blocks, uint
 DownloadedUidList::Entry DownloadedUidList::At(std::size_t at)
 {
     Slot& slot = m_slots[at];
-    return {KeyIn(m_blocks, slot.where), slot.time, DeleteMark(slot.where)};
+    return {KeyIn(m_blocks, slot.where), slot.time,    DeleteMark(slot.where),
+            slot.size,                   slot.keepDays, slot.failures,
+            slot.deletedAtQuit};
 }
 
 char* DownloadedUidList::Reserve(std::size_t bytes, uint64_t& where)
@@ -82,13 +84,25 @@ uint64_t DownloadedUidList::StoreKey(std::string_view key)
 
 void DownloadedUidList::emplace_back(std::string_view key, int64_t time)
 {
-    m_slots.push_back({time, StoreKey(key)});
+    m_slots.push_back(Slot{time, StoreKey(key)});
     if (!m_indexed)
         return;
     if (2 * m_slots.size() > m_index.size())
         Rehash();
     else
         Insert(m_slots.size() - 1);
+}
+
+std::size_t DownloadedUidList::Renew(std::string_view key, int64_t time)
+{
+    const std::size_t at = Find(key);
+    if (at == npos) {
+        emplace_back(key, time);
+        return m_slots.size() - 1;
+    }
+    Slot& slot = m_slots[at];
+    slot = Slot{time, slot.where & ~kDeleteRequested};
+    return at;
 }
 
 void DownloadedUidList::push_back(const cUID_Downloaded& entry)

@@ -5,7 +5,8 @@
 // they cost some 155 bytes an entry. Here the keys lie one after the other
 // in blocks of a megabyte, each behind its length, and an entry is 16 bytes
 // (download time; where its key lies, with the deletion-requested mark in
-// the top bit). A key of 40 characters then costs about 75 bytes with its
+// the top bit), and 8 bytes more of what the sessions learned of it (its
+// listed size, the days its account keeps it, failed sessions, deleted). A key of 40 characters then costs about 75 bytes with its
 // index, and a growing list never copies its keys.
 //
 // Find looks a key up through an open-addressing table of entry positions
@@ -32,6 +33,10 @@ class DownloadedUidList {
     struct Slot {
         int64_t time;
         uint64_t where; // block << 32 | offset of the key's length; top bit: deletion requested
+        int32_t size = -1;          // octets as the server listed it when fetched; -1 not known
+        uint16_t keepDays = 0;      // days its account's ageing keeps it; 0 not known
+        uint8_t failures = 0;       // sessions in a row that failed at it; not fetched while > 0
+        bool deletedAtQuit = false; // a POP3 session deleted it and its QUIT was answered
     };
     static constexpr uint64_t kDeleteRequested = uint64_t{1} << 63;
 
@@ -57,6 +62,10 @@ public:
         std::string_view m_strKey;
         int64_t& m_time;
         DeleteMark m_bDeleteRequested;
+        int32_t& m_nSize;
+        uint16_t& m_nKeepDays;
+        uint8_t& m_nFailures;
+        bool& m_bDeletedAtQuit;
     };
 
     class iterator {
@@ -83,6 +92,10 @@ public:
 
     void emplace_back(std::string_view key, int64_t time);
     void push_back(const cUID_Downloaded& entry);
+    // The entry of that key, made anew in its place (its marks and counts
+    // cleared, the time set), or appended when there is none: a key names
+    // one message, the latest one the server gave it. Returns its position.
+    std::size_t Renew(std::string_view key, int64_t time);
 
     // The position of the first entry with that key, or npos.
     static constexpr std::size_t npos = SIZE_MAX;

@@ -60,6 +60,11 @@ public:
     // Writes Messages.tmp from m_queue (complete or not at all); logs
     // failures. True when the file was written.
     bool SaveQueue(const MailLog& log);
+    // SaveQueue for a queue that only grew since the last save: the new
+    // messages' records are appended to Messages.tmp, behind a count that
+    // changes last. Any other change since (or none known) writes the whole
+    // file. True when the file holds the queue.
+    bool SaveQueueGrown(const MailLog& log);
     // Frees the message objects; their files stay.
     void FreeQueue();
     // Puts on stable storage, before it returns, what the delivery settled
@@ -100,6 +105,11 @@ public:
     // --- the downloaded-UID list (UidList.cpp) ------------------------------
     void LoadUidList(const MailLog& log);
     void SaveUidList(const MailLog& log);
+    // Puts the entry at `at` of the list on disk now (appended to the file
+    // a load read or a save wrote; otherwise, or when that fails, the whole
+    // file is written anew), so that a service killed later in the cycle
+    // knows what it fetched. Logs a failure.
+    void RecordUid(std::size_t at, const MailLog& log);
     void FreeUidList();
 
     // --- the host-name cache (IpCacheFile.cpp) ------------------------------
@@ -130,11 +140,17 @@ private:
         std::uint64_t end = 0;
     };
     std::optional<SentFileExtent> m_sentFile;
+    std::optional<SentFileExtent> m_uidFile; // msguids.tmp, likewise
+    // Messages.tmp as SaveQueue, SaveQueueGrown or RecordDeliveries last
+    // wrote it, with the message its records end with (compared, never
+    // followed). Empty when unknown: the next write is the whole file.
+    std::optional<SentFileExtent> m_queueFile;
+    const cMessage* m_lastQueuedInFile = nullptr;
     bool m_bSentUnsynced = false; // entries appended to msgids.tmp since its last sync
-    // Where the next delivery record of Messages.tmp goes: the end of the
-    // file as this object last wrote it; empty when unknown (the next
-    // record then saves the whole queue).
-    std::optional<std::uint64_t> m_queueFileEnd;
+    // Messages.tmp holds what Exchange has of its messages behind the
+    // records (written there by SaveQueue or RecordDeliveries): its end is
+    // then no place for further records.
+    bool m_bQueueFileHasDeliveries = false;
     bool m_bQueueLoaded = false;
     bool m_bSavedOutgoing = true; // unknown until the first save
 };

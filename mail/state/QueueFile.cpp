@@ -46,12 +46,15 @@ void MailState::FreeQueue()
 {
     m_queue.clear();
     m_bQueueLoaded = false;
+    m_queueFile.reset();
+    m_lastQueuedInFile = nullptr;
 }
 
 bool MailState::SaveQueue(const MailLog& log)
 {
     bool outgoing = false;
-    m_queueFileEnd.reset();
+    bool deliveries = false;
+    m_queueFile.reset();
     const bool saved = kavrin::LogStateFileFailure(log, kLogName, [&] {
         kavrin::SaveStateFile(kQueueFileName, kQueueVersion, m_queue.size(), [&](kavrin::ArchiveWriter& archive) {
             for (const auto& message : m_queue) {
@@ -61,17 +64,21 @@ bool MailState::SaveQueue(const MailLog& log)
             // Behind the records, where a reader of the records alone
             // never looks: what Exchange already has of them.
             for (const auto& message : m_queue)
-                if (kavrin::HasDeliveryRecord(*message))
+                if (kavrin::HasDeliveryRecord(*message)) {
                     kavrin::WriteQueueDelivery(archive, *message, false);
+                    deliveries = true;
+                }
         });
+        if (const auto size = kavrin::SavedStateFileSize(kQueueFileName)) {
+            m_queueFile = SentFileExtent{m_queue.size(), *size};
+            m_lastQueuedInFile = m_queue.empty() ? nullptr : m_queue.back().get();
+            m_bQueueFileHasDeliveries = deliveries;
+        }
     });
     if (saved) {
         m_bSavedOutgoing = outgoing;
         for (const auto& message : m_queue)
             message->m_bRecordSaved = true;
-        std::error_code ec;
-        if (const auto size = std::filesystem::file_size(kQueueFileName, ec); !ec)
-            m_queueFileEnd = size;
     }
     return saved;
 }
@@ -85,25 +92,65 @@ bool MailState::RecordDeliveries(const std::vector<const cMessage*>& messages, b
 {
     const bool inFile = std::all_of(messages.begin(), messages.end(),
                                     [](const cMessage* message) { return message->m_bRecordSaved; });
-    if (!inFile || !m_queueFileEnd) {
+    if (!inFile || !m_queueFile) {
         // The file does not hold every record (a message new since the last
         // save), or where it ends is not known: the whole queue, with these
         // records and what they settled.
         if (!SaveQueue(log))
             return false;
-        if (!finished || !m_queueFileEnd)
+        if (!finished || !m_queueFile)
             return kavrin::LogStateFileFailure(log, kLogName, [&] { kavrin::SyncStateFile(kQueueFileName); });
     }
     kavrin::ArchiveWriter entries;
     for (const cMessage* message : messages)
         kavrin::WriteQueueDelivery(entries, *message, finished);
+    // From here on records can no longer be appended behind the last one
+    // (SaveQueueGrown): these entries stand there.
+    m_bQueueFileHasDeliveries = true;
     const bool added = kavrin::LogStateFileFailure(log, kLogName, [&] {
-        m_queueFileEnd = kavrin::WriteStateFileTail(kQueueFileName, *m_queueFileEnd, entries.Bytes());
+        m_queueFile->end = kavrin::WriteStateFileTail(kQueueFileName, m_queueFile->end, entries.Bytes());
         kavrin::SyncStateFile(kQueueFileName);
     });
     if (!added)
-        m_queueFileEnd.reset();
+        m_queueFile.reset();
     return added;
+}
+
+bool MailState::SaveQueueGrown(const MailLog& log)
+{
+    // Records are appended only behind records: once what Exchange has of
+    // a message stands behind them, or the queue shrank, the file is
+    // written whole.
+    if (!m_queueFile || m_bQueueFileHasDeliveries || m_queue.size() < m_queueFile->count)
+        return SaveQueue(log);
+    // The messages behind the ones in the file; the one before them must be
+    // the file's last, or the queue changed otherwise.
+    auto first = m_queue.end();
+    for (std::size_t added = m_queue.size() - m_queueFile->count; added > 0; --added)
+        --first;
+    const cMessage* before = first == m_queue.begin() ? nullptr : std::prev(first)->get();
+    if (before != m_lastQueuedInFile)
+        return SaveQueue(log);
+    if (first == m_queue.end())
+        return true;
+    kavrin::ArchiveWriter records;
+    bool outgoing = false;
+    for (auto it = first; it != m_queue.end(); ++it) {
+        (*it)->Serialize(records);
+        outgoing = outgoing || (*it)->m_nKind == 1;
+    }
+    try {
+        m_queueFile = SentFileExtent{m_queue.size(), kavrin::AppendStateFileEntries(kQueueFileName, m_queueFile->end,
+                                                                                  m_queue.size(), records.Bytes())};
+        m_lastQueuedInFile = m_queue.back().get();
+        m_bSavedOutgoing = m_bSavedOutgoing || outgoing;
+        for (auto it = first; it != m_queue.end(); ++it)
+            (*it)->m_bRecordSaved = true;
+        return true;
+    } catch (const ccException& e) {
+        log.WriteLog(FormatResourceMessage(TextId::StateFileWrittenAnew, e.GetReason(), kQueueFileName));
+    }
+    return SaveQueue(log);
 }
 
 bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const MailLog& log)
@@ -212,13 +259,13 @@ void ApplyDeliveries(const kavrin::QueueDeliveries& deliveries, std::vector<std:
 void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
 {
     m_bQueueLoaded = true;
+    m_queueFile.reset();
     // Files that messages already in the queue name are no strays either.
     std::vector<std::string> referencedFiles;
     for (const auto& message : m_queue)
         message->AddFileNameTo(referencedFiles);
     RemoveAbandonedReceives(log);
 
-    m_queueFileEnd.reset();
     if (!ConvertOldQueue(referencedFiles, log)) {
         std::vector<std::unique_ptr<cMessage>> loaded;
         try {

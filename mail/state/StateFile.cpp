@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace kavrin {
 
@@ -28,6 +30,15 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
     writeEntries(archive);
     archive.Flush();
     file.Commit();
+}
+
+std::optional<std::uint64_t> SavedStateFileSize(const std::string& fileName)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(fileName, error);
+    if (error)
+        return std::nullopt;
+    return size;
 }
 
 namespace {
@@ -133,6 +144,34 @@ void LoadStateFile(const std::string& fileName, const std::function<bool(Archive
         if (!readEntry(*archive))
             ++dropped;
     }
+}
+
+std::optional<StateFileExtent> LoadVersionedStateFileLogged(
+    const MailLog& log, const std::string& fileName,
+    const std::function<bool(ArchiveReader&, int32_t version)>& readEntry)
+{
+    std::size_t dropped = 0;
+    std::optional<StateFileExtent> extent;
+    LogStateFileFailure(log, fileName, [&] {
+        auto archive = ArchiveReader::OpenFile(fileName);
+        if (!archive)
+            return;
+        const uint64_t size = archive->BytesLeft();
+        StateFileExtent read;
+        read.version = archive->ReadInt();
+        const int32_t count = ReadEntryCount(*archive);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!readEntry(*archive, read.version))
+                ++dropped;
+        }
+        read.count = static_cast<std::size_t>(count);
+        read.end = size - archive->BytesLeft();
+        extent = read;
+    });
+    if (dropped > 0)
+        log.WriteLog(FormatResourceMessage(TextId::DamagedStateEntriesDropped, static_cast<long long>(dropped),
+                                           fileName));
+    return extent;
 }
 
 void LoadStateFileLogged(const MailLog& log, const std::string& fileName,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ class MailLog;
 // Throws ccException when the file cannot be written.
 void SaveStateFile(const std::string& fileName, int32_t version, std::size_t count,
                    const std::function<void(ArchiveWriter&)>& writeEntries);
+
+// The size of a state file just saved, where appends go on; nothing when
+// it cannot be known (the next append then writes the whole file).
+[[nodiscard]] std::optional<std::uint64_t> SavedStateFileSize(const std::string& fileName);
 
 // Adds entries to a state file that SaveStateFile (or this) wrote with
 // `count` entries ending at byte `end`: the new entries are written from
@@ -56,6 +61,21 @@ void SetStateFileSync(std::function<void(const std::string&)> sync);
 // as no entries. Throws on damage; the entries read before it stay read.
 void LoadStateFile(const std::string& fileName, const std::function<bool(ArchiveReader&)>& readEntry,
                    std::size_t& dropped);
+
+// What a load read of a file it read whole: the version, the entry count
+// in the file's head, and the byte the counted entries end at (where
+// AppendStateFileEntries goes on).
+struct StateFileExtent {
+    int32_t version = 0;
+    std::size_t count = 0;
+    std::uint64_t end = 0;
+};
+
+// LoadStateFileLogged for entries that depend on the file's version. The
+// extent comes back when the file was there and read without damage.
+std::optional<StateFileExtent> LoadVersionedStateFileLogged(
+    const MailLog& log, const std::string& fileName,
+    const std::function<bool(ArchiveReader&, int32_t version)>& readEntry);
 
 // LoadStateFile under LogStateFileFailure, and one more log line with the
 // number of dropped entries when there were any.

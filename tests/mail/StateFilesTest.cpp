@@ -134,7 +134,8 @@ TEST(StateFiles, FirstStartLoadsEmptyAndSavesAllFour)
     p.SaveQueue();
     const std::string one(std::string("\x01\0\0\0\0\0\0\0", 8));
     EXPECT_EQ(MessageTestFolder::Read("msgids.tmp"), one);
-    EXPECT_EQ(MessageTestFolder::Read("msguids.tmp"), one);
+    // The downloaded-UID list's entries carry more than a key and a time.
+    EXPECT_EQ(MessageTestFolder::Read("msguids.tmp"), std::string("\x02\0\0\0\0\0\0\0", 8));
     EXPECT_EQ(MessageTestFolder::Read("ipcache.tmp"), one);
     EXPECT_EQ(MessageTestFolder::Read("Messages.tmp"), std::string("\x04\0\0\0\0\0\0\0", 8));
     EXPECT_TRUE(p.log.lines.empty());

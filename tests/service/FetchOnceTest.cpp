@@ -1,7 +1,8 @@
 // A mail fetched is fetched once, end to end: mails without a Message-ID
 // (which the delivery cannot tell apart) reach Exchange once each although
-// the sessions that fetched them fail later on, or the disk of the service
-// fills up; and a disk that is full at the start is named as such.
+// the sessions that fetched them fail later on, the service is killed
+// before its cycle ends, or the disk of the service fills up; and a disk
+// that is full at the start is named as such.
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/ScriptedLineServer.h"
@@ -93,6 +94,59 @@ TEST(FetchOnce, AMailThatStallsEverySessionKeepsNoEarlierMailOnTheServer)
     const std::string second = server.ReceivedOn(1);
     EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
     EXPECT_EQ(second.find("RETR 2"), std::string::npos) << second;
+    EXPECT_TRUE(home.MessageFiles().empty());
+}
+
+TEST(FetchOnce, AKillBetweenTheFetchAndTheCycleEndFetchesNothingAgain)
+{
+    // Five mails without a Message-ID, kept on the server. Exchange accepts
+    // the connection and says nothing, so the cycle waits in its delivery,
+    // after the fetch, when the service is killed. The next run, with
+    // Exchange back, knows what was fetched: each mail reaches Exchange once.
+    Dovecot dovecot;
+    dovecot.AddUser("keep", "secret");
+    std::map<std::string, int> expected;
+    for (int n = 1; n <= 5; ++n) {
+        const std::string tag = "kept-" + std::to_string(n);
+        dovecot.AddMessage("keep", MailWithoutId(tag));
+        expected[tag] = 1;
+    }
+    ServiceHome home;
+    auto mailbox = DovecotMailbox(dovecot, "keep");
+    mailbox->Leave_Mail_on_Host = 1; // keep the mail on the server
+    {
+        ScriptedLineServer silentExchange(Script().WaitForPeerClose(4 * kCycleMs));
+        auto config = home.BaseConfiguration(silentExchange.Port());
+        config.Mailboxes = {mailbox};
+        home.Store(config);
+        ServiceProcess service(home.Options());
+        ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+        service.Signal(SIGUSR1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCycleMs);
+        while (silentExchange.Accepted() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(silentExchange.Accepted(), 1) << service.LogText();
+        service.Signal(SIGKILL);
+        (void)service.WaitForExit(kCycleMs);
+    }
+
+    ScriptedSmtpServer smtp;
+    auto config = home.BaseConfiguration(smtp.Port());
+    config.Mailboxes = {mailbox};
+    home.Store(config);
+    {
+        // The log goes on: this run's start is its second.
+        ServiceProcess service(home.Options());
+        ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs, 2)) << service.Output();
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            service.Signal(SIGUSR1);
+            ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), 4 * kCycleMs, cycle)) << service.LogText();
+        }
+        service.Signal(SIGTERM);
+        EXPECT_EQ(service.WaitForExit(kCycleMs), 0) << service.Output();
+    }
+    EXPECT_EQ(CopiesBySubject(smtp), expected);
+    EXPECT_EQ(dovecot.MessageCount("keep"), 5u);
     EXPECT_TRUE(home.MessageFiles().empty());
 }
 

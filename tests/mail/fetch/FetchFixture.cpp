@@ -59,7 +59,8 @@ std::vector<std::string> FetchFixture::UidKeys() const
 {
     std::vector<std::string> keys;
     for (const auto& entry : m_state.m_uidList)
-        keys.emplace_back(entry.m_strKey);
+        if (entry.m_nFailures == 0)
+            keys.emplace_back(entry.m_strKey);
     return keys;
 }
 

@@ -34,6 +34,8 @@ protected:
     bool LoggedStart(const std::string& prefix) const;
     // The bytes of each queued message's file, in queue order.
     std::vector<std::string> QueuedFiles() const;
+    // The keys recorded as fetched (not those of messages whose fetch
+    // failed), in list order.
     std::vector<std::string> UidKeys() const;
 };
 

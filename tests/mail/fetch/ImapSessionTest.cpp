@@ -149,7 +149,7 @@ TEST_F(ImapSession, StallInsideTheLiteralFailsTheMessageAndEndsTheSession)
         << LogText();
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(m_state.m_uidList.empty());
+    EXPECT_TRUE(UidKeys().empty()); // only its failure is counted
 }
 
 TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine)
@@ -165,7 +165,7 @@ TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine
     EXPECT_TRUE(Logged(kFailed + "Verbindung wurde unerwartet geschlossen! [Message 1, 20 bytes, 'last']")) << LogText();
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(m_state.m_uidList.empty());
+    EXPECT_TRUE(UidKeys().empty()); // only its failure is counted
 }
 
 TEST_F(ImapSession, ALiteralThatDoesNotFrameTheMessageEndsTheSessionAndNothingIsDeleted)

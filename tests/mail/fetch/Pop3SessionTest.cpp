@@ -302,7 +302,7 @@ TEST_F(Pop3Session, CloseInsideAMessageFailsItAndEndsTheSession)
         << LogText();
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(m_state.m_uidList.empty());
+    EXPECT_TRUE(UidKeys().empty()); // only its failure is counted
     EXPECT_TRUE(std::filesystem::exists("Messages.tmp")); // a failed session saves the queue
 }
 
@@ -319,7 +319,7 @@ TEST_F(Pop3Session, CloseAfterAWholeLineNamesThatLineInTheFailureText)
     EXPECT_TRUE(Logged(kFailed + kClosed + " [Message 1, 31 bytes, 'last whole line']")) << LogText();
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
-    EXPECT_TRUE(m_state.m_uidList.empty());
+    EXPECT_TRUE(UidKeys().empty()); // only its failure is counted
 }
 
 TEST_F(Pop3Session, RefusedRetrEndsTheSessionWithoutDeleting)
@@ -340,22 +340,159 @@ TEST_F(Pop3Session, RefusedRetrEndsTheSessionWithoutDeleting)
     EXPECT_TRUE(std::filesystem::exists("Messages.tmp"));
 }
 
-TEST_F(Pop3Session, RefusedDeleStopsDeletingButStillSaysQuit)
+TEST_F(Pop3Session, ARefusedDeleIsLoggedOnceAndPassedOverAndNewMailStillComes)
 {
+    // "a" was fetched by an earlier session (listed with the size it had
+    // then), so it goes first; the server refuses to delete it, and later
+    // "b" too. Each refusal is one log line; neither ends the session, so
+    // the new mail is fetched and "c" is still deleted.
+    m_state.m_uidList.emplace_back("127.0.0.1!joe! a\r\n", static_cast<int64_t>(std::time(nullptr)) - 3600);
+    m_state.m_uidList.back().m_nSize = 9;
     Script s = Pop3Login();
     s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
     s.ExpectLine("LIST").Send("+OK\r\n1 9\r\n2 9\r\n3 9\r\n.\r\n");
-    for (const char* n : {"1", "2", "3"})
+    s.ExpectLine("DELE 1").Send("-ERR [IN-USE] locked\r\n");
+    for (const char* n : {"2", "3"})
         s.ExpectLine(std::string("RETR ") + n).Send("+OK\r\nSubject: m\r\n.\r\n");
-    s.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("DELE 2").Send("-ERR no\r\n");
+    s.ExpectLine("DELE 2").Send("-ERR no\r\n").ExpectLine("DELE 3").Send("+OK\r\n");
     s.ExpectLine("QUIT").Send("+OK\r\n").Close();
     ScriptedLineServer server(s);
     Fetch(Account(server.Port()));
     ExpectCleanConversation(server);
-    EXPECT_TRUE(Logged(kFailed + "POP3 Kommunikationsfehler bei DELE Kommando. Fehlermeldung von POP3 Host: -ERR no"))
-        << LogText();
-    EXPECT_EQ(m_state.m_queue.size(), 3u);
-    EXPECT_EQ(m_state.m_uidList.size(), 3u);
+    const std::string refused = "POP3 Kommunikationsfehler bei DELE Kommando. Fehlermeldung von POP3 Host: ";
+    for (const std::string reply : {"-ERR [IN-USE] locked", "-ERR no"})
+        EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), refused + reply), 1) << LogText();
+    EXPECT_FALSE(LoggedStart(kFailed)) << LogText();
+    EXPECT_EQ(m_state.m_queue.size(), 2u);
+    EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! a\r\n", "127.0.0.1!joe! b\r\n",
+                                                   "127.0.0.1!joe! c\r\n"}));
+}
+
+// A server may give the id of a deleted message to a new one. A known id
+// is deleted unfetched only while it names the message that was stored:
+// listed with the size it had then, and not deleted since by a session
+// whose QUIT the server answered. A list of an older version knows no
+// size; its word is taken.
+TEST_F(Pop3Session, AKnownIdIsDeletedUnfetchedOnlyWhileItNamesTheStoredMessage)
+{
+    struct Case {
+        int storedSize;
+        bool deletedAtQuit;
+        int listedSize;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {9, false, 9, false},
+        {9, false, 12, true},
+        {9, true, 9, true},
+        {-1, false, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.storedSize << (c.deletedAtQuit ? " deleted" : "")
+                                        << ", listed " << c.listedSize);
+        m_app.FreeQueue();
+        m_state.m_uidList.clear();
+        m_state.m_uidList.emplace_back("127.0.0.1!joe! a\r\n", static_cast<int64_t>(std::time(nullptr)) - 3600);
+        m_state.m_uidList.back().m_nSize = c.storedSize;
+        m_state.m_uidList.back().m_bDeletedAtQuit = c.deletedAtQuit;
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n");
+        s.ExpectLine("LIST").Send("+OK\r\n1 " + std::to_string(c.listedSize) + "\r\n.\r\n");
+        if (c.fetched)
+            s.ExpectLine("RETR 1").Send("+OK\r\nSubject: new\r\n.\r\n");
+        s.ExpectLine("DELE 1").Send("+OK\r\n");
+        s.ExpectLine("QUIT").Send("+OK\r\n").Close();
+        ScriptedLineServer server(s);
+        Fetch(Account(server.Port()));
+        ExpectCleanConversation(server);
+        EXPECT_EQ(QueuedFiles(), c.fetched ? std::vector<std::string>{"Subject: new\r\n"} : std::vector<std::string>{});
+        // One entry for the id, the latest message's.
+        ASSERT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe! a\r\n"});
+        EXPECT_EQ(m_state.m_uidList.front().m_nSize, c.fetched ? c.listedSize : c.storedSize);
+        EXPECT_TRUE(m_state.m_uidList.front().m_bDeletedAtQuit);
+    }
+}
+
+// What the first session learns reaches the list on disk at once, and a
+// restarted service reads it: a deletion that the server confirmed with
+// its answer to QUIT frees the id, one that it did not leaves the message
+// known (a POP3 server deletes nothing without that answer).
+TEST_F(Pop3Session, ADeletionCountsAsDoneOnlyWhenTheServerAnsweredQuit)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "QUIT answered" : "QUIT not answered");
+        m_app.FreeQueue();
+        m_state.m_uidList.clear();
+        std::filesystem::remove("msguids.tmp");
+        Script first = Pop3Login();
+        first.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 9\r\n.\r\n");
+        first.ExpectLine("RETR 1").Send("+OK\r\nSubject: one\r\n.\r\n").ExpectLine("DELE 1").Send("+OK\r\n");
+        first.ExpectLine("QUIT");
+        if (answered)
+            first.Send("+OK bye\r\n");
+        first.Close();
+        {
+            ScriptedLineServer server(first);
+            Fetch(Account(server.Port()));
+            ExpectCleanConversation(server);
+        }
+        m_app.FreeUidList();
+        m_app.LoadUidList();
+
+        Script second = Pop3Login();
+        second.ExpectLine("UIDL").Send("+OK\r\n1 a\r\n.\r\n").ExpectLine("LIST").Send("+OK\r\n1 9\r\n.\r\n");
+        if (answered)
+            second.ExpectLine("RETR 1").Send("+OK\r\nSubject: two\r\n.\r\n");
+        second.ExpectLine("DELE 1").Send("+OK\r\n").ExpectLine("QUIT").Send("+OK\r\n").Close();
+        ScriptedLineServer server(second);
+        Fetch(Account(server.Port()));
+        ExpectCleanConversation(server);
+        EXPECT_EQ(QueuedFiles(), answered ? (std::vector<std::string>{"Subject: one\r\n", "Subject: two\r\n"})
+                                          : std::vector<std::string>{"Subject: one\r\n"});
+    }
+}
+
+// Mail 3 of 5 stalls in every session. Three sessions in a row fail at
+// it; from then on it is left on the server with one log line a session,
+// and the mails behind it come. The count is on disk after each session,
+// so a restart in between does not start it again.
+TEST_F(Pop3Session, AMailThatFailsThreeSessionsInARowIsLeftAndTheMailsBehindItCome)
+{
+    const std::string left = "Mail 3 bleibt auf dem Server: ihr Abruf schlug in 3 Sitzungen nacheinander fehl. "
+                             "Die Mails danach werden abgerufen.";
+    const auto session = [&](bool stalls, const std::vector<int>& fetched) {
+        Script s = Pop3Login();
+        s.ExpectLine("UIDL").Send("+OK\r\n1 m1\r\n2 m2\r\n3 m3\r\n4 m4\r\n5 m5\r\n.\r\n");
+        s.ExpectLine("LIST").Send("+OK\r\n1 20\r\n2 20\r\n3 20\r\n4 20\r\n5 20\r\n.\r\n");
+        for (const int n : fetched)
+            s.ExpectLine("RETR " + std::to_string(n)).Send("+OK\r\nSubject: " + std::to_string(n) + "\r\n.\r\n");
+        if (stalls) // the goodbye of a failed session waits for no answer
+            s.ExpectLine("RETR 3").Send("+OK\r\nSubject: 3\r\n\r\nhalf of it\r\n").ReadTimeout(30000).ExpectLine("QUIT");
+        else
+            s.ExpectLine("QUIT").Send("+OK\r\n");
+        s.Close();
+        ScriptedLineServer server(s);
+        auto account = Account(server.Port(), false, 1);
+        account.Leave_Mail_on_Host = kLeaveMailKeep;
+        m_log.lines.clear();
+        Fetch(account);
+        ExpectCleanConversation(server);
+        // A restarted service: the lists as the disk has them.
+        m_app.FreeUidList();
+        m_app.LoadUidList();
+    };
+    session(true, {1, 2});
+    session(true, {});
+    session(true, {});
+    EXPECT_FALSE(Logged(left)) << LogText();
+    session(false, {4, 5});
+    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), left), 1) << LogText();
+    session(false, {});
+    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), left), 1) << LogText();
+    EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: 1\r\n", "Subject: 2\r\n", "Subject: 4\r\n",
+                                                       "Subject: 5\r\n"}));
+    EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! m1\r\n", "127.0.0.1!joe! m2\r\n",
+                                                   "127.0.0.1!joe! m4\r\n", "127.0.0.1!joe! m5\r\n"}));
 }
 
 TEST_F(Pop3Session, RefusedLoginSteps)

@@ -112,8 +112,8 @@ TEST_F(SyncBeforeDelete, QueueAndFilesAreSyncedOnceBeforeTheFirstDeletion)
 
 TEST_F(SyncBeforeDelete, AFailedSessionSyncsWhatItFetchedAndDeletesNothing)
 {
-    // The UIDs recorded in memory reach the disk with the cycle's state, so
-    // their messages must be on stable storage even though the session failed.
+    // The UIDs of what was fetched are on disk already, so their messages
+    // must be on stable storage even though the session failed.
     Script s = Pop3Head();
     s.ExpectLine("RETR 2").Send("+OK\r\nSubject: two\r\n").Close();
     ScriptedLineServer server(s);
@@ -121,7 +121,7 @@ TEST_F(SyncBeforeDelete, AFailedSessionSyncsWhatItFetchedAndDeletesNothing)
     EXPECT_TRUE(server.WaitForConversations(1));
     EXPECT_EQ(Events(), (std::vector<std::string>{"sync"})) << LogText();
     EXPECT_EQ(m_state.m_queue.size(), 1u);
-    EXPECT_EQ(m_state.m_uidList.size(), 1u);
+    EXPECT_EQ(UidKeys().size(), 1u); // and the failure at the second is counted
 
     // Nothing fetched, nothing to sync.
     m_events.clear();
