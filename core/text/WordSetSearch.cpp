@@ -25,11 +25,23 @@ constexpr std::uint32_t kLinearChildren = 8;
 struct TrieUnderConstruction {
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
-    std::vector<unsigned char> label{0};
-    std::vector<std::uint32_t> firstChild{kNone};
-    std::vector<std::uint32_t> lastChild{kNone};
-    std::vector<std::uint32_t> nextSibling{kNone};
-    std::vector<std::uint32_t> word{kNone};
+    explicit TrieUnderConstruction(std::size_t nodes)
+    {
+        for (auto* v : {&firstChild, &lastChild, &nextSibling, &word})
+            v->reserve(nodes);
+        label.reserve(nodes);
+        label.push_back(0);
+        firstChild.push_back(kNone);
+        lastChild.push_back(kNone);
+        nextSibling.push_back(kNone);
+        word.push_back(kNone);
+    }
+
+    std::vector<unsigned char> label;
+    std::vector<std::uint32_t> firstChild;
+    std::vector<std::uint32_t> lastChild;
+    std::vector<std::uint32_t> nextSibling;
+    std::vector<std::uint32_t> word;
 
     std::uint32_t AppendChild(std::uint32_t parent, unsigned char byte)
     {
@@ -63,19 +75,32 @@ TrieUnderConstruction BuildTrie(const std::vector<std::string_view>& words)
         return c != 0 ? c < 0 : a < b;
     });
 
-    TrieUnderConstruction trie;
+    // Each word adds a node for every byte past the prefix it shares with
+    // the word before it: counted first, the arrays are made at their size
+    // once instead of doubling their way up (a compile's peak of memory).
+    const auto sharedPrefix = [](std::string_view a, std::string_view b) {
+        std::size_t shared = 0;
+        const std::size_t most = std::min(a.size(), b.size());
+        while (shared < most && a[shared] == b[shared])
+            ++shared;
+        return shared;
+    };
+    std::size_t nodes = 1;
+    std::string_view previous;
+    for (const std::uint32_t index : order) {
+        nodes += words[index].size() - sharedPrefix(previous, words[index]);
+        previous = words[index];
+    }
+    TrieUnderConstruction trie(nodes);
     // The nodes along the word inserted last: path[k] is reached by its
     // first k bytes. A word sorted after it shares a prefix with it and
     // branches off with a greater byte, so its new node is its parent's
     // last child.
     std::vector<std::uint32_t> path{0};
-    std::string_view previous;
+    previous = {};
     for (const std::uint32_t index : order) {
         const std::string_view word = words[index];
-        std::size_t shared = 0;
-        const std::size_t most = std::min(previous.size(), word.size());
-        while (shared < most && previous[shared] == word[shared])
-            ++shared;
+        const std::size_t shared = sharedPrefix(previous, word);
         path.resize(shared + 1);
         for (std::size_t k = shared; k < word.size(); ++k)
             path.push_back(trie.AppendChild(path[k], static_cast<unsigned char>(word[k])));
@@ -106,6 +131,7 @@ WordSetSearch::WordSetSearch(const std::vector<std::string_view>& words)
             column = static_cast<unsigned char>(m_columns++);
     const std::size_t mostRows = std::max<std::size_t>(1, kMostRowBytes / (m_columns * sizeof(NodeId)));
     m_nodes.reserve(count);
+    m_rows.reserve(std::min(count, mostRows) * m_columns);
 
     // Breadth first: byTrie[n] is the trie node laid out as node n, and
     // depth[n] how many bytes lead to it.
