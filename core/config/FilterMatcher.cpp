@@ -64,14 +64,6 @@ std::string_view FilterMatcher::CompiledList::Entry(std::size_t index) const
     return std::string_view(entries).substr(begin, ends[index] - begin);
 }
 
-std::size_t FilterMatcher::HeapBytes() const
-{
-    std::size_t bytes = 0;
-    for (const CompiledList& list : m_lists)
-        bytes += list.entries.capacity() + list.ends.capacity() * sizeof(std::uint32_t) + list.search.HeapBytes();
-    return bytes;
-}
-
 bool FilterMatcher::Match(MessageFacts& message, std::string& reason) const
 {
     // Every text is compared as a reader sees it: encoded words and

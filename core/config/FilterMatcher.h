@@ -31,9 +31,6 @@ public:
     // See FilterLists::Match.
     [[nodiscard]] bool Match(MessageFacts& message, std::string& reason) const;
 
-    // The heap the compiled lists hold, in bytes.
-    [[nodiscard]] std::size_t HeapBytes() const;
-
 private:
     // One list: each entry folded as the texts it is compared with are
     // (empty entries left out), one after the other in one text, and the

@@ -224,9 +224,4 @@ std::optional<std::size_t> WordSetSearch::FirstHeld(std::string_view text, std::
     return lowest;
 }
 
-std::size_t WordSetSearch::HeapBytes() const
-{
-    return m_nodes.capacity() * sizeof(Node) + m_rows.capacity() * sizeof(NodeId);
-}
-
 } // namespace kavrin

@@ -40,9 +40,6 @@ public:
     [[nodiscard]] std::optional<std::size_t> FirstHeld(std::string_view text,
                                                       std::size_t before = static_cast<std::size_t>(-1)) const;
 
-    // The heap the automaton holds, in bytes.
-    [[nodiscard]] std::size_t HeapBytes() const;
-
 private:
     using NodeId = std::uint32_t;
     static constexpr NodeId kRoot = 0;

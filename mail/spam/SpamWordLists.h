@@ -22,14 +22,14 @@ public:
     // Compiles both lists of `config` when Enable_Antispam is set, else
     // drops what it held.
     void Compile(const Kavrin_Configuration& config);
-    // Drops both lists.
-    void Clear();
-
     // Null while nothing is compiled (a list without entries matches nothing).
     [[nodiscard]] const FilterMatcher* Whitelist() const { return m_whitelist.get(); }
     [[nodiscard]] const FilterMatcher* Blacklist() const { return m_blacklist.get(); }
 
 private:
+    // Drops both lists.
+    void Clear();
+
     std::unique_ptr<const FilterMatcher> m_whitelist;
     std::unique_ptr<const FilterMatcher> m_blacklist;
 };
