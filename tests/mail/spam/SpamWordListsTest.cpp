@@ -4,6 +4,7 @@
 // memory is bounded and goes back to the system when they shrink, and a
 // load with other entries gives other verdicts.
 #include "core/FormatResourceMessage.h"
+#include "core/config/ConfigRecords.h"
 #include "core/config/FilterLists.h"
 #include "tests/mail/spam/SpamFixture.h"
 #include "tests/support/Sanitizers.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -73,6 +75,11 @@ protected:
 TEST_F(SpamWordListsTest, ACycleCompilesNothingTheLoadCompilesThem)
 {
     SetManyEntries();
+    // A cycle runs its passes only with a mailbox; this one is switched off
+    // and a cycle that only delivers asks it nothing anyway.
+    auto mailbox = std::make_shared<POP3_IMAP_Properties>();
+    mailbox->Server = "!pop.example.org";
+    m_config.Mailboxes = {mailbox};
     const std::int64_t load = CpuOf([&] { m_app.ConfigurationLoaded(); });
     // A cycle with nothing to do, and a pass with a mail to check.
     m_app.m_bIdle = true;
