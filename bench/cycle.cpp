@@ -430,6 +430,8 @@ RunResult RunKavrin(const Job& job)
         options.binary = binary;
     options.home = home;
     options.registry = folder.path() / "registry.db";
+    // As installed: "debug" would also echo every log line to the console.
+    options.args = {"service"};
     // The spam pass's blacklist zones are real ones: their questions go to a
     // resolver file that names no server, so that they fail at once and
     // nothing leaves this machine.

@@ -15,7 +15,9 @@
 // pauses real does.
 //
 // Per mail, as the service does it:
-//   fetch:    stat of the new name; the retrieve command; poll and recv
+//   fetch:    the room left on the queue's file system (statvfs, and
+//             geteuid for whether the blocks kept for root count); stat of
+//             the new name; the retrieve command; poll and recv
 //             (100,000-byte reads) until the message is whole; the file
 //             written in batches of 1,000,000 bytes (each an open, 256 KB
 //             writes, a close), renamed from ".part" when complete; a log
@@ -34,6 +36,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -276,6 +279,9 @@ std::size_t Fetch(bool imap, const char* host, int port, const char* user, const
     }
     log.Line(std::to_string(count) + " Emails auf dem Server gefunden, davon 0 bereits geladen.");
     for (std::size_t n = 1; n <= count; ++n) {
+        struct statvfs room{};
+        (void)::statvfs(folder.c_str(), &room);
+        (void)::geteuid();
         const std::string name = FileName(folder, n);
         struct stat st{};
         (void)::lstat(name.c_str(), &st);

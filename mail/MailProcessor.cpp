@@ -41,6 +41,7 @@ void MailProcessor::SetLog(Dialog_with_Logfile_and_Trigger* log)
 void MailProcessor::ConfigurationLoaded()
 {
     m_state.m_addresses.Reset();
+    CompileWordLists();
     // Settings that silently fell back to their defaults would fetch
     // nothing, or deliver elsewhere, with no word of why.
     if (const std::string& warning = Config().RegistryDefaultsWarning; !warning.empty()) {
@@ -50,6 +51,11 @@ void MailProcessor::ConfigurationLoaded()
     // Values the load could not use as stored, named once per load.
     for (const std::string& finding : Config().RegistryLoadFindings)
         WriteLog(finding);
+}
+
+void MailProcessor::CompileWordLists()
+{
+    m_wordLists.Compile(m_config);
 }
 
 void MailProcessor::LoadQueue() { m_state.LoadQueue(Logger(), m_stopRequested); }

@@ -23,6 +23,7 @@
 #include "mail/MailContext.h"
 #include "mail/av/AntivirusRecord.h"
 #include "core/CycleKind.h"
+#include "mail/spam/SpamWordLists.h"
 #include "mail/state/MailState.h"
 
 #include <cstdint>
@@ -127,8 +128,13 @@ public:
 
     // --- configuration ------------------------------------------------------
     // The owner loaded the configuration again: local addresses that a
-    // switch found are forgotten, the loaded ones count.
+    // switch found are forgotten, the loaded ones count, and the spam
+    // pass's word lists are compiled anew.
     void ConfigurationLoaded();
+    // An administrator's configuration text came into force: the word
+    // lists are compiled anew (the cycles never compile them).
+    void CompileWordLists();
+    [[nodiscard]] const kavrin::spam::SpamWordLists& WordLists() const { return m_wordLists; }
     [[nodiscard]] const Kavrin_Configuration& Config() const { return m_config; }
 
     // --- what the steps get ---------------------------------------------------
@@ -147,6 +153,7 @@ public:
 private:
     const Kavrin_Configuration& m_config;
     kavrin::MailState m_state;
+    kavrin::spam::SpamWordLists m_wordLists;
     std::string m_avVersion;          // the record's values when no owner gave one
     std::time_t m_avLastUpdate = 0;
     kavrin::av::AntivirusRecord m_avRecord;

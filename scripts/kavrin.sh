@@ -24,16 +24,17 @@ run_packages=(
   qt6-translations-l10n libqt6svg6
   ca-certificates sqlite3
 )
-# What the tests and benchmarks need besides: GoogleTest, Google Benchmark and
-# PCRE2 (benchmarks only), Qt's offscreen platform and a font for the dialog
-# tests and screenshots, the real peers the integration tests start on
-# loopback (each test starts and stops its own instance), the tools they use,
+# What the tests and benchmarks need besides: GoogleTest, Google Benchmark,
+# PCRE2, Hyperscan and the German and English word lists (benchmarks only),
+# Qt's offscreen platform and a font for the dialog tests and screenshots,
+# the real peers the integration tests start on loopback (each test starts
+# and stops its own instance), the tools they use,
 # the package and unit checks (cpack's dpkg-shlibdeps and file,
 # systemd-analyze, adduser for the package's postinst, and lintian), and
 # clang for the fuzz targets with its sanitizer and libFuzzer run-time
 # (libclang-rt-14-dev, which clang only recommends).
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev libhyperscan-dev wngerman wamerican
   qt6-qpa-plugins fonts-dejavu-core
   openssl gnutls-bin dovecot-pop3d dovecot-imapd postfix dnsmasq-base tinyproxy dante-server vsftpd slapd ldap-utils
   iproute2 util-linux python3 perl procps

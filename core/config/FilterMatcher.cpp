@@ -45,10 +45,23 @@ FilterMatcher::FilterMatcher(const FilterLists& lists)
         for (const std::string& entry : lists.*infos[i].list) {
             if (entry.empty())
                 continue; // an empty word would match every message
-            compiled.entries.push_back(kavrin::FoldForMatch(entry));
+            compiled.entries += kavrin::FoldForMatch(entry);
+            compiled.ends.push_back(static_cast<std::uint32_t>(compiled.entries.size()));
         }
-        compiled.search = kavrin::WordSetSearch(compiled.entries);
+        compiled.entries.shrink_to_fit();
+        compiled.ends.shrink_to_fit();
+        std::vector<std::string_view> words;
+        words.reserve(compiled.ends.size());
+        for (std::size_t n = 0; n < compiled.ends.size(); ++n)
+            words.push_back(compiled.Entry(n));
+        compiled.search = kavrin::WordSetSearch(words);
     }
+}
+
+std::string_view FilterMatcher::CompiledList::Entry(std::size_t index) const
+{
+    const std::uint32_t begin = index == 0 ? 0 : ends[index - 1];
+    return std::string_view(entries).substr(begin, ends[index] - begin);
 }
 
 bool FilterMatcher::Match(MessageFacts& message, std::string& reason) const
@@ -57,7 +70,7 @@ bool FilterMatcher::Match(MessageFacts& message, std::string& reason) const
     // transfer encodings decoded, 8-bit text in its charset (else UTF-8 or
     // Windows-1252), any case.
     const auto asRead = [this](ListIndex list, auto&& text) {
-        return m_lists[list].entries.empty() ? std::string() : kavrin::FoldForMatch(kavrin::DecodeEncodedWords(text()));
+        return m_lists[list].Empty() ? std::string() : kavrin::FoldForMatch(kavrin::DecodeEncodedWords(text()));
     };
     const std::string sender = asRead(kSender, [&] { return message.SenderText(); });
     const std::string recipients = asRead(kRecipient, [&] { return message.RecipientText(); });
@@ -79,13 +92,13 @@ bool FilterMatcher::Match(MessageFacts& message, std::string& reason) const
     };
     for (const auto& rule : rules) {
         const CompiledList& list = m_lists[rule.list];
-        if (list.entries.empty())
+        if (list.Empty())
             continue;
         const std::optional<std::size_t> hit = rule.field ? list.search.FirstHeld(*rule.field)
                                                : rule.list == kText ? FirstInBody(message, list.search)
                                                                     : FirstInHeader(message, list.search);
         if (hit) {
-            reason = FormatResourceMessage(rule.reasonId, list.entries[*hit]);
+            reason = FormatResourceMessage(rule.reasonId, std::string(list.Entry(*hit)));
             return true;
         }
     }

@@ -18,7 +18,10 @@
 #include "core/text/WordSetSearch.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class FilterMatcher {
@@ -30,10 +33,15 @@ public:
 
 private:
     // One list: each entry folded as the texts it is compared with are
-    // (empty entries left out), and the automaton over them.
+    // (empty entries left out), one after the other in one text, and the
+    // automaton over them.
     struct CompiledList {
-        std::vector<std::string> entries;
+        std::string entries;
+        std::vector<std::uint32_t> ends; // where each entry ends in `entries`
         kavrin::WordSetSearch search;
+
+        [[nodiscard]] bool Empty() const { return ends.empty(); }
+        [[nodiscard]] std::string_view Entry(std::size_t index) const;
     };
     // By list, in FilterLists::Lists() order.
     std::array<CompiledList, 6> m_lists;

@@ -51,33 +51,46 @@ char32_t FoldCodePoint(char32_t c)
     return c;
 }
 
+namespace {
+
+void AppendFolded(std::string& out, char32_t c)
+{
+    const char32_t folded = FoldCodePoint(c);
+    if (folded == 0x00DF)
+        out += "ss";
+    else
+        text::AppendUtf8(out, folded);
+}
+
+} // namespace
+
 std::string FoldForMatch(std::string_view text)
 {
-    // Plain ASCII (most addresses, many subjects) folds byte by byte to
-    // what the general path below makes of it.
-    std::string plain(text);
-    bool ascii = true;
-    for (char& c : plain) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    }
-    if (ascii)
-        return plain;
-    std::wstring wide;
-    ToWideText(text, wide, CP_ACP); // UTF-8, else Windows-1252
     std::string out;
     out.reserve(text.size());
-    for (const wchar_t wc : wide) {
-        const char32_t folded = FoldCodePoint(static_cast<char32_t>(wc));
-        if (folded == 0x00DF)
-            out += "ss";
-        else
-            text::AppendUtf8(out, folded);
+    // UTF-8 (plain ASCII too) folds character by character where it stands:
+    // ASCII, most of any text, by a byte's test.
+    if (text::IsValidUtf8(text)) {
+        const auto peek = [&](std::size_t at, unsigned char& next) {
+            if (at >= text.size())
+                return false;
+            next = static_cast<unsigned char>(text[at]);
+            return true;
+        };
+        for (std::size_t at = 0; at < text.size();) {
+            const auto byte = static_cast<unsigned char>(text[at++]);
+            if (byte < 0x80)
+                out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte));
+            else
+                AppendFolded(out, text::DecodeUtf8After(
+                                      byte, [&](unsigned char& next) { return peek(at, next); }, [&] { ++at; }));
+        }
+        return out;
     }
+    std::wstring wide;
+    ToWideText(text, wide, CP_ACP); // not UTF-8: Windows-1252
+    for (const wchar_t wc : wide)
+        AppendFolded(out, static_cast<char32_t>(wc));
     return out;
 }
 

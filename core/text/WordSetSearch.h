@@ -7,9 +7,14 @@
 // which entry names a verdict.
 //
 // The words are compiled once into an Aho-Corasick automaton kept in flat
-// arrays (a node costs 13 bytes; a node's children sit side by side, sorted
-// by byte), so a search costs a few steps per byte of text, and a list of
-// 100,000 words costs a few megabytes and no search time beyond a short one.
+// arrays. The nodes of the first levels (the root and the nodes up to three
+// bytes deep, where two of three steps of a text end) each have a full row
+// of moves, one for each byte that the words hold, so a step there costs
+// one load; a byte that no word holds leads back to the root at once. A
+// deeper node (16 bytes) keeps its children side by side, where the step
+// goes on, and goes back to a shallower node for a byte it has no child
+// for. 100,000 words of real text cost about 6.5 MB, and a search of real
+// text about twice what a list of 1,000 words does.
 #pragma once
 
 #include <array>
@@ -26,32 +31,45 @@ class WordSetSearch {
 public:
     WordSetSearch() = default;
     // Empty words are left out: they would be held by every text.
+    explicit WordSetSearch(const std::vector<std::string_view>& words);
     explicit WordSetSearch(const std::vector<std::string>& words);
 
-    [[nodiscard]] bool Empty() const { return m_label.size() <= 1; }
+    [[nodiscard]] bool Empty() const { return m_nodes.size() <= 1; }
 
     // The lowest index, below `before`, of the words the text holds.
     [[nodiscard]] std::optional<std::size_t> FirstHeld(std::string_view text,
                                                       std::size_t before = static_cast<std::size_t>(-1)) const;
 
 private:
-    using Node = std::uint32_t;
-    static constexpr Node kRoot = 0;
+    using NodeId = std::uint32_t;
+    static constexpr NodeId kRoot = 0;
     static constexpr std::uint32_t kNoWord = UINT32_MAX;
+    // Nodes up to this many bytes deep have a full row of moves.
+    static constexpr std::size_t kRowDepth = 3;
 
-    [[nodiscard]] std::optional<Node> Child(Node node, unsigned char byte) const;
-    [[nodiscard]] Node Step(Node node, unsigned char byte) const;
+    // 16 bytes: a step reads its node, and its children's labels lie in
+    // the records that it then goes on with.
+    struct Node {
+        NodeId firstChild;        // its children are nodes firstChild..firstChild + children - 1
+        NodeId fallback;          // the longest proper suffix that is a node
+        std::uint32_t lowestWord; // the lowest word index ending here or at a suffix
+        std::uint16_t children;
+        unsigned char label;      // the byte that leads to it
+    };
 
-    // By node, in breadth-first order: the byte that leads to it, where its
-    // children begin (they end where the next node's begin), where it goes
-    // when the next byte has no child, and the lowest word index that ends
-    // here or at any of its suffixes.
-    std::vector<unsigned char> m_label;
-    std::vector<Node> m_firstChild;
-    std::vector<Node> m_fallback;
-    std::vector<std::uint32_t> m_lowestWord;
-    // The root's moves for every byte, which most bytes of a text take.
-    std::array<Node, 256> m_fromRoot{};
+    [[nodiscard]] NodeId Step(NodeId node, unsigned char byte) const;
+    [[nodiscard]] std::optional<NodeId> Child(NodeId node, unsigned char byte) const;
+
+    // By node, in breadth-first order.
+    std::vector<Node> m_nodes;
+    // By byte, its column in the rows: 0 for a byte that no word holds,
+    // which leads back to the root from anywhere.
+    std::array<unsigned char, 256> m_column{};
+    std::size_t m_columns = 1;
+    // Nodes below m_rowNodes (the first levels, laid out first) have their
+    // moves in m_rows[node * m_columns + column].
+    NodeId m_rowNodes = 0;
+    std::vector<NodeId> m_rows;
 };
 
 } // namespace kavrin

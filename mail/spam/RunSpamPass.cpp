@@ -8,5 +8,5 @@
 void MailProcessor::RunSpamPass()
 {
     kavrin::spam::DnsNameLookup lookup;
-    kavrin::spam::RunSpamPass(Context(), lookup);
+    kavrin::spam::RunSpamPass(Context(), lookup, m_wordLists);
 }

@@ -12,6 +12,7 @@
 #include "mail/message/MessageText.h"
 #include "mail/spam/DnsBlacklists.h"
 #include "mail/spam/SpamSubject.h"
+#include "mail/spam/SpamWordLists.h"
 #include "mail/state/MailState.h"
 
 namespace kavrin::spam {
@@ -22,9 +23,8 @@ using message_text::Contains;
 
 class MailCheck {
 public:
-    // The word lists are made ready once for the whole queue.
-    MailCheck(const MailContext& mail, DnsBlacklists& zones)
-        : m_mail(mail), m_zones(zones), m_whitelist(mail.config.Whitelist), m_blacklist(mail.config.Blacklist)
+    MailCheck(const MailContext& mail, DnsBlacklists& zones, const SpamWordLists& lists)
+        : m_mail(mail), m_zones(zones), m_whitelist(lists.Whitelist()), m_blacklist(lists.Blacklist())
     {
     }
 
@@ -51,7 +51,7 @@ private:
     bool Whitelisted(cMessage& message)
     {
         std::string reason;
-        if (!m_whitelist.Match(message, reason))
+        if (!m_whitelist || !m_whitelist->Match(message, reason))
             return false;
         m_mail.log.WriteLog(FormatResourceMessage(TextId::NotSpamByWhitelistEntry, reason));
         message.InsertHeader(kSpamCheckHeader, EncodeHeaderWords("Whitelisted - " + reason));
@@ -83,7 +83,7 @@ private:
     void CheckBlacklist(cMessage& message)
     {
         std::string reason;
-        if (message.m_bSpam || !m_blacklist.Match(message, reason))
+        if (message.m_bSpam || !m_blacklist || !m_blacklist->Match(message, reason))
             return;
         message.m_bSpam = true;
         m_mail.log.WriteLog(FormatResourceMessage(TextId::SpamByBlacklistEntry, reason));
@@ -106,8 +106,8 @@ private:
 
     const MailContext& m_mail;
     DnsBlacklists& m_zones;
-    const FilterMatcher m_whitelist;
-    const FilterMatcher m_blacklist;
+    const FilterMatcher* const m_whitelist; // null: no entries
+    const FilterMatcher* const m_blacklist;
 };
 
 } // namespace
@@ -117,7 +117,7 @@ bool IsPrivateHeaderAddress(const std::string& address)
     return Contains(address, "192.168.") || Contains(address, "127.0.0.") || Contains(address, "0.0.0.0");
 }
 
-void RunSpamPass(const MailContext& mail, NameLookup& lookup)
+void RunSpamPass(const MailContext& mail, NameLookup& lookup, const SpamWordLists& lists)
 {
     if (!mail.config.Enable_Antispam)
         return;
@@ -125,7 +125,7 @@ void RunSpamPass(const MailContext& mail, NameLookup& lookup)
     MailState::Queue& queue = mail.state.m_queue;
     if (!queue.empty())
         mail.log.WriteLog(FormatResourceMessage(TextId::SpamCheckStarting));
-    MailCheck check(mail, zones);
+    MailCheck check(mail, zones, lists);
     for (auto it = queue.begin(); it != queue.end();) {
         cMessage& message = **it;
         if (check.Check(message)) {

@@ -21,13 +21,15 @@
 namespace kavrin::spam {
 
 class NameLookup;
+class SpamWordLists;
 
 inline constexpr const char* kSpamCheckHeader = "X-KAVRIN-SPAMCHECK";
 // Public header addresses looked up per mail, at most.
 inline constexpr std::size_t kMaxLookedUpAddresses = 25;
 
-// Does nothing at all while Enable_Antispam is off.
-void RunSpamPass(const MailContext& mail, NameLookup& lookup);
+// Does nothing at all while Enable_Antispam is off. The word lists are those
+// compiled from the configuration when it was loaded.
+void RunSpamPass(const MailContext& mail, NameLookup& lookup, const SpamWordLists& lists);
 
 // Whether the pass leaves a header address alone (it holds "192.168.",
 // "127.0.0." or "0.0.0.0" anywhere in its text).

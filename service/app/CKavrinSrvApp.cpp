@@ -10,7 +10,7 @@ CKavrinSrvApp::CKavrinSrvApp()
     : m_log(m_config, ""),
       m_console(kavrin::g_bDebugMode ? std::make_unique<kavrin::ConsoleLogSink>(m_log, STDOUT_FILENO) : nullptr),
       m_mail(m_config, {&m_config.AV_Current_Version, &m_config.Last_Update}),
-      m_cycles(m_mail), m_logSink(m_log, m_cycles), m_configText(m_config, m_mail.m_bIdle, &m_logSink),
+      m_cycles(m_mail), m_logSink(m_log, m_cycles), m_configText(m_config, m_mail.m_bIdle, &m_logSink, [this] { m_mail.CompileWordLists(); }),
       m_adminChannel(m_log, m_logSink, m_cycles, m_configText), m_now([] { return std::time(nullptr); })
 {
     // From here on a crash leaves its record; only the first call counts.

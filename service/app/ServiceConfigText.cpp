@@ -26,6 +26,8 @@ bool ServiceConfigText::ApplyPending()
 
 ConfigTextOutcome ServiceConfigText::Reported(ConfigTextOutcome outcome)
 {
+    if (outcome == ConfigTextOutcome::Applied && m_applied)
+        m_applied();
     if (outcome != ConfigTextOutcome::NotSaved)
         return outcome;
     const std::string line = FormatResourceMessage(TextId::ConfigUploadNotSaved, RegistryPath(), RegistryFailureReason());

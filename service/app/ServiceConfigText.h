@@ -11,8 +11,10 @@
 #include "core/config/ConfigText.h"
 #include "core/config/class_with_saveload_config.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 class Dialog_with_Logfile_and_Trigger;
 class Kavrin_Configuration;
@@ -22,9 +24,11 @@ namespace kavrin {
 class ServiceConfigText final : public class_with_saveload_config {
 public:
     // `idle` is the mail processing's idle flag, read at each upload; `log`
-    // (may be null) takes the line of an upload that was not saved.
-    ServiceConfigText(Kavrin_Configuration& config, const bool& idle, Dialog_with_Logfile_and_Trigger* log = nullptr)
-        : m_config(config), m_idle(idle), m_log(log)
+    // (may be null) takes the line of an upload that was not saved;
+    // `applied` (may be empty) is called once an upload came into force.
+    ServiceConfigText(Kavrin_Configuration& config, const bool& idle, Dialog_with_Logfile_and_Trigger* log = nullptr,
+                      std::function<void()> applied = {})
+        : m_config(config), m_idle(idle), m_log(log), m_applied(std::move(applied))
     {
     }
 
@@ -38,12 +42,14 @@ public:
     [[nodiscard]] bool Pending() const { return m_pending; }
 
 private:
-    // Logs an upload that the registry did not keep; passes the outcome on.
+    // Logs an upload that the registry did not keep, tells of one that came
+    // into force; passes the outcome on.
     ConfigTextOutcome Reported(ConfigTextOutcome outcome);
 
     Kavrin_Configuration& m_config;
     const bool& m_idle;
     Dialog_with_Logfile_and_Trigger* m_log;
+    std::function<void()> m_applied;
     bool m_pending = false;
     std::string m_pendingText;
 };

@@ -113,3 +113,33 @@ TEST(WordSetSearch, AgreesWithThePlainSearchOnRandomOverlappingWords)
         }
     }
 }
+
+// Words over many different bytes make more nodes of the first levels than
+// get a full row of moves, so a text's steps cross between nodes with rows,
+// nodes without, and the deeper ones, in both directions.
+TEST(WordSetSearch, AgreesWithThePlainSearchWhenTheFirstLevelsAreWide)
+{
+    std::mt19937 random(14122026);
+    const auto randomText = [&](std::size_t shortest, std::size_t most) {
+        std::uniform_int_distribution<std::size_t> length(shortest, most);
+        std::uniform_int_distribution<int> byte(0, 99);
+        std::string text(length(random), 'a');
+        for (char& c : text)
+            c = static_cast<char>(byte(random) < 90 ? 0x20 + byte(random) : 0xc0 + byte(random) % 32);
+        return text;
+    };
+    std::vector<std::string> words(6000);
+    for (std::string& word : words)
+        word = randomText(2, 6);
+    // Some words run deep into each other, as a list's long entries do.
+    for (std::size_t i = 0; i < 200; ++i)
+        words[random() % words.size()] = words[random() % words.size()] + randomText(1, 4);
+    const WordSetSearch search(words);
+    for (int t = 0; t < 300; ++t) {
+        std::string text = randomText(0, 60);
+        if (t % 3 == 0)
+            text.insert(text.size() / 2, words[random() % words.size()]);
+        const std::size_t before = t % 2 ? words.size() : random() % (words.size() + 1);
+        ASSERT_EQ(search.FirstHeld(text, before), PlainFirstHeld(words, text, before)) << "text " << t;
+    }
+}

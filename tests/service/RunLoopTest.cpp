@@ -4,9 +4,11 @@
 // log trim at a day change.
 #include "core/FormatResourceMessage.h"
 #include "core/config/ConfigText.h"
+#include "core/config/FilterMatcher.h"
 #include "core/config/ReloadRequest.h"
 #include "core/registry/RegistryValueFunctions.h"
 #include "mail/message/MessagePause.h"
+#include "mail/message/cMessage.h"
 #include "net/admin/LogPipeReader.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTransaction.h"
@@ -428,6 +430,50 @@ TEST_F(RunLoopTest, ReloadSignalAndParkedConfigurationText)
     EXPECT_FALSE(m_app->ConfigText().Pending());
     EXPECT_EQ(m_app->Config().Postmaster, "neu@firma.test");
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", ""), "neu@firma.test");
+}
+
+// The spam pass's word lists are compiled anew at each load: the start, a
+// reload, and an administrator's text applied at once or once the cycle
+// that parked it is over; switched off, nothing is held.
+TEST_F(RunLoopTest, EachLoadCompilesTheWordListsAnew)
+{
+    m_config.Enable_Antispam = true;
+    m_config.Blacklist.Subject = {"erstens"};
+    Start(LocalTime(4, 12, 0, 0));
+    cMessage mail;
+    mail.AddText("From: absender@example.org\r\nSubject: erstens zweitens drittens\r\n\r\nText\r\n");
+    mail.FlushLines();
+    const auto verdict = [&] {
+        const FilterMatcher* const blacklist = m_app->Mail().WordLists().Blacklist();
+        std::string reason;
+        if (!blacklist)
+            return std::string("nothing compiled");
+        return blacklist->Match(mail, reason) ? reason : std::string("no match");
+    };
+    const auto because = [](const char* entry) { return FormatResourceMessage(TextId::RuleSubjectContains, entry); };
+    EXPECT_EQ(verdict(), because("erstens"));
+
+    Kavrin_Configuration changed = m_app->Config();
+    changed.Blacklist.Subject = {"zweitens"};
+    ASSERT_TRUE(changed.SaveToRegistry());
+    ASSERT_TRUE(SetRegistryBool("Kavrin", "General", "Updated", true));
+    PassAt(LocalTime(4, 12, 1, 0));
+    EXPECT_EQ(verdict(), because("zweitens"));
+
+    changed.Blacklist.Subject = {"drittens"};
+    m_app->ConfigText().ConfigLines = {BuildConfigText(changed)};
+    ASSERT_TRUE(m_app->ConfigText().LoadConfig());
+    EXPECT_EQ(verdict(), because("drittens"));
+
+    changed.Enable_Antispam = false;
+    m_app->Mail().m_bIdle = false;
+    m_app->ConfigText().ConfigLines = {BuildConfigText(changed)};
+    ASSERT_TRUE(m_app->ConfigText().LoadConfig());
+    EXPECT_EQ(verdict(), because("drittens")) << "parked until the cycle is over";
+    m_app->Mail().m_bIdle = true;
+    PassAt(LocalTime(4, 12, 1, 10));
+    EXPECT_EQ(verdict(), "nothing compiled");
+    mail.RemoveFile();
 }
 
 // Another program's save that commits just after the reload's load (here:

@@ -44,6 +44,7 @@ TEST_F(DnsBlacklistTest, ListedAndUnlistedMailsAgainstDnsmasq)
     cMessage& crowded = QueueFrom(many);
     cMessage& friendly = Queue("Received: from x ([198.51.100.8])\nFrom: freund@example.org\nSubject: Hallo\n\nText\n");
 
+    m_app.ConfigurationLoaded(); // the word lists as the service compiles them at a load
     m_app.RunSpamPass();
     dns.Stop();
 

@@ -9,6 +9,7 @@
 #include "core/ccException.h"
 #include "mail/spam/SpamPass.h"
 #include "mail/spam/SpamSubject.h"
+#include "mail/spam/SpamWordLists.h"
 #include "tests/mail/spam/SpamFixture.h"
 #include "tests/support/ResourceText.h"
 
@@ -28,7 +29,13 @@ using ::testing::IsEmpty;
 
 class SpamPassTest : public SpamFixture {
 protected:
-    void RunPass() { spam::RunSpamPass(m_app.Context(), m_dns); }
+    // The lists as the configuration holds them now, as a load compiles them.
+    void RunPass()
+    {
+        spam::SpamWordLists lists;
+        lists.Compile(m_config);
+        spam::RunSpamPass(m_app.Context(), m_dns, lists);
+    }
     TableLookup m_dns;
 };
 
