@@ -249,8 +249,9 @@ TEST(ServiceEntry, AStartNamesAValueOfTheWrongTypeAndAnUnknownNameOnce)
                          &output),
               0)
         << output;
+    // The number a text holds is read as that number, and still named.
     const std::string wrongType =
-        Text(TextId::RegistryValueWrongType, "SOFTWARE\\Kavrin\\General\\Max_Logfile_Length", 1,
+        Text(TextId::RegistryNumberFromText, "SOFTWARE\\Kavrin\\General\\Max_Logfile_Length", 1,
              Text(TextId::RegistryExpectsNumber), "100");
     const std::string unknown = Text(TextId::RegistryValueUnknown, "SOFTWARE\\Kavrin\\SMTP\\Prot");
     ServiceProcess service(home.Options());
@@ -436,6 +437,55 @@ TEST_F(ServiceCycles, AStopBreaksOffAMailboxThatNeverAnswersAndKeepsTheQueue)
     std::sort(subjects.begin(), subjects.end());
     EXPECT_EQ(subjects, (std::vector<std::string>{"kept-1", "kept-2"}));
     EXPECT_TRUE(m_home.MessageFiles().empty());
+}
+
+// The keep mode written by hand as a text: a text holding the number keeps
+// the mail as asked, and a text nobody can read keeps it too instead of
+// taking the default that deletes it. Either way the mail reaches Exchange
+// once and is named in the log.
+TEST_F(ServiceCycles, AKeepModeStoredAsTextKeepsTheMailOnTheServerAndDeliversItOnce)
+{
+    const struct {
+        const char* stored;
+        int finding;
+        const char* taken;
+    } cases[] = {
+        {"1", TextId::RegistryNumberFromText, "1"},
+        {"ja", TextId::RegistryValueUnreadableSafe, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ServiceHome home;
+        ScriptedSmtpServer smtp;
+        const std::string user = NewUser();
+        auto config = home.BaseConfiguration(smtp.Port());
+        config.Mailboxes = {Mailbox(user)};
+        config.Mailboxes[0]->Leave_Mail_on_Host = 0;
+        home.Store(config);
+        std::string output;
+        ASSERT_EQ(RunCommand({"/usr/bin/sqlite3", home.Registry().string(),
+                              std::string("UPDATE vals SET type = 1, data = CAST('") + c.stored +
+                                  "' AS BLOB) WHERE name = 'Leave_Mail_on_Host';"},
+                             &output),
+                  0)
+            << output;
+        m_dovecot->AddMessage(user, FirmMail("kept"));
+
+        ServiceProcess service(home.Options());
+        ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            service.Signal(SIGUSR1);
+            ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs, cycle)) << service.LogText();
+        }
+        service.Signal(SIGTERM);
+        EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
+        EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"kept"});
+        EXPECT_EQ(m_dovecot->MessageCount(user), 1u);
+        EXPECT_EQ(service.CountInLog(Text(c.finding, "SOFTWARE\\Kavrin\\POP3\\1\\Leave_Mail_on_Host", 1,
+                                          Text(TextId::RegistryExpectsNumber), c.taken)),
+                  1)
+            << service.LogText();
+    }
 }
 
 TEST_F(ServiceCycles, ASecondStopRequestEndsTheServiceAtOnce)
