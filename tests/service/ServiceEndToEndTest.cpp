@@ -2,6 +2,7 @@
 // service manager's status reports, refusing to start, and mail cycles
 // triggered by SIGUSR1 and by the control socket, from a private dovecot to
 // a scripted Exchange.
+#include "core/archive/UniqueFd.h"
 #include "platform/control/ControlSocket.h"
 #include "tests/platform/pump/PumpTestPeer.h"
 #include "tests/service/ServiceTestSupport.h"
@@ -10,6 +11,7 @@
 #include "tests/support/NotifyListener.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ResourceText.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,9 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace kavrin::test {
 namespace {
@@ -90,6 +94,34 @@ TEST(ServiceEntry, TheCycleWordAsksOnlyTheServiceOfItsProgramFolder)
     EXPECT_EQ(RunCommand({"/usr/bin/env", "KAVRIN_HOME=" + mine.Home().string(), binary, "cycle"}, &output), 1);
     EXPECT_NE(output.find("KavrinSrv: no mail cycle asked for (is the service running?)"), std::string::npos)
         << output;
+}
+
+// A user outside the service's group who asks for a cycle learns that the
+// permission is missing, not that the service might not run.
+TEST(ServiceEntry, TheCycleWordRefusedByPermissionSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to ask as another user";
+    TempFolder run;
+    fs::permissions(run.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const std::string socketPath = run / "KavrinControl";
+    UniqueFd service(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(service.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::chmod(socketPath.c_str(), 0600), 0);
+    std::string output;
+    EXPECT_EQ(RunCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                          "KAVRIN_HOME=" + run.path().string(), "KAVRIN_RUNDIR=" + run.path().string(),
+                          ServiceProcess::Binary().string(), "cycle"},
+                         &output),
+              1)
+        << output;
+    EXPECT_NE(output.find("KavrinSrv: no mail cycle asked for (no permission to ask the service"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("is the service running?"), std::string::npos) << output;
 }
 
 TEST(ServiceEntry, FilesItMakesAreClosedToOthersWhateverUmaskItWasStartedWith)
