@@ -38,4 +38,21 @@ bool AnswerStandardOption(int argc, const char* const* argv, std::string_view pr
     return false;
 }
 
+int RefuseArguments(std::string_view program, std::string_view problem, void (*usage)(std::FILE* to))
+{
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
+                 static_cast<int>(problem.size()), problem.data());
+    usage(stderr);
+    return 2;
+}
+
+int RefuseArgument(std::string_view program, std::string_view word, void (*usage)(std::FILE* to),
+                   std::string_view why)
+{
+    std::string problem = "unknown argument \"" + std::string(word) + "\"";
+    if (!why.empty())
+        problem += " - " + std::string(why);
+    return RefuseArguments(program, problem, usage);
+}
+
 } // namespace kavrin

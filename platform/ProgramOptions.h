@@ -1,7 +1,8 @@
 // The two options every program of ours answers before anything else:
 // the help ("--help", "-h", "-?") and the version ("--version", "-V"), both
 // printed to standard output with exit status 0. A word a program does not
-// know is its own to report (exit status 2).
+// know is refused alike by every program: named, with the usage, on
+// standard error, and exit status 2.
 #pragma once
 
 #include <cstdio>
@@ -26,5 +27,14 @@ enum class StandardOption { None, Help, Version };
 // then ends with exit status 0.
 [[nodiscard]] bool AnswerStandardOption(int argc, const char* const* argv, std::string_view program,
                                         void (*usage)(std::FILE* to));
+
+// The refusal of arguments a program cannot take: "PROGRAM: PROBLEM" and
+// the usage on standard error. Returns the exit status 2.
+int RefuseArguments(std::string_view program, std::string_view problem, void (*usage)(std::FILE* to));
+
+// The same for one word the program does not know: "unknown argument "WORD"",
+// with `why` after " - " when given.
+int RefuseArgument(std::string_view program, std::string_view word, void (*usage)(std::FILE* to),
+                   std::string_view why = {});
 
 } // namespace kavrin

@@ -17,6 +17,7 @@
 #include "service/entry/InteractiveStart.h"
 #include "service/entry/ServiceWorker.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -50,8 +51,14 @@ int AskForCycle()
 {
     kavrin::AnchorPathVariables();
     std::string error;
-    if (!kavrin::ControlSocket::Send(kavrin::ControlSocket::RunFolder(), kavrin::ServiceControlCycleNow, &error)) {
-        std::fprintf(stderr, "KavrinSrv: no mail cycle asked for (is the service running?): %s\n", error.c_str());
+    int errorNumber = 0;
+    if (!kavrin::ControlSocket::Send(kavrin::ControlSocket::RunFolder(), kavrin::ServiceControlCycleNow, &error,
+                                     &errorNumber)) {
+        // A socket closed to this user is no stopped service.
+        const char* cause = errorNumber == EACCES || errorNumber == EPERM
+                                ? "no permission to ask the service (only root and the members of its group may)"
+                                : "is the service running?";
+        std::fprintf(stderr, "KavrinSrv: no mail cycle asked for (%s): %s\n", cause, error.c_str());
         return 1;
     }
     return 0;
@@ -83,6 +90,9 @@ int main(int argc, char** argv)
     case kavrin::CommandWord::Cycle:
         return AskForCycle();
     case kavrin::CommandWord::Unknown:
+        // A command word takes nothing after it.
+        if (argc > 2 && kavrin::ParseCommandWord(2, argv) != kavrin::CommandWord::Unknown)
+            return kavrin::RefuseArgument("KavrinSrv", argv[2], PrintUsage);
         std::fprintf(stderr, "KavrinSrv: unknown command word \"%s\"\n", argv[1]);
         PrintUsage(stderr);
         return 2;

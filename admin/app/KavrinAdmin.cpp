@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -32,9 +33,7 @@ void PrintUsage(std::FILE* to)
 
 int RefuseArgument(const char* argument)
 {
-    std::fprintf(stderr, "KavrinAdmin: unknown argument \"%s\"\n", argument);
-    PrintUsage(stderr);
-    return 2;
+    return kavrin::RefuseArgument("KavrinAdmin", argument, PrintUsage);
 }
 
 } // namespace
@@ -49,8 +48,8 @@ int main(int argc, char** argv)
             return RefuseArgument(argv[i]);
     }
     // Qt would abort without one; the user learns what is missing instead.
-    if (!kavrin::HasGraphicalDisplay()) {
-        std::fputs(kavrin::AdminDisplayHint("KavrinAdmin").c_str(), stderr);
+    if (const std::optional<std::string> problem = kavrin::DisplayProblem()) {
+        std::fputs(kavrin::AdminDisplayHint("KavrinAdmin", *problem).c_str(), stderr);
         return 2;
     }
     QApplication application(argc, argv);

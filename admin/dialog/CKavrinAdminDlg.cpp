@@ -98,7 +98,8 @@ CKavrinAdminDlg::CKavrinAdminDlg(Options options, QWidget* parent)
     const int rows = m_ServerList->fontMetrics().height() + 2 * m_ServerList->spacing() + 2;
     m_ServerList->setFixedHeight(std::max(70, 4 * rows + 2 * m_ServerList->frameWidth()));
     m_LogView->setMinimumHeight(4 * m_LogView->fontMetrics().lineSpacing() + 2 * m_LogView->frameWidth());
-    auto* about = new QPushButton(Q(FormatResourceMessage(TextId::AdminAboutMenu)), this);
+    // A button beside "Server &Konfigurieren", so its key is I, not K.
+    auto* about = new QPushButton(Q(FormatResourceMessage(TextId::AdminAboutButton)), this);
     m_btnExit->setDefault(true);
 
     auto* left = new QVBoxLayout;
@@ -282,8 +283,10 @@ void CKavrinAdminDlg::WatchLocalService()
         if (error == EACCES || error == EPERM)
             WriteLogLine(FormatText(texts::kLocalLogNoPermission, m_options.runFolder + admin::kLogPipeName + ": " +
                                                                       std::strerror(error)));
-        else
+        else if (m_options.registryAccess(RegistryPath()).writable)
             WriteLogLine(texts::kLocalServiceGone);
+        else // a desktop user's changes go through the service
+            WriteLogLine(FormatResourceMessage(TextId::AdminLocalServiceGoneNoChanges));
     }
     m_localGoneShown = true;
 }

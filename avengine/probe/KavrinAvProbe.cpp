@@ -4,8 +4,9 @@
 //   it loads that very file itself, so a plug-in that faults, hangs or does
 //   not load takes down this probe, never the service.
 //   Exit code 0: loaded and started. 2: not loaded (the reason on standard
-//   output). 3: loaded, and its engine declined to start ("code N" on
-//   standard output); such a plug-in is safe to load.
+//   output, as one line), or arguments that name no plug-in (said on
+//   standard error, with the usage). 3: loaded, and its engine declined to
+//   start ("code N" on standard output); such a plug-in is safe to load.
 //   It ends without running the plug-in's exit handlers: only the start is
 //   being tried, and an engine's clean-up is not.
 #include "platform/ProgramOptions.h"
@@ -25,7 +26,8 @@ constexpr int kNotStarted = 3;
 
 [[noreturn]] void End(int code, const std::string& text)
 {
-    (void)!::write(STDOUT_FILENO, text.data(), text.size());
+    const std::string line = text.empty() ? text : text + "\n";
+    (void)!::write(STDOUT_FILENO, line.data(), line.size());
     ::_exit(code);
 }
 
@@ -37,10 +39,10 @@ int main(int argc, char** argv)
 {
     if (kavrin::AnswerStandardOption(argc, argv, "KavrinAvProbe", PrintUsage))
         return 0;
-    if (argc != 2 || !*argv[1]) {
-        PrintUsage(stderr);
-        return 64;
-    }
+    if (argc < 2 || !*argv[1])
+        return kavrin::RefuseArguments("KavrinAvProbe", "a plug-in file is needed", PrintUsage);
+    if (argc > 2 || argv[1][0] == '-')
+        return kavrin::RefuseArgument("KavrinAvProbe", argv[argc > 2 ? 2 : 1], PrintUsage);
     // A plug-in that faults ends the probe by its signal, which the service
     // reports; no handler of this program's run time (a sanitizer's) takes
     // the fault over.

@@ -28,10 +28,19 @@ void PrintUsage(std::FILE* to)
                to);
 }
 
-int Usage()
+// Names what is wrong with the arguments, then the usage.
+int Refuse(int argc, char** argv)
 {
-    PrintUsage(stderr);
-    return 2;
+    const std::string option = argc > 1 ? argv[1] : "";
+    if (argc < 2)
+        return kavrin::RefuseArguments("KavrinAvPublish", "an option is needed (--new-key or --key)", PrintUsage);
+    if (option == "--new-key" || option == "--key")
+        return kavrin::RefuseArguments(
+            "KavrinAvPublish",
+            option + (option == "--new-key" ? " takes one file" : " takes a key file, an engine folder and a document root") +
+                ", not " + std::to_string(argc - 2) + " argument(s)",
+            PrintUsage);
+    return kavrin::RefuseArgument("KavrinAvPublish", option, PrintUsage);
 }
 
 } // namespace
@@ -50,7 +59,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (option != "--key" || argc != 5)
-        return Usage();
+        return Refuse(argc, argv);
     std::ifstream keyFile(argv[2]);
     if (!keyFile) {
         std::fprintf(stderr, "KavrinAvPublish: cannot read the key %s\n", argv[2]);

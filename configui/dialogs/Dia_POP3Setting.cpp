@@ -153,6 +153,9 @@ void Dia_POP3Setting::DoDataExchange(DataExchange& dx)
     dx.Text(m_rerouteTo, m_strRerouteTo);
     dx.Radio(m_typeGroup, m_nServerType);
     dx.Text(m_displayName, m_strDisplayName);
+    // Where the mail goes may not be left to a guess.
+    dx.RequireAddress(m_forward, m_nKind == 1);
+    dx.RequireAddress(m_rerouteTo, m_nKind == 0 && m_bReroute != 0);
 }
 
 void Dia_POP3Setting::UpdateControls()

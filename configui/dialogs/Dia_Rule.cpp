@@ -90,8 +90,7 @@ void Dia_Rule::DoDataExchange(DataExchange& dx)
     if (const auto refusal = RuleRefusal(m_strName, static_cast<std::size_t>(m_conditions->count())))
         dx.Fail(*refusal == TextId::RuleNameTooShort ? static_cast<QWidget*>(m_name) : m_conditions,
                 FormatResourceMessage(*refusal), FormatResourceMessage(TextId::ErrorCaption));
-    if (ActionNeedsAddress(m_nAction) && TrimWhiteSpace(m_strAddress).empty())
-        dx.Fail(m_address, texts::kRuleAddressMissing, FormatResourceMessage(TextId::ErrorCaption));
+    dx.RequireAddress(m_address, ActionNeedsAddress(m_nAction));
 }
 
 void Dia_Rule::OnOK()

@@ -5,6 +5,8 @@
 #include "configui/framework/QtText.h"
 #include "configui/framework/RadioGroup.h"
 #include "configui/logic/FieldChecks.h"
+#include "configui/logic/UiTexts.h"
+#include "core/FormatResourceMessage.h"
 #include "core/codec/TextWords.h"
 
 #include <QCheckBox>
@@ -60,6 +62,12 @@ void DataExchange::RequiredText(QLineEdit* edit, std::string& value, const char*
     if (m_saving && TrimWhiteSpace(Utf8(edit->text())).empty())
         Fail(edit, missingWarning);
     Text(edit, value);
+}
+
+void DataExchange::RequireAddress(QLineEdit* edit, bool needed)
+{
+    if (m_saving && needed && TrimWhiteSpace(Utf8(edit->text())).empty())
+        Fail(edit, texts::kRuleAddressMissing, FormatResourceMessage(TextId::ErrorCaption));
 }
 
 void DataExchange::Number(QLineEdit* edit, int& value)

@@ -37,6 +37,10 @@ public:
     // A text that must be there: blanks alone count as none and are
     // refused with missingWarning.
     void RequiredText(QLineEdit* edit, std::string& value, const char* missingWarning);
+    // The address a chosen action sends mail to: while `needed` (its choice
+    // is on), blanks alone are refused with the rule dialog's warning box.
+    // Call it after the choice was taken.
+    void RequireAddress(QLineEdit* edit, bool needed);
     void Number(QLineEdit* edit, int& value);
     void Number(QLineEdit* edit, int& value, int min, int max);
     // A TCP port: 1-65535, nothing a socket would have to cut (while the

@@ -25,6 +25,21 @@ bool IsRunning(const std::string& state)
 
 bool IsStopped(const std::string& state) { return state == "inactive" || state == "failed"; }
 
+// A failure in the box's words: which call of the service manager failed,
+// and what the system said, as its own text after ours.
+std::string Explained(const ServiceManager::Outcome& failed)
+{
+    if (failed.command.empty())
+        return failed.error;
+    if (failed.notStarted)
+        return FormatResourceMessage(TextId::ServiceManagerNotStarted, failed.command, failed.error);
+    if (failed.timedOut)
+        return FormatResourceMessage(TextId::ServiceManagerTimedOut, failed.command);
+    if (!failed.error.empty())
+        return FormatResourceMessage(TextId::ServiceManagerSaid, failed.command, failed.error);
+    return FormatResourceMessage(TextId::ServiceManagerExitCode, failed.command, failed.exitCode);
+}
+
 } // namespace
 
 ServiceSetup::ServiceSetup(ServiceManager& manager, std::string programPath, std::string unitTemplate,
@@ -39,21 +54,31 @@ void ServiceSetup::Tell(int textId, int captionId, MessageIcon icon, const std::
     m_notify({FormatResourceMessage(textId) + reason, FormatResourceMessage(captionId), icon});
 }
 
+bool ServiceSetup::HoldsSetupUnit() const
+{
+    std::ifstream in(m_manager.UnitPath(), std::ios::binary);
+    std::ostringstream text;
+    return in && (text << in.rdbuf()) && MadeFromTemplate(text.str());
+}
+
 ServiceManager::Outcome ServiceSetup::RemoveSetupUnit()
 {
-    if (!m_packagedUnit.empty()) {
-        std::ifstream in(m_manager.UnitPath(), std::ios::binary);
-        std::ostringstream text;
-        if (!in || !(text << in.rdbuf()) || !MadeFromTemplate(text.str()))
-            return {};
-    }
+    if (!m_packagedUnit.empty() && !HoldsSetupUnit())
+        return {};
     return m_manager.RemoveUnit();
 }
 
 ServiceManager::Outcome ServiceSetup::CreateService()
 {
     if (!m_packagedUnit.empty()) {
-        ServiceManager::Outcome done = RemoveSetupUnit();
+        // Its own earlier unit is disabled before it goes, so that no link
+        // of the boot target is left pointing at the deleted file; the
+        // package's unit is then enabled in its place.
+        ServiceManager::Outcome done;
+        if (HoldsSetupUnit())
+            done = m_manager.Disable();
+        if (done.ok)
+            done = RemoveSetupUnit();
         if (done.ok)
             done = m_manager.Reload();
         if (done.ok)
@@ -66,7 +91,7 @@ ServiceManager::Outcome ServiceSetup::CreateService()
         const char* home = std::getenv("KAVRIN_HOME");
         unit = UnitForProgram(m_unitTemplate, m_programPath, home ? home : "");
     } catch (const std::invalid_argument& e) {
-        return {false, e.what()};
+        return ServiceManager::Outcome::Failure(e.what());
     }
     ServiceManager::Outcome done = m_manager.WriteUnit(unit);
     if (done.ok)
@@ -79,13 +104,13 @@ ServiceManager::Outcome ServiceSetup::CreateService()
 void ServiceSetup::Install()
 {
     if (const auto manager = m_manager.CheckManager(); !manager.ok) {
-        Tell(TextId::ServiceManagerOpenFailed, TextId::ErrorCaption, MessageIcon::Error, manager.error);
+        Tell(TextId::ServiceManagerOpenFailed, TextId::ErrorCaption, MessageIcon::Error, Explained(manager));
         return;
     }
     // A service left from an earlier installation is taken as it is when
     // its unit cannot be written anew.
     if (const auto created = CreateService(); !created.ok)
-        Tell(TextId::ServiceCreateFailed, TextId::ErrorCaption, MessageIcon::Error, created.error);
+        Tell(TextId::ServiceCreateFailed, TextId::ErrorCaption, MessageIcon::Error, Explained(created));
     const std::string loaded = m_manager.LoadState();
     if (loaded.empty() || loaded == "not-found") {
         Tell(TextId::ServiceOpenFailed, TextId::ErrorCaption, MessageIcon::Error);
@@ -104,14 +129,15 @@ void ServiceSetup::Install()
 void ServiceSetup::Remove()
 {
     if (const auto manager = m_manager.CheckManager(); !manager.ok) {
-        Tell(TextId::ServiceManagerOpenFailed, TextId::ErrorCaption, MessageIcon::Error, manager.error);
+        Tell(TextId::ServiceManagerOpenFailed, TextId::ErrorCaption, MessageIcon::Error, Explained(manager));
         return;
     }
     std::string why;
     const std::string loaded = m_manager.LoadState(&why);
     if (loaded.empty() || loaded == "not-found") {
         Tell(TextId::ServiceOpenFailed, TextId::ErrorCaption, MessageIcon::Error,
-             why.empty() ? FormatText(texts::kUnitNotInstalled, ServiceManager::kUnitName) : " - " + why);
+             why.empty() ? FormatText(texts::kUnitNotInstalled, ServiceManager::kUnitName)
+                         : " - " + FormatResourceMessage(TextId::ServiceManagerSaid, "systemctl show", why));
         return;
     }
     if (m_manager.RequestStop().ok) {
@@ -132,7 +158,7 @@ void ServiceSetup::Remove()
     if (removed.ok)
         Tell(TextId::ServiceRemoved, TextId::ActionSucceeded, MessageIcon::Information);
     else
-        Tell(TextId::ServiceRemoveFailed, TextId::ErrorCaption, MessageIcon::Error, removed.error);
+        Tell(TextId::ServiceRemoveFailed, TextId::ErrorCaption, MessageIcon::Error, Explained(removed));
 }
 
 } // namespace kavrin::configui

@@ -43,6 +43,8 @@ private:
     // Removes the unit in the unit folder; beside a package's unit only
     // one the setup wrote (an administrator's own stays).
     [[nodiscard]] ServiceManager::Outcome RemoveSetupUnit();
+    // The unit folder holds a unit the setup wrote from its template.
+    [[nodiscard]] bool HoldsSetupUnit() const;
 
     ServiceManager& m_manager;
     std::string m_programPath;

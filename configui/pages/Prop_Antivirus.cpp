@@ -3,6 +3,7 @@
 #include "configui/pages/Prop_AntivirusIds.h"
 
 #include "configui/framework/PageLayout.h"
+#include "core/config/SettingValues.h"
 
 #include <QGroupBox>
 #include <QRadioButton>
@@ -81,6 +82,10 @@ void Prop_Antivirus::DoDataExchange(DataExchange& dx)
     dx.Radio(m_engine, m_values.Enable_Antivirus);
     dx.Radio(m_update, m_values.AV_Update);
     dx.Text(m_operator, m_values.Virus_Operator);
+    // Redirected or copied to the operator, the mail needs the address.
+    const bool toOperator = m_values.AV_Deliver_or_Divert == kVirusToOperator ||
+                            m_values.AV_Deliver_or_Divert == kVirusDeliverWrappedAndCopy;
+    dx.RequireAddress(m_operator, m_values.Enable_Antivirus == kIntegratedEngine && toOperator);
 }
 
 void Prop_Antivirus::OnInitDialog()
@@ -91,7 +96,10 @@ void Prop_Antivirus::OnInitDialog()
 
 void Prop_Antivirus::OnEngineChoice()
 {
-    UpdateData(true);
+    // Only the engine is taken here: the other fields are checked when the
+    // page is left, not at each click.
+    if (m_engine.Index() >= 0)
+        m_values.Enable_Antivirus = m_engine.Index();
     UpdateControls();
 }
 

@@ -7,6 +7,7 @@
 #include "configui/framework/PageLayout.h"
 #include "configui/framework/QtText.h"
 #include "configui/framework/SortedBoxes.h"
+#include "core/config/SettingValues.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -91,6 +92,7 @@ void Prop_Spam::DoDataExchange(DataExchange& dx)
     dx.RadioKeeping(m_action, m_values.Antispam_Mode);
     dx.Text(m_operator, m_values.Spam_Operator);
     dx.Check(m_enable, m_values.Enable_Antispam);
+    dx.RequireAddress(m_operator, m_values.Enable_Antispam != 0 && m_values.Antispam_Mode == kSpamToOperator);
 }
 
 void Prop_Spam::OnInitDialog()

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -76,15 +77,19 @@ int main(int argc, char** argv)
 {
     if (kavrin::AnswerStandardOption(argc, argv, "KavrinSetup", PrintUsage))
         return 0;
-    // Its one argument is a program's path; an option is none of ours.
-    if (argc > 2 || (argc == 2 && argv[1] && argv[1][0] == '-')) {
-        const char* const unknown = argv[1][0] == '-' ? argv[1] : argv[2];
-        std::fprintf(stderr, "KavrinSetup: unknown argument \"%s\"\n", unknown);
-        PrintUsage(stderr);
-        return 2;
+    // Its one argument is a program's path; an option is none of ours, and
+    // neither is a word that names no program file.
+    if (argc > 2)
+        return kavrin::RefuseArgument("KavrinSetup", argv[2], PrintUsage);
+    if (argc == 2 && argv[1][0] == '-')
+        return kavrin::RefuseArgument("KavrinSetup", argv[1], PrintUsage);
+    if (argc == 2 && *argv[1]) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(argv[1], ec) || ::access(argv[1], X_OK) != 0)
+            return kavrin::RefuseArgument("KavrinSetup", argv[1], PrintUsage, "no KavrinSrv program at that path");
     }
-    if (!kavrin::HasGraphicalDisplay()) {
-        std::fputs(kavrin::SetupDisplayHint("KavrinSetup").c_str(), stderr);
+    if (const std::optional<std::string> problem = kavrin::DisplayProblem()) {
+        std::fputs(kavrin::SetupDisplayHint("KavrinSetup", *problem).c_str(), stderr);
         return 2;
     }
     const std::string program = ServiceProgram(argc, argv);

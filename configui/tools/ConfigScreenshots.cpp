@@ -328,14 +328,18 @@ int main(int argc, char** argv)
         {"box-postmaster-incomplete", FormatResourceMessage(TextId::AdminPostmasterIncomplete),
          TextId::AdminConfigurationIncomplete, MessageIcon::Warning},
         {"box-service-manager", FormatResourceMessage(TextId::ServiceManagerOpenFailed) +
-             "Failed to connect to bus: No medium found", TextId::ErrorCaption, MessageIcon::Error},
+             FormatResourceMessage(TextId::ServiceManagerSaid, "systemctl show --property=Version --value",
+                                   "Failed to connect to bus: No medium found"),
+         TextId::ErrorCaption, MessageIcon::Error},
         {"box-service-create", FormatResourceMessage(TextId::ServiceCreateFailed) +
              "/etc/systemd/system/kavrin.service: Permission denied", TextId::ErrorCaption, MessageIcon::Error},
         {"box-service-open", FormatResourceMessage(TextId::ServiceOpenFailed) +
              FormatText(texts::kUnitNotInstalled, kavrin::ServiceManager::kUnitName), TextId::ErrorCaption,
          MessageIcon::Error},
         {"box-service-remove", FormatResourceMessage(TextId::ServiceRemoveFailed) +
-             "Failed to disable unit: Access denied\nSee system logs and 'systemctl status kavrin.service' for details.",
+             FormatResourceMessage(TextId::ServiceManagerSaid, "systemctl disable kavrin.service",
+                                   "Failed to disable unit: Access denied\nSee system logs and 'systemctl status "
+                                   "kavrin.service' for details."),
          TextId::ErrorCaption, MessageIcon::Error},
         {"box-service-long-output", FormatResourceMessage(TextId::ServiceCreateFailed) + longOutput,
          TextId::ErrorCaption, MessageIcon::Error},

@@ -3,6 +3,7 @@
 #include "core/config/StoredValues.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/config/SafeChoices.h"
 #include "core/registry/ccRegistry_Key.h"
 #include "core/text/AsciiCase.h"
 #include "platform/signalsafe/LogSafeText.h"
@@ -22,6 +23,26 @@ bool IsNumber(const ccRegistry_Value& value)
 {
     return value.GetType() == REG_DWORD ||
            (value.GetType() == REG_BINARY && !value.GetData().empty() && value.GetData().size() <= 4);
+}
+
+// The number of a text that holds a plain decimal number and nothing else
+// ("1", "-5"), as a hand-written value often is; nothing for any other text.
+std::optional<std::uint32_t> DecimalText(const ccRegistry_Value& value)
+{
+    const std::optional<std::string> text = value.GetString();
+    if (!text || text->empty())
+        return std::nullopt;
+    std::string_view digits = *text;
+    const bool negative = digits.front() == '-';
+    if (negative)
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::int64_t magnitude = std::stoll(std::string(digits));
+    if (negative ? magnitude > 2147483648LL : magnitude > 4294967295LL)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(negative ? -magnitude : magnitude);
 }
 
 bool IsDecimal(std::string_view name)
@@ -76,13 +97,27 @@ void StoredValues::Know(std::string_view name)
 std::uint32_t StoredValues::Number(std::string_view name, std::uint32_t defaultNumber)
 {
     const Entry* entry = Find(name);
-    if (!entry || entry->value->GetData().empty())
+    if (!entry)
         return defaultNumber;
-    if (!IsNumber(*entry->value)) {
-        WrongType(*entry->value, TextId::RegistryExpectsNumber, std::to_string(static_cast<std::int32_t>(defaultNumber)));
-        return defaultNumber;
+    const ccRegistry_Value& value = *entry->value;
+    if (IsNumber(value) && !value.GetData().empty())
+        return value.GetDWORD();
+    const std::string expects = FormatResourceMessage(TextId::RegistryExpectsNumber);
+    if (const std::optional<std::uint32_t> number = DecimalText(value)) {
+        Report(FormatResourceMessage(TextId::RegistryNumberFromText, Where(value.GetName()), value.GetType(), expects,
+                                     std::to_string(static_cast<std::int32_t>(*number))));
+        return *number;
     }
-    return entry->value->GetDWORD();
+    // Where the default would let mail go, what nobody can read never
+    // chooses it.
+    if (const std::optional<std::uint32_t> safe = SafeChoiceWhenUnreadable(name)) {
+        Report(FormatResourceMessage(TextId::RegistryValueUnreadableSafe, Where(value.GetName()), value.GetType(),
+                                     expects, std::to_string(static_cast<std::int32_t>(*safe))));
+        return *safe;
+    }
+    if (!value.GetData().empty())
+        WrongType(value, TextId::RegistryExpectsNumber, std::to_string(static_cast<std::int32_t>(defaultNumber)));
+    return defaultNumber;
 }
 
 std::string StoredValues::Text(std::string_view name, std::string_view defaultText)
@@ -127,9 +162,14 @@ std::string StoredValues::Where(std::string_view name) const
 
 void StoredValues::WrongType(const ccRegistry_Value& value, int expected, const std::string& defaultShown)
 {
+    Report(FormatResourceMessage(TextId::RegistryValueWrongType, Where(value.GetName()), value.GetType(),
+                                 FormatResourceMessage(expected), defaultShown));
+}
+
+void StoredValues::Report(std::string line)
+{
     if (m_findings)
-        m_findings->Add(FormatResourceMessage(TextId::RegistryValueWrongType, Where(value.GetName()), value.GetType(),
-                                              FormatResourceMessage(expected), defaultShown));
+        m_findings->Add(std::move(line));
 }
 
 } // namespace kavrin::config

@@ -4,9 +4,11 @@
 // The key's values are listed once. A read gives the stored value only when
 // it has the type its setting needs: a number is a REG_DWORD, or a binary
 // of one to four bytes (the form of the registry classes' small numbers);
-// a text is a REG_SZ. A value of any other type gives the setting's default
-// and one finding that names the key, the value, its type and the default
-// taken, where before a text "110" read as the number 3158321.
+// a text is a REG_SZ. A text that holds a plain decimal number reads as that
+// number, where before a text "110" read as the number 3158321. A value of
+// any other type gives the setting's default, or, where that default would
+// delete or redirect mail, the choice that keeps it; each with one finding
+// that names the key, the value, its type and what was taken.
 // ReportUnknownNames then finds each value that no read asked for and that
 // the load does not know otherwise (numbered list items, and the values the
 // programs write beside the settings), such as a misspelled name.
@@ -54,7 +56,10 @@ public:
     StoredValues(const StoredValues&) = delete;
     StoredValues& operator=(const StoredValues&) = delete;
 
-    // The stored number, or the default when it is missing, empty or not a number.
+    // The stored number; the number of a text that holds a plain decimal
+    // number (with a finding); the default when it is missing or cannot be
+    // read, except for a setting whose default lets mail go, which then
+    // takes its safe choice (SafeChoices.h, with a finding).
     [[nodiscard]] std::uint32_t Number(std::string_view name, std::uint32_t defaultNumber);
     // The stored text, or the default when it is missing or not a text.
     [[nodiscard]] std::string Text(std::string_view name, std::string_view defaultText);
@@ -80,6 +85,7 @@ private:
     Entry* Find(std::string_view name);
     std::string Where(std::string_view name) const;
     void WrongType(const ccRegistry_Value& value, int expected, const std::string& defaultShown);
+    void Report(std::string line);
 
     std::unique_ptr<ccRegistry_Key> m_owned;
     ccRegistry_Key* m_key;

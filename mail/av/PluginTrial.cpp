@@ -75,8 +75,13 @@ Verdict Trial(const std::string& path)
     switch (run.exitCode) {
     case 0:
         return {};
-    case kExitNotLoaded:
-        return {FormatResourceMessage(TextId::TrialNotLoaded, run.output.substr(0, 1000))};
+    case kExitNotLoaded: {
+        // The probe ends its reason with a line end, which is no part of it.
+        std::string reason = run.output.substr(0, 1000);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
+        return {FormatResourceMessage(TextId::TrialNotLoaded, reason)};
+    }
     case kExitNotStarted:
         // The plug-in loaded and answered: it is safe to load here, where
         // its engine's refusal is reported as for any start.

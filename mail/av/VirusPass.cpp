@@ -3,7 +3,9 @@
 
 #include "core/ExceptionReason.h"
 #include "core/FormatResourceMessage.h"
+#include "core/address/AddressScan.h"
 #include "core/config/Kavrin_Configuration.h"
+#include "core/config/SettingValues.h"
 #include "mail/MailContext.h"
 #include "mail/av/AlertMail.h"
 #include "mail/av/AntivirusEngine.h"
@@ -45,6 +47,7 @@ void RunVirusPass(const MailContext& mail)
     int counter = 1;
     bool foundInfection = false;
     bool engineFailureReported = false;
+    bool operatorMissingLogged = false;
     for (const auto& entry : queue) {
         cMessage& message = *entry;
         const int number = counter++;
@@ -86,6 +89,16 @@ void RunVirusPass(const MailContext& mail)
         foundInfection = true;
         mail.log.WriteLog(FormatResourceMessage(TextId::VirusFound, message.m_strVirusName, message.m_strSubject,
                                                 message.m_strFrom));
+        // Redirected to no address it would reach nobody, or a guess: it
+        // waits unwrapped, and is scanned and routed again once the
+        // address is entered.
+        if (config.AV_Deliver_or_Divert == kVirusToOperator && ExtractAddresses(config.Virus_Operator).empty()) {
+            if (!operatorMissingLogged)
+                mail.log.WriteLog(FormatResourceMessage(TextId::VirusOperatorMissing));
+            operatorMissingLogged = true;
+            message.m_bHeldBack = true;
+            continue;
+        }
         try {
             const std::string boundary = NewAlertBoundary();
             message.WrapAsAttachment(AlertMailHead(config, message, boundary, report), boundary);

@@ -11,7 +11,9 @@
 // of "Keine Viren gefunden."; the messages then go on unscanned, as with
 // the antivirus switched off. An alert mail the pass made that is still
 // queued in a later cycle, its file unchanged, is kept as it is: not wrapped
-// into another alert mail nor routed again.
+// into another alert mail nor routed again. An infected mail that is to go
+// to a Virus_Operator holding no address is held back unwrapped, the missing
+// address named once per pass, until the address is entered.
 #pragma once
 
 namespace kavrin {

@@ -64,7 +64,9 @@ void CollectMail(MailProcessor& mail, kavrin::CycleKind kind)
         const auto mailboxes = config.Mailboxes;
         for (const auto& mailbox : mailboxes) {
             if (mailbox)
-                RunCycleStep(log, failed, [&] { mail.FetchMailbox(*mailbox); });
+                RunCycleStep(log,
+                             mailbox->IMAP_not_POP ? FormatResourceMessage(TextId::ImapFetchFailed) : failed,
+                             [&] { mail.FetchMailbox(*mailbox); });
         }
     }
     RunCycleStep(log, FormatResourceMessage(TextId::UidListAgeingFailed), [&] { mail.AgeUidList(); });

@@ -32,6 +32,7 @@
 #include "core/config/SettingValues.h"
 #include "core/config/StoredPort.h"
 #include "mail/MailProcessor.h"
+#include "mail/fetch/AccountTargets.h"
 #include "mail/fetch/AddressSwitch.h"
 #include "mail/fetch/FetchMailbox.h"
 #include "mail/fetch/MailboxDialogue.h"
@@ -61,6 +62,12 @@
 #include <vector>
 
 namespace {
+
+// "POP3 ... nicht erfolgreich" names the protocol the session spoke.
+std::string FetchFailed(const POP3_IMAP_Properties& account)
+{
+    return FormatResourceMessage(account.IMAP_not_POP ? TextId::ImapFetchFailed : TextId::MailboxFetchFailed);
+}
 
 using namespace kavrin;
 
@@ -365,9 +372,8 @@ private:
         } catch (const ccException& e) {
             // This message failed alone: it stays on the server for the next
             // cycle, and the guard removes what was written.
-            m_mail.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason()
-                               + OctetPart(entry, receiver));
-            m_mail.log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason());
+            m_mail.log.WriteLog(FetchFailed(m_account) + e.GetReason() + OctetPart(entry, receiver));
+            m_mail.log.WriteEventWarningIfEnabled(FetchFailed(m_account) + e.GetReason());
             if (m_bounds.ConnectionLost())
                 throw SessionEndAfterLoggedFailure(e.GetReason());
             return false;
@@ -491,6 +497,11 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
         mail.log.WriteEventWarningIfEnabled(*refusal);
         return;
     }
+    if (const auto refusal = MissingTargetRefusal(account)) {
+        mail.log.WriteLog(*refusal);
+        mail.log.WriteEventWarningIfEnabled(*refusal);
+        return;
+    }
 
     std::unique_ptr<LineSocketCore> socket;
     if (account.SSL) {
@@ -543,7 +554,7 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     if (!failure.empty() && ServerAnswered(*socket)) {
         // Connected, but the server said nothing (or closed): a failed
         // session, with why; no other local address would change that.
-        const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + failure;
+        const std::string text = FetchFailed(account) + failure;
         mail.log.WriteLog(text);
         mail.log.WriteEventWarningIfEnabled(text);
         socket->Close();
@@ -579,7 +590,7 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
         try {
             session.SecureDownloads(true);
         } catch (const ccException& secure) {
-            mail.log.WriteLog(FormatResourceMessage(TextId::MailboxFetchFailed) + secure.GetReason());
+            mail.log.WriteLog(FetchFailed(account) + secure.GetReason());
         }
     };
     try {
@@ -588,7 +599,7 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     } catch (const SessionEndAfterLoggedFailure&) {
         endFailedSession();
     } catch (const ccException& e) {
-        const std::string text = FormatResourceMessage(TextId::MailboxFetchFailed) + e.GetReason();
+        const std::string text = FetchFailed(account) + e.GetReason();
         mail.log.WriteLog(text);
         mail.log.WriteEventWarningIfEnabled(text);
         endFailedSession();

@@ -4,6 +4,7 @@
 #include "mail/spam/SpamPass.h"
 
 #include "core/FormatResourceMessage.h"
+#include "core/address/AddressScan.h"
 #include "core/address/IpAddressScan.h"
 #include "core/codec/EncodedWords.h"
 #include "core/config/FilterMatcher.h"
@@ -94,6 +95,14 @@ private:
     {
         switch (m_mail.config.Antispam_Mode) {
         case kavrin::kSpamToOperator:
+            // Without an address it would go nowhere, or to a guess: it waits.
+            if (ExtractAddresses(m_mail.config.Spam_Operator).empty()) {
+                if (!m_operatorMissingLogged)
+                    m_mail.log.WriteLog(FormatResourceMessage(TextId::SpamOperatorMissing));
+                m_operatorMissingLogged = true;
+                message.m_bHeldBack = true;
+                break;
+            }
             message.ReplaceSubject(SpamSubject(message));
             message.m_bDistribute = false;
             message.m_strForwardTo = m_mail.config.Spam_Operator;
@@ -105,6 +114,7 @@ private:
     }
 
     const MailContext& m_mail;
+    bool m_operatorMissingLogged = false;
     DnsBlacklists& m_zones;
     const FilterMatcher* const m_whitelist; // null: no entries
     const FilterMatcher* const m_blacklist;

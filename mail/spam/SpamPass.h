@@ -5,7 +5,9 @@
 // The verdict goes into the mail's file as one "X-KAVRIN-SPAMCHECK" header
 // line, and Antispam_Mode decides what becomes of spam: 0 "[SPAM] " subject
 // and redirected to Spam_Operator, 1 "[SPAM] " subject, 2 deleted, any
-// other nothing more. Infected mail is neither checked nor removed here;
+// other nothing more; with mode 0 and no address in Spam_Operator, spam is
+// held back from delivery and checked again in the next cycle, the missing
+// address named once per pass. Infected mail is neither checked nor removed here;
 // every other mail marked for deletion leaves the queue with its file.
 //
 // Works in place on the queue: a mail leaves it only once its file is gone,

@@ -268,6 +268,13 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
 
     if (!ConvertOldQueue(referencedFiles, log)) {
         std::vector<std::unique_ptr<cMessage>> loaded;
+        // The stored count is a claim of the file, which may be damaged:
+        // the line names the records actually read.
+        int32_t read = 0;
+        const auto tellRead = [&] {
+            if (read != 0)
+                log.WriteLog(FormatResourceMessage(TextId::LoadingQueuedMessages, read));
+        };
         try {
             auto archive = kavrin::ArchiveReader::OpenFile(kQueueFileName);
             if (archive) {
@@ -275,8 +282,6 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
                 if (version != kQueueVersion)
                     throw ccException(FormatResourceMessage(TextId::QueueFileUnknownFormat, kQueueFileName, version));
                 const int32_t count = kavrin::ReadEntryCount(*archive);
-                if (count != 0)
-                    log.WriteLog(FormatResourceMessage(TextId::LoadingQueuedMessages, count));
                 // Every message constructed here takes a number; one registry
                 // transaction makes that a single write of the counter. Nothing
                 // in this loop pauses, so the registry is not held for long.
@@ -287,12 +292,15 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
                     // be taken in as a stray below rather than be forgotten.
                     std::vector<std::string> recordFiles;
                     message->Serialize(*archive, recordFiles);
+                    ++read;
                     referencedFiles.insert(referencedFiles.end(), recordFiles.begin(), recordFiles.end());
                     loaded.push_back(std::move(message));
                 }
                 ApplyDeliveries(kavrin::ReadQueueDeliveries(*archive), loaded);
             }
+            tellRead();
         } catch (const ccException& e) {
+            tellRead();
             log.WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
             log.WriteLog(e.GetReason());
             log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));

@@ -123,8 +123,10 @@ std::optional<int> ControlSocket::Receive(std::string* received)
     return code;
 }
 
-bool ControlSocket::Send(const std::string& runFolder, int code, std::string* error)
+bool ControlSocket::Send(const std::string& runFolder, int code, std::string* error, int* errorNumber)
 {
+    if (errorNumber)
+        *errorNumber = 0;
     sockaddr_un address;
     const std::string path = runFolder + kName;
     if (!MakeAddress(path, address)) {
@@ -134,6 +136,8 @@ bool ControlSocket::Send(const std::string& runFolder, int code, std::string* er
     }
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        if (errorNumber)
+            *errorNumber = errno;
         if (error)
             *error = Reason("socket", errno);
         return false;
@@ -142,6 +146,8 @@ bool ControlSocket::Send(const std::string& runFolder, int code, std::string* er
     const bool ok = ::sendto(fd, text.data(), text.size(), MSG_NOSIGNAL,
                              reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
                     static_cast<ssize_t>(text.size());
+    if (!ok && errorNumber)
+        *errorNumber = errno;
     if (!ok && error)
         *error = Reason("send to " + path, errno);
     ::close(fd);

@@ -37,8 +37,10 @@ public:
     // else the run folder of the executable's layout (DefaultFolders); ends
     // with "/".
     [[nodiscard]] static std::string RunFolder();
-    // Sends one code to the service of runFolder; false with the reason.
-    [[nodiscard]] static bool Send(const std::string& runFolder, int code, std::string* error = nullptr);
+    // Sends one code to the service of runFolder; false with the reason
+    // (and the system's error number, 0 when there is none).
+    [[nodiscard]] static bool Send(const std::string& runFolder, int code, std::string* error = nullptr,
+                                   int* errorNumber = nullptr);
 
 private:
     int m_fd = -1;

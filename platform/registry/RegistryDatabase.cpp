@@ -52,7 +52,7 @@ std::string FailureReason(const std::string& path, const char* sqliteText)
     if (folder.empty())
         folder = ".";
     if (NoRoomOn(folder, kRoomToOpen))
-        return "no space left on " + folder;
+        return "kein Platz mehr auf " + folder; // read inside the German lines that report it
     return sqliteText ? sqliteText : "";
 }
 

@@ -61,15 +61,19 @@ ServiceManager::Outcome ServiceManager::Run(const std::vector<std::string>& argu
         *output = Trimmed(run.output);
     if (run.Succeeded())
         return {};
-    Outcome failed{false, {}};
-    if (!run.started)
+    Outcome failed = Outcome::Failure({});
+    failed.command = "systemctl";
+    for (const std::string& argument : arguments)
+        failed.command += " " + argument;
+    failed.exitCode = run.exitCode;
+    if (!run.started) {
+        failed.notStarted = true;
         failed.error = run.startError;
-    else if (run.timedOut)
-        failed.error = m_systemctl + " did not finish in time";
-    else if (const std::string said = Trimmed(run.errors); !said.empty())
-        failed.error = said;
-    else
-        failed.error = m_systemctl + " ended with exit code " + std::to_string(run.exitCode);
+    } else if (run.timedOut) {
+        failed.timedOut = true;
+    } else {
+        failed.error = Trimmed(run.errors);
+    }
     return failed;
 }
 
@@ -80,7 +84,9 @@ std::string ServiceManager::Property(const char* name, std::string* error)
         Run({"show", std::string("--property=") + name, "--value", kUnitName}, kQuickCallMs, &value);
     if (!asked.ok) {
         if (error)
-            *error = asked.error;
+            *error = !asked.error.empty() ? asked.error
+                     : asked.timedOut     ? std::string("keine Antwort")
+                                          : "Exit-Code " + std::to_string(asked.exitCode);
         return {};
     }
     return value;
@@ -97,7 +103,7 @@ ServiceManager::Outcome ServiceManager::WriteUnit(std::string_view text)
     std::string temporary = m_unitFolder + "/.kavrin.service.XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return {false, SystemError(target, errno)};
+        return Outcome::Failure(SystemError(target, errno));
     int error = 0;
     for (std::size_t done = 0; done < text.size() && error == 0;) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -116,7 +122,7 @@ ServiceManager::Outcome ServiceManager::WriteUnit(std::string_view text)
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return {false, SystemError(target, error)};
+        return Outcome::Failure(SystemError(target, error));
     }
     return {};
 }
@@ -125,7 +131,7 @@ ServiceManager::Outcome ServiceManager::RemoveUnit()
 {
     const std::string target = UnitPath();
     if (::unlink(target.c_str()) != 0 && errno != ENOENT)
-        return {false, SystemError(target, errno)};
+        return Outcome::Failure(SystemError(target, errno));
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavrin {
@@ -20,9 +21,24 @@ class ServiceManager {
 public:
     static constexpr const char* kUnitName = "kavrin.service";
 
+    // A failure says what the system said (systemctl's own error output,
+    // a file operation's reason), and for a call of systemctl which call
+    // failed and how, for the caller to put into words.
     struct Outcome {
         bool ok = true;
         std::string error;
+        std::string command; // "systemctl daemon-reload"; empty for a file operation
+        bool notStarted = false;
+        bool timedOut = false;
+        int exitCode = 0;
+
+        [[nodiscard]] static Outcome Failure(std::string why)
+        {
+            Outcome failed;
+            failed.ok = false;
+            failed.error = std::move(why);
+            return failed;
+        }
     };
 
     ServiceManager();

@@ -22,12 +22,14 @@ CommandWord ParseCommandWord(int argc, const char* const* argv)
     std::string_view word = argv[1];
     if (!word.empty() && (word.front() == '-' || word.front() == '/'))
         word.remove_prefix(1);
+    // A command word takes nothing after it.
+    const bool alone = argc == 2;
     if (EqualsIgnoringAsciiCase(word, "service"))
-        return CommandWord::Service;
+        return alone ? CommandWord::Service : CommandWord::Unknown;
     if (EqualsIgnoringAsciiCase(word, "debug"))
-        return CommandWord::Debug;
+        return alone ? CommandWord::Debug : CommandWord::Unknown;
     if (EqualsIgnoringAsciiCase(word, "cycle"))
-        return CommandWord::Cycle;
+        return alone ? CommandWord::Cycle : CommandWord::Unknown;
     if (EqualsIgnoringAsciiCase(word, "help"))
         return CommandWord::Help;
     if (EqualsIgnoringAsciiCase(word, "version"))

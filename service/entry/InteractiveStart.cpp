@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -22,8 +23,8 @@ constexpr const char* kDesktopPackage = "kavrin-desktop";
 
 int RunInteractive(void (*printUsage)())
 {
-    if (!HasGraphicalDisplay()) {
-        std::fputs(SetupDisplayHint("KavrinSrv").c_str(), stderr);
+    if (const std::optional<std::string> problem = DisplayProblem()) {
+        std::fputs(SetupDisplayHint("KavrinSrv", *problem).c_str(), stderr);
         if (printUsage)
             printUsage();
         return 2;

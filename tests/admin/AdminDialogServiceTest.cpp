@@ -233,7 +233,10 @@ TEST_F(AdminDialogService, TheLocalEntryShowsTheLogThroughThePipeAndAsksForACycl
 TEST_F(AdminDialogService, AWindowOpenedBeforeTheServiceStartsFindsIt)
 {
     const std::string home = m_home.Home().string() + "/";
-    CKavrinAdminDlg dialog({home, 0, false, &m_seams, home});
+    // Its user may write the service's registry, as root or the service's user may.
+    CKavrinAdminDlg::Options options{home, 0, false, &m_seams, home};
+    options.registryAccess = [](const std::string&) { return LocalRegistryAccess{true, {}}; };
+    CKavrinAdminDlg dialog(std::move(options));
     dialog.show();
     ASSERT_EQ(dialog.ServerList()->count(), 1);
     EXPECT_TRUE(dialog.ServerList()->item(0)->text().endsWith(" \\ local"));

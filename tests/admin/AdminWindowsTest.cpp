@@ -6,6 +6,7 @@
 #include "admin/dialog/AdminTexts.h"
 #include "admin/dialog/CHistoryEdit.h"
 #include "admin/dialog/Dia_Communication_Progress.h"
+#include "core/FormatResourceMessage.h"
 #include "res/TextIds.h"
 #include "tests/support/TempFolder.h"
 
@@ -21,11 +22,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include <fstream>
 
 namespace kavrin::adminui {
 namespace {
+
+// The options of a window whose user may write the local registry (root,
+// or the service's user), whatever the machine's registry file is.
+CKavrinAdminDlg::Options MayWriteRegistry(CKavrinAdminDlg::Options options)
+{
+    options.registryAccess = [](const std::string&) { return LocalRegistryAccess{true, {}}; };
+    return options;
+}
 
 TEST(HistoryEdit, AppendsLinesWithoutTheirLineEnds)
 {
@@ -155,7 +165,7 @@ TEST(MainDialogLocalEntry, ListedWhileTheProgramFolderExists)
     for (const bool installed : {true, false}) {
         SCOPED_TRACE(installed ? "program folder there" : "no program folder");
         const std::string home = folders.path().string() + (installed ? "/" : "/missing/");
-        CKavrinAdminDlg dialog({run, 22773, false, nullptr, home});
+        CKavrinAdminDlg dialog(MayWriteRegistry({run, 22773, false, nullptr, home}));
         dialog.show();
         ASSERT_EQ(dialog.ServerList()->count(), installed ? 1 : 0);
         EXPECT_EQ(dialog.IsLocal(), installed);
@@ -168,6 +178,46 @@ TEST(MainDialogLocalEntry, ListedWhileTheProgramFolderExists)
     }
 }
 
+// A desktop user in the service's group changes the configuration through
+// the running service only: a stopped service tells them so, instead of
+// offering an edit that nothing would take.
+TEST(MainDialogLocalEntry, AStoppedServiceTellsAUserWhoMayNotWriteTheRegistryThatChangesWaitForIt)
+{
+    test::TempFolder folders;
+    const std::string run = folders.path().string() + "/run/";
+    const std::string home = folders.path().string() + "/";
+    CKavrinAdminDlg::Options options{run, 22773, false, nullptr, home};
+    options.registryAccess = [](const std::string& file) {
+        return LocalRegistryAccess{false, file + ": Permission denied"};
+    };
+    CKavrinAdminDlg dialog(std::move(options));
+    dialog.show();
+    ASSERT_TRUE(dialog.IsLocal());
+    const QString log = dialog.LogView()->toPlainText();
+    EXPECT_TRUE(log.contains(QString::fromStdString(FormatResourceMessage(TextId::AdminLocalServiceGoneNoChanges))))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("trotzdem bearbeitet"))) << log.toStdString();
+}
+
+// Alt and a letter presses one button only.
+TEST(MainDialogLayout, EveryButtonHasAKeyOfItsOwn)
+{
+    test::TempFolder run;
+    CKavrinAdminDlg dialog({run.path().string() + "/", 22773, false, nullptr});
+    std::map<QChar, QString> keys;
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        const QString text = button->text();
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        if (at < 0 || at + 1 >= text.size())
+            continue;
+        const QChar key = text[at + 1].toLower();
+        const auto [it, added] = keys.emplace(key, text);
+        EXPECT_TRUE(added) << "Alt+" << QString(key).toStdString() << ": " << it->second.toStdString() << " and "
+                           << text.toStdString();
+    }
+    EXPECT_GE(keys.size(), 4u);
+}
+
 // A window opened between the package's install and the service's first
 // start (which makes the program folder) lists the service once it is there.
 TEST(MainDialogLocalEntry, ListedOnceTheProgramFolderAppears)
@@ -175,7 +225,7 @@ TEST(MainDialogLocalEntry, ListedOnceTheProgramFolderAppears)
     test::TempFolder folders;
     const std::string run = folders.path().string() + "/run/";
     const std::string home = folders.path().string() + "/home/";
-    CKavrinAdminDlg dialog({run, 22773, false, nullptr, home});
+    CKavrinAdminDlg dialog(MayWriteRegistry({run, 22773, false, nullptr, home}));
     dialog.show();
     ASSERT_EQ(dialog.ServerList()->count(), 0);
     std::filesystem::create_directories(home);

@@ -39,6 +39,15 @@ case "$1" in
       exit 1
     fi
     echo active > "$dir/active-state" ;;
+  enable)
+    # An existing link stays as it is, as systemctl leaves it.
+    wants="$dir/units/multi-user.target.wants"
+    mkdir -p "$wants"
+    if [ ! -L "$wants/kavrin.service" ]; then
+      if [ -e "$dir/units/kavrin.service" ]; then ln -s "$dir/units/kavrin.service" "$wants/kavrin.service"
+      else ln -s "$dir/packaged" "$wants/kavrin.service"; fi
+    fi ;;
+  disable) rm -f "$dir/units/multi-user.target.wants/kavrin.service" ;;
   stop)
     if [ -e "$dir/after-stop" ]; then cp "$dir/after-stop" "$dir/pending-states"
     else printf 'deactivating\ndeactivating\ninactive\n' > "$dir/pending-states"; fi ;;

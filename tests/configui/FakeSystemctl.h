@@ -4,7 +4,9 @@
 // meanwhile uses both). It records every call
 // ("show --property=LoadState --value kavrin.service", "start
 // kavrin.service", ...) and plays a service manager: a unit is loaded
-// while its file is in the unit folder, "start" makes it active, "stop"
+// while its file is in the unit folder, "enable" links the boot target to
+// the unit's file (or the package's) unless a link is there, "disable"
+// removes the link, "start" makes it active, "stop"
 // lets it pass through the states the test set (deactivating twice, then
 // inactive by default), and a test can make the manager unreachable or the
 // start fail.
@@ -30,6 +32,8 @@ public:
     [[nodiscard]] std::string UnitFolder() const { return m_folder / "units"; }
     [[nodiscard]] std::string UnitFile() const { return m_folder / "units/kavrin.service"; }
     [[nodiscard]] std::string UnitText() const;
+    // The boot target's link to the unit, as "enable" makes it.
+    [[nodiscard]] std::string WantsLink() const { return m_folder / "units/multi-user.target.wants/kavrin.service"; }
 
     void SetActiveState(const std::string& state);
     // The states "stop" leaves for the next questions, one per question;

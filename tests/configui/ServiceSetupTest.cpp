@@ -228,7 +228,9 @@ TEST_F(ServiceSetupTest, InstallFailuresOfTheManagerTheServiceAndTheStart)
         ServiceSetup(manager, kProgram, std::string(UnitTemplate()),
                      [&](const SetupNotice& n) { texts.push_back(n.text); }, [](int) {})
             .Install();
-        EXPECT_EQ(texts, (std::vector<std::string>{"Dienstmanager konnte nicht geöffnet werden - System has not been "
+        // Our words name the call; the system's own text follows them.
+        EXPECT_EQ(texts, (std::vector<std::string>{"Dienstmanager konnte nicht geöffnet werden - systemctl show "
+                                                   "--property=Version --value meldet: System has not been "
                                                    "booted with systemd as init system (PID 1). Can't operate."}));
         EXPECT_EQ(unreachable.Calls().size(), 1u);
     }
@@ -305,10 +307,18 @@ TEST_F(ServiceSetupTest, APackagedInstallUsesThePackagesUnitAndDropsTheSetupsOwn
                             [this](const SetupNotice& n) { m_notices.push_back(n); }, [](int) {});
     };
 
-    test::WriteTextFile(m_systemctl.UnitFile(), packaged); // the setup's own, from before
+    // The setup's own, from before, enabled then.
+    test::WriteTextFile(m_systemctl.UnitFile(), packaged);
+    std::filesystem::create_directories(std::filesystem::path(m_systemctl.WantsLink()).parent_path());
+    std::filesystem::create_symlink(m_systemctl.UnitFile(), m_systemctl.WantsLink());
     setup().Install();
     EXPECT_FALSE(std::filesystem::exists(m_systemctl.UnitFile()));
-    EXPECT_EQ(m_systemctl.Calls(), kInstallCalls);
+    // It was disabled before it went: the boot target's link leads to a
+    // unit, never to the deleted file.
+    std::vector<std::string> calls = kInstallCalls;
+    calls.insert(calls.begin() + 1, "disable kavrin.service");
+    EXPECT_EQ(m_systemctl.Calls(), calls);
+    EXPECT_TRUE(std::filesystem::exists(m_systemctl.WantsLink())) << "no dangling link";
     EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst erfolgreich gestartet"}));
 
     // Installed again (after a reinstall, say): still no unit of its own.
@@ -316,6 +326,7 @@ TEST_F(ServiceSetupTest, APackagedInstallUsesThePackagesUnitAndDropsTheSetupsOwn
     m_systemctl.SetActiveState("inactive");
     setup().Install();
     EXPECT_FALSE(std::filesystem::exists(m_systemctl.UnitFile()));
+    EXPECT_TRUE(std::filesystem::exists(m_systemctl.WantsLink()));
     EXPECT_EQ(NoticeTexts(), (std::vector<std::string>{"Kavrin Dienst erfolgreich gestartet"}));
 
     const std::string own = "[Service]\nExecStart=/usr/local/bin/my-kavrin\n";

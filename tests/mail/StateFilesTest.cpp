@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -319,6 +320,13 @@ TEST(StateFiles, DamagedQueueFileLosesNoMessageText)
         if (c.queuedFromRecords == 1) {
             EXPECT_EQ(p.State().m_queue.front()->GetFileName(), "a.msg");
         }
+        // The count the log gives is of the records read, not the file's claim.
+        const std::string loading =
+            kavrin::test::Text(TextId::LoadingQueuedMessages, static_cast<int>(c.queuedFromRecords));
+        const auto said = std::count_if(p.log.lines.begin(), p.log.lines.end(),
+                                        [](const std::string& line) { return line.rfind("Lade ", 0) == 0; });
+        EXPECT_EQ(said, c.queuedFromRecords != 0 ? 1 : 0);
+        EXPECT_EQ(Logged(p, loading), c.queuedFromRecords != 0);
     }
 }
 

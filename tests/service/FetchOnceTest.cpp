@@ -211,7 +211,7 @@ TEST(FetchOnce, AFullDiskAtTheStartIsNamed)
         options.registry = folder / "registry.db";
         ServiceProcess service(options);
         EXPECT_NE(service.WaitForExit(kStartMs), 0);
-        EXPECT_NE(service.Output().find("no space left on " + folder.string()), std::string::npos) << service.Output();
+        EXPECT_NE(service.Output().find("kein Platz mehr auf " + folder.string()), std::string::npos) << service.Output();
         EXPECT_EQ(service.Output().find("disk I/O error"), std::string::npos) << service.Output();
     }
     {
@@ -221,7 +221,7 @@ TEST(FetchOnce, AFullDiskAtTheStartIsNamed)
         ASSERT_TRUE(disk.Mounted()) << disk.Error();
         disk.FillUpTo(0);
         ServiceProcess service(home.Options());
-        const std::string said = "no space left on " + home.Home().string();
+        const std::string said = "kein Platz mehr auf " + home.Home().string();
         for (int waited = 0; waited < kStartMs && service.Output().find(said) == std::string::npos; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_NE(service.Output().find(said), std::string::npos) << service.Output();

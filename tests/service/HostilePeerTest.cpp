@@ -32,6 +32,7 @@ constexpr long kRssCeilingKb = 64 * 1024;
 // of unread lines at most, beside its own few megabytes.
 constexpr long kFloodCeilingKb = 16 * 1024;
 const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
+const std::string kImapFailed = "IMAP Mail Abfrage nicht erfolgreich. Grund: ";
 
 
 
@@ -122,14 +123,14 @@ const HostileMailbox kMailboxes[] = {
          s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly("* 1 EXISTS\r\n");
          return s;
      },
-     true, 2, 15000, kFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)},
+     true, 2, 15000, kImapFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)},
     {"ImapSearchWithoutEnd",
      [] {
          Script s = ImapLogin();
          s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly(Search(1, 100));
          return s;
      },
-     true, 2, 15000, kFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)},
+     true, 2, 15000, kImapFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)},
     {"ImapLiteralBeyondTheAnnouncedSize",
      [] {
          Script s = ImapLogin();
@@ -138,7 +139,7 @@ const HostileMailbox kMailboxes[] = {
          s.ReadLine().Send("* 1 FETCH (BODY[] {2000000000}\r\n").SendEndlessly(std::string(72, 'x') + "\r\n");
          return s;
      },
-     true, 2, 15000, kFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)},
+     true, 2, 15000, kImapFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)},
 };
 
 // The ceiling holds for the product as built; a sanitizer build's red

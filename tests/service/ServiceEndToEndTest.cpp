@@ -2,6 +2,7 @@
 // service manager's status reports, refusing to start, and mail cycles
 // triggered by SIGUSR1 and by the control socket, from a private dovecot to
 // a scripted Exchange.
+#include "core/archive/UniqueFd.h"
 #include "platform/control/ControlSocket.h"
 #include "tests/platform/pump/PumpTestPeer.h"
 #include "tests/service/ServiceTestSupport.h"
@@ -10,6 +11,7 @@
 #include "tests/support/NotifyListener.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ResourceText.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,9 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace kavrin::test {
 namespace {
@@ -90,6 +94,34 @@ TEST(ServiceEntry, TheCycleWordAsksOnlyTheServiceOfItsProgramFolder)
     EXPECT_EQ(RunCommand({"/usr/bin/env", "KAVRIN_HOME=" + mine.Home().string(), binary, "cycle"}, &output), 1);
     EXPECT_NE(output.find("KavrinSrv: no mail cycle asked for (is the service running?)"), std::string::npos)
         << output;
+}
+
+// A user outside the service's group who asks for a cycle learns that the
+// permission is missing, not that the service might not run.
+TEST(ServiceEntry, TheCycleWordRefusedByPermissionSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to ask as another user";
+    TempFolder run;
+    fs::permissions(run.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const std::string socketPath = run / "KavrinControl";
+    UniqueFd service(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(service.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::chmod(socketPath.c_str(), 0600), 0);
+    std::string output;
+    EXPECT_EQ(RunCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                          "KAVRIN_HOME=" + run.path().string(), "KAVRIN_RUNDIR=" + run.path().string(),
+                          ServiceProcess::Binary().string(), "cycle"},
+                         &output),
+              1)
+        << output;
+    EXPECT_NE(output.find("KavrinSrv: no mail cycle asked for (no permission to ask the service"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("is the service running?"), std::string::npos) << output;
 }
 
 TEST(ServiceEntry, FilesItMakesAreClosedToOthersWhateverUmaskItWasStartedWith)
@@ -249,8 +281,9 @@ TEST(ServiceEntry, AStartNamesAValueOfTheWrongTypeAndAnUnknownNameOnce)
                          &output),
               0)
         << output;
+    // The number a text holds is read as that number, and still named.
     const std::string wrongType =
-        Text(TextId::RegistryValueWrongType, "SOFTWARE\\Kavrin\\General\\Max_Logfile_Length", 1,
+        Text(TextId::RegistryNumberFromText, "SOFTWARE\\Kavrin\\General\\Max_Logfile_Length", 1,
              Text(TextId::RegistryExpectsNumber), "100");
     const std::string unknown = Text(TextId::RegistryValueUnknown, "SOFTWARE\\Kavrin\\SMTP\\Prot");
     ServiceProcess service(home.Options());
@@ -436,6 +469,55 @@ TEST_F(ServiceCycles, AStopBreaksOffAMailboxThatNeverAnswersAndKeepsTheQueue)
     std::sort(subjects.begin(), subjects.end());
     EXPECT_EQ(subjects, (std::vector<std::string>{"kept-1", "kept-2"}));
     EXPECT_TRUE(m_home.MessageFiles().empty());
+}
+
+// The keep mode written by hand as a text: a text holding the number keeps
+// the mail as asked, and a text nobody can read keeps it too instead of
+// taking the default that deletes it. Either way the mail reaches Exchange
+// once and is named in the log.
+TEST_F(ServiceCycles, AKeepModeStoredAsTextKeepsTheMailOnTheServerAndDeliversItOnce)
+{
+    const struct {
+        const char* stored;
+        int finding;
+        const char* taken;
+    } cases[] = {
+        {"1", TextId::RegistryNumberFromText, "1"},
+        {"ja", TextId::RegistryValueUnreadableSafe, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ServiceHome home;
+        ScriptedSmtpServer smtp;
+        const std::string user = NewUser();
+        auto config = home.BaseConfiguration(smtp.Port());
+        config.Mailboxes = {Mailbox(user)};
+        config.Mailboxes[0]->Leave_Mail_on_Host = 0;
+        home.Store(config);
+        std::string output;
+        ASSERT_EQ(RunCommand({"/usr/bin/sqlite3", home.Registry().string(),
+                              std::string("UPDATE vals SET type = 1, data = CAST('") + c.stored +
+                                  "' AS BLOB) WHERE name = 'Leave_Mail_on_Host';"},
+                             &output),
+                  0)
+            << output;
+        m_dovecot->AddMessage(user, FirmMail("kept"));
+
+        ServiceProcess service(home.Options());
+        ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            service.Signal(SIGUSR1);
+            ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), kCycleMs, cycle)) << service.LogText();
+        }
+        service.Signal(SIGTERM);
+        EXPECT_EQ(service.WaitForExit(kStartMs), 0) << service.Output();
+        EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"kept"});
+        EXPECT_EQ(m_dovecot->MessageCount(user), 1u);
+        EXPECT_EQ(service.CountInLog(Text(c.finding, "SOFTWARE\\Kavrin\\POP3\\1\\Leave_Mail_on_Host", 1,
+                                          Text(TextId::RegistryExpectsNumber), c.taken)),
+                  1)
+            << service.LogText();
+    }
 }
 
 TEST_F(ServiceCycles, ASecondStopRequestEndsTheServiceAtOnce)

@@ -60,9 +60,24 @@ std::string Unknown(const std::string& path)
     return FormatResourceMessage(TextId::RegistryValueUnknown, "SOFTWARE\\Kavrin\\" + path);
 }
 
+std::string NumberFromText(const std::string& path, const std::string& number)
+{
+    return FormatResourceMessage(TextId::RegistryNumberFromText, "SOFTWARE\\Kavrin\\" + path, 1,
+                                 FormatResourceMessage(TextId::RegistryExpectsNumber), number);
+}
+
+std::string SafeChoice(const std::string& path, unsigned type, const std::string& taken)
+{
+    return FormatResourceMessage(TextId::RegistryValueUnreadableSafe, "SOFTWARE\\Kavrin\\" + path, type,
+                                 FormatResourceMessage(TextId::RegistryExpectsNumber), taken);
+}
+
 } // namespace
 
-TEST(ConfigLoadFindings, AValueOfTheWrongTypeGivesItsDefaultAndIsNamedOnce)
+// A number written by hand as a text is read as the number it holds; a value
+// that cannot be read at all gives its default, or, where the default would
+// delete or redirect mail, the choice that keeps it. Each is named once.
+TEST(ConfigLoadFindings, AValueOfTheWrongTypeGivesItsNumberItsDefaultOrItsSafeChoiceAndIsNamedOnce)
 {
     const struct {
         const char* what;
@@ -73,11 +88,23 @@ TEST(ConfigLoadFindings, AValueOfTheWrongTypeGivesItsDefaultAndIsNamedOnce)
         {"a port stored as text",
          [] { StoreText("Kavrin", "POP3\\1", "Port", "110"); },
          [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.at(0)->Port, 110) << "not 3158321"; },
-         {WrongType("POP3\\1\\Port", 1, TextId::RegistryExpectsNumber, "110")}},
+         {NumberFromText("POP3\\1\\Port", "110")}},
         {"the account count stored as text",
          [] { StoreText("Kavrin", "POP3", "nPOP3", "1"); },
-         [](const Kavrin_Configuration& c) { EXPECT_TRUE(c.Mailboxes.empty()) << "not 49 accounts"; },
-         {WrongType("POP3\\nPOP3", 1, TextId::RegistryExpectsNumber, "0")}},
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.size(), 1u) << "not 49 accounts"; },
+         {NumberFromText("POP3\\nPOP3", "1")}},
+        {"a negative number stored as text",
+         [] { StoreText("Kavrin", "Connection", "DU_min_triger_when_active", "-5"); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.DU_min_triger_when_active, -5); },
+         {NumberFromText("Connection\\DU_min_triger_when_active", "-5")}},
+        {"a port stored as a text that is no plain number",
+         [] { StoreText("Kavrin", "POP3\\1", "Port", "0x6E"); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.at(0)->Port, 110); },
+         {WrongType("POP3\\1\\Port", 1, TextId::RegistryExpectsNumber, "110")}},
+        {"a number beyond 32 bits stored as text",
+         [] { StoreText("Kavrin", "SMTP", "Port", "4294967296"); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Port, 25); },
+         {WrongType("SMTP\\Port", 1, TextId::RegistryExpectsNumber, "25")}},
         {"a host name stored as a number",
          [] { StoreNumber("Kavrin", "SMTP", "Server", 7); },
          [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Server, ""); },
@@ -88,21 +115,58 @@ TEST(ConfigLoadFindings, AValueOfTheWrongTypeGivesItsDefaultAndIsNamedOnce)
          {WrongType("Spam\\Enable_Antispam", 3, TextId::RegistryExpectsNumber, "1")}},
         {"a condition's type stored as text",
          [] { StoreText("Kavrin", "Rules\\1\\1", "IFtype", "3"); },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Rules.at(0)->IFs.at(0)->IFtype, 0); },
-         {WrongType("Rules\\1\\1\\IFtype", 1, TextId::RegistryExpectsNumber, "0")}},
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Rules.at(0)->IFs.at(0)->IFtype, 3); },
+         {NumberFromText("Rules\\1\\1\\IFtype", "3")}},
         // The older layout still loads once, from a product key of its own.
-        {"a wrong type in a registry that is migrated",
+        {"a number stored as text in a registry that is migrated",
          [] {
              StoreNumber("Kavrin", "General", "FormatVersion", 0);
              StoreText("Kavrin", "SMTP", "Port", "2525");
          },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Port, 25); },
-         {WrongType("SMTP\\Port", 1, TextId::RegistryExpectsNumber, "25")}},
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Port, 2525); },
+         {NumberFromText("SMTP\\Port", "2525")}},
         // The registry classes store small numbers as short binaries.
         {"a number stored as a two-byte binary",
          [] { StoreBinary("General", "Max_Logfile_Length", {0x00, 0x02}); },
          [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Max_Logfile_Length, 512); },
          {}},
+        // Defaults that would let mail go are never what an unreadable value gives.
+        {"the keep mode stored as a word",
+         [] { StoreText("Kavrin", "POP3\\1", "Leave_Mail_on_Host", "ja"); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.at(0)->Leave_Mail_on_Host, 1) << "not deleted"; },
+         {SafeChoice("POP3\\1\\Leave_Mail_on_Host", 1, "1")}},
+        {"the keep mode stored as an empty text",
+         [] { StoreText("Kavrin", "POP3\\1", "Leave_Mail_on_Host", ""); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.at(0)->Leave_Mail_on_Host, 1); },
+         {SafeChoice("POP3\\1\\Leave_Mail_on_Host", 1, "1")}},
+        {"the days to keep stored as a word",
+         [] { StoreText("Kavrin", "POP3\\1", "Leave_Mail_on_Host_days", "dreissig"); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.at(0)->Leave_Mail_on_Host_days, 2147483647); },
+         {SafeChoice("POP3\\1\\Leave_Mail_on_Host_days", 1, "2147483647")}},
+        {"the mailbox kind stored as eight bytes",
+         [] { StoreBinary("POP3\\1", "Distribute", {0, 0, 0, 0, 0, 0, 0, 0}); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.at(0)->Distribute, 1); },
+         {SafeChoice("POP3\\1\\Distribute", 3, "1")}},
+        {"the reactions to refusals stored as words",
+         [] {
+             StoreText("Kavrin", "SMTP", "React_on_Exchange_Err1", "umleiten");
+             StoreText("Kavrin", "SMTP", "React_on_Exchange_Err2", "badmail");
+         },
+         [](const Kavrin_Configuration& c) {
+             EXPECT_EQ(c.React_on_Exchange_Err1, 0);
+             EXPECT_EQ(c.React_on_Exchange_Err2, 0);
+         },
+         {SafeChoice("SMTP\\React_on_Exchange_Err1", 1, "0"), SafeChoice("SMTP\\React_on_Exchange_Err2", 1, "0")}},
+        {"a rule's action and connective stored as words",
+         [] {
+             StoreText("Kavrin", "Rules\\1", "THEN", "loeschen");
+             StoreText("Kavrin", "Rules\\1", "connected_by", "oder");
+         },
+         [](const Kavrin_Configuration& c) {
+             EXPECT_EQ(c.Rules.at(0)->THEN, -1) << "a rule that does nothing";
+             EXPECT_EQ(c.Rules.at(0)->connected_by, 1);
+         },
+         {SafeChoice("Rules\\1\\connected_by", 1, "1"), SafeChoice("Rules\\1\\THEN", 1, "-1")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -171,6 +172,37 @@ TEST_F(VirusPassTest, TheFourRoutingsOfTheAlertMail)
     EXPECT_TRUE(m_smtp.Delivered().empty());
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_FALSE(Exists(file));
+}
+
+// An infected mail to go to a Virus_Operator without an address is held
+// back as it came, neither wrapped nor delivered, the missing address named
+// once per pass; entered, the next pass wraps and routes it.
+TEST_F(VirusPassTest, AMailForAnOperatorWithoutAnAddressWaitsUnwrapped)
+{
+    m_config.AV_Deliver_or_Divert = 0;
+    m_config.Virus_Operator = "";
+    cMessage& first = QueueInfected("erste");
+    cMessage& second = QueueInfected("zweite");
+    const std::string file = ReadFile(first.GetFileName());
+    m_app.RunVirusPass();
+    for (const cMessage* message : {&first, &second}) {
+        EXPECT_TRUE(message->m_bHeldBack);
+        EXPECT_FALSE(message->m_bAlertMail);
+        EXPECT_TRUE(message->m_bDistribute);
+    }
+    EXPECT_EQ(ReadFile(first.GetFileName()), file) << "not wrapped";
+    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), Text(TextId::VirusOperatorMissing)), 1);
+    Deliver();
+    EXPECT_TRUE(m_smtp.Delivered().empty());
+    EXPECT_EQ(m_state.m_queue.size(), 2u);
+
+    m_config.Virus_Operator = "virus@firma.test";
+    for (auto& message : m_state.m_queue)
+        message->m_bHeldBack = false; // as the next cycle loads it
+    m_app.RunVirusPass();
+    EXPECT_TRUE(first.m_bAlertMail);
+    EXPECT_FALSE(first.m_bDistribute);
+    EXPECT_EQ(first.m_strForwardTo, "virus@firma.test");
 }
 
 // A queued alert mail still carries the virus: a later cycle must not wrap

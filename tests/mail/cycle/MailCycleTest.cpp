@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -262,6 +263,59 @@ TEST_F(MailCycleTest, AFailingMailboxFailsAloneAndTheRestStillRuns)
     EXPECT_EQ(DeliveredSubjects(), (std::vector<std::string>{"good", "queued"}));
     EXPECT_EQ(m_dovecot->MessageCount(good), 0u);
     EXPECT_FALSE(m_app.m_bCycleRunning);
+}
+
+// An account that does not say where its mail goes (a single mailbox
+// without its address, a reroute of unknown recipients to no address) is
+// not fetched: its mail waits on the server, the log says why in each
+// cycle, and nothing goes to the postmaster as a guess. Once the address is
+// there, the mail goes to it.
+TEST_F(MailCycleTest, AnAccountWithoutTheAddressItsMailGoesToIsNotFetched)
+{
+    const struct {
+        const char* what;
+        std::function<void(POP3_IMAP_Properties&)> empty;
+        std::function<void(POP3_IMAP_Properties&)> filled;
+        int line;
+    } cases[] = {
+        {"single mailbox",
+         [](POP3_IMAP_Properties& a) {
+             a.Distribute = 0;
+             a.Forward_all_to = " ";
+         },
+         [](POP3_IMAP_Properties& a) { a.Forward_all_to = "anna@firma.example"; }, TextId::SingleMailboxWithoutAddress},
+        {"reroute of unknown recipients",
+         [](POP3_IMAP_Properties& a) {
+             a.Reroute_unknown = true;
+             a.Reroute_unknown_to = "";
+         },
+         [](POP3_IMAP_Properties& a) { a.Reroute_unknown = false; }, TextId::RerouteWithoutAddress},
+    };
+    m_config.Postmaster = "postmaster@firma.example";
+    m_config.Domains = {"firma.test"}; // the mails' recipient kollege@firma.test
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_config.Mailboxes.clear();
+        m_log.lines.clear();
+        const std::string user = NewUser();
+        m_dovecot->AddMessage(user, Mail(user));
+        auto account = AddMailbox(user);
+        c.empty(*account);
+        const std::size_t before = m_smtp.Delivered().size();
+        for (int cycle = 0; cycle < 2; ++cycle)
+            m_app.RunMailCycle(CycleKind::WithFetch);
+        EXPECT_EQ(m_dovecot->MessageCount(user), 1u);
+        EXPECT_EQ(m_smtp.Delivered().size(), before) << "not to the postmaster either";
+        EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), Text(c.line, user)), 2) << "once a cycle";
+        EXPECT_EQ(std::count(m_events.begin(), m_events.end(), Text(c.line, user)), 2);
+
+        c.filled(*account);
+        m_app.RunMailCycle(CycleKind::WithFetch);
+        EXPECT_EQ(m_dovecot->MessageCount(user), 0u);
+        ASSERT_EQ(m_smtp.Delivered().size(), before + 1);
+        EXPECT_NE(m_smtp.Delivered().back().offered,
+                  std::vector<std::string>{"postmaster@firma.example"});
+    }
 }
 
 TEST_F(MailCycleTest, AMessageLeftFromAnInterruptedFetchIsDeliveredOnce)

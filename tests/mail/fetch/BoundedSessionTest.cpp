@@ -70,7 +70,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
     {
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").SendEndlessly("* 1 EXISTS\r\n");
-        cases.push_back({"untagged", s, true, kFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)});
+        cases.push_back({"untagged", s, true, kImapFailed + Text(TextId::ReplyTooLong, "SEARCH", 10000, 268435456)});
     }
     {
         // The flood begins with the greeting, before any command: the lines
@@ -78,14 +78,14 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         // counted as the untagged replies to it).
         Script s;
         s.SendEndlessly("* OK IMAP ready\r\n");
-        cases.push_back({"unasked", s, true, kFailed + Text(TextId::TooManyUnaskedLines, 10000),
-                         kFailed + Text(TextId::ReplyTooLong, Text(TextId::UntaggedReplies), 10000, 268435456)});
+        cases.push_back({"unasked", s, true, kImapFailed + Text(TextId::TooManyUnaskedLines, 10000),
+                         kImapFailed + Text(TextId::ReplyTooLong, Text(TextId::UntaggedReplies), 10000, 268435456)});
     }
     {
         Script s = ImapLogin();
         s.ExpectLine("3cc SEARCH UNDELETED").Send("* SEARCH 1\r\n3cc OK\r\n");
         s.ExpectLine("4cc FETCH 1 (UID RFC822.SIZE)").SendEndlessly("* 1 FETCH (FLAGS (\\Seen))\r\n");
-        cases.push_back({"FETCH flood", s, true, kFailed + Text(TextId::ReplyTooLong, "FETCH", 10003, 1048832)});
+        cases.push_back({"FETCH flood", s, true, kImapFailed + Text(TextId::ReplyTooLong, "FETCH", 10003, 1048832)});
     }
     {
         // A literal far larger than the size announced: not a byte of it is taken.
@@ -95,7 +95,7 @@ TEST_F(BoundedSession, ServersThatSendWithoutEndFailTheirSessionAtTheBound)
         s.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send("* 1 FETCH (BODY[] {2000000000}\r\n");
         s.SendEndlessly(std::string(70, 'x') + "\r\n");
         cases.push_back({"literal", s, true,
-                         kFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)});
+                         kImapFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)});
     }
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,14 +161,15 @@ TEST_F(BoundedSession, AMessagePastItsBoundFailsAloneAndIsFetchedAgainNextCycle)
             second.ExpectLine("kavrin5cc FETCH 1 (BODY.PEEK[])").Send(BodyReply(1, "Subject: two\r\n", "kavrin5cc"));
             second.ExpectLine("6cc STORE 1 +FLAGS (\\Seen \\Deleted)").Send("6cc OK\r\n");
             second.ExpectLine("7cc EXPUNGE").Send("7cc OK\r\n").ExpectLine("8cc LOGOUT").Send("* BYE\r\n").Close();
-            logged = kFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)
+            logged = kImapFailed + Text(TextId::MessageLargerThanAnnounced, 1050576, 1000)
                      + " [Message 2, ";
         }
         ScriptedLineServer server({first, second}, ScriptedLineServer::Options{});
         m_log.lines.clear();
         Fetch(Account(server.Port(), imap));
+        const std::string& failed = imap ? kImapFailed : kFailed;
         EXPECT_EQ(std::count_if(m_log.lines.begin(), m_log.lines.end(),
-                                [](const std::string& l) { return l.rfind(kFailed, 0) == 0; }),
+                                [&failed](const std::string& l) { return l.rfind(failed, 0) == 0; }),
                   1)
             << LogText();
         EXPECT_TRUE(LoggedStart(logged)) << LogText();

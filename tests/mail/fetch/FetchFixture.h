@@ -14,6 +14,8 @@ namespace kavrin::test {
 
 // How the log line of a failed mailbox session starts.
 inline const std::string kFailed = "POP3 Mail Abfrage nicht erfolgreich. Grund: ";
+// The same failure of an IMAP session names its protocol.
+inline const std::string kImapFailed = "IMAP Mail Abfrage nicht erfolgreich. Grund: ";
 
 class FetchFixture : public MailProcessorFixture {
 protected:

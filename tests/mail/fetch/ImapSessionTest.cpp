@@ -129,7 +129,7 @@ TEST_F(ImapSession, RefusedStepsAndTheirTexts)
             c.logged.rfind("Benutzername oder Passwort", 0) == 0
                 ? " " + FormatResourceMessage(TextId::LoginTriedAs, "joe", "127.0.0.1", static_cast<int>(server.Port()))
                 : "";
-        EXPECT_TRUE(Logged(kFailed + c.logged + tried)) << LogText();
+        EXPECT_TRUE(Logged(kImapFailed + c.logged + tried)) << LogText();
         m_log.lines.clear();
     }
 }
@@ -145,7 +145,7 @@ TEST_F(ImapSession, StallInsideTheLiteralFailsTheMessageAndEndsTheSession)
     ScriptedLineServer server(s);
     Fetch(Account(server.Port(), true, 1));
     ExpectCleanConversation(server);
-    EXPECT_TRUE(Logged(kFailed + "Wartezeitüberschreitung bei Warten auf Antwort vom Host. [Message 1, 17 bytes, ')']"))
+    EXPECT_TRUE(Logged(kImapFailed + "Wartezeitüberschreitung bei Warten auf Antwort vom Host. [Message 1, 17 bytes, ')']"))
         << LogText();
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
@@ -162,7 +162,7 @@ TEST_F(ImapSession, CloseBeforeTheLiteralEndsFailsTheMessageAndQuotesTheLastLine
     ScriptedLineServer server(s);
     Fetch(Account(server.Port(), true));
     ExpectCleanConversation(server);
-    EXPECT_TRUE(Logged(kFailed + "Verbindung wurde unerwartet geschlossen! [Message 1, 20 bytes, 'last']")) << LogText();
+    EXPECT_TRUE(Logged(kImapFailed + "Verbindung wurde unerwartet geschlossen! [Message 1, 20 bytes, 'last']")) << LogText();
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_TRUE(MessageFilesOnDisk().empty());
     EXPECT_TRUE(UidKeys().empty()); // only its failure is counted
@@ -205,7 +205,7 @@ TEST_F(ImapSession, ALiteralThatDoesNotFrameTheMessageEndsTheSessionAndNothingIs
         ScriptedLineServer server(s);
         Fetch(Account(server.Port(), true));
         ExpectCleanConversation(server);
-        EXPECT_TRUE(Logged(kFailed + c.logged)) << LogText();
+        EXPECT_TRUE(Logged(kImapFailed + c.logged)) << LogText();
         // The message that did arrive whole stays queued, recorded by its UID.
         EXPECT_EQ(QueuedFiles(), std::vector<std::string>{"Subject: 2\r\n"});
         EXPECT_EQ(UidKeys(), std::vector<std::string>{"127.0.0.1!joe!8"});

@@ -180,7 +180,7 @@ TEST_F(MailboxDovecot, WrongPasswordIsReported)
         auto account = DovecotAccount(user, imap);
         account.Password = "wrong";
         Fetch(account);
-        EXPECT_TRUE(LoggedStart(imap ? "POP3 Mail Abfrage nicht erfolgreich. Grund: Benutzername oder Passwort wurde "
+        EXPECT_TRUE(LoggedStart(imap ? "IMAP Mail Abfrage nicht erfolgreich. Grund: Benutzername oder Passwort wurde "
                                        "von IMAP Host nicht anerkannt. Fehlermeldung von IMAP Host: 1cc NO "
                                      : "POP3 Mail Abfrage nicht erfolgreich. Grund: Passwort wurde von POP3 Host nicht "
                                        "anerkannt. Fehlermeldung von POP3 Host: "))

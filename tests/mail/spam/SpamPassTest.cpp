@@ -234,6 +234,36 @@ TEST_F(SpamPassTest, WhatEachModeDoesWithSpam)
     }
 }
 
+// Spam to go to a Spam_Operator without an address waits in the queue,
+// untouched and held back from delivery, and the missing address is named
+// once per pass; entered, the next pass redirects it.
+TEST_F(SpamPassTest, SpamForAnOperatorWithoutAnAddressWaits)
+{
+    SetZones({"bl.test"});
+    m_dns.answers["9.113.0.203.bl.test"] = LookupAnswer::Address;
+    m_config.Antispam_Mode = 0;
+    m_config.Spam_Operator = " ";
+    cMessage& first = QueueFrom({"203.0.113.9"});
+    cMessage& second = QueueFrom({"203.0.113.9"}, "Gewinn");
+    RunPass();
+    ASSERT_EQ(m_state.m_queue.size(), 2u);
+    for (const cMessage* mail : {&first, &second}) {
+        EXPECT_TRUE(mail->m_bHeldBack);
+        EXPECT_TRUE(mail->m_bDistribute);
+        EXPECT_EQ(mail->m_strForwardTo, "");
+    }
+    EXPECT_EQ(first.m_strSubject, "angebot ") << "not marked either";
+    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), Text(TextId::SpamOperatorMissing)), 1);
+
+    m_config.Spam_Operator = "spam@firma.test";
+    for (auto& message : m_state.m_queue)
+        message->m_bHeldBack = false; // as the next cycle loads it
+    RunPass();
+    EXPECT_FALSE(first.m_bHeldBack);
+    EXPECT_FALSE(first.m_bDistribute);
+    EXPECT_EQ(first.m_strForwardTo, "spam@firma.test");
+}
+
 TEST_F(SpamPassTest, SpamSubjectIsTheMailsOwnFieldWithItsFoldingAndCase)
 {
     SetZones({"bl.test"});
