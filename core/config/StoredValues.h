@@ -62,6 +62,18 @@ public:
     // Values named by a decimal number are list items (those beyond the
     // count are left behind by a longer list): none of them is unknown.
     void KnowNumberedNames() { m_numberedNames = true; }
+
+    // A list's count, never more than the `stored` entries the list has in
+    // the registry: a list of n entries is saved with n numbered values or
+    // subkeys, so a larger count (a damaged value, a text "110" that reads
+    // as 3158321) would only make up entries, at the cost of memory and
+    // time. Such a count gives one finding naming the value and `stored`
+    // is read. A count that reads as a negative number counts as none.
+    [[nodiscard]] std::uint32_t Count(std::string_view name, std::size_t stored);
+    // How many of this key's values are named by a decimal number.
+    [[nodiscard]] std::size_t NumberedValues() const;
+    // How many of this key's subkeys are named by a decimal number.
+    [[nodiscard]] std::size_t NumberedSubkeys() const;
     // A value the load leaves alone on purpose.
     void Know(std::string_view name);
     // One finding per value that is neither asked for nor known.

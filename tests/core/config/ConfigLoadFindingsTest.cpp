@@ -117,6 +117,79 @@ TEST(ConfigLoadFindings, AValueOfTheWrongTypeGivesItsDefaultAndIsNamedOnce)
     }
 }
 
+// A list count larger than the entries stored for the list reads only
+// those entries and is named once: a text "110" stored as a count (read as
+// 3158321) made up millions of entries, and a count beyond the stored
+// subkeys created each missing one.
+TEST(ConfigLoadFindings, AListCountBeyondItsStoredEntriesReadsTheStoredOnesAndIsNamedOnce)
+{
+    const auto beyond = [](const std::string& path, unsigned count, unsigned stored) {
+        return FormatResourceMessage(TextId::RegistryCountBeyondStored, "SOFTWARE\\Kavrin\\" + path, count, stored);
+    };
+    const std::vector<std::uint8_t> text110 = {'1', '1', '0'}; // 3158321
+    const struct {
+        const char* what;
+        std::function<void()> store;
+        std::function<void(const Kavrin_Configuration&)> check;
+        std::string finding;
+    } cases[] = {
+        {"the blocklist count a text \"110\"", [&] { StoreBinary("Spam", "nServers", text110); },
+         [](const Kavrin_Configuration& c) {
+             ASSERT_EQ(c.Spamservers.size(), 2u);
+             EXPECT_EQ(c.Spamservers[1]->Name, "zen.example.test");
+         },
+         beyond("Spam\\nServers", 3158321, 2)},
+        {"a word list's count a text \"110\"", [&] { StoreBinary("Whitelist\\Sender", "nEntries", text110); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Whitelist.Sender, std::vector<std::string>{"friend@example.test"}); },
+         beyond("Whitelist\\Sender\\nEntries", 3158321, 1)},
+        {"the accepted domains' count too large", [] { StoreNumber("Kavrin", "SMTP\\Domains", "nDomains", 100000000); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Domains, std::vector<std::string>{"example.test"}); },
+         beyond("SMTP\\Domains\\nDomains", 100000000, 1)},
+        {"the domain pairs' count too large",
+         [] { StoreNumber("Kavrin", "Exchanged_Domains", "nDomains", 100000000); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Exchanged_Domains.size(), 1u); },
+         beyond("Exchanged_Domains\\nDomains", 100000000, 1)},
+        {"the account count beyond the stored accounts", [] { StoreNumber("Kavrin", "POP3", "nPOP3", 3000); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.size(), 1u); }, beyond("POP3\\nPOP3", 3000, 1)},
+        {"the schedule's count beyond the stored times",
+         [] { StoreNumber("Kavrin", "Schedule", "nSchedule", 3000); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Schedule.size(), 1u); },
+         beyond("Schedule\\nSchedule", 3000, 1)},
+        {"the rule count beyond the stored rules", [] { StoreNumber("Kavrin", "Rules", "nRules", 3000); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Rules.size(), 1u); }, beyond("Rules\\nRules", 3000, 1)},
+        {"a rule's condition count beyond its stored conditions",
+         [] { StoreNumber("Kavrin", "Rules\\1", "nRuleIFs", 3000); },
+         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Rules.at(0)->IFs.size(), 1u); },
+         beyond("Rules\\1\\nRuleIFs", 3000, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryTestFolder reg;
+        FakeDialerScope dialer;
+        Kavrin_Configuration seeded = Seeded();
+        for (const char* zone : {"bl.example.test", "zen.example.test"}) {
+            auto server = std::make_shared<Spamserver_Properties>();
+            server->Name = zone;
+            seeded.Spamservers.push_back(server);
+        }
+        seeded.Whitelist.Sender = {"friend@example.test"};
+        seeded.Domains = {"example.test"};
+        auto pair = std::make_shared<sExchanged_Domain>();
+        pair->OldDomain = "old.example.test";
+        pair->NewDomain = "new.example.test";
+        seeded.Exchanged_Domains = {pair};
+        auto time = std::make_shared<Scheduletime>();
+        time->Hour = 6;
+        seeded.Schedule = {time};
+        ASSERT_TRUE(seeded.SaveToRegistry());
+        c.store();
+        Kavrin_Configuration loaded;
+        loaded.LoadFromRegistry();
+        c.check(loaded);
+        EXPECT_EQ(loaded.RegistryLoadFindings, std::vector<std::string>{c.finding});
+    }
+}
+
 TEST(ConfigLoadFindings, ANameNoLoadReadsIsNamedOnceAsOneLineAndWhatTheProgramsWriteIsNot)
 {
     RegistryTestFolder reg;
