@@ -62,12 +62,12 @@ TEST(FilterAddress, ARunawayPatternEndsInsteadOfFreezing)
 
 TEST(FilterAddress, OneBudgetEndsAGlobalDeletionThatIsCheapPerMatch)
 {
-    // Each search of the pattern is well within the budget (runs of twelve
+    // Each search of the pattern is well within the budget (runs of 14
     // x without a y), but it matches at every position of a long address:
     // the whole deletion is bounded and reported like a single runaway.
     std::string address;
     while (address.size() < 5000)
-        address += "xxxxxxxxxxxx.";
+        address += "xxxxxxxxxxxxxx.";
     kavrin::test::RecordingLog log;
     kavrin::SetMessageLog(&log);
     const std::string pattern = "(x+x+)+y|.";
