@@ -70,10 +70,13 @@ std::string RootStartRefusal(const std::vector<FolderOfTheService>& folders, con
         const std::optional<ForeignFolder> foreign = FirstForeign(folder.path);
         if (!foreign)
             continue;
+        std::string shown = folder.path;
+        while (shown.size() > 1 && shown.back() == '/')
+            shown.pop_back();
         const std::string user = UserName(foreign->owner);
         const std::string whose = foreign->above ? " lies in a folder that belongs to " : " belongs to ";
         const std::string why = foreign->above
-                                    ? ", who can put a folder of their own in place of " + folder.path +
+                                    ? ", who can put a folder of their own in place of " + shown +
                                           "; root opens nothing below it)\n"
                                     : ", who can put links to any file there; root opens nothing in it)\n";
         return "KavrinSrv: the " + folder.role + whose + user + ": run it as that user:\n" + "  runuser -u " + user +
