@@ -90,12 +90,14 @@ std::uint32_t StoredValues::Count(std::string_view name, std::size_t stored)
     const std::int32_t count = static_cast<std::int32_t>(Number(name, 0));
     if (count <= 0)
         return 0;
-    if (static_cast<std::size_t>(count) <= stored)
+    const std::size_t bound = stored + kCountAheadOfStored;
+    if (static_cast<std::size_t>(count) <= bound)
         return static_cast<std::uint32_t>(count);
     if (const Entry* entry = Find(name); entry && m_findings)
         m_findings->Add(FormatResourceMessage(TextId::RegistryCountBeyondStored, Where(entry->value->GetName()),
-                                              static_cast<unsigned>(count), static_cast<unsigned>(stored)));
-    return static_cast<std::uint32_t>(stored);
+                                              static_cast<unsigned>(count), static_cast<unsigned>(stored),
+                                              static_cast<unsigned>(bound)));
+    return static_cast<std::uint32_t>(bound);
 }
 
 std::size_t StoredValues::NumberedValues() const

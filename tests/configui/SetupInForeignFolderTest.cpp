@@ -91,7 +91,8 @@ TEST(SetupInForeignFolder, RootHandsOverNothingThatTheFoldersUserPutThere)
         // The file whose hand-over the setup refuses; none: the setup
         // makes its registry file anew and hands that over.
         const char* refused;
-        // Second names of root's files stay root's, in the folder.
+        // Second names of root's files, which may stay in the folder as
+        // root's (the database library may also remove a journal's name).
         std::vector<const char*> rootsInside = {};
     };
     TempFolder scratch;
@@ -154,13 +155,12 @@ TEST(SetupInForeignFolder, RootHandsOverNothingThatTheFoldersUserPutThere)
         }
         ::unsetenv("KAVRIN_HOME");
         EXPECT_EQ(folder.ChangesOutside(), "");
-        std::vector<std::string> expectedRoots;
-        for (const char* name : c.rootsInside)
-            expectedRoots.push_back((folder.Home() / name).string());
-        std::vector<std::string> roots = folder.RootOwnedInside();
-        std::sort(roots.begin(), roots.end());
-        std::sort(expectedRoots.begin(), expectedRoots.end());
-        EXPECT_EQ(roots, expectedRoots);
+        for (const std::string& root : folder.RootOwnedInside()) {
+            const bool planted = std::any_of(c.rootsInside.begin(), c.rootsInside.end(), [&](const char* name) {
+                return root == (folder.Home() / name).string();
+            });
+            EXPECT_TRUE(planted) << root << " is root's";
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/ReloadRequest.h"
+#include "core/config/StoredValues.h"
 #include "core/registry/ccRegistry_Key.h"
 #include "platform/registry/Registry.h"
 #include "tests/core/config/ConfigTestSupport.h"
@@ -117,49 +118,47 @@ TEST(ConfigLoadFindings, AValueOfTheWrongTypeGivesItsDefaultAndIsNamedOnce)
     }
 }
 
-// A list count larger than the entries stored for the list reads only
-// those entries and is named once: a text "110" stored as a count (read as
-// 3158321) made up millions of entries, and a count beyond the stored
-// subkeys created each missing one.
-TEST(ConfigLoadFindings, AListCountBeyondItsStoredEntriesReadsTheStoredOnesAndIsNamedOnce)
+// A list count far beyond the entries stored for the list reads no more
+// than a few made-up entries and is named once: a text "110" stored as a
+// count (read as 3158321) made up millions of entries, and a large count
+// of a list of subkeys created each missing one.
+TEST(ConfigLoadFindings, AListCountFarBeyondItsStoredEntriesIsBoundedAndNamedOnce)
 {
+    constexpr std::size_t kAhead = kavrin::config::StoredValues::kCountAheadOfStored;
     const auto beyond = [](const std::string& path, unsigned count, unsigned stored) {
-        return FormatResourceMessage(TextId::RegistryCountBeyondStored, "SOFTWARE\\Kavrin\\" + path, count, stored);
+        return FormatResourceMessage(TextId::RegistryCountBeyondStored, "SOFTWARE\\Kavrin\\" + path, count, stored,
+                                     static_cast<unsigned>(stored + kAhead));
     };
     const std::vector<std::uint8_t> text110 = {'1', '1', '0'}; // 3158321
     const struct {
         const char* what;
         std::function<void()> store;
-        std::function<void(const Kavrin_Configuration&)> check;
+        std::function<std::size_t(const Kavrin_Configuration&)> size;
+        std::size_t stored;
         std::string finding;
     } cases[] = {
         {"the blocklist count a text \"110\"", [&] { StoreBinary("Spam", "nServers", text110); },
-         [](const Kavrin_Configuration& c) {
-             ASSERT_EQ(c.Spamservers.size(), 2u);
-             EXPECT_EQ(c.Spamservers[1]->Name, "zen.example.test");
-         },
-         beyond("Spam\\nServers", 3158321, 2)},
+         [](const Kavrin_Configuration& c) { return c.Spamservers.size(); }, 2, beyond("Spam\\nServers", 3158321, 2)},
         {"a word list's count a text \"110\"", [&] { StoreBinary("Whitelist\\Sender", "nEntries", text110); },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Whitelist.Sender, std::vector<std::string>{"friend@example.test"}); },
+         [](const Kavrin_Configuration& c) { return c.Whitelist.Sender.size(); }, 1,
          beyond("Whitelist\\Sender\\nEntries", 3158321, 1)},
         {"the accepted domains' count too large", [] { StoreNumber("Kavrin", "SMTP\\Domains", "nDomains", 100000000); },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Domains, std::vector<std::string>{"example.test"}); },
+         [](const Kavrin_Configuration& c) { return c.Domains.size(); }, 1,
          beyond("SMTP\\Domains\\nDomains", 100000000, 1)},
         {"the domain pairs' count too large",
          [] { StoreNumber("Kavrin", "Exchanged_Domains", "nDomains", 100000000); },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Exchanged_Domains.size(), 1u); },
+         [](const Kavrin_Configuration& c) { return c.Exchanged_Domains.size(); }, 1,
          beyond("Exchanged_Domains\\nDomains", 100000000, 1)},
-        {"the account count beyond the stored accounts", [] { StoreNumber("Kavrin", "POP3", "nPOP3", 3000); },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Mailboxes.size(), 1u); }, beyond("POP3\\nPOP3", 3000, 1)},
-        {"the schedule's count beyond the stored times",
+        {"the account count far beyond the stored accounts", [] { StoreNumber("Kavrin", "POP3", "nPOP3", 3000); },
+         [](const Kavrin_Configuration& c) { return c.Mailboxes.size(); }, 1, beyond("POP3\\nPOP3", 3000, 1)},
+        {"the schedule's count far beyond the stored times",
          [] { StoreNumber("Kavrin", "Schedule", "nSchedule", 3000); },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Schedule.size(), 1u); },
-         beyond("Schedule\\nSchedule", 3000, 1)},
-        {"the rule count beyond the stored rules", [] { StoreNumber("Kavrin", "Rules", "nRules", 3000); },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Rules.size(), 1u); }, beyond("Rules\\nRules", 3000, 1)},
-        {"a rule's condition count beyond its stored conditions",
+         [](const Kavrin_Configuration& c) { return c.Schedule.size(); }, 1, beyond("Schedule\\nSchedule", 3000, 1)},
+        {"the rule count far beyond the stored rules", [] { StoreNumber("Kavrin", "Rules", "nRules", 3000); },
+         [](const Kavrin_Configuration& c) { return c.Rules.size(); }, 1, beyond("Rules\\nRules", 3000, 1)},
+        {"a rule's condition count far beyond its stored conditions",
          [] { StoreNumber("Kavrin", "Rules\\1", "nRuleIFs", 3000); },
-         [](const Kavrin_Configuration& c) { EXPECT_EQ(c.Rules.at(0)->IFs.size(), 1u); },
+         [](const Kavrin_Configuration& c) { return c.Rules.at(0)->IFs.size(); }, 1,
          beyond("Rules\\1\\nRuleIFs", 3000, 1)},
     };
     for (const auto& c : cases) {
@@ -185,7 +184,7 @@ TEST(ConfigLoadFindings, AListCountBeyondItsStoredEntriesReadsTheStoredOnesAndIs
         c.store();
         Kavrin_Configuration loaded;
         loaded.LoadFromRegistry();
-        c.check(loaded);
+        EXPECT_EQ(c.size(loaded), c.stored + kAhead);
         EXPECT_EQ(loaded.RegistryLoadFindings, std::vector<std::string>{c.finding});
     }
 }

@@ -180,8 +180,8 @@ TEST(DisRule, RegistryFormWithLoadDefaults)
         ASSERT_TRUE(again.CreateKey("SOFTWARE\\Kavrin\\Rules\\1"));
         EXPECT_TRUE(DisRule(again) == rule);
     }
-    // nRuleIFs 2 with only the subkey "1": the count is bounded by the
-    // conditions stored, so no condition is made up and no key created.
+    // nRuleIFs 2 with only the subkey "1": the second condition gets the
+    // load defaults, and its key is created.
     ccRegistry_Key key(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(key.CreateKey("SOFTWARE\\Kavrin\\Rules\\2"));
     key.SetValue(ccRegistry_Value("nRuleIFs", std::uint32_t{2}));
@@ -194,9 +194,11 @@ TEST(DisRule, RegistryFormWithLoadDefaults)
     EXPECT_EQ(loaded.Name, "noname");
     EXPECT_EQ(loaded.connected_by, 0);
     EXPECT_TRUE(loaded.Stop_Rule_Processing_here);
-    ASSERT_EQ(loaded.IFs.size(), 1u);
+    ASSERT_EQ(loaded.IFs.size(), 2u);
     EXPECT_EQ(loaded.IFs[0]->IFtype, 3);
-    EXPECT_FALSE(kavrin::test::KeyExists("SOFTWARE\\Kavrin\\Rules\\2\\2"));
+    EXPECT_EQ(loaded.IFs[1]->IFtype, 0);
+    EXPECT_EQ(loaded.IFs[1]->IF_Parameter, "unknown");
+    EXPECT_TRUE(kavrin::test::KeyExists("SOFTWARE\\Kavrin\\Rules\\2\\2"));
 }
 
 TEST(DisRule, TextFormByVersion)
