@@ -109,7 +109,8 @@ bool run_iterative(const sub_expr* start, match_state& st, pos_t position) {
 match_outcome run_match(const pattern_data& d, match_state& st) {
     char base;
     st.native_base = reinterpret_cast<std::uintptr_t>(&base);
-    st.steps = 0;
+    // st.steps is what the caller's earlier searches of the same call spent:
+    // the budget is one call's, however many matches it finds.
     st.step_limit = d.step_limit ? d.step_limit : UINT64_MAX;
     const bool no_empty = st.no_empty_at_start;
     try {

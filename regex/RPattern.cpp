@@ -219,9 +219,15 @@ std::uint32_t basic_rpattern::substitute(std::string& subject, basic_subst_resul
         std::size_t shift = 0;
         std::size_t search_offset = pos;
         bool no_empty = false;
+        // One step budget for the whole substitution: a pattern that is
+        // cheap per match but matches at every position of a long subject
+        // is as much a runaway as one slow match.
+        std::uint64_t spent = 0;
         for (;;) {
             match_state st = state_for(search_offset, end_offset, no_empty);
+            st.steps = spent;
             const match_outcome outcome = match_into(d, st, non_null(in_use.data()), groups);
+            spent = st.steps;
             if (outcome == match_outcome::aborted)
                 results.m_aborted = true;
             if (outcome != match_outcome::matched)

@@ -4,8 +4,10 @@
 // read-only and may match and substitute any number of subjects. substitute()
 // replaces the first match, or with REGEX_ALL_MATCHES every match left to
 // right, in the caller's string and returns the number of replacements.
-// A step limit (0 = none) bounds the work of one search; a search that
-// reaches it finds nothing and reports aborted() in the results.
+// A step limit (0 = none) bounds the work of one call: one match(), or one
+// whole substitute() with all the searches its matches take. A search that
+// reaches it finds nothing and reports aborted() in the results; what a
+// substitution replaced before that stays replaced.
 #pragma once
 
 #include "regex/MatchResults.h"

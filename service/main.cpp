@@ -20,10 +20,13 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <malloc.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -104,12 +107,18 @@ int main(int argc, char** argv)
     // directory the service was started in, also after it changed into
     // the program folder.
     kavrin::AnchorPathVariables();
-    // Root in the folder of another user, who can put links there: refused
+    // Root in a folder of another user, who can put links there: refused
     // before anything there is opened (the crash handler's log included).
     const std::string self = kavrin::ExecutablePath();
-    if (const std::string refusal =
-            kavrin::RootStartRefusal(kavrin::ProgramFolder(), self.empty() ? "KavrinSrv" : self,
-                                     word == kavrin::CommandWord::Debug ? "debug" : "service");
+    const char* registry = std::getenv("KAVRIN_REGISTRY");
+    const std::vector<kavrin::FolderOfTheService> folders = {
+        {kavrin::ProgramFolder(), "program folder"},
+        {kavrin::ControlSocket::RunFolder(), "run folder"},
+        {registry && *registry ? std::filesystem::path(registry).parent_path().string() : std::string(),
+         "registry's folder"},
+    };
+    if (const std::string refusal = kavrin::RootStartRefusal(folders, self.empty() ? "KavrinSrv" : self,
+                                                             word == kavrin::CommandWord::Debug ? "debug" : "service");
         !refusal.empty()) {
         std::fputs(refusal.c_str(), stderr);
         return 1;

@@ -124,11 +124,10 @@ int ReadInt(StoredValues& key, std::string_view name, std::int64_t defaultValue)
     return static_cast<int>(key.Number(name, static_cast<std::uint32_t>(defaultValue)));
 }
 
-// A count; a value that reads as a negative number counts as none.
-int ReadCount(StoredValues& key, std::string_view name)
+// A list's count, bounded by the `stored` entries it has (StoredValues::Count).
+int ReadCount(StoredValues& key, std::string_view name, std::size_t stored)
 {
-    const int n = ReadInt(key, name, 0);
-    return n < 0 ? 0 : n;
+    return static_cast<int>(key.Count(name, stored));
 }
 
 void WriteNumber(ccRegistry_Key& key, std::string_view name, std::int64_t value)
@@ -229,7 +228,7 @@ void LoadFilterLists(ProductKey& pk, const std::string& section, FilterLists& li
             StoredValues& sub = pk.Values(section + "\\" + info.name);
             sub.KnowNumberedNames();
             auto& list = lists.*info.list;
-            const int count = ReadCount(sub, "nEntries");
+            const int count = ReadCount(sub, "nEntries", sub.NumberedValues());
             for (int i = 1; i <= count; ++i)
                 list.push_back(sub.Text(std::to_string(i), ""));
         }
@@ -237,7 +236,7 @@ void LoadFilterLists(ProductKey& pk, const std::string& section, FilterLists& li
     }
     // The older layout kept the entries as conditions, with the fields of
     // a rule's condition.
-    const int count = ReadCount(key, "nIFs");
+    const int count = ReadCount(key, "nIFs", key.NumberedSubkeys());
     for (int i = 1; i <= count; ++i) {
         StoredValues condition = pk.OpenValues(Numbered(section, static_cast<std::size_t>(i)));
         const int type = ReadInt(condition, "IFtype", 0);
@@ -269,7 +268,7 @@ void LoadList(ProductKey& pk, ListId id, Kavrin_Configuration& c)
         c.Domains.clear();
         StoredValues& key = pk.Values("SMTP\\Domains");
         key.KnowNumberedNames();
-        const int count = ReadCount(key, "nDomains");
+        const int count = ReadCount(key, "nDomains", key.NumberedValues());
         for (int i = 1; i <= count; ++i) {
             c.Domains.push_back(kavrin::LowerAscii(key.Text(std::to_string(i), "")));
         }
@@ -277,14 +276,16 @@ void LoadList(ProductKey& pk, ListId id, Kavrin_Configuration& c)
     }
     case ListId::Mailboxes: {
         c.ClearMailboxes();
-        const int count = ReadCount(pk.Values("POP3"), "nPOP3");
+        StoredValues& section = pk.Values("POP3");
+        const int count = ReadCount(section, "nPOP3", section.NumberedSubkeys());
         for (int i = 1; i <= count; ++i)
             c.Mailboxes.push_back(LoadMailbox(pk.OpenValues(Numbered("POP3", static_cast<std::size_t>(i)))));
         break;
     }
     case ListId::Schedule: {
         c.ClearSchedule();
-        const int count = ReadCount(pk.Values("Schedule"), "nSchedule");
+        StoredValues& section = pk.Values("Schedule");
+        const int count = ReadCount(section, "nSchedule", section.NumberedSubkeys());
         for (int i = 1; i <= count; ++i) {
             StoredValues key = pk.OpenValues(Numbered("Schedule", static_cast<std::size_t>(i)));
             auto t = std::make_shared<Scheduletime>();
@@ -298,7 +299,8 @@ void LoadList(ProductKey& pk, ListId id, Kavrin_Configuration& c)
     }
     case ListId::Rules: {
         c.ClearRules();
-        const int count = ReadCount(pk.Values("Rules"), "nRules");
+        StoredValues& section = pk.Values("Rules");
+        const int count = ReadCount(section, "nRules", section.NumberedSubkeys());
         for (int i = 1; i <= count; ++i) {
             StoredValues key = pk.OpenValues(Numbered("Rules", static_cast<std::size_t>(i)));
             c.Rules.push_back(std::make_shared<DisRule>(key));
@@ -310,7 +312,7 @@ void LoadList(ProductKey& pk, ListId id, Kavrin_Configuration& c)
         c.ClearSpamservers();
         StoredValues& key = pk.Values("Spam");
         key.KnowNumberedNames();
-        const int count = ReadCount(key, "nServers");
+        const int count = ReadCount(key, "nServers", key.NumberedValues());
         for (int i = 0; i < count; ++i) {
             auto zone = std::make_shared<Spamserver_Properties>();
             zone->Name = key.Text(std::to_string(i), "error");
@@ -320,9 +322,10 @@ void LoadList(ProductKey& pk, ListId id, Kavrin_Configuration& c)
     }
     case ListId::Exchanged_Domains: {
         c.ClearExchangedDomains();
-        const int count = ReadCount(pk.Values("Exchanged_Domains"), "nDomains");
         StoredValues& oldKey = pk.Values("Exchanged_DomainsOld");
         StoredValues& newKey = pk.Values("Exchanged_DomainsNew");
+        const int count = ReadCount(pk.Values("Exchanged_Domains"), "nDomains",
+                                    std::max(oldKey.NumberedValues(), newKey.NumberedValues()));
         oldKey.KnowNumberedNames();
         newKey.KnowNumberedNames();
         for (int i = 0; i < count; ++i) {

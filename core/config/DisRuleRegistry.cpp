@@ -61,9 +61,10 @@ DisRule::DisRule(StoredValues& values)
     THEN = ReadInt(values, "THEN", 0);
     THEN_Parameter = values.Text("THEN_Parameter", "");
     Stop_Rule_Processing_here = ReadBool(values, "Stop_Rule_Processing_here", true);
-    const int count = ReadInt(values, "nRuleIFs", 0);
+    const int count = static_cast<int>(values.Count("nRuleIFs", values.NumberedSubkeys()));
     for (int i = 1; i <= count; ++i) {
-        // A missing condition key is created and reads as all defaults.
+        // A condition key missing below the count is created and reads as
+        // all defaults.
         std::optional<StoredValues> condition = values.Subkey(std::to_string(i));
         if (!condition)
             continue;

@@ -120,6 +120,33 @@ std::uint32_t StoredValues::Number(std::string_view name, std::uint32_t defaultN
     return defaultNumber;
 }
 
+std::uint32_t StoredValues::Count(std::string_view name, std::size_t stored)
+{
+    const std::int32_t count = static_cast<std::int32_t>(Number(name, 0));
+    if (count <= 0)
+        return 0;
+    const std::size_t bound = stored + kCountAheadOfStored;
+    if (static_cast<std::size_t>(count) <= bound)
+        return static_cast<std::uint32_t>(count);
+    if (const Entry* entry = Find(name); entry && m_findings)
+        m_findings->Add(FormatResourceMessage(TextId::RegistryCountBeyondStored, Where(entry->value->GetName()),
+                                              static_cast<unsigned>(count), static_cast<unsigned>(stored),
+                                              static_cast<unsigned>(bound)));
+    return static_cast<std::uint32_t>(bound);
+}
+
+std::size_t StoredValues::NumberedValues() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_values.begin(), m_values.end(), [](const auto& entry) { return IsDecimal(entry.first); }));
+}
+
+std::size_t StoredValues::NumberedSubkeys() const
+{
+    const std::vector<std::string> names = m_key->EnumKeys();
+    return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), IsDecimal));
+}
+
 std::string StoredValues::Text(std::string_view name, std::string_view defaultText)
 {
     const Entry* entry = Find(name);

@@ -67,6 +67,22 @@ public:
     // Values named by a decimal number are list items (those beyond the
     // count are left behind by a longer list): none of them is unknown.
     void KnowNumberedNames() { m_numberedNames = true; }
+
+    // A list's count, bounded by the `stored` entries the list has in the
+    // registry (numbered values or subkeys): a list of n entries is saved
+    // with n of them, so a count far beyond (a damaged value, a text "110"
+    // that reads as 3158321) would only make up entries, at the cost of
+    // memory and time. Older programs left counts a little ahead of what
+    // they stored, which load as entries with their defaults; so a count up
+    // to kCountAheadOfStored beyond is taken as it is, a larger one gives
+    // one finding naming the value and is cut to that bound. A count that
+    // reads as a negative number counts as none.
+    static constexpr std::size_t kCountAheadOfStored = 16;
+    [[nodiscard]] std::uint32_t Count(std::string_view name, std::size_t stored);
+    // How many of this key's values are named by a decimal number.
+    [[nodiscard]] std::size_t NumberedValues() const;
+    // How many of this key's subkeys are named by a decimal number.
+    [[nodiscard]] std::size_t NumberedSubkeys() const;
     // A value the load leaves alone on purpose.
     void Know(std::string_view name);
     // One finding per value that is neither asked for nor known.

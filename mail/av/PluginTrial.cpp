@@ -95,6 +95,16 @@ Verdict Trial(const std::string& path)
     }
 }
 
+// Whether a user other than root could change the file or folder: it is
+// not root's, or group or others may write it (a folder with the sticky bit
+// keeps them from replacing what root owns).
+bool OthersMayChange(const struct stat& st)
+{
+    const bool othersWrite =
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));
+    return st.st_uid != 0 || othersWrite;
+}
+
 // Why root may not load the file as code ("" when it may, and for any
 // other user).
 std::string RootMayNotLoad(const std::string& path)
@@ -113,13 +123,35 @@ std::string RootMayNotLoad(const std::string& path)
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0)
             return FileErrorText(at.string(), errno);
-        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));
-        if (st.st_uid != 0 || othersWrite)
+        if (OthersMayChange(st))
             return FormatResourceMessage(TextId::AvNotLoadedAsRoot, at.string());
         if (!at.has_relative_path())
             return "";
         at = at.parent_path();
     }
+}
+
+// The same for everything below the plug-in's folder: the engine reads its
+// signature databases there ("db" beside the plug-in) and may load more of
+// what lies beside it, and a signature set is code to the engine as much as
+// the plug-in is. A link is refused as on the plug-in's path; the folder
+// itself was walked with the plug-in. Each folder is looked at before what
+// it holds, so another user's folder ends the walk before its content.
+std::string RootMayNotLetTheEngineRead(const std::filesystem::path& folder)
+{
+    if (::geteuid() != 0)
+        return "";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0)
+            return FileErrorText(it->path().string(), errno);
+        if (S_ISLNK(st.st_mode) || OthersMayChange(st))
+            return FormatResourceMessage(TextId::AvNotLoadedAsRoot, it->path().string());
+    }
+    return ec ? FileErrorText(folder.string(), ec.value()) : "";
 }
 
 } // namespace
@@ -137,6 +169,8 @@ bool PluginPassedTrial(const std::string& path, const std::string& pluginHash, c
                        Dialog_with_Logfile_and_Trigger* log, std::string& failure)
 {
     failure = RootMayNotLoad(path);
+    if (failure.empty())
+        failure = RootMayNotLetTheEngineRead(std::filesystem::path(path).parent_path());
     if (!failure.empty())
         return false;
     const auto key = std::make_pair(pluginHash, listHash);

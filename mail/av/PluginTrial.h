@@ -21,6 +21,9 @@
 // and loads no plug-in that another user could change: the file and every
 // folder above it must belong to root and be writable by nobody else (a
 // folder with the sticky bit keeps others from replacing what root owns).
+// The same holds for everything the engine reads beside the plug-in: all
+// that lies below the plug-in's folder (the signature databases in "db"),
+// with no link among it.
 #pragma once
 
 #include <string>

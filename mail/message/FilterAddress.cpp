@@ -35,11 +35,18 @@ public:
             m_text = patternText;
             m_reportedRunaway = false;
         }
+        // The budget covers the whole substitution, whose earlier matches
+        // are already deleted when it runs out: the address is then passed
+        // on as the pattern found it, not half filtered.
+        const std::string found = text;
         regex::basic_subst_results results;
         m_pattern->substitute(text, results, 0, std::string::npos);
-        if (results.aborted() && !m_reportedRunaway) {
-            m_reportedRunaway = true;
-            kavrin::ReportMessageError(FormatResourceMessage(TextId::AddressFilterStopped, m_name, patternText));
+        if (results.aborted()) {
+            text = found;
+            if (!m_reportedRunaway) {
+                m_reportedRunaway = true;
+                kavrin::ReportMessageError(FormatResourceMessage(TextId::AddressFilterStopped, m_name, patternText));
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 #include "platform/control/ControlSocket.h"
 
 #include "platform/ProgramFolder.h"
+#include "platform/files/BindWithMode.h"
 
 #include <cerrno>
 #include <charconv>
@@ -79,18 +80,11 @@ ControlSocket::ControlSocket(const std::string& runFolder) : m_path(runFolder + 
     m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0)
         throw std::runtime_error(Reason("control socket", errno));
-    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
+    if (const int error = BindWithMode(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address, 0660);
+        error != 0) {
         ::close(m_fd);
         m_fd = -1;
         throw std::runtime_error(Reason("cannot bind " + m_path, error));
-    }
-    if (::chmod(m_path.c_str(), 0660) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        (void)::unlink(m_path.c_str());
-        throw std::runtime_error(Reason("cannot set the mode of " + m_path, error));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ProgramFolder.h"
 #include "platform/files/FreeSpace.h"
+#include "platform/registry/GuardedFileOpen.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,10 +45,13 @@ std::string PathWithoutFolderLinks(const std::string& path)
 // getpid() per call costs a system call per value a configuration load reads.
 std::atomic<pid_t> g_processId{0};
 
-// Why an operation on the file at `path` failed: SQLite reports a full disk
-// as an I/O error of its side files, so the disk is asked first.
+// Why an operation on the file at `path` failed: a file that root refused
+// to open names itself; SQLite reports a full disk as an I/O error of its
+// side files, so the disk is asked next.
 std::string FailureReason(const std::string& path, const char* sqliteText)
 {
+    if (std::string refused = TakeRefusedOpen(); !refused.empty())
+        return "not a file of its own, refused to root: " + refused;
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty())
         folder = ".";
@@ -175,6 +179,14 @@ sqlite3* RegistryDatabase::Connection()
 void RegistryDatabase::Open()
 {
     const std::string path = m_explicitPath.empty() ? DefaultPath() : m_explicitPath;
+    if (!GuardFileOpens() && ::geteuid() == 0) {
+        m_lastFailure = "root cannot check the files the database opens";
+        if (m_failedPath != path) {
+            std::fprintf(stderr, "registry: cannot open %s: %s\n", path.c_str(), m_lastFailure.c_str());
+            m_failedPath = path;
+        }
+        return;
+    }
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(PathWithoutFolderLinks(path).c_str(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);

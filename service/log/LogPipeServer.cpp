@@ -2,6 +2,7 @@
 #include "service/log/LogPipeServer.h"
 
 #include "core/FormatResourceMessage.h"
+#include "platform/files/BindWithMode.h"
 #include "platform/pump/ListenBacklog.h"
 #include "service/log/LogWriter.h"
 
@@ -86,11 +87,13 @@ LogPipeServer::LogPipeServer(LogWriter& writer, const std::string& runFolder, Re
     m_listen = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!m_listen)
         throw std::runtime_error(FormatResourceMessage(TextId::LogPipeSocketFailed, std::strerror(errno)));
-    if (::bind(m_listen.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error(FormatResourceMessage(TextId::LogPipeNotBound, m_path, std::strerror(errno)));
     // Readers must belong to the service's user or group: the log names
     // mailboxes and addresses.
-    if (::chmod(m_path.c_str(), 0660) != 0 || ::listen(m_listen.Get(), SystemListenBacklog()) != 0) {
+    if (const int error = BindWithMode(m_listen.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address,
+                                       0660);
+        error != 0)
+        throw std::runtime_error(FormatResourceMessage(TextId::LogPipeNotBound, m_path, std::strerror(error)));
+    if (::listen(m_listen.Get(), SystemListenBacklog()) != 0) {
         const int error = errno;
         (void)::unlink(m_path.c_str());
         throw std::runtime_error(FormatResourceMessage(TextId::LogPipeNotOpened, m_path, std::strerror(error)));

@@ -1,16 +1,19 @@
 // The setup program run by root (as the administrator does) in a program
-// folder that belongs to the service's user, who has put links or second
-// names of other files there in place of the registry file and its journal:
-// it hands none of those files over, changes none of them, and leaves no
-// file of root's in the folder.
+// folder that belongs to the service's user, who has put links, second
+// names of other files or FIFOs there in place of the registry file and its
+// journals: it opens, hands over and changes none of those files, does not
+// hang on a FIFO, and leaves no file of root's in the folder.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ForeignFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TextFile.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,18 +56,47 @@ long OwnerOf(const fs::path& file)
     return ::lstat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1;
 }
 
+// The bytes of a small SQLite database of another program's.
+std::string AnotherDatabase(const fs::path& scratch)
+{
+    const fs::path file = scratch / "other.db";
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE accounts(name TEXT); INSERT INTO accounts VALUES('root');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string bytes = ReadTextFile(file);
+    fs::remove(file);
+    return bytes;
+}
+
+// A FIFO `name` in the folder, the user's.
+void PlantFifo(const ForeignFolder& f, const std::string& name)
+{
+    const fs::path fifo = f.Home() / name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(fifo.c_str(), f.User(), f.Group()), 0);
+}
+
 TEST(SetupInForeignFolder, RootHandsOverNothingThatTheFoldersUserPutThere)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the setup gives the registry away only as root";
+    // Second names are made by root here: they stand in for a host that
+    // lets any user link to another's file (fs.protected_hardlinks=0).
     struct Case {
         const char* what;
         std::function<void(ForeignFolder&)> plant;
         // The file whose hand-over the setup refuses; none: the setup
         // makes its registry file anew and hands that over.
         const char* refused;
-        bool hardLinkInside = false; // a second name of root's file is root's
+        // Second names of root's files, which may stay in the folder as
+        // root's (the database library may also remove a journal's name).
+        std::vector<const char*> rootsInside = {};
     };
+    TempFolder scratch;
+    const std::string database = AnotherDatabase(scratch.path());
     const Case cases[] = {
         {"the registry file a link to a file of root's",
          [](ForeignFolder& f) { f.PlantLink("registry.db", f.RootFile("shadow", "root:$6$secret:19000::::::\n")); },
@@ -79,7 +111,23 @@ TEST(SetupInForeignFolder, RootHandsOverNothingThatTheFoldersUserPutThere)
          [](ForeignFolder& f) {
              f.PlantHardLink("registry.db", f.RootFile("passwd", "root:x:0:0::/root:/bin/sh\n"));
          },
-         "registry.db", true},
+         "registry.db", {"registry.db"}},
+        {"the registry file a second name of another database of root's",
+         [&](ForeignFolder& f) { f.PlantHardLink("registry.db", f.RootFile("accounts.db", database)); },
+         "registry.db", {"registry.db"}},
+        {"the journal files second names of files of root's",
+         [](ForeignFolder& f) {
+             f.PlantHardLink("registry.db-wal", f.RootFile("wal", std::string(4096, 'w')));
+             f.PlantHardLink("registry.db-shm", f.RootFile("shm", std::string(32768, 's')));
+         },
+         nullptr, {"registry.db-wal", "registry.db-shm"}},
+        {"the registry file a FIFO", [](ForeignFolder& f) { PlantFifo(f, "registry.db"); }, "registry.db"},
+        {"the journal files FIFOs",
+         [](ForeignFolder& f) {
+             PlantFifo(f, "registry.db-wal");
+             PlantFifo(f, "registry.db-shm");
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,10 +155,12 @@ TEST(SetupInForeignFolder, RootHandsOverNothingThatTheFoldersUserPutThere)
         }
         ::unsetenv("KAVRIN_HOME");
         EXPECT_EQ(folder.ChangesOutside(), "");
-        std::vector<std::string> expectedRoots;
-        if (c.hardLinkInside)
-            expectedRoots.push_back((folder.Home() / c.refused).string());
-        EXPECT_EQ(folder.RootOwnedInside(), expectedRoots);
+        for (const std::string& root : folder.RootOwnedInside()) {
+            const bool planted = std::any_of(c.rootsInside.begin(), c.rootsInside.end(), [&](const char* name) {
+                return root == (folder.Home() / name).string();
+            });
+            EXPECT_TRUE(planted) << root << " is root's";
+        }
     }
 }
 

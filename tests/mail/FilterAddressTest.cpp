@@ -59,3 +59,23 @@ TEST(FilterAddress, ARunawayPatternEndsInsteadOfFreezing)
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find(runaway), std::string::npos) << log.lines[0];
 }
+
+TEST(FilterAddress, OneBudgetEndsAGlobalDeletionThatIsCheapPerMatch)
+{
+    // Each search of the pattern is well within the budget (runs of 14
+    // x without a y), but it matches at every position of a long address:
+    // the whole deletion is bounded and reported like a single runaway.
+    std::string address;
+    while (address.size() < 5000)
+        address += "xxxxxxxxxxxxxx.";
+    kavrin::test::RecordingLog log;
+    kavrin::SetMessageLog(&log);
+    const std::string pattern = "(x+x+)+y|.";
+    EXPECT_EQ(FilterAddress(address, true, pattern, false, ""), address);
+    kavrin::SetMessageLog(nullptr);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find(pattern), std::string::npos) << log.lines[0];
+    // A short address the same pattern handles within the budget is
+    // filtered as before.
+    EXPECT_EQ(FilterAddress("xy.z", true, pattern, false, ""), "");
+}

@@ -72,6 +72,28 @@ TEST(RegexRobustness, StepBudgetEndsARunawayMatch) {
     }
 }
 
+TEST(RegexRobustness, OneStepBudgetCoversAWholeGlobalSubstitution) {
+    // Every match is cheap, but there is one at every position: the budget
+    // is the call's, so a long subject ends the substitution early.
+    const std::string subject(100000, 'a');
+    for (std::uint32_t mode : {MATCH_RECURSIVE, MATCH_STACKED}) {
+        rpattern s("a", "", REGEX_ALL_MATCHES, mode);
+        s.set_step_limit(1000);
+        std::string text = subject;
+        subst_results sr;
+        const std::uint32_t count = s.substitute(text, sr);
+        EXPECT_TRUE(sr.aborted()) << mode;
+        EXPECT_GT(count, 0u) << mode;
+        EXPECT_LE(count, 1000u) << mode;
+        EXPECT_EQ(text.size(), subject.size() - count) << mode;
+        // The next call has a budget of its own.
+        std::string small(10, 'a');
+        EXPECT_EQ(s.substitute(small, sr), 10u) << mode;
+        EXPECT_FALSE(sr.aborted()) << mode;
+        EXPECT_EQ(small, "");
+    }
+}
+
 TEST(RegexRobustness, ModeAutoPrefersTheStackForRiskyPatterns) {
     EXPECT_TRUE(rpattern("(ab){1,16}", 0, MATCH_AUTO).prefers_recursion());
     EXPECT_FALSE(rpattern("(ab){1,17}", 0, MATCH_AUTO).prefers_recursion());

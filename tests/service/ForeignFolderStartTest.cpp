@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 namespace kavrin::test {
 namespace {
@@ -53,6 +54,63 @@ TEST(ForeignFolderStart, StartedByHandAsRootItRefusesAndTouchesNothing)
         EXPECT_NE(service.Output().find(refusal), std::string::npos) << service.Output();
         EXPECT_EQ(folder.ChangesOutside(), "");
         EXPECT_EQ(folder.RootOwnedInside(), std::vector<std::string>{});
+    }
+}
+
+TEST(ForeignFolderStart, RootRefusesEveryFolderItWouldWriteInThatAnotherUserHolds)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a start by root is refused";
+    // Each case: a program folder of root's, and one folder root would write
+    // in that another user (nobody) holds, or holds a folder above.
+    struct Case {
+        const char* what;
+        const char* firstLine;
+        std::function<void(ForeignFolder&, ServiceProcess::Options&)> arrange;
+    };
+    const auto rootsFolder = [](const fs::path& path) {
+        fs::create_directory(path);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        return path;
+    };
+    const Case cases[] = {
+        {"the program folder root's, in a folder of the user's",
+         "KavrinSrv: the program folder lies in a folder that belongs to nobody: run it as that user:\n",
+         [&](ForeignFolder& f, ServiceProcess::Options& o) {
+             o.home = rootsFolder(f.Home() / "program");
+             o.environment = {"KAVRIN_RUNDIR=" + o.home.string()};
+         }},
+        {"the run folder the user's", "KavrinSrv: the run folder belongs to nobody: run it as that user:\n",
+         [&](ForeignFolder& f, ServiceProcess::Options& o) {
+             o.home = rootsFolder(f.Home().parent_path() / "program");
+             o.environment = {"KAVRIN_RUNDIR=" + f.Home().string()};
+         }},
+        {"the registry's folder the user's", "KavrinSrv: the registry's folder belongs to nobody: run it as that user:\n",
+         [&](ForeignFolder& f, ServiceProcess::Options& o) {
+             o.home = rootsFolder(f.Home().parent_path() / "program");
+             o.environment = {"KAVRIN_RUNDIR=" + o.home.string()};
+             o.registry = f.Home() / "registry.db";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForeignFolder folder;
+        ServiceProcess::Options options;
+        options.args = {"debug"};
+        options.output = folder.Beside("out") / "debug.out";
+        c.arrange(folder, options);
+        ServiceProcess service(options);
+        EXPECT_EQ(service.WaitForExit(kStartMs), 1) << service.Output();
+        EXPECT_NE(service.Output().find(c.firstLine), std::string::npos) << service.Output();
+        // Nothing was made anywhere: the program folder is still empty, and
+        // nothing of root's appeared in the user's folder but what the test
+        // put there.
+        EXPECT_TRUE(fs::is_empty(options.home)) << options.home;
+        std::vector<std::string> expected;
+        if (options.home.parent_path() == folder.Home())
+            expected.push_back(options.home.string());
+        EXPECT_EQ(folder.RootOwnedInside(), expected);
     }
 }
 

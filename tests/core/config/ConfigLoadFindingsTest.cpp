@@ -5,6 +5,7 @@
 #include "core/FormatResourceMessage.h"
 #include "core/config/Kavrin_Configuration.h"
 #include "core/config/ReloadRequest.h"
+#include "core/config/StoredValues.h"
 #include "core/registry/ccRegistry_Key.h"
 #include "platform/registry/Registry.h"
 #include "tests/core/config/ConfigTestSupport.h"
@@ -178,6 +179,77 @@ TEST(ConfigLoadFindings, AValueOfTheWrongTypeGivesItsNumberItsDefaultOrItsSafeCh
         loaded.LoadFromRegistry();
         c.check(loaded);
         EXPECT_EQ(loaded.RegistryLoadFindings, c.findings);
+    }
+}
+
+// A list count far beyond the entries stored for the list reads no more
+// than a few made-up entries and is named once: a text "110" stored as a
+// count (read as 3158321) made up millions of entries, and a large count
+// of a list of subkeys created each missing one.
+TEST(ConfigLoadFindings, AListCountFarBeyondItsStoredEntriesIsBoundedAndNamedOnce)
+{
+    constexpr std::size_t kAhead = kavrin::config::StoredValues::kCountAheadOfStored;
+    const auto beyond = [](const std::string& path, unsigned count, unsigned stored) {
+        return FormatResourceMessage(TextId::RegistryCountBeyondStored, "SOFTWARE\\Kavrin\\" + path, count, stored,
+                                     static_cast<unsigned>(stored + kAhead));
+    };
+    const std::vector<std::uint8_t> text110 = {'1', '1', '0'}; // 3158321
+    const struct {
+        const char* what;
+        std::function<void()> store;
+        std::function<std::size_t(const Kavrin_Configuration&)> size;
+        std::size_t stored;
+        std::string finding;
+    } cases[] = {
+        {"the blocklist count a text \"110\"", [&] { StoreBinary("Spam", "nServers", text110); },
+         [](const Kavrin_Configuration& c) { return c.Spamservers.size(); }, 2, beyond("Spam\\nServers", 3158321, 2)},
+        {"a word list's count a text \"110\"", [&] { StoreBinary("Whitelist\\Sender", "nEntries", text110); },
+         [](const Kavrin_Configuration& c) { return c.Whitelist.Sender.size(); }, 1,
+         beyond("Whitelist\\Sender\\nEntries", 3158321, 1)},
+        {"the accepted domains' count too large", [] { StoreNumber("Kavrin", "SMTP\\Domains", "nDomains", 100000000); },
+         [](const Kavrin_Configuration& c) { return c.Domains.size(); }, 1,
+         beyond("SMTP\\Domains\\nDomains", 100000000, 1)},
+        {"the domain pairs' count too large",
+         [] { StoreNumber("Kavrin", "Exchanged_Domains", "nDomains", 100000000); },
+         [](const Kavrin_Configuration& c) { return c.Exchanged_Domains.size(); }, 1,
+         beyond("Exchanged_Domains\\nDomains", 100000000, 1)},
+        {"the account count far beyond the stored accounts", [] { StoreNumber("Kavrin", "POP3", "nPOP3", 3000); },
+         [](const Kavrin_Configuration& c) { return c.Mailboxes.size(); }, 1, beyond("POP3\\nPOP3", 3000, 1)},
+        {"the schedule's count far beyond the stored times",
+         [] { StoreNumber("Kavrin", "Schedule", "nSchedule", 3000); },
+         [](const Kavrin_Configuration& c) { return c.Schedule.size(); }, 1, beyond("Schedule\\nSchedule", 3000, 1)},
+        {"the rule count far beyond the stored rules", [] { StoreNumber("Kavrin", "Rules", "nRules", 3000); },
+         [](const Kavrin_Configuration& c) { return c.Rules.size(); }, 1, beyond("Rules\\nRules", 3000, 1)},
+        {"a rule's condition count far beyond its stored conditions",
+         [] { StoreNumber("Kavrin", "Rules\\1", "nRuleIFs", 3000); },
+         [](const Kavrin_Configuration& c) { return c.Rules.at(0)->IFs.size(); }, 1,
+         beyond("Rules\\1\\nRuleIFs", 3000, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryTestFolder reg;
+        FakeDialerScope dialer;
+        Kavrin_Configuration seeded = Seeded();
+        for (const char* zone : {"bl.example.test", "zen.example.test"}) {
+            auto server = std::make_shared<Spamserver_Properties>();
+            server->Name = zone;
+            seeded.Spamservers.push_back(server);
+        }
+        seeded.Whitelist.Sender = {"friend@example.test"};
+        seeded.Domains = {"example.test"};
+        auto pair = std::make_shared<sExchanged_Domain>();
+        pair->OldDomain = "old.example.test";
+        pair->NewDomain = "new.example.test";
+        seeded.Exchanged_Domains = {pair};
+        auto time = std::make_shared<Scheduletime>();
+        time->Hour = 6;
+        seeded.Schedule = {time};
+        ASSERT_TRUE(seeded.SaveToRegistry());
+        c.store();
+        Kavrin_Configuration loaded;
+        loaded.LoadFromRegistry();
+        EXPECT_EQ(c.size(loaded), c.stored + kAhead);
+        EXPECT_EQ(loaded.RegistryLoadFindings, std::vector<std::string>{c.finding});
     }
 }
 

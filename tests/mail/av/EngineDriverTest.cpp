@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include <unistd.h>
 
@@ -227,6 +228,59 @@ TEST_F(EngineDriverTest, RootLoadsNoPluginAnotherUserCouldChange)
     EXPECT_FALSE(fs::exists(loaded)) << "the plug-in ran: " << ReadFile(loaded);
 
     fs::permissions(folder, fs::perms::group_write, fs::perm_options::remove);
+    EXPECT_TRUE(Start());
+    ::unsetenv(kEngineLoadedVariable);
+    EXPECT_TRUE(fs::exists(loaded));
+}
+
+// The same for what the engine reads beside its plug-in: a signature folder
+// or database that another user could change, or a link among them, keeps
+// root from trying and loading the plug-in.
+TEST_F(EngineDriverTest, RootLetsTheEngineReadNothingAnotherUserCouldChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a process of root refuses";
+    InstallTestEngine(m_folder.path());
+    const fs::path loaded = m_folder / "loaded.txt";
+    ::setenv(kEngineLoadedVariable, loaded.c_str(), 1);
+    const fs::path engine = fs::canonical(m_folder / "AV");
+    const fs::path db = engine / "db";
+    const fs::path signatures = db / "main.ndb";
+    fs::create_directories(db);
+    std::ofstream(signatures) << "signatures\n";
+    struct Case {
+        const char* what;
+        fs::path refused;
+        std::function<void()> change;
+        std::function<void()> undo;
+    };
+    const fs::path elsewhere = m_folder / "other.ndb";
+    std::ofstream(elsewhere) << "other\n";
+    const Case cases[] = {
+        {"the signature folder another user's", db, [&] { ASSERT_EQ(::chown(db.c_str(), 65534, 65534), 0); },
+         [&] { ASSERT_EQ(::chown(db.c_str(), 0, 0), 0); }},
+        {"a signature file another user's", signatures,
+         [&] { ASSERT_EQ(::chown(signatures.c_str(), 65534, 65534), 0); },
+         [&] { ASSERT_EQ(::chown(signatures.c_str(), 0, 0), 0); }},
+        {"the signature folder open to the group", db,
+         [&] { fs::permissions(db, fs::perms::group_write, fs::perm_options::add); },
+         [&] { fs::permissions(db, fs::perms::group_write, fs::perm_options::remove); }},
+        {"a signature file open to all", signatures,
+         [&] { fs::permissions(signatures, fs::perms::others_write, fs::perm_options::add); },
+         [&] { fs::permissions(signatures, fs::perms::others_write, fs::perm_options::remove); }},
+        {"a link among the signatures", db / "linked.ndb",
+         [&] { fs::create_symlink(elsewhere, db / "linked.ndb"); }, [&] { fs::remove(db / "linked.ndb"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        RecordFileList(m_folder.path());
+        EXPECT_FALSE(Start());
+        EXPECT_EQ(AntivirusStartFailure(), Text(TextId::AvNotLoadedAsRoot, c.refused.string()));
+        EXPECT_FALSE(fs::exists(loaded)) << "the plug-in ran: " << ReadFile(loaded);
+        c.undo();
+    }
+    RecordFileList(m_folder.path());
     EXPECT_TRUE(Start());
     ::unsetenv(kEngineLoadedVariable);
     EXPECT_TRUE(fs::exists(loaded));
