@@ -51,7 +51,7 @@ std::atomic<pid_t> g_processId{0};
 std::string FailureReason(const std::string& path, const char* sqliteText)
 {
     if (std::string refused = TakeRefusedOpen(); !refused.empty())
-        return "not a file of its own, refused to root: " + refused;
+        return "keine eigene Datei, von root nicht geöffnet: " + refused; // read inside the German lines that report it
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty())
         folder = ".";
