@@ -5,6 +5,7 @@
 // lines and stray answers are in the stream, retries of a spoilt piece, a
 // text too large to number, a service that lost a piece, and a service that
 // floods the connection.
+#include "core/config/ConfigTable.h"
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
 #include "core/FormatResourceMessage.h"
@@ -151,11 +152,12 @@ TEST_F(AdminTransferTest, AnUploadTheRegistryRefusesIsAnsweredAsFailedLoggedAndN
     const auto upload = SplitConfigText(BuildConfigText(edited));
     ASSERT_TRUE(ReopenRegistryReadOnly(m_home.Registry()));
 
+    std::string refusal;
     try {
         admin::UploadConfiguration(*admin, upload, nullptr);
         ADD_FAILURE() << "the administrator was told the upload was taken";
     } catch (const ccException& e) {
-        EXPECT_EQ(e.Reason, FormatResourceMessage(TextId::AdminServiceAnswered, "NAK", "u999"));
+        refusal = e.Reason;
     }
     EXPECT_EQ(BuildConfigText(m_app->Config()), stored) << "the settings in force are those stored";
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), storedPostmaster);
@@ -167,12 +169,66 @@ TEST_F(AdminTransferTest, AnUploadTheRegistryRefusesIsAnsweredAsFailedLoggedAndN
     });
     ASSERT_NE(said, backlog.end()) << "the log says why";
     EXPECT_NE(said->find("readonly"), std::string::npos) << *said;
+    // The administrator reads the log's own line.
+    const std::string logged = said->substr(said->find(worded.substr(0, worded.find("()"))));
+    EXPECT_EQ(refusal, FormatResourceMessage(TextId::AdminConfigNotTaken, logged.substr(0, logged.find_last_not_of("\r\n") + 1)));
 
     // Once the registry takes it again, the same upload is in force.
     ReopenRegistryWritable(m_home.Registry());
     admin::UploadConfiguration(*admin, upload, nullptr);
     EXPECT_EQ(m_app->Config().Postmaster, "neu@firma.test");
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), "neu@firma.test");
+}
+
+TEST_F(AdminTransferTest, AnUploadTheServiceCannotReadIsRefusedWithItsReasonLoggedAndChangesNothing)
+{
+    ASSERT_TRUE(m_started);
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, m_app->Admin().ViewerPort());
+    ASSERT_TRUE(PumpUntil([&] { return !log.lines.empty(); })) << "the greeting";
+    const std::string stored = BuildConfigText(m_app->Config());
+    Kavrin_Configuration edited = m_app->Config();
+    edited.Postmaster = "neu@firma.test";
+    const std::string text = BuildConfigText(edited);
+    const std::string version = std::to_string(config::kConfigTextVersion);
+    ASSERT_TRUE(text.starts_with(version + ";"));
+    const std::string body = text.substr(version.size());
+    std::vector<std::string> cut = SplitConfigText(text);
+    ASSERT_GT(cut.size(), 2u);
+    cut.pop_back(); // ends at a piece boundary, before its last tokens
+    const std::size_t cutSize = JoinConfigLines(cut)->size();
+
+    const struct {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string reason;
+    } cases[] = {
+        {"a newer version", SplitConfigText(std::to_string(config::kConfigTextVersion + 1) + body),
+         FormatResourceMessage(TextId::ConfigUploadNewer, config::kConfigTextVersion + 1, config::kConfigTextVersion)},
+        {"cut at a piece boundary", cut, FormatResourceMessage(TextId::ConfigUploadCut, static_cast<int>(cutSize))},
+        {"empty", {}, FormatResourceMessage(TextId::ConfigUploadEmpty)},
+        {"a negative version", SplitConfigText("-1" + body), FormatResourceMessage(TextId::ConfigUploadUnreadable)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            admin::UploadConfiguration(*admin, c.pieces, nullptr);
+            ADD_FAILURE() << "the administrator was told the upload was taken";
+        } catch (const ccException& e) {
+            EXPECT_EQ(e.Reason, FormatResourceMessage(TextId::AdminConfigNotTaken, c.reason));
+        }
+        EXPECT_TRUE(admin->m_bForward);
+        const auto backlog = m_app->Log().Backlog();
+        EXPECT_EQ(std::count_if(backlog.begin(), backlog.end(),
+                                [&](const std::string& line) { return line.find(c.reason) != std::string::npos; }),
+                  1)
+            << "one log line says why";
+        EXPECT_EQ(BuildConfigText(m_app->Config()), stored);
+        EXPECT_NE(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), "neu@firma.test");
+    }
+    // The same channel still takes a whole text.
+    admin::UploadConfiguration(*admin, SplitConfigText(text), nullptr);
+    EXPECT_EQ(m_app->Config().Postmaster, "neu@firma.test");
 }
 
 // A scripted service's step: reads exactly `command` (the client sends no
