@@ -22,4 +22,11 @@ std::string ConnectFailureText(const ConnectAttempt& attempt)
     }
 }
 
+std::string GreetingMissingText(const std::string& host, unsigned port, int timeoutSeconds, bool tls)
+{
+    const bool tlsPort = port == 995 || port == 993 || port == 465;
+    return FormatResourceMessage(!tls && tlsPort ? TextId::GreetingMissingOnTlsPort : TextId::GreetingMissingAt, host,
+                                 static_cast<int>(port), timeoutSeconds);
+}
+
 } // namespace kavrin

@@ -18,4 +18,10 @@ struct ConnectAttempt {
 // "" when the attempt reports no failure.
 [[nodiscard]] std::string ConnectFailureText(const ConnectAttempt& attempt);
 
+// Why a server that took the connection gave no greeting: none came within
+// the time-out. On a port that is the usual one for TLS (995, 993, 465)
+// while `tls` is off, that the port speaks TLS: such a server waits for a
+// handshake that never comes.
+[[nodiscard]] std::string GreetingMissingText(const std::string& host, unsigned port, int timeoutSeconds, bool tls);
+
 } // namespace kavrin

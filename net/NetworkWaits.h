@@ -16,4 +16,24 @@ void ThrowIfNetworkWaitsEnded();
 // Waits work again (tests, which end them in their own process).
 void ResumeNetworkWaits() noexcept;
 
+// The one wait a stop does not end: a server's reply to the end of a mail's
+// data, since the server may hold the mail already and breaking off would
+// hand it over a second time later. While an OwedReplyWait lives, a stop
+// can be told what it still waits for and how long at most.
+class OwedReplyWait {
+public:
+    explicit OwedReplyWait(int seconds) noexcept;
+    ~OwedReplyWait();
+    OwedReplyWait(const OwedReplyWait&) = delete;
+    OwedReplyWait& operator=(const OwedReplyWait&) = delete;
+};
+// Told once per owed wait that a stop has met, with the seconds it may
+// still take; called on the stopping thread or on the waiting one,
+// whichever sees the other second.
+using OwedReplyNotice = void (*)(int secondsLeft);
+void SetOwedReplyNotice(OwedReplyNotice notice) noexcept;
+// For the stopper, after EndNetworkWaits: tells the notice of an owed wait
+// under way, if any.
+void TellOwedReply() noexcept;
+
 } // namespace kavrin

@@ -419,6 +419,14 @@ void CKavrinAdminDlg::EditThroughChannel(ccSocket_Telnet& channel)
             return true;
         } catch (const TransferCancelled& cancelled) {
             WriteLogLine(cancelled.GetReason());
+        } catch (const admin::ConfigRefused& refused) {
+            // The connection worked: the box says why the service did not
+            // take the configuration, in the words of its log.
+            WriteLogLine(FormatResourceMessage(TextId::AdminTransferFailedBecause, FormatResourceMessage(failureText),
+                                               refused.GetReason()));
+            progress.hide();
+            m_options.seams->ShowMessage(this, refused.ServiceReason, FormatResourceMessage(TextId::ErrorCaption),
+                                         configui::MessageIcon::Warning);
         } catch (const ccException& failure) {
             if (progress.Cancelled()) {
                 WriteLogLine(TransferCancelled().GetReason());

@@ -273,25 +273,43 @@ std::string BuildConfigText(const Kavrin_Configuration& config)
     return BuildConfigText(config, config.RasEntries);
 }
 
-bool ParseConfigText(Kavrin_Configuration& config, std::string_view text,
-                     std::vector<std::string>& rasEntries)
+ConfigTextFault ReadConfigText(Kavrin_Configuration& config, std::string_view text,
+                               std::vector<std::string>& rasEntries)
 {
+    if (text.empty())
+        return ConfigTextFault::Empty;
     try {
         ConfigTokenReader in(text);
         const int version = in.Int();
-        if (in.AtEnd() || version < 0 || version > kConfigTextVersion)
-            return false;
+        if (version < 0)
+            return ConfigTextFault::Unreadable;
+        if (version > kConfigTextVersion)
+            return ConfigTextFault::Newer;
+        if (in.AtEnd())
+            return ConfigTextFault::Cut;
         Kavrin_Configuration scratch = config;
         std::vector<std::string> scratchRas = rasEntries;
         if (!ReadText(in, version, scratch, scratchRas))
-            return false;
+            return ConfigTextFault::Cut;
         config = std::move(scratch);
         rasEntries = std::move(scratchRas);
-        return true;
+        return ConfigTextFault::None;
     } catch (const std::exception&) {
         // Only an allocation can fail here; the configuration is unchanged.
-        return false;
+        return ConfigTextFault::Unreadable;
     }
+}
+
+bool ParseConfigText(Kavrin_Configuration& config, std::string_view text,
+                     std::vector<std::string>& rasEntries)
+{
+    return ReadConfigText(config, text, rasEntries) == ConfigTextFault::None;
+}
+
+int ConfigTextVersionOf(std::string_view text)
+{
+    ConfigTokenReader in(text);
+    return in.Int();
 }
 
 bool ParseConfigText(Kavrin_Configuration& config, std::string_view text)
@@ -303,11 +321,16 @@ bool ParseConfigText(Kavrin_Configuration& config, std::string_view text)
     return true;
 }
 
-ConfigTextOutcome ApplyConfigText(Kavrin_Configuration& config, std::string_view text)
+ConfigTextOutcome ApplyConfigText(Kavrin_Configuration& config, std::string_view text, ConfigTextFault* fault)
 {
     Kavrin_Configuration read = config;
-    if (!ParseConfigText(read, text))
+    std::vector<std::string> ras = read.RasEntries;
+    const ConfigTextFault why = ReadConfigText(read, text, ras);
+    if (fault)
+        *fault = why;
+    if (why != ConfigTextFault::None)
         return ConfigTextOutcome::NotRead;
+    read.RasEntries = std::move(ras);
     if (!read.SaveToRegistry())
         return ConfigTextOutcome::NotSaved;
     config = std::move(read);

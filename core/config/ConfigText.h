@@ -24,12 +24,28 @@ std::string BuildConfigText(const Kavrin_Configuration& config);
 std::string BuildConfigText(const Kavrin_Configuration& config,
                             const std::vector<std::string>& rasEntries);
 
+// What keeps a text from being read whole.
+enum class ConfigTextFault {
+    None,       // read whole
+    Empty,      // no text at all
+    Newer,      // a version this program does not know yet
+    Cut,        // ends before the last token of its own version
+    Unreadable, // a negative version, or reading failed
+    PieceMissing, // (an upload of pieces) a piece between others never came
+};
+
+// None when the whole text was read and has replaced the configuration;
+// otherwise why not (nothing changed).
+[[nodiscard]] ConfigTextFault ReadConfigText(Kavrin_Configuration& config, std::string_view text,
+                                             std::vector<std::string>& rasEntries);
 // True when the whole text was read and has replaced the configuration;
-// false (nothing changed) for a newer or invalid version, a text that ends
-// before the last token of its own version, or any failure while reading.
+// false (nothing changed) for any fault of ReadConfigText.
 [[nodiscard]] bool ParseConfigText(Kavrin_Configuration& config, std::string_view text);
 [[nodiscard]] bool ParseConfigText(Kavrin_Configuration& config, std::string_view text,
                                    std::vector<std::string>& rasEntries);
+// The version a text names in its first token (what a newer text says of
+// itself).
+[[nodiscard]] int ConfigTextVersionOf(std::string_view text);
 
 // What became of a configuration text given to the service.
 enum class ConfigTextOutcome {
@@ -42,5 +58,6 @@ enum class ConfigTextOutcome {
 // Reads the text into a copy of the configuration and saves that copy; only
 // once the registry has kept it does it replace `config`. So the settings in
 // force are always the ones stored, and a restart brings no others back.
-// Applied, NotRead or NotSaved.
-[[nodiscard]] ConfigTextOutcome ApplyConfigText(Kavrin_Configuration& config, std::string_view text);
+// Applied, NotRead (with the reason in `fault` when given) or NotSaved.
+[[nodiscard]] ConfigTextOutcome ApplyConfigText(Kavrin_Configuration& config, std::string_view text,
+                                                ConfigTextFault* fault = nullptr);

@@ -54,17 +54,29 @@ void SaveConfigPieces(std::vector<std::string>& configLines, const Kavrin_Config
 }
 
 ConfigTextOutcome LoadConfigPieces(const std::vector<std::string>& configLines, Kavrin_Configuration& config,
-                                   bool idle, bool& configPending, std::string& pendingConfig)
+                                   bool idle, bool& configPending, std::string& pendingConfig, ConfigTextFault* fault)
 {
     std::optional<std::string> text = JoinConfigLines(configLines);
-    if (!text)
+    if (!text) {
+        if (fault)
+            *fault = ConfigTextFault::PieceMissing;
         return ConfigTextOutcome::NotRead;
+    }
     if (!idle) {
+        // Read now into a copy, so that the administrator hears at once of
+        // a text that could never come into force.
+        Kavrin_Configuration trial = config;
+        std::vector<std::string> ras = trial.RasEntries;
+        const ConfigTextFault why = ReadConfigText(trial, *text, ras);
+        if (fault)
+            *fault = why;
+        if (why != ConfigTextFault::None)
+            return ConfigTextOutcome::NotRead;
         pendingConfig = std::move(*text);
         configPending = true;
         return ConfigTextOutcome::Parked;
     }
-    return ApplyConfigText(config, *text);
+    return ApplyConfigText(config, *text, fault);
 }
 
 std::optional<ConfigTextOutcome> ApplyPendingConfig(Kavrin_Configuration& config, bool idle, bool& configPending,

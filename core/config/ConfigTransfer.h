@@ -42,10 +42,12 @@ void SaveConfigPieces(std::vector<std::string>& configLines, const Kavrin_Config
 // The service's LoadConfig: joins the pieces (an upload with a missing piece
 // is dropped: NotRead); while idle the text is applied as ApplyConfigText
 // does (ConfigText.h: in force only once saved); during a cycle it is
-// parked, replacing an earlier parked text.
+// parked, replacing an earlier parked text, once it was read whole (a text
+// that cannot be read is dropped at once, not at the cycle's end). `fault`,
+// when given, says why a text was not read.
 [[nodiscard]] ConfigTextOutcome LoadConfigPieces(const std::vector<std::string>& configLines,
                                                  Kavrin_Configuration& config, bool idle, bool& configPending,
-                                                 std::string& pendingConfig);
+                                                 std::string& pendingConfig, ConfigTextFault* fault = nullptr);
 
 // One pass of the run loop: while idle with a parked text, apply it as
 // ApplyConfigText does and clear the flag whatever came of it. Nothing

@@ -2,10 +2,11 @@
 // program whose configuration it transfers. ConfigLines holds the pieces of
 // the text (at most 200 bytes each): SaveConfig fills them for a download,
 // LoadConfig takes an upload that the channel has put there, and says
-// false only when the upload was read whole but could not be saved (the
-// channel answers that as a failure; the settings in force stay those
-// stored). The service gives it to the channel by reference
-// (service/app/ServiceConfigText.h).
+// true only when the whole text was read and saved (or, read whole, waits
+// for the end of a cycle); otherwise LoadRefusal holds why, as the one
+// line the log got (the channel answers a failure with it; the settings in
+// force stay those stored). The service gives it to the channel by
+// reference (service/app/ServiceConfigText.h).
 #pragma once
 
 #include <string>
@@ -19,4 +20,5 @@ public:
     [[nodiscard]] virtual bool LoadConfig() = 0;
 
     std::vector<std::string> ConfigLines;
+    std::string LoadRefusal;
 };

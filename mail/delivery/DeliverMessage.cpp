@@ -21,6 +21,7 @@
 #include "mail/ldap/DirectoryLookup.h"
 #include "mail/message/cMessage.h"
 #include "mail/state/MailState.h"
+#include "net/NetworkWaits.h"
 #include "net/ccSocket.h"
 
 #include <algorithm>
@@ -439,6 +440,7 @@ bool ExchangeDelivery::SendData(cMessage& message, std::string& reply)
     }
     message.SendBody(*m_socket);
     TimeoutScope scope(*m_socket, m_mail.config.Timeout);
+    const OwedReplyWait owed(m_mail.config.Timeout); // a stop now says what it waits for
     reply = ReadSmtpReply(*m_socket);
     return true;
 }

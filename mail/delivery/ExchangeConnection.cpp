@@ -15,6 +15,7 @@
 #include "mail/state/MailState.h"
 #include "mail/state/QueueOrder.h"
 #include "net/BindRule.h"
+#include "net/ConnectFailure.h"
 #include "net/ccSocket.h"
 #include "net/resolve/HostResolution.h"
 #include "platform/pump/SocketEvents.h"
@@ -34,6 +35,15 @@ std::string UnreachableText(int port)
     if (const auto at = text.find(standard); at != std::string::npos)
         text.replace(at, standard.size(), "port " + std::to_string(port) + " ");
     return text;
+}
+
+// A connection failure in the design's words, then why with the host and
+// the port, as the mailbox side reports it: the design's text alone blames
+// a firewall for a refusal or a mistyped name.
+std::string WithCause(const std::string& text, const ccSocket& socket)
+{
+    const std::string cause = socket.ConnectFailure();
+    return cause.empty() || cause == text ? text : text + " - " + cause;
 }
 
 } // namespace
@@ -117,24 +127,43 @@ void ExchangeDelivery::OpenConnection()
     // bound; in automatic mode that is what the search for another local
     // address is for, so it does not fail the connection yet.
     if (created || rule != "Automatic")
-        (void)m_socket->OpenConnection(address, static_cast<unsigned>(m_mail.config.Port));
+        Connect(address);
 
     if (!m_socket->IsConnected() && rule == "Automatic") {
         TryOtherLocalAddresses(address);
         m_socket->Close();
         m_socket.reset();
         m_socket = NewSocket(m_mail.state.m_addresses.Internal(m_mail.config), kReplyTimeoutSeconds);
-        (void)m_socket->OpenConnection(address, static_cast<unsigned>(m_mail.config.Port));
+        Connect(address);
     }
     if (!m_socket->IsConnected())
-        throw ccException(UnreachableText(m_mail.config.Port));
+        throw ccException(WithCause(UnreachableText(m_mail.config.Port), *m_socket));
 
-    const std::string greeting = ReadSmtpReply(*m_socket);
+    std::string greeting;
+    try {
+        greeting = ReadSmtpReply(*m_socket);
+    } catch (const ccException& e) {
+        // Exchange is spoken to without TLS: one on a TLS port stays silent.
+        if (e.GetReason() != FormatResourceMessage(TextId::ReplyTimeout))
+            throw;
+        throw ccException(e.GetReason() + " - " +
+                          GreetingMissingText(m_mail.config.Server, static_cast<unsigned>(m_mail.config.Port),
+                                              m_socket->m_nTimeout, false));
+    }
     if (ReplyCode(greeting) != 220)
         throw ccException(FormatResourceMessage(TextId::ExchangeNotAnswering, ReplyForLog(greeting)));
     const std::string helo = Command(std::string("HELO ") + kHeloDomain + "\r\n");
     if (ReplyCode(helo) != 250)
         throw ccException(FormatResourceMessage(TextId::ExchangeHeloRejected, ReplyForLog(helo)));
+}
+
+void ExchangeDelivery::Connect(const std::string& address)
+{
+    try {
+        (void)m_socket->OpenConnection(address, static_cast<unsigned>(m_mail.config.Port));
+    } catch (const ccException& e) {
+        throw ccException(WithCause(e.GetReason(), *m_socket));
+    }
 }
 
 void ExchangeDelivery::TryOtherLocalAddresses(const std::string& address)

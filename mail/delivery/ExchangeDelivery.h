@@ -101,6 +101,8 @@ private:
     // `created` (when given) tells whether the socket could be bound.
     std::unique_ptr<ccSocket> NewSocket(const std::string& localAddress, int timeoutSeconds,
                                         bool* created = nullptr) const;
+    // Connects m_socket; a connect that throws says why, with host and port.
+    void Connect(const std::string& address);
     void TryOtherLocalAddresses(const std::string& address);
     void WalkQueue();
     void RemoveFinished();

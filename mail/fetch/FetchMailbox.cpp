@@ -45,6 +45,7 @@
 #include "mail/state/MailFolderSync.h"
 #include "mail/state/MailState.h"
 #include "net/BindRule.h"
+#include "net/ConnectFailure.h"
 #include "net/NetworkWaits.h"
 #include "net/ccSSLSocket.h"
 #include "net/tls/CertificateTrust.h"
@@ -492,6 +493,14 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
 {
     if (!account.Server.empty() && account.Server.front() == '!')
         return; // switched off
+    if (account.Server.empty()) {
+        // Nothing to connect to (a value stored under a mistyped name):
+        // named, not tried with an empty host.
+        const std::string text = FormatResourceMessage(TextId::MailboxWithoutServer, account.Displayname, account.Username);
+        mail.log.WriteLog(text);
+        mail.log.WriteEventWarningIfEnabled(text);
+        return;
+    }
     if (const auto refusal = StoredPortRefusal(account.Server, account.Port)) {
         mail.log.WriteLog(*refusal);
         mail.log.WriteEventWarningIfEnabled(*refusal);
@@ -554,6 +563,9 @@ void FetchMailbox(const MailContext& mail, const POP3_IMAP_Properties& account)
     if (!failure.empty() && ServerAnswered(*socket)) {
         // Connected, but the server said nothing (or closed): a failed
         // session, with why; no other local address would change that.
+        if (failure == FormatResourceMessage(TextId::ReplyTimeout))
+            failure += " - " + GreetingMissingText(account.Server, static_cast<unsigned>(account.Port),
+                                                   socket->m_nTimeout, account.SSL);
         const std::string text = FetchFailed(account) + failure;
         mail.log.WriteLog(text);
         mail.log.WriteEventWarningIfEnabled(text);

@@ -50,11 +50,20 @@ int Percent(std::size_t done, std::size_t total)
 void ExpectOk(ccSocket_Telnet& socket, const std::string& command)
 {
     const std::string reply = socket.Request(command);
+    // A service that refuses the configuration says why after "NAK ".
+    if (reply.starts_with("NAK ") && reply.size() > 4)
+        throw ConfigRefused(reply.substr(4));
     if (reply != "OK")
         throw ccException(FormatResourceMessage(TextId::AdminServiceAnswered, reply, command.substr(0, 4)));
 }
 
 } // namespace
+
+ConfigRefused::ConfigRefused(std::string serviceReason)
+    : ccException(FormatResourceMessage(TextId::AdminConfigNotTaken, serviceReason)),
+      ServiceReason(std::move(serviceReason))
+{
+}
 
 void DownloadConfiguration(ccSocket_Telnet& socket, std::vector<std::string>& pieces,
                            const TransferProgress& progress)

@@ -6,12 +6,16 @@
 //
 // Both take the socket out of the live log for their duration
 // (m_bForward), and give it back however they end. Any failure throws
-// ccException: a reply that is not what the step needs, a piece that
+// ccException: a reply that is not what the step needs (a service that
+// does not take the text answers "NAK " and its reason, which the
+// exception carries), a piece that
 // failed its check ten times, a time-out (text 68), a closed connection
 // (text 99). The upload refuses, before it sends anything, a text with
 // more pieces than the protocol can number, and asks the service whether
 // it holds every piece before it lets it apply them.
 #pragma once
+
+#include "core/ccException.h"
 
 #include <functional>
 #include <string>
@@ -22,6 +26,14 @@ class ccSocket_Telnet;
 namespace kavrin::admin {
 
 using TransferProgress = std::function<void(const std::string& text, int percent)>;
+
+// The service answered, and did not take the configuration: its reason
+// (the line its log got), not a fault of the connection.
+class ConfigRefused : public ccException {
+public:
+    explicit ConfigRefused(std::string serviceReason);
+    std::string ServiceReason;
+};
 
 // Requests for one piece before the transfer fails.
 inline constexpr int kPieceTries = 10;

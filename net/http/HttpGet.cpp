@@ -2,6 +2,7 @@
 
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "core/config/StoredPort.h"
 #include "net/BindRule.h"
 #include "net/ccSocket.h"
 #include "platform/pump/Clock.h"
@@ -66,6 +67,14 @@ HttpFetchResult HttpFetch(const std::string& host, const std::string& request, c
                           const HttpGetLimits& limits)
 {
     HttpFetchResult result;
+    // A stored proxy port no socket can take names itself, as every other
+    // stored port does, instead of a connection to some other port.
+    if (useProxy) {
+        if (auto refusal = kavrin::StoredPortRefusal(proxyHost, proxyPort)) {
+            result.failure = std::move(*refusal);
+            return result;
+        }
+    }
     ccSocket socket;
     socket.m_pLog = nullptr;
     socket.m_nTimeout = kHttpTimeoutSeconds;
@@ -170,6 +179,10 @@ std::string HttpGet(const std::string& host, const std::string& request, const s
 void ProbeConnection(Dialog_with_Logfile_and_Trigger* log, const std::string& externalSourceIp, bool useProxy,
                      const std::string& proxyHost, int proxyPort)
 {
+    // The probe only wakes the link; a stored proxy port no socket can take
+    // is named by the fetches that need the proxy.
+    if (useProxy && kavrin::StoredPortRefusal(proxyHost, proxyPort))
+        return;
     ccSocket socket;
     socket.m_pLog = log;
     socket.m_nTimeout = kHttpTimeoutSeconds;

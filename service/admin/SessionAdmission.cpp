@@ -33,7 +33,7 @@ std::optional<std::size_t> Pick(std::span<const SessionFacts> sessions,
 } // namespace
 
 Admission AdmitSession(std::span<const SessionFacts> sessions, std::string_view newcomer, std::int64_t nowMs,
-                       const AdmissionLimits& limits)
+                       const AdmissionLimits& limits, bool newcomerTrusted)
 {
     std::unordered_map<std::string_view, std::size_t> counts;
     for (const SessionFacts& s : sessions)
@@ -41,20 +41,32 @@ Admission AdmitSession(std::span<const SessionFacts> sessions, std::string_view 
     const auto own = counts.find(newcomer);
     const std::size_t ownCount = own == counts.end() ? 0 : own->second;
     const bool addressFull = ownCount >= limits.perAddress;
-    if (!addressFull && sessions.size() < limits.sessions)
+    const bool room = sessions.size() < limits.sessions;
+    if (room && !addressFull)
         return {};
 
     const auto quiet = [&](const SessionFacts& s) { return nowMs - s.heardMs >= limits.quietMs; };
     const auto quieterLonger = [](const SessionFacts& a, const SessionFacts& b) { return a.heardMs < b.heardMs; };
     const auto older = [](const SessionFacts& a, const SessionFacts& b) { return a.openedMs < b.openedMs; };
     std::optional<std::size_t> victim;
+    if (newcomerTrusted && !addressFull) {
+        victim = Pick(sessions, counts, [&](const SessionFacts& s) { return !s.trusted && quiet(s); }, quieterLonger);
+        if (!victim)
+            victim = Pick(sessions, counts, [](const SessionFacts& s) { return !s.trusted; }, older);
+        if (victim)
+            return {Admission::Kind::Displace, *victim};
+    }
+    // A trusted session never gives its place to an untrusted newcomer.
+    const auto mayGo = [&](const SessionFacts& s) { return newcomerTrusted || !s.trusted; };
     if (addressFull)
-        victim = Pick(sessions, counts, [&](const SessionFacts& s) { return s.peer == newcomer && quiet(s); },
+        victim = Pick(sessions, counts,
+                      [&](const SessionFacts& s) { return mayGo(s) && s.peer == newcomer && quiet(s); },
                       quieterLonger);
     else
-        victim = Pick(sessions, counts, quiet, quieterLonger);
+        victim = Pick(sessions, counts, [&](const SessionFacts& s) { return mayGo(s) && quiet(s); }, quieterLonger);
     if (!victim && !addressFull)
-        victim = Pick(sessions, counts, [&](const SessionFacts& s) { return counts.at(s.peer) > ownCount; }, older);
+        victim = Pick(sessions, counts,
+                      [&](const SessionFacts& s) { return mayGo(s) && counts.at(s.peer) > ownCount; }, older);
     if (!victim)
         return {Admission::Kind::Refuse, 0};
     return {Admission::Kind::Displace, *victim};

@@ -13,8 +13,16 @@
 //  - one address never holds more than its share, and a connection from an
 //    address at its share only takes the place of a quiet session of that
 //    same address.
-// Otherwise the new connection is refused. Pure logic: the listener hands
-// in what it knows of its sessions.
+// Otherwise the new connection is refused.
+// A trusted session (a peer on this machine whose user the operating system
+// names as one of the service's group) is outside that contest: no
+// untrusted connection ever takes its place, and a trusted newcomer within
+// its share (the listener counts it under a key of its user's own, not its
+// address's) gets in whatever the others do: on a full channel in the
+// place of an untrusted session (a quiet one first, else the oldest of the
+// address with the most sessions). Among trusted sessions alone the rules
+// above hold. Pure logic: the listener hands in what it knows of its
+// sessions, each under its admission key.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +33,10 @@
 namespace kavrin {
 
 struct SessionFacts {
-    std::string_view peer;     // the peer's address
+    std::string_view peer;     // the peer's admission key (its address, or a trusted user's)
     std::int64_t openedMs = 0; // when it was accepted
     std::int64_t heardMs = 0;  // when its peer last sent something (openedMs before)
+    bool trusted = false;      // a local member of the service's group
 };
 
 struct AdmissionLimits {
@@ -47,6 +56,7 @@ struct Admission {
 };
 
 [[nodiscard]] Admission AdmitSession(std::span<const SessionFacts> sessions, std::string_view newcomer,
-                                     std::int64_t nowMs, const AdmissionLimits& limits);
+                                     std::int64_t nowMs, const AdmissionLimits& limits,
+                                     bool newcomerTrusted = false);
 
 } // namespace kavrin

@@ -5,6 +5,7 @@
 #include "core/Dialog_with_Logfile_and_Trigger.h"
 #include "core/FormatResourceMessage.h"
 #include "net/admin/AdminProtocol.h"
+#include "platform/LocalPeer.h"
 #include "platform/pump/Clock.h"
 #include "platform/pump/SocketCalls.h"
 #include "service/admin/SessionAdmission.h"
@@ -12,6 +13,8 @@
 #include "service/log/RecycledLines.h"
 
 #include <algorithm>
+#include <optional>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,7 +51,8 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
     const std::string peerText = kavrin::sockcall::DottedText(peer.sin_addr);
     const std::int64_t now = kavrin::NowMs();
     ReportTurnedAway();
-    if (!MakeRoom(peerText, now)) {
+    AdmitAs(*session, peer, peerText);
+    if (!MakeRoom(*session, now)) {
         session->Close();
         return;
     }
@@ -78,18 +82,36 @@ void ccSocket_Master_Viewer::OnAccept(int /*error*/)
     m_sessions.push_back(std::move(session));
 }
 
-bool ccSocket_Master_Viewer::MakeRoom(const std::string& peer, std::int64_t nowMs)
+void ccSocket_Master_Viewer::AdmitAs(ccSocket_Viewer& session, const sockaddr_in& peer, const std::string& peerText)
 {
+    session.m_strPeer = peerText;
+    session.m_strAdmissionKey = peerText;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(session.m_hSocket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return;
+    const std::optional<uid_t> uid = kavrin::LocalPeerUid(local, peer);
+    session.m_bTrusted = uid && kavrin::SharesProcessGroup(*uid);
+    // Its share of places is its user's, not that of everyone else on the
+    // same loopback address.
+    if (session.m_bTrusted)
+        session.m_strAdmissionKey += " uid " + std::to_string(*uid);
+}
+
+bool ccSocket_Master_Viewer::MakeRoom(const ccSocket_Viewer& newcomer, std::int64_t nowMs)
+{
+    const std::string& key = newcomer.m_strAdmissionKey;
+    const std::string& peer = newcomer.m_strPeer;
     std::vector<kavrin::SessionFacts> facts;
     std::vector<ccSocket_Viewer*> sessions;
     facts.reserve(m_sessions.size());
     sessions.reserve(m_sessions.size());
     for (const auto& s : m_sessions) {
-        facts.push_back({s->m_strPeer, s->m_openedMs, s->m_heardMs});
+        facts.push_back({s->m_strAdmissionKey, s->m_openedMs, s->m_heardMs, s->m_bTrusted});
         sessions.push_back(s.get());
     }
-    const kavrin::Admission admission =
-        kavrin::AdmitSession(facts, peer, nowMs, {kMaxSessions, kMaxSessionsPerAddress, kQuietMs});
+    const kavrin::Admission admission = kavrin::AdmitSession(
+        facts, key, nowMs, {kMaxSessions, kMaxSessionsPerAddress, kQuietMs}, newcomer.m_bTrusted);
     switch (admission.kind) {
     case kavrin::Admission::Kind::Admit:
         return true;
@@ -103,7 +125,7 @@ bool ccSocket_Master_Viewer::MakeRoom(const std::string& peer, std::int64_t nowM
         break;
     }
     CountTurnedAway(peer,
-                    SessionsFrom(peer) >= kMaxSessionsPerAddress
+                    SessionsFrom(key) >= kMaxSessionsPerAddress
                         ? FormatResourceMessage(TextId::AdminTooManyFromPeer, kMaxSessionsPerAddress, peer)
                         : FormatResourceMessage(TextId::AdminTooManySessions, kMaxSessions),
                     nowMs);
@@ -123,10 +145,10 @@ void ccSocket_Master_Viewer::ReportTurnedAway()
         m_pLog->WriteLogLine(sum);
 }
 
-std::size_t ccSocket_Master_Viewer::SessionsFrom(const std::string& peer) const
+std::size_t ccSocket_Master_Viewer::SessionsFrom(const std::string& key) const
 {
     return static_cast<std::size_t>(std::count_if(m_sessions.begin(), m_sessions.end(),
-                                                  [&](const auto& s) { return s->m_strPeer == peer; }));
+                                                  [&](const auto& s) { return s->m_strAdmissionKey == key; }));
 }
 
 void ccSocket_Master_Viewer::OnClose(int /*error*/) {}

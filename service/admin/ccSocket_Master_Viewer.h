@@ -14,7 +14,11 @@
 // kQuietMs, or else the oldest of an address that holds more sessions than
 // the newcomer's, is closed to make room, so no set of addresses can keep
 // an administrator out for good; otherwise the connection is closed at
-// once. Connections turned away are logged once and then summed in one
+// once. A peer on this machine whose user the kernel names as root, the
+// service's user or a member of its group (the local KavrinAdmin of a
+// desktop user, which saves the configuration through this channel) is
+// trusted: it always gets a place, and no untrusted connection takes it,
+// whatever other local users do on 127.0.0.1. Connections turned away are logged once and then summed in one
 // line a minute (TurnAwayTally), and the text that the sessions put into
 // the log is bounded per address and for all together (PeerLogBudget), so
 // many addresses cannot fill the log either. A session is removed when its
@@ -32,6 +36,7 @@
 #include <cstddef>
 #include <deque>
 #include <list>
+#include <netinet/in.h>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,11 +94,16 @@ private:
     // Makes room for a connection from `peer`: false when it is refused
     // (the refusal is counted), true when it may be served (a session that
     // had to give its place is closed and counted).
-    [[nodiscard]] bool MakeRoom(const std::string& peer, std::int64_t nowMs);
+    [[nodiscard]] bool MakeRoom(const ccSocket_Viewer& newcomer, std::int64_t nowMs);
+    // Sets what admission knows of an accepted session: its address, and
+    // whether its peer is a local user trusted with the service's files
+    // (LocalPeer.h), who then has a share of places of its own.
+    static void AdmitAs(ccSocket_Viewer& session, const sockaddr_in& peer, const std::string& peerText);
     // Counts a connection turned away; `why` is logged when it is the first
     // of a minute.
     void CountTurnedAway(const std::string& peer, const std::string& why, std::int64_t nowMs);
-    [[nodiscard]] std::size_t SessionsFrom(const std::string& peer) const;
+    // Sessions under one admission key (an address, or a trusted user's).
+    [[nodiscard]] std::size_t SessionsFrom(const std::string& key) const;
 
     kavrin::LogWriter& m_writer;
     kavrin::CycleTrigger& m_cycles;

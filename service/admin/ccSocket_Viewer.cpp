@@ -23,6 +23,13 @@ using namespace kavrin::admin;
 // receive calls; the rest is announced again.
 constexpr int kCommandsPerNotification = 16;
 
+// A reply is one line: a line end inside the text would end it early.
+std::string OneLine(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return text;
+}
+
 } // namespace
 
 ccSocket_Viewer::ccSocket_Viewer(kavrin::CycleTrigger& cycles, class_with_saveload_config& store,
@@ -124,10 +131,13 @@ void ccSocket_Viewer::Upload(std::optional<int> index, std::string payload)
         Reply(whole ? "OK\r" : "NAK\r");
     } else if (*index == kFinishUpload) {
         m_store.ConfigLines = m_upload;
-        // Applied now, or parked while a cycle runs. A text the registry
-        // would not keep is not in force: the administrator must not be
-        // told it was taken.
-        Reply(m_store.LoadConfig() ? "OK\r" : "NAK\r");
+        // Applied now, or parked while a cycle runs. A text that was not
+        // read whole, or that the registry would not keep, is not in force:
+        // the administrator is told so, and why, in the log's words.
+        if (m_store.LoadConfig())
+            Reply("OK\r");
+        else
+            Reply(m_store.LoadRefusal.empty() ? "NAK\r" : "NAK " + OneLine(m_store.LoadRefusal) + "\r");
     } else {
         if (!payload.empty() && payload.back() == '\r')
             payload.pop_back();

@@ -52,6 +52,11 @@ public:
 
     // The peer's address, for log lines ("" when unknown).
     std::string m_strPeer;
+    // Its peer is a local member of the service's group (SessionAdmission),
+    // and whose share of places it counts against: its address, or for a
+    // trusted peer its address and user.
+    bool m_bTrusted = false;
+    std::string m_strAdmissionKey;
     // When it was accepted, and when its peer last sent something (a
     // monotonic clock): who gives way when the channel is full.
     std::int64_t m_openedMs = 0;

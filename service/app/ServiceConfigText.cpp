@@ -1,10 +1,8 @@
 #include "service/app/ServiceConfigText.h"
 
 #include "core/Dialog_with_Logfile_and_Trigger.h"
-#include "core/FormatResourceMessage.h"
 #include "core/config/ConfigTransfer.h"
-#include "core/registry/RegistryWriteFailure.h"
-#include "platform/registry/Registry.h"
+#include "service/app/ConfigUploadRefusal.h"
 
 #include <cstdio>
 
@@ -14,28 +12,40 @@ void ServiceConfigText::SaveConfig() { SaveConfigPieces(ConfigLines, m_config, m
 
 bool ServiceConfigText::LoadConfig()
 {
-    return Reported(LoadConfigPieces(ConfigLines, m_config, m_idle, m_pending, m_pendingText)) !=
-           ConfigTextOutcome::NotSaved;
+    ConfigTextFault fault = ConfigTextFault::None;
+    const ConfigTextOutcome outcome = LoadConfigPieces(ConfigLines, m_config, m_idle, m_pending, m_pendingText, &fault);
+    TellApplied(outcome);
+    LoadRefusal = ConfigUploadRefusal(outcome, fault, ConfigLines);
+    Report(LoadRefusal);
+    return LoadRefusal.empty();
 }
 
 bool ServiceConfigText::ApplyPending()
 {
     const std::optional<ConfigTextOutcome> outcome = ApplyPendingConfig(m_config, m_idle, m_pending, m_pendingText);
-    return outcome && Reported(*outcome) == ConfigTextOutcome::Applied;
+    if (!outcome)
+        return false;
+    TellApplied(*outcome);
+    // A parked text was read whole when it came: only the registry can
+    // still refuse it.
+    Report(ConfigUploadRefusal(*outcome, ConfigTextFault::None, {}));
+    return *outcome == ConfigTextOutcome::Applied;
 }
 
-ConfigTextOutcome ServiceConfigText::Reported(ConfigTextOutcome outcome)
+void ServiceConfigText::TellApplied(ConfigTextOutcome outcome) const
 {
     if (outcome == ConfigTextOutcome::Applied && m_applied)
         m_applied();
-    if (outcome != ConfigTextOutcome::NotSaved)
-        return outcome;
-    const std::string line = FormatResourceMessage(TextId::ConfigUploadNotSaved, RegistryPath(), RegistryFailureReason());
+}
+
+void ServiceConfigText::Report(const std::string& refusal)
+{
+    if (refusal.empty())
+        return;
     if (m_log)
-        m_log->WriteLogLine(line);
+        m_log->WriteLogLine(refusal);
     else
-        std::fprintf(stderr, "%s\n", line.c_str());
-    return outcome;
+        std::fprintf(stderr, "%s\n", refusal.c_str());
 }
 
 } // namespace kavrin

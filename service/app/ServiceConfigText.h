@@ -2,10 +2,13 @@
 // administrator channel. A download gives the text of the live
 // configuration (or of an upload still waiting); an upload is applied and
 // saved at once while no cycle runs, or parked until the run loop sees the
-// service idle again. An upload comes into force only once the registry has
-// kept it: one the registry refuses is logged with the reason, the settings
-// in force stay those stored, and the administrator's upload is answered as
-// failed (a parked one has nobody left to answer: the log says it).
+// service idle again. An upload comes into force only once it was read
+// whole and the registry has kept it: one that is empty, newer, cut short
+// or unreadable, or that the registry refuses, is logged in one line with
+// the reason, the settings in force stay those stored, and the
+// administrator's upload is answered as failed with that line (a parked
+// text is read when it comes; should the registry refuse it later, nobody
+// is left to answer: the log says it).
 #pragma once
 
 #include "core/config/ConfigText.h"
@@ -42,9 +45,10 @@ public:
     [[nodiscard]] bool Pending() const { return m_pending; }
 
 private:
-    // Logs an upload that the registry did not keep, tells of one that came
-    // into force; passes the outcome on.
-    ConfigTextOutcome Reported(ConfigTextOutcome outcome);
+    // Tells of an upload that came into force.
+    void TellApplied(ConfigTextOutcome outcome) const;
+    // Logs why an upload did not come into force (nothing for "").
+    void Report(const std::string& refusal);
 
     Kavrin_Configuration& m_config;
     const bool& m_idle;

@@ -39,6 +39,16 @@ const char* NotifyText(ServiceState state)
     return "";
 }
 
+// The console's word on the one wait a stop does not break off.
+void PrintOwedReply(int secondsLeft)
+{
+    std::printf("Exchange still owes its reply to the end of a mail's data: %s waits for it up to %d seconds "
+                "more (the configured time-out), then stops. Pressing Ctrl+C again ends it at once, and that "
+                "mail may then be delivered twice.\n",
+                kServiceDisplayName, secondsLeft);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 bool ReportServiceStatus(ServiceState state)
@@ -90,9 +100,11 @@ void ServiceControlHandler(int code, const ServiceControlActions& actions)
             std::printf("Its network waits end now: a running mail cycle ends its sessions as failed and saves "
                         "the queue. Press Ctrl+C again to end at once.\n");
             std::fflush(stdout);
+            SetOwedReplyNotice(&PrintOwedReply);
         }
         (void)ReportServiceStatus(ServiceState::StopPending);
         StopServiceWorker(actions.wakeRunLoop);
+        TellOwedReply();
         return;
     case ServiceControlCycleNow:
         if (actions.cycleNow)

@@ -391,9 +391,14 @@ TEST_F(AdminDialogRemote, AnUploadIsDoneOnlyWhenTheServiceConfirmsTheWholeTextAn
         const char* name;
         std::string checkReply; // to "u998"
         std::string applyReply; // to "u999"; empty: it must not be asked
+        std::string shown = FormatResourceMessage(TextId::AdminSendFailed);
     };
+    // A service that says why it did not take the text: the box says the
+    // same, not that the communication failed.
+    const std::string reason = FormatResourceMessage(TextId::ConfigUploadNewer, 30, 29);
     for (const Case& c : {Case{"a piece is missing", "NAK\r", ""}, Case{"no answer to the check", "", ""},
-                          Case{"applying refused", "OK\r", "NAK\r"}}) {
+                          Case{"applying refused", "OK\r", "NAK\r"},
+                          Case{"applying refused with the reason", "OK\r", "NAK " + reason + "\r", reason}}) {
         SCOPED_TRACE(c.name);
         m_seams.messages.clear();
         ScriptedLineServer::Script script;
@@ -408,7 +413,7 @@ TEST_F(AdminDialogRemote, AnUploadIsDoneOnlyWhenTheServiceConfirmsTheWholeTextAn
         ASSERT_TRUE(LogHas(*dialog, "Verbunden"));
         QTest::mouseClick(dialog->ConfigureButton(), Qt::LeftButton);
         ASSERT_EQ(m_seams.messages.size(), 1u);
-        EXPECT_EQ(m_seams.messages[0], FormatResourceMessage(TextId::AdminSendFailed));
+        EXPECT_EQ(m_seams.messages[0], c.shown);
         EXPECT_TRUE(dialog->ConfigureButton()->isEnabled());
         dialog.reset();
         ASSERT_TRUE(server.WaitForConversations(1));

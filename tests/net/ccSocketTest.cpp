@@ -2,6 +2,7 @@
 // connect limits with their texts, closes mid-line, sending, tracing.
 #include "core/FormatResourceMessage.h"
 #include "core/ccException.h"
+#include "net/ConnectFailure.h"
 #include "net/NetworkWaits.h"
 #include "net/ReceivedLines.h"
 #include "net/ccSocket.h"
@@ -591,6 +592,26 @@ TEST(ccSocket, ConnectOutcomes)
     EXPECT_GE(took.ElapsedMs(), 1000);
     // The system's own limit for an unanswered connect is minutes.
     EXPECT_LT(took.ElapsedMs(), 30000);
+}
+
+// A missing greeting on the usual TLS ports, spoken to without TLS, says
+// that the port speaks TLS; anywhere else only the host, port and wait.
+TEST(ConnectFailure, AMissingGreetingOnATlsPortWithoutTlsSaysSo)
+{
+    const struct {
+        unsigned port;
+        bool tls;
+        int text;
+    } cases[] = {
+        {995, false, TextId::GreetingMissingOnTlsPort}, {993, false, TextId::GreetingMissingOnTlsPort},
+        {465, false, TextId::GreetingMissingOnTlsPort}, {995, true, TextId::GreetingMissingAt},
+        {110, false, TextId::GreetingMissingAt},        {25, false, TextId::GreetingMissingAt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(GreetingMissingText("mail.test", c.port, 30, c.tls),
+                  Text(c.text, "mail.test", static_cast<int>(c.port), 30));
+    }
 }
 
 TEST(ccSocket, TransmitLineSendsExactlyTheText)

@@ -1,7 +1,8 @@
 // Who gets a place on a full administrator channel (quiet sessions first,
 // then the oldest of the most crowded address, never past an address's
-// share; a watcher that sends its keep-alive is never quiet) and how the connections turned away are summed in one log line a
-// minute.
+// share; a watcher that sends its keep-alive is never quiet; a local member
+// of the service's group is never displaced by anyone else) and how the
+// connections turned away are summed in one log line a minute.
 #include "core/FormatResourceMessage.h"
 #include "net/admin/AdminProtocol.h"
 #include "service/admin/SessionAdmission.h"
@@ -29,6 +30,14 @@ SessionFacts Session(const char* peer, std::int64_t age, std::int64_t silent)
     return {peer, kNow - age, kNow - silent};
 }
 
+// A session from `peer` as above, of a local member of the service's group.
+SessionFacts Trusted(const char* peer, std::int64_t age, std::int64_t silent)
+{
+    SessionFacts facts = Session(peer, age, silent);
+    facts.trusted = true;
+    return facts;
+}
+
 TEST(SessionAdmission, WhoGivesWayForANewConnection)
 {
     using Kind = Admission::Kind;
@@ -38,6 +47,9 @@ TEST(SessionAdmission, WhoGivesWayForANewConnection)
         const char* newcomer;
         Kind kind;
         std::size_t displaced;
+        // A local member of the service's group, counted under its user's
+        // own key: no untrusted newcomer takes its place.
+        bool trusted = false;
     } cases[] = {
         {"room left", {Session("a", 5000, 0)}, "b", Kind::Admit, 0},
         {"full, all busy, a new address: the oldest session of an address gives way",
@@ -76,10 +88,33 @@ TEST(SessionAdmission, WhoGivesWayForANewConnection)
          {Session("a", 900'000, 0), Session("a", 800'000, 0), Session("a", 700'000, 0),
           Session("b", 600'000, 300'000)},
          "a", Kind::Refuse, 0},
+        {"its own share full, room left: the share holds for it too",
+         {Trusted("a uid 1000", 9000, 0), Trusted("a uid 1000", 8000, 0), Trusted("a uid 1000", 7000, 0)},
+         "a uid 1000", Kind::Refuse, 0, true},
+        {"full and busy, another user's share of its address full: the oldest untrusted one gives way",
+         {Session("a", 9000, 0), Session("a", 8000, 0), Session("a", 7000, 0), Session("b", 6000, 0),
+          Session("b", 5000, 0), Session("b", 4000, 0)},
+         "a uid 1000", Kind::Displace, 0, true},
+        {"full: a quiet untrusted session before a busy one, never a trusted one",
+         {Trusted("t", 900'000, 500'000), Session("a", 800'000, 0), Session("b", 700'000, 90'000),
+          Session("c", 600'000, 0), Session("d", 500'000, 0), Session("e", 400'000, 0)},
+         "a", Kind::Displace, 2, true},
+        {"full: an untrusted newcomer never takes a trusted place, quiet or not",
+         {Trusted("t", 900'000, 500'000), Trusted("t", 800'000, 0), Trusted("t", 700'000, 90'000),
+          Trusted("u", 600'000, 0), Trusted("u", 500'000, 0), Trusted("u", 400'000, 0)},
+         "z", Kind::Refuse, 0},
+        {"full: an untrusted newcomer takes only an untrusted place",
+         {Trusted("t", 900'000, 0), Trusted("t", 800'000, 0), Session("a", 700'000, 0), Trusted("u", 600'000, 0),
+          Trusted("u", 500'000, 0), Trusted("u", 400'000, 0)},
+         "z", Kind::Displace, 2},
+        {"full of trusted sessions: among them the usual rules",
+         {Trusted("t", 900'000, 0), Trusted("t", 800'000, 70'000), Trusted("t", 700'000, 0),
+          Trusted("u", 600'000, 0), Trusted("u", 500'000, 0), Trusted("u", 400'000, 0)},
+         "v", Kind::Displace, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Admission admission = kavrin::AdmitSession(c.sessions, c.newcomer, kNow, kLimits);
+        const Admission admission = kavrin::AdmitSession(c.sessions, c.newcomer, kNow, kLimits, c.trusted);
         EXPECT_EQ(admission.kind, c.kind);
         if (c.kind == Kind::Displace) {
             EXPECT_EQ(admission.displaced, c.displaced);

@@ -5,6 +5,7 @@
 // lines and stray answers are in the stream, retries of a spoilt piece, a
 // text too large to number, a service that lost a piece, and a service that
 // floods the connection.
+#include "core/config/ConfigTable.h"
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
 #include "core/FormatResourceMessage.h"
@@ -13,6 +14,7 @@
 #include "net/admin/ConfigTransferClient.h"
 #include "net/admin/ccSocket_Telnet.h"
 #include "platform/registry/Registry.h"
+#include "service/admin/ccSocket_Master_Viewer.h"
 #include "service/app/CKavrinSrvApp.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/platform/RegistryTestFolder.h"
@@ -27,8 +29,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kavrin::test {
 namespace {
@@ -151,11 +160,12 @@ TEST_F(AdminTransferTest, AnUploadTheRegistryRefusesIsAnsweredAsFailedLoggedAndN
     const auto upload = SplitConfigText(BuildConfigText(edited));
     ASSERT_TRUE(ReopenRegistryReadOnly(m_home.Registry()));
 
+    std::string refusal;
     try {
         admin::UploadConfiguration(*admin, upload, nullptr);
         ADD_FAILURE() << "the administrator was told the upload was taken";
     } catch (const ccException& e) {
-        EXPECT_EQ(e.Reason, FormatResourceMessage(TextId::AdminServiceAnswered, "NAK", "u999"));
+        refusal = e.Reason;
     }
     EXPECT_EQ(BuildConfigText(m_app->Config()), stored) << "the settings in force are those stored";
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), storedPostmaster);
@@ -167,12 +177,176 @@ TEST_F(AdminTransferTest, AnUploadTheRegistryRefusesIsAnsweredAsFailedLoggedAndN
     });
     ASSERT_NE(said, backlog.end()) << "the log says why";
     EXPECT_NE(said->find("readonly"), std::string::npos) << *said;
+    // The administrator reads the log's own line.
+    const std::string logged = said->substr(said->find(worded.substr(0, worded.find("()"))));
+    EXPECT_EQ(refusal, FormatResourceMessage(TextId::AdminConfigNotTaken, logged.substr(0, logged.find_last_not_of("\r\n") + 1)));
 
     // Once the registry takes it again, the same upload is in force.
     ReopenRegistryWritable(m_home.Registry());
     admin::UploadConfiguration(*admin, upload, nullptr);
     EXPECT_EQ(m_app->Config().Postmaster, "neu@firma.test");
     EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), "neu@firma.test");
+}
+
+TEST_F(AdminTransferTest, AnUploadTheServiceCannotReadIsRefusedWithItsReasonLoggedAndChangesNothing)
+{
+    ASSERT_TRUE(m_started);
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, m_app->Admin().ViewerPort());
+    ASSERT_TRUE(PumpUntil([&] { return !log.lines.empty(); })) << "the greeting";
+    const std::string stored = BuildConfigText(m_app->Config());
+    Kavrin_Configuration edited = m_app->Config();
+    edited.Postmaster = "neu@firma.test";
+    const std::string text = BuildConfigText(edited);
+    const std::string version = std::to_string(config::kConfigTextVersion);
+    ASSERT_TRUE(text.starts_with(version + ";"));
+    const std::string body = text.substr(version.size());
+    std::vector<std::string> cut = SplitConfigText(text);
+    ASSERT_GT(cut.size(), 2u);
+    cut.pop_back(); // ends at a piece boundary, before its last tokens
+    const std::size_t cutSize = JoinConfigLines(cut)->size();
+
+    const struct {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string reason;
+    } cases[] = {
+        {"a newer version", SplitConfigText(std::to_string(config::kConfigTextVersion + 1) + body),
+         FormatResourceMessage(TextId::ConfigUploadNewer, config::kConfigTextVersion + 1, config::kConfigTextVersion)},
+        {"cut at a piece boundary", cut, FormatResourceMessage(TextId::ConfigUploadCut, static_cast<int>(cutSize))},
+        {"empty", {}, FormatResourceMessage(TextId::ConfigUploadEmpty)},
+        {"a negative version", SplitConfigText("-1" + body), FormatResourceMessage(TextId::ConfigUploadUnreadable)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            admin::UploadConfiguration(*admin, c.pieces, nullptr);
+            ADD_FAILURE() << "the administrator was told the upload was taken";
+        } catch (const ccException& e) {
+            EXPECT_EQ(e.Reason, FormatResourceMessage(TextId::AdminConfigNotTaken, c.reason));
+        }
+        EXPECT_TRUE(admin->m_bForward);
+        const auto backlog = m_app->Log().Backlog();
+        EXPECT_EQ(std::count_if(backlog.begin(), backlog.end(),
+                                [&](const std::string& line) { return line.find(c.reason) != std::string::npos; }),
+                  1)
+            << "one log line says why";
+        EXPECT_EQ(BuildConfigText(m_app->Config()), stored);
+        EXPECT_NE(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), "neu@firma.test");
+    }
+    // The same channel still takes a whole text.
+    admin::UploadConfiguration(*admin, SplitConfigText(text), nullptr);
+    EXPECT_EQ(m_app->Config().Postmaster, "neu@firma.test");
+}
+
+// Another local user's process holding `count` connections to the channel
+// on 127.0.0.1, each speaking (the keep-alive) five times a second, so none
+// is ever quiet. Stopped with the object.
+class BusyLocalUser {
+public:
+    BusyLocalUser(unsigned port, int count)
+    {
+        int ready[2], stop[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(stop), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // The child keeps only its own ends: the stop comes as the
+            // end of the pipe once the parent's end is closed.
+            ::close(ready[0]);
+            ::close(stop[1]);
+            Run(port, count, ready[1], stop[0]); // never returns
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        m_stop = stop[1];
+        m_ready = ready[0];
+    }
+    ~BusyLocalUser()
+    {
+        ::close(m_ready);
+        ::close(m_stop);
+        int status = 0;
+        if (m_pid > 0)
+            (void)::waitpid(m_pid, &status, 0);
+    }
+    BusyLocalUser(const BusyLocalUser&) = delete;
+    BusyLocalUser& operator=(const BusyLocalUser&) = delete;
+
+    // Whether every connection was greeted; the service in this process
+    // is served while the other user connects.
+    [[nodiscard]] bool Connected()
+    {
+        pollfd ready{m_ready, POLLIN, 0};
+        if (!PumpUntil([&] { return ::poll(&ready, 1, 0) == 1; }))
+            return false;
+        char byte = 0;
+        return ::read(m_ready, &byte, 1) == 1 && byte == 'y';
+    }
+
+private:
+    // The child: system calls only, the parent has threads.
+    [[noreturn]] static void Run(unsigned port, int count, int ready, int stop)
+    {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        sockaddr_in service{};
+        service.sin_family = AF_INET;
+        service.sin_port = htons(static_cast<std::uint16_t>(port));
+        service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int fds[64];
+        char buffer[4096];
+        for (int i = 0; i < count; ++i) {
+            fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fds[i] < 0 || ::connect(fds[i], reinterpret_cast<sockaddr*>(&service), sizeof service) != 0)
+                ::_exit(2);
+            // The greeting ends in a blank line; a refused one is closed.
+            if (::recv(fds[i], buffer, sizeof buffer, 0) <= 0)
+                ::_exit(3);
+        }
+        (void)!::write(ready, "y", 1);
+        pollfd waitForStop{stop, POLLIN, 0};
+        while (::poll(&waitForStop, 1, 200) == 0) {
+            for (int i = 0; i < count; ++i) {
+                (void)::send(fds[i], "l", 1, MSG_NOSIGNAL);
+                while (::recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+                }
+            }
+        }
+        ::_exit(0);
+    }
+
+    pid_t m_pid = -1;
+    int m_ready = -1;
+    int m_stop = -1;
+};
+
+// A local administrator of the service's group (here root, as the service)
+// saves the configuration through the channel while another local user
+// keeps a full share of busy connections open on the same loopback
+// address: the operating system tells the two apart.
+TEST_F(AdminTransferTest, ALocalAdministratorGetsInAndSavesWhateverAnotherLocalUserHolds)
+{
+    ASSERT_TRUE(m_started);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    const unsigned port = m_app->Admin().ViewerPort();
+    BusyLocalUser other(port, static_cast<int>(ccSocket_Master_Viewer::kMaxSessionsPerAddress));
+    ASSERT_TRUE(other.Connected());
+
+    RecordingLog log;
+    auto admin = ConnectAdmin(log, port);
+    ASSERT_TRUE(PumpUntil([&] { return !log.lines.empty(); })) << "the greeting";
+    Kavrin_Configuration edited = m_app->Config();
+    edited.Postmaster = "lokal@firma.test";
+    admin::UploadConfiguration(*admin, SplitConfigText(BuildConfigText(edited)), nullptr);
+    EXPECT_EQ(m_app->Config().Postmaster, "lokal@firma.test");
+    EXPECT_EQ(GetRegistryString("Kavrin", "SMTP", "Postmaster", "<missing>"), "lokal@firma.test");
+
+    // The other user's share still holds for him.
+    BusyLocalUser more(port, 1);
+    EXPECT_FALSE(more.Connected());
 }
 
 // A scripted service's step: reads exactly `command` (the client sends no

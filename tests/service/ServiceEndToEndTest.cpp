@@ -19,11 +19,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 
 namespace kavrin::test {
 namespace {
@@ -395,6 +397,61 @@ TEST_F(ServiceCycles, AStopDuringACycleWaitsForItToFinish)
     for (const auto& e : fs::directory_iterator(m_home.Home()))
         EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos)
             << e.path(); // no half-written state file
+}
+
+// The first Ctrl+C while Exchange holds a whole mail and owes its reply to
+// the end of the data: the console says what the service still waits for,
+// for how long at most, and that a second Ctrl+C may deliver the mail twice.
+TEST_F(ServiceCycles, AFirstStopWhileExchangeOwesItsReplySaysWhatItWaitsForAndHowLong)
+{
+    std::atomic<bool> dataEnded{false};
+    std::atomic<bool> answer{false};
+    ScriptedSmtpServer smtp({}, [&](const ScriptedSmtpServer::Command& c) -> std::optional<ScriptedSmtpServer::Reply> {
+        if (c.verb == ".") {
+            dataEnded = true;
+            while (!answer)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    });
+    const std::string user = NewUser();
+    auto config = m_home.BaseConfiguration(smtp.Port());
+    config.Mailboxes = {Mailbox(user)};
+    config.Timeout = 120;
+    m_home.Store(config);
+    m_dovecot->AddMessage(user, FirmMail("owed"));
+
+    ServiceProcess service(m_home.Options());
+    ASSERT_TRUE(service.WaitForLog(kStarting, kStartMs)) << service.Output();
+    service.Signal(SIGUSR1);
+    for (int i = 0; i < kCycleMs / 10 && !dataEnded; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(dataEnded) << service.LogText();
+    service.Signal(SIGINT);
+
+    const std::string owed = "Exchange still owes its reply to the end of a mail's data: Kavrin: Exchg-POP3 connector "
+                             "waits for it up to ";
+    std::string console;
+    for (int i = 0; i < kStartMs / 10 && console.find("delivered twice.\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        console = service.Output();
+    }
+    const auto at = console.find(owed);
+    ASSERT_NE(at, std::string::npos) << console;
+    const int seconds = std::atoi(console.c_str() + at + owed.size());
+    EXPECT_LE(seconds, 120) << console;
+    EXPECT_GE(seconds, 60) << console;
+    EXPECT_NE(console.find(" seconds more (the configured time-out), then stops. Pressing Ctrl+C again ends it at "
+                           "once, and that mail may then be delivered twice.\n",
+                           at),
+              std::string::npos)
+        << console;
+    EXPECT_TRUE(service.Running()) << "still waiting for the reply";
+
+    answer = true;
+    EXPECT_EQ(service.WaitForExit(kCycleMs), 0) << service.Output();
+    EXPECT_EQ(DeliveredSubjects(smtp), std::vector<std::string>{"owed"});
+    EXPECT_TRUE(m_home.MessageFiles().empty());
 }
 
 // A mailbox server that takes the connection and then never says a word:

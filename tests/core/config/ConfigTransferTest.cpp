@@ -1,4 +1,5 @@
 // Transfer pieces, check suffix and the parking of uploads during a cycle.
+#include "core/config/ConfigTable.h"
 #include "core/config/ConfigText.h"
 #include "core/config/ConfigTransfer.h"
 #include "core/config/class_with_saveload_config.h"
@@ -55,11 +56,13 @@ struct ServiceSide : class_with_saveload_config, Kavrin_Configuration {
     std::string m_strPendingConfig;
 
     ConfigTextOutcome m_lastUpload = ConfigTextOutcome::NotRead;
+    ConfigTextFault m_lastFault = ConfigTextFault::None;
 
     void SaveConfig() override { SaveConfigPieces(ConfigLines, *this, m_bConfigPending, m_strPendingConfig); }
     bool LoadConfig() override
     {
-        m_lastUpload = LoadConfigPieces(ConfigLines, *this, m_bIdle, m_bConfigPending, m_strPendingConfig);
+        m_lastUpload =
+            LoadConfigPieces(ConfigLines, *this, m_bIdle, m_bConfigPending, m_strPendingConfig, &m_lastFault);
         return m_lastUpload != ConfigTextOutcome::NotSaved;
     }
 };
@@ -98,13 +101,52 @@ TEST(ConfigPieces, UploadWithMissingPieceOrBrokenTextChangesNothing)
     service.ConfigLines[1].clear();
     EXPECT_TRUE(service.LoadConfig()) << "answered as the protocol always did";
     EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::NotRead);
+    EXPECT_EQ(service.m_lastFault, ConfigTextFault::PieceMissing);
     EXPECT_EQ(service.Server, "unchanged");
 
     service.ConfigLines = SplitConfigText(text.substr(0, text.size() / 2));
     EXPECT_TRUE(service.LoadConfig());
     EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::NotRead);
+    EXPECT_EQ(service.m_lastFault, ConfigTextFault::Cut);
     EXPECT_EQ(service.Server, "unchanged");
     EXPECT_EQ(kavrin::test::ReadText("Kavrin", "SMTP", "Server"), "<missing>");
+}
+
+TEST(ConfigPieces, ATextThatCannotBeReadIsNotParkedDuringACycle)
+{
+    RegistryTestFolder reg;
+    FakeDialerScope dialer;
+    ServiceSide service;
+    service.Server = "live";
+    service.m_bIdle = false;
+    Kavrin_Configuration edited;
+    PopulateEverything(edited);
+    const std::string text = BuildConfigText(edited);
+    const std::string newer = std::to_string(kavrin::config::kConfigTextVersion + 1) + text.substr(text.find(';'));
+
+    const struct {
+        const char* what;
+        std::vector<std::string> pieces;
+        ConfigTextFault fault;
+    } cases[] = {
+        {"newer", SplitConfigText(newer), ConfigTextFault::Newer},
+        {"cut", SplitConfigText(text.substr(0, 400)), ConfigTextFault::Cut},
+        {"empty", {}, ConfigTextFault::Empty},
+        {"piece missing", {text.substr(0, 200), "", text.substr(400)}, ConfigTextFault::PieceMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.ConfigLines = c.pieces;
+        (void)service.LoadConfig();
+        EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::NotRead);
+        EXPECT_EQ(service.m_lastFault, c.fault);
+        EXPECT_FALSE(service.m_bConfigPending);
+    }
+    service.ConfigLines = SplitConfigText(text);
+    (void)service.LoadConfig();
+    EXPECT_EQ(service.m_lastUpload, ConfigTextOutcome::Parked);
+    EXPECT_EQ(service.m_lastFault, ConfigTextFault::None);
+    EXPECT_EQ(service.Server, "live");
 }
 
 TEST(ConfigPieces, UploadDuringCycleIsParkedDownloadedAndAppliedAfterwards)

@@ -9,6 +9,7 @@
 #include "mail/state/StateFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ResourceText.h"
 
 #include <gmock/gmock.h>
@@ -710,12 +711,18 @@ std::string Unreachable(int port)
            + " von einer Firewall oder einem Antivirusproduct blockiert wird!";
 }
 
+// Text 237 and after it the cause: nothing listens on that port.
+std::string Refused(int port)
+{
+    return Unreachable(port) + " - " + FormatResourceMessage(TextId::ConnectRefusedAt, "127.0.0.1", port);
+}
+
 TEST_F(DeliveryTest, RefusedConnectionIsReported)
 {
     m_config.Port = PickFreeLoopbackPort();
     QueueMail("a@b.de", "anna@firma.test");
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(m_config.Port))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Refused(m_config.Port))) << LogText();
     EXPECT_FALSE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed)
                         + FormatResourceMessage(TextId::ExchangeSmtpUnreachable)))
         << "not the standard port";
@@ -728,7 +735,7 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     m_config.InternalAddressInUse = "127.0.0.1";
     m_config.LocalAddresses = {"Default", "Automatic", "127.0.0.1", "127.0.0.2"};
     Deliver();
-    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Unreachable(m_config.Port))) << LogText();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + Refused(m_config.Port))) << LogText();
     // The other address was tried, and why it did not work is logged.
     EXPECT_TRUE(Logged(Text(TextId::LocalAddressFailed, "127.0.0.2", Text(TextId::NoConnectionTo, "127.0.0.1", m_config.Port))))
         << LogText();
@@ -741,6 +748,23 @@ TEST_F(DeliveryTest, RefusedConnectionIsReported)
     Deliver();
     EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
     EXPECT_EQ(m_state.m_addresses.Internal(m_config), "127.0.0.1");
+}
+
+// A mistyped Exchange host name is named as not found, with its port, not
+// only as a host that could not be reached.
+TEST_F(DeliveryTest, AnExchangeNameNobodyKnowsIsNamedAsNotFound)
+{
+    KAVRIN_IN_PRIVATE_NETWORK();
+    // Nothing answers DNS here; the hosts file knows only localhost.
+    PreparePrivateNetwork("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n", "127.0.0.1 localhost\n");
+    m_config.Server = "exchnage.firma.test";
+    const std::string name = QueueMail("a@b.de", "anna@firma.test").GetFileName();
+    Deliver();
+    EXPECT_TRUE(Logged(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::HostUnreachable)
+                       + " - " + FormatResourceMessage(TextId::HostNameNotFound, "exchnage.firma.test", m_config.Port)))
+        << LogText();
+    EXPECT_TRUE(Exists(name));
+    EXPECT_EQ(m_smtp.Connections(), 0);
 }
 
 TEST_F(DeliveryTest, AutomaticModeLeavesALocalAddressThatIsGone)

@@ -611,7 +611,12 @@ TEST_F(Pop3Session, AServerThatAcceptsButNeverGreetsFailsTheSessionWithTheReason
         ScriptedLineServer server(script);
         m_log.lines.clear();
         Fetch(Account(server.Port(), false, 1));
-        EXPECT_TRUE(Logged(kFailed + FormatResourceMessage(reason))) << LogText();
+        // A silent server is named with its port.
+        const std::string cause =
+            reason == TextId::ReplyTimeout
+                ? " - " + FormatResourceMessage(TextId::GreetingMissingAt, "127.0.0.1", static_cast<int>(server.Port()), 1)
+                : std::string();
+        EXPECT_TRUE(Logged(kFailed + FormatResourceMessage(reason) + cause)) << LogText();
         EXPECT_FALSE(LoggedStart("Keine Verbindung zu POP3/IMAP Host")) << LogText();
         EXPECT_FALSE(m_state.m_bAddressSwitchTried);
     }
@@ -647,6 +652,39 @@ TEST_F(Pop3Session, ServerIsLoggedWithItsAddressOrAsNotFound)
     EXPECT_TRUE(Logged(FormatResourceMessage(TextId::HostUnreachable) + " - "
                        + FormatResourceMessage(TextId::HostNameNotFound, "nowhere.test", static_cast<int>(server.Port()))))
         << LogText();
+}
+
+// A plain session on a port that speaks TLS waits for a greeting that never
+// comes (the server waits for a handshake): the time-out says so.
+TEST_F(Pop3Session, NoGreetingOnATlsPortWithSslOffNamesThePort)
+{
+    KAVRIN_IN_PRIVATE_NETWORK();
+    PreparePrivateNetwork();
+    for (const unsigned port : {995u, 993u}) {
+        SCOPED_TRACE(port);
+        Script silent;
+        silent.Stall(5000);
+        ScriptedLineServer::Options options;
+        options.port = port;
+        ScriptedLineServer server(silent, options);
+        m_log.lines.clear();
+        Fetch(Account(port, port == 993u, 1));
+        EXPECT_TRUE(Logged(kFailed + FormatResourceMessage(TextId::ReplyTimeout) + " - "
+                           + FormatResourceMessage(TextId::GreetingMissingOnTlsPort, "127.0.0.1", static_cast<int>(port), 1)))
+            << LogText();
+    }
+}
+
+// A mailbox whose server value is missing (stored under a mistyped name)
+// is named and skipped: no connection to an empty host.
+TEST_F(Pop3Session, AMailboxWithoutServerIsNamedAndSkipped)
+{
+    auto account = Account(PickFreeLoopbackPort());
+    account.Server.clear();
+    account.Displayname = "Vertrieb";
+    account.Username = "vertrieb";
+    Fetch(account);
+    EXPECT_EQ(m_log.lines, std::vector<std::string>{FormatResourceMessage(TextId::MailboxWithoutServer, "Vertrieb", "vertrieb")});
 }
 
 TEST_F(Pop3Session, SwitchedOffAccountDoesNothing)
