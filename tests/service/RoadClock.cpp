@@ -17,17 +17,18 @@ Interrupt RoadClock::Count()
     return Interrupt::None;
 }
 
-void RoadClock::Apply(Interrupt what, const std::string& where)
+bool RoadClock::Apply(Interrupt what, const std::string& where)
 {
     if (what == Interrupt::None)
-        return;
+        return false;
     std::lock_guard guard(m_lock);
     if (m_service <= 0)
-        return;
+        return false;
     ::kill(m_service, what == Interrupt::Kill ? SIGKILL : SIGTERM);
     m_kills += what == Interrupt::Kill ? 1 : 0;
     m_done.push_back(std::string(what == Interrupt::Kill ? "kill" : "stop") + " at step "
                      + std::to_string(m_steps) + " (" + where + ")");
+    return true;
 }
 
 void RoadClock::SetService(pid_t pid)

@@ -27,7 +27,8 @@ public:
     // One more command reached a peer: the interruption planned for it.
     Interrupt Count();
     // Signals the running service; `where` names the step for the report.
-    void Apply(Interrupt what, const std::string& where);
+    // False when there was nothing to do (no interruption, no service).
+    bool Apply(Interrupt what, const std::string& where);
     void SetService(pid_t pid);
     void Disarm();
 

@@ -157,16 +157,18 @@ Reply RoadExchange::AnswerEndOfData(const ScriptedSmtpServer::Command& command, 
                          : "250 2.6.0 Queued mail for delivery\r\n");
     if (multi)
         accepted.rest = "250 2.0.0 OK\r\n";
-    if (planned == Interrupt::Kill) {
-        // Exchange has the mail; whether the service read that is up to the
-        // race every SMTP client has.
-        std::lock_guard guard(m_lock);
-        m_killWindow.insert(command.transaction);
-    }
     if (planned != Interrupt::None) {
         // A stop lands between the lines of a multi-line reply, which the
-        // service must still read to its end.
-        accepted.sent = [this, planned, where] { m_clock.Apply(planned, where); };
+        // service must still read to its end. After a kill, Exchange has the
+        // mail; whether the service read that is up to the race every SMTP
+        // client has.
+        const int transaction = command.transaction;
+        accepted.sent = [this, planned, where, transaction] {
+            if (m_clock.Apply(planned, where) && planned == Interrupt::Kill) {
+                std::lock_guard guard(m_lock);
+                m_killWindow.insert(transaction);
+            }
+        };
         accepted.restAfterMs = 300;
     }
     if (!m_healed && draw.Chance(m_traits.closeAfterData))

@@ -188,13 +188,14 @@ std::multiset<std::string> QueuedTags(const ServiceHome& home)
 // (tag, recipient) -> how often Exchange accepted it.
 using Tally = std::map<std::pair<std::string, std::string>, int>;
 
-Tally Accepted(const ScriptedSmtpServer& smtp, const std::set<int>& only = {})
+// `only`: the indexes of the transactions to count (all when null).
+Tally Accepted(const ScriptedSmtpServer& smtp, const std::set<int>* only = nullptr)
 {
     Tally tally;
     const auto transactions = smtp.Transactions();
     for (std::size_t i = 0; i < transactions.size(); ++i) {
         const auto& t = transactions[i];
-        if (!t.Delivered() || (!only.empty() && only.count(static_cast<int>(i)) == 0))
+        if (!t.Delivered() || (only && only->count(static_cast<int>(i)) == 0))
             continue;
         const std::string tag = TagOf(t.data);
         if (tag.empty())
@@ -271,12 +272,12 @@ private:
         Forget();
         const int starts = Count(kStarting);
         m_service = std::make_unique<ServiceProcess>(m_home.Options());
+        m_clock.SetService(m_service->Pid());
         if (!m_service->WaitForLog(kStarting, kStartMs, starts + 1)) {
             m_violations.push_back("the service did not start: " + m_service->Output());
-            m_service.reset();
+            Forget();
             return;
         }
-        m_clock.SetService(m_service->Pid());
     }
 
     void Forget()
@@ -318,7 +319,8 @@ void Check(const std::vector<RoadMail>& mails, const RoadExchange& exchange, con
            const ServiceHome& home, std::vector<std::string>& violations)
 {
     const Tally accepted = Accepted(exchange.Smtp());
-    const Tally window = Accepted(exchange.Smtp(), exchange.KillWindow());
+    const std::set<int> killed = exchange.KillWindow();
+    const Tally window = Accepted(exchange.Smtp(), &killed);
     std::map<std::string, const RoadMail*> byTag;
     for (const auto& mail : mails)
         byTag[mail.tag] = &mail;
