@@ -132,6 +132,18 @@ bool RoadMailbox::Converse(ScriptedLineServer::Session& session)
     return m_traits.imap ? ConverseImap(session, std::move(mails)) : ConversePop3(session, std::move(mails));
 }
 
+std::optional<std::string> RoadMailbox::NextCommand(ScriptedLineServer::Session& session, int command)
+{
+    const auto raw = session.ReadLine(60000);
+    if (!raw)
+        return std::nullopt;
+    std::string line = WithoutLineEnd(*raw);
+    m_clock.Apply(m_clock.Count(), "mailbox: " + line);
+    if (!Survives(session, command))
+        return std::nullopt;
+    return line;
+}
+
 bool RoadMailbox::Survives(ScriptedLineServer::Session& session, int command)
 {
     if (m_healed)
@@ -196,14 +208,10 @@ bool RoadMailbox::ConversePop3(ScriptedLineServer::Session& s, std::vector<Serve
         return n >= 1 && n <= static_cast<int>(mails.size()) ? &mails[static_cast<std::size_t>(n - 1)] : nullptr;
     };
     for (int command = 0;; ++command) {
-        const auto raw = s.ReadLine(60000);
-        if (!raw)
+        const auto line = NextCommand(s, command);
+        if (!line)
             return false;
-        const std::string line = WithoutLineEnd(*raw);
-        m_clock.Apply(m_clock.Count(), "mailbox: " + line);
-        if (!Survives(s, command))
-            return false;
-        const auto [word, arg] = Split(line);
+        const auto [word, arg] = Split(*line);
         const std::string verb = Upper(word);
         std::string reply;
         if (verb == "USER" || verb == "PASS" || verb == "NOOP") {
@@ -262,14 +270,10 @@ bool RoadMailbox::ConverseImap(ScriptedLineServer::Session& s, std::vector<Serve
         return false;
     std::set<int> flagged; // numbers of the simulation's mails marked \Deleted
     for (int command = 0;; ++command) {
-        const auto raw = s.ReadLine(60000);
-        if (!raw)
+        const auto line = NextCommand(s, command);
+        if (!line)
             return false;
-        const std::string line = WithoutLineEnd(*raw);
-        m_clock.Apply(m_clock.Count(), "mailbox: " + line);
-        if (!Survives(s, command))
-            return false;
-        const auto [tag, rest] = Split(line);
+        const auto [tag, rest] = Split(*line);
         const auto [word, args] = Split(rest);
         const std::string verb = Upper(word);
         const auto count = static_cast<int>(mails.size());

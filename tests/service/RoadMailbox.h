@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ private:
     bool Converse(ScriptedLineServer::Session& session);
     bool ConversePop3(ScriptedLineServer::Session& session, std::vector<ServerMail> mails);
     bool ConverseImap(ScriptedLineServer::Session& session, std::vector<ServerMail> mails);
+    // The client's next command line, counted (and the service interrupted
+    // where planned); nullopt when the session ends there: the client went,
+    // or the connection was dropped or stalled.
+    std::optional<std::string> NextCommand(ScriptedLineServer::Session& session, int command);
     // The fault drawn for one command: false ends the session (dropped or stalled).
     bool Survives(ScriptedLineServer::Session& session, int command);
     // Sends half of the mail and waits for the client to give up.
