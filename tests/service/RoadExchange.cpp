@@ -152,7 +152,8 @@ Reply RoadExchange::AnswerEndOfData(const ScriptedSmtpServer::Command& command, 
             return Fill(draw.Pick(kContentRefusal), "");
         }
     }
-    const bool multi = draw.Chance(m_traits.multiLine);
+    // A stop planned here falls between the lines of a multi-line reply.
+    const bool multi = draw.Chance(m_traits.multiLine) || planned == Interrupt::Stop;
     Reply accepted(multi ? "250-2.6.0 <road@exchange.firma.test> Queued mail for delivery\r\n"
                          : "250 2.6.0 Queued mail for delivery\r\n");
     if (multi)

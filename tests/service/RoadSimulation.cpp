@@ -85,8 +85,13 @@ Scenario Draw(unsigned seed)
     x.closeAfterData = d.Chance(0.3) ? 0.5 : 0;
     s.noRecipientReaction = d.Pick(std::vector<int>{kReactDelete, kReactBadmail, kReactRedirect});
 
-    for (int n = d.Between(1, 2); n > 0; --n)
-        s.interruptions.push_back({d.Between(1, 90), d.Chance(0.5) ? Interrupt::Kill : Interrupt::Stop});
+    for (int n = d.Between(1, 2); n > 0; --n) {
+        const RoadClock::Plan plan{d.Between(1, 90), d.Chance(0.5) ? Interrupt::Kill : Interrupt::Stop};
+        // A second signal within a few commands would meet the service
+        // still leaving (a second stop ends it at once, as it should).
+        if (s.interruptions.empty() || std::abs(s.interruptions.front().step - plan.step) >= 10)
+            s.interruptions.push_back(plan);
+    }
     return s;
 }
 
