@@ -102,6 +102,19 @@ std::string Describe(const Scenario& s, const std::vector<RoadMail>& mails)
     line << (s.mailbox.imap ? "IMAP " : "POP3 ") << kModes[s.mode] << ", " << kServers[s.exchange.server];
     if (s.exchange.limit > 0)
         line << ", limit " << s.exchange.limit << (s.exchange.limitCountsAll ? " of all RCPTs" : " of accepted RCPTs");
+    const ExchangeTraits& x = s.exchange;
+    for (const auto& [p, name] : std::vector<std::pair<double, const char*>>{{x.policySession, "policy sessions"},
+                                                                             {x.mailboxDeferral, "4yz per mailbox"},
+                                                                             {x.contentRefusal, "content refusals"},
+                                                                             {x.drop, "drops"},
+                                                                             {x.stall, "stalls"},
+                                                                             {x.multiLine, "multi-line replies"},
+                                                                             {x.closeAfterData, "closes after data"}})
+        if (p > 0)
+            line << ", " << name;
+    if (s.mailbox.drop > 0 || s.mailbox.stall > 0)
+        line << ", mailbox " << (s.mailbox.drop > 0 ? "drops" : "") << (s.mailbox.drop > 0 && s.mailbox.stall > 0 ? "/" : "")
+             << (s.mailbox.stall > 0 ? "stalls" : "");
     if (s.mailbox.reuseUidls)
         line << ", UIDLs reused";
     if (s.mailbox.refusedDelete > 0)
