@@ -32,6 +32,13 @@ constexpr std::size_t kQueueLowMark = 64u << 10;
 
 std::int64_t Ms(int seconds) { return static_cast<std::int64_t>(seconds) * 1000; }
 
+// A line of a reply that more lines follow: three digits and a "-".
+bool IsReplyContinuation(std::string_view line)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return line.size() >= 4 && digit(line[0]) && digit(line[1]) && digit(line[2]) && line[3] == '-';
+}
+
 std::string LongLineText()
 {
     return FormatResourceMessage(TextId::PeerLineTooLong, LineSocketCore::kMaxPartialLine);
@@ -590,7 +597,10 @@ std::string LineSocketCore::ReceiveResponse()
         line.erase(0, line.find_first_not_of(" \t\r\n\v\f")); // all of a blank line
         TraceReceived(line);
     } while (line.size() < 3 && !limit.IsExpired());
-    m_bReplyOwedDespiteStop = false;
+    // A reply of several lines ("250-..." up to "250 ...") is owed to its
+    // last line: Exchange has the mail once it sent the first.
+    if (!IsReplyContinuation(line))
+        m_bReplyOwedDespiteStop = false;
     return line;
 }
 

@@ -1,9 +1,11 @@
 // One message's turn in a connection, step by step (DeliverMessage lists
 // them): the recipients the message names, its sender, the recipients
-// completed (postmaster, duplicates), MAIL FROM, the RCPT loop, the data,
-// the classification of the end-of-data reply, and the recording of a
-// delivery. A step that ends the message's turn returns false; a failure
-// that ends the whole connection is thrown as ccException.
+// completed (postmaster, those who have it already, duplicates), then per
+// transaction MAIL FROM, the RCPT loop (with the redirect target asked when
+// every address was refused), the data, the classification of the
+// end-of-data reply, and the record of what Exchange accepted. A step that
+// ends the message's turn returns false; a failure that ends the whole
+// connection is thrown as ccException.
 #include "mail/delivery/ExchangeDelivery.h"
 
 #include "core/FormatResourceMessage.h"
@@ -113,42 +115,95 @@ void ExchangeDelivery::RemoveDuplicates(const cMessage& message, std::vector<std
     recipients.erase(kept, recipients.end());
 }
 
+bool ExchangeDelivery::RecipientOffer::Refused(const std::string& address) const
+{
+    return std::any_of(refused.begin(), refused.end(), [&](const auto& r) { return r.first == address; });
+}
+
 bool ExchangeDelivery::RecipientOffer::Offered(const std::string& address) const
 {
-    return Contains(handled, address) || Contains(deferred, address);
+    return Contains(accepted, address) || Contains(deferred, address) || Contains(waiting, address)
+           || Refused(address);
 }
 
 void ExchangeDelivery::DeliverMessage(Queue::iterator position)
 {
     cMessage& message = BeginTurn(position);
-    std::vector<std::string> recipients = SelectRecipients(message);
+    std::vector<std::string> selected = SelectRecipients(message);
     std::string sender;
-    if (!TakeSender(message, sender) || !TakeRecipients(message, recipients))
+    if (!TakeSender(message, sender) || !TakeRecipients(message, selected))
         return;
+    std::vector<Recipient> recipients;
+    recipients.reserve(selected.size());
+    for (auto& address : selected)
+        recipients.push_back(Recipient{address, address});
     // A server with a recipient limit takes the mail for those it accepted;
     // the others get it in the following transactions of this connection.
+    // Every transaction Exchange accepts is on record before the next
+    // command: a later one, a later connection or a restart offers the mail
+    // only to those who do not have it yet.
+    Turn turn;
     for (bool first = true;; first = false) {
         std::string reply;
         if (!SendSender(message, sender, reply))
             return;
         RecipientOffer offer;
-        if (!SendRecipients(message, std::move(recipients), first, offer, reply))
+        if (!SendRecipients(message, recipients, first, offer, reply))
             return;
-        if (!offer.accepted) {
-            EndWithoutAcceptedRecipient(message, offer, first);
+        for (const auto& [address, refusal] : offer.refused)
+            for (const auto& r : recipients)
+                if (r.offered == address) {
+                    turn.refused.push_back(r);
+                    if (turn.refusal.empty())
+                        turn.refusal = refusal;
+                }
+        turn.waiting = turn.waiting || !offer.waiting.empty();
+        // The redirect target's addresses when the mail goes to it instead.
+        std::vector<std::string> redirectedTo;
+        if (!offer.accepted.empty()) {
+            turn.accepted = true;
+        } else if (!offer.deferred.empty() && offer.progressed) {
+            // The limit counted refused addresses too: those it turned away
+            // get their own transaction at once.
+            (void)Command("RSET\r\n");
+            std::erase_if(recipients, [&](const Recipient& r) { return !Contains(offer.deferred, r.offered); });
+            continue;
+        } else if (!EndWithoutAcceptedRecipient(message, offer, turn, redirectedTo)) {
             return;
         }
         if (!SendData(message, reply) || !ClassifyEndOfData(message, reply))
             return;
-        Record(message, offer.handled);
-        if (offer.deferred.empty() || !message.m_bSent || message.m_bDelete)
+        // Exchange has the mail: for the accepted recipients, and for those
+        // it refused as unknown beside them (theirs for good now), or who
+        // were redirected. Recorded (statistics, sent list) are the
+        // addresses as offered: the earlier transactions' refused ones, then
+        // this one's in the order of its RCPT commands; or the target.
+        std::vector<std::string> settled;
+        std::vector<std::string> handled;
+        for (const auto& r : turn.refused) {
+            if (!Contains(settled, r.selected))
+                settled.push_back(r.selected);
+            if (!offer.Offered(r.offered) && !Contains(handled, r.offered))
+                handled.push_back(r.offered);
+        }
+        for (const auto& r : recipients) {
+            if (!Contains(offer.accepted, r.offered) && !offer.Refused(r.offered))
+                continue;
+            if (!Contains(settled, r.selected))
+                settled.push_back(r.selected);
+            if (!Contains(handled, r.offered))
+                handled.push_back(r.offered);
+        }
+        if (!redirectedTo.empty())
+            handled = std::move(redirectedTo);
+        turn.refused.clear();
+        const bool finished = message.m_bDelete || (offer.deferred.empty() && !turn.waiting);
+        Settle(message, settled, handled, finished);
+        if (finished)
             return;
-        // Not finished while recipients are still to come: should the
-        // connection fail now, the mail waits for them, and the sent list
-        // keeps it from those who have it.
-        message.m_bSent = false;
-        message.m_bInTransfer = true;
-        recipients = std::move(offer.deferred);
+        if (offer.deferred.empty())
+            return; // the others wait for a later attempt
+        std::erase_if(recipients, [&](const Recipient& r) { return !Contains(offer.deferred, r.offered); });
     }
 }
 
@@ -188,6 +243,16 @@ bool ExchangeDelivery::TakeRecipients(cMessage& message, std::vector<std::string
             // Nobody to give it to: dropping it now would lose the mail, so
             // it waits in the queue until a postmaster is configured.
             Log(FormatResourceMessage(TextId::PostmasterNotAnAddress, m_mail.config.Postmaster));
+            return false;
+        }
+    }
+    // Those who have it already, from an earlier transaction, connection
+    // or run, are not offered it again.
+    if (!message.m_listSettled.empty()) {
+        std::erase_if(recipients, [&](const std::string& address) { return Contains(message.m_listSettled, address); });
+        if (recipients.empty()) {
+            message.m_bSent = true;
+            message.m_bInTransfer = false;
             return false;
         }
     }
@@ -234,15 +299,15 @@ bool ExchangeDelivery::SendSender(cMessage& message, const std::string& sender, 
     return true;
 }
 
-bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string> recipients, bool first,
+bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<Recipient>& recipients, bool first,
                                       RecipientOffer& offer, std::string& reply)
 {
     if (first && !m_mail.config.Exchanged_Domains.empty())
-        for (auto& address : recipients)
-            address = ReplaceDomains(address, m_mail.config.Exchanged_Domains);
+        for (auto& r : recipients)
+            r.offered = ReplaceDomains(r.offered, m_mail.config.Exchanged_Domains);
 
-    // The list is this call's own: each address is changed where it lies.
-    for (std::string& address : recipients) {
+    for (Recipient& r : recipients) {
+        std::string& address = r.offered;
         if (offer.Offered(address))
             continue;
         if (first) {
@@ -266,7 +331,8 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string
         switch (ClassifyRecipientReply(reply)) {
         case RecipientReply::UnknownRecipient:
             Log(FormatResourceMessage(TextId::RecipientUnknown, address, ReplyForLog(reply)));
-            offer.refused.emplace_back(address, ReplyForLog(reply));
+            offer.refused.emplace_back(address, reply);
+            offer.progressed = true;
             break;
         case RecipientReply::SenderDomainRefused:
             // RSET ends the transaction: none of its recipients is delivered,
@@ -274,47 +340,94 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<std::string
             // the next message begins with MAIL FROM.
             Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
             (void)Command("RSET\r\n");
-            ReactToRefusal(message, Stage::BeforeData, BadmailReasonLine(BadmailReason::Recipient));
+            ReactToRefusal(message, Stage::BeforeData, BadmailReasonLine(BadmailReason::Recipient), reply);
             return false;
         case RecipientReply::Accepted:
-            offer.accepted = true;
+            offer.accepted.push_back(address);
+            offer.progressed = true;
             break;
         case RecipientReply::TooManyRecipients:
             // The others are still offered: a limit refuses them as well,
             // while a refusal of this one alone lets them have the mail now.
             Log(FormatResourceMessage(TextId::RecipientOverLimit, address, ReplyForLog(reply)));
             offer.limitReply = reply;
-            offer.deferred.push_back(std::move(address));
-            continue;
+            offer.deferred.push_back(address);
+            break;
+        case RecipientReply::RefusedForNow:
+            // Its mailbox is full, or the server greylists it: it waits for
+            // a later attempt, and the others have the mail now.
+            Log(FormatResourceMessage(TextId::RecipientRefusedForNow, address, ReplyVisible(reply)));
+            offer.waiting.push_back(address);
+            offer.progressed = true;
+            break;
         case RecipientReply::Failure:
             RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(reply)), true);
             return false;
         }
-        offer.handled.push_back(std::move(address));
     }
     return true;
 }
 
-void ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const RecipientOffer& offer, bool first)
+bool ExchangeDelivery::OfferRedirectTarget(const cMessage& message, const RecipientOffer& offer,
+                                           std::vector<std::string>& offered)
+{
+    // The target's addresses as the RCPT loop offers a forward address:
+    // with the domains exchanged, lower-cased.
+    for (const auto& address : ExtractAddresses(RedirectTarget(message))) {
+        const std::string candidate = LowerAscii(ReplaceDomains(address, m_mail.config.Exchanged_Domains));
+        // Refused already in this transaction, like the others.
+        if (offer.Offered(candidate) || Contains(offered, candidate))
+            continue;
+        if (ClassifyRecipientReply(EnvelopeCommand("RCPT TO: <", candidate)) == RecipientReply::Accepted)
+            offered.push_back(candidate);
+    }
+    return !offered.empty();
+}
+
+bool ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const RecipientOffer& offer, Turn& turn,
+                                                    std::vector<std::string>& redirectedTo)
 {
     if (!offer.deferred.empty()) {
-        // The limit before anyone was taken: the server takes nobody now,
+        // The limit before anyone was answered: the server takes nobody now,
         // so the mail waits like after any transient refusal.
         RefuseThisMail(offer.limitReply,
                        FormatResourceMessage(TextId::ExchangeRecipientRejected, ReplyForLog(offer.limitReply)), true);
-        return;
+        return false;
     }
-    if (!first) {
-        // The mail went to the recipients of the earlier transactions;
-        // these were refused as unknown, as they would have been beside them.
+    if (turn.accepted) {
+        // Earlier transactions of this turn were accepted: these refusals
+        // are the recipients' own, as they would have been beside them.
         (void)Command("RSET\r\n");
-        message.m_bSent = true;
-        Record(message, offer.handled);
-        return;
+        std::vector<std::string> settled;
+        std::vector<std::string> handled;
+        for (const auto& r : turn.refused) {
+            settled.push_back(r.selected);
+            handled.push_back(r.offered);
+        }
+        turn.refused.clear();
+        Settle(message, settled, handled, !turn.waiting);
+        return false;
     }
+    if (turn.refused.empty() || turn.waiting) {
+        // Refused for now (each one logged): the mail waits for them.
+        (void)Command("RSET\r\n");
+        return false;
+    }
+    // Every address refused as unknown. Whether that is the addresses' own
+    // fault or the server refusing this client (in the same words) only an
+    // address it accepts can tell: the redirect target.
+    redirectedTo.clear();
+    if (!OfferRedirectTarget(message, offer, redirectedTo)) {
+        (void)Command("RSET\r\n");
+        Log(FormatResourceMessage(TextId::AllAddressesRefusedAlike, ReplyVisible(turn.refusal)));
+        return false;
+    }
+    turn.accepted = true;
     Log(FormatResourceMessage(TextId::NoRecipientAccepted));
+    if (ReactToNoAcceptedRecipient(message, turn.refusal))
+        return true;
     (void)Command("RSET\r\n");
-    ReactToNoAcceptedRecipient(message, offer.refused);
+    return false;
 }
 
 bool ExchangeDelivery::SendData(cMessage& message, std::string& reply)
@@ -335,59 +448,78 @@ bool ExchangeDelivery::ClassifyEndOfData(cMessage& message, const std::string& r
     int code = ReplyCode(reply);
     switch (ClassifyEndOfDataReply(reply)) {
     case EndOfDataReply::TooLarge:
+        if (DropRefusedWarning(message, reply))
+            return false;
         if (!MoveToTooLarge(message))
             return false; // no copy: the message stays queued, nothing is recorded
         code = 250;
         break;
     case EndOfDataReply::Blocked:
         Log(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
-        ReactToRefusal(message, Stage::AtEndOfData, BadmailReasonLine(BadmailReason::BlockedAddress));
+        ReactToRefusal(message, Stage::AtEndOfData, BadmailReasonLine(BadmailReason::BlockedAddress), reply);
         break;
     case EndOfDataReply::RefusedContent:
         Log(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
-        ReactToRefusal(message, Stage::AtEndOfData, BadmailReasonLine(BadmailReason::Spam));
+        ReactToRefusal(message, Stage::AtEndOfData, BadmailReasonLine(BadmailReason::Spam), reply);
         break;
     case EndOfDataReply::RefusedOtherwise:
         // Refused for good in words of its own: offered again it would be
         // refused again every cycle, so it takes the reaction to refused
         // content, and the warning quotes the server.
         Log(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
-        ReactToRefusal(message, Stage::AtEndOfData, RefusedReplyReasonLine(ReplyForLog(reply)));
+        ReactToRefusal(message, Stage::AtEndOfData, RefusedReplyReasonLine(ReplyForLog(reply)), reply);
         break;
     case EndOfDataReply::Other:
         break;
     }
 
+    if (message.m_bWarningMail && message.m_bDelete && code != 250) {
+        // A refused warning, dropped: the connection goes on unless the
+        // server closes it.
+        if (!IsRefusalOfOneMail(reply))
+            throw ccException(FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)));
+        return false;
+    }
     if (IsSenderRefusedReply(reply)) {
         Log(FormatResourceMessage(TextId::SenderRejectedMailDiscarded));
         message.m_bInTransfer = false;
-        message.m_bSent = true;
         message.m_bDelete = true;
         m_repeat = true;
     } else if (code != 250) {
         // After its reaction a blocked or refused mail waits like any other.
         RefuseThisMail(reply, FormatResourceMessage(TextId::ExchangeEndOfDataRejected, ReplyForLog(reply)), false);
         return false;
-    } else {
-        message.m_bSent = true;
     }
     return true;
 }
 
+void ExchangeDelivery::Settle(cMessage& message, const std::vector<std::string>& settled,
+                              const std::vector<std::string>& handled, bool finished)
+{
+    for (const auto& address : settled)
+        if (!Contains(message.m_listSettled, address))
+            message.m_listSettled.push_back(address);
+    if (finished) {
+        message.m_bSent = true;
+        message.m_bInTransfer = false;
+    }
+    // On disk before the next command to Exchange: from here on a kill
+    // repeats nothing of this transaction.
+    (void)m_mail.state.RecordDelivery(message, finished, m_mail.log);
+    m_finishRecorded = finished;
+    Record(message, handled);
+}
+
 void ExchangeDelivery::Record(cMessage& message, const std::vector<std::string>& handled)
 {
-    if (!message.m_bSent)
-        return;
-    message.m_bInTransfer = false;
     if (IsRememberedMessageId(message.m_strMessageId)) {
         const auto now = static_cast<int64_t>(std::time(nullptr));
         std::vector<cMessage_Sent> sent;
         sent.reserve(handled.size());
         for (const auto& address : handled)
             sent.push_back(cMessage_Sent{message.m_strMessageId, now, address});
-        // On disk at once: should the service die before the cycle ends,
-        // the next cycle still knows that Exchange has this message and
-        // does not send it a second time.
+        // A second guard beside the queue record: a copy of the mail
+        // fetched again is known by its Message-ID.
         m_mail.state.RecordSent(std::move(sent), m_mail.log);
     }
     for (const auto& address : handled)

@@ -162,19 +162,40 @@ void ExchangeDelivery::WalkQueue()
         // never delivered, nor is mail a pass held back for this cycle.
         if (message.m_nKind != 0 || message.m_bSent || message.m_bDelete || message.m_bHeldBack)
             continue;
+        m_finishRecorded = false;
         DeliverMessage(current);
+        // Done with as soon as its last recipient has it (or it was dropped
+        // or moved aside), not when the connection ends.
+        if ((*current)->m_bSent || (*current)->m_bDelete)
+            Finish(current);
     }
     Log(FormatResourceMessage(TextId::ExchangeTransferFinished));
     (void)m_socket->TransmitLine("QUIT\r\n");
     m_socket->Close();
 }
 
+void ExchangeDelivery::Finish(Queue::iterator position)
+{
+    cMessage& message = **position;
+    if (!m_finishRecorded)
+        (void)m_mail.state.RecordDelivery(message, true, m_mail.log);
+    message.RemoveFile();
+    m_mail.state.m_queue.erase(position);
+}
+
 void ExchangeDelivery::RemoveFinished()
 {
-    // The record of what Exchange accepted reaches the disk before the
-    // files of those mails leave it: once for the whole connection.
+    // What a failed connection left (its mail in flight), and mail the
+    // passes marked for deletion: on record as done before the files go.
     m_mail.state.SyncSentList(m_mail.log);
     Queue& queue = m_mail.state.m_queue;
+    std::vector<const cMessage*> finished;
+    for (const auto& message : queue)
+        if (message->m_bSent || message->m_bDelete)
+            finished.push_back(message.get());
+    if (finished.empty())
+        return;
+    (void)m_mail.state.RecordDeliveries(finished, true, m_mail.log);
     for (auto it = queue.begin(); it != queue.end();) {
         if ((*it)->m_bSent || (*it)->m_bDelete) {
             (*it)->RemoveFile();

@@ -13,6 +13,7 @@
 #include "core/text/AsciiCase.h"
 #include "mail/delivery/DeliveryConstants.h"
 #include "mail/delivery/RecipientSelection.h"
+#include "mail/delivery/SmtpReply.h"
 #include "mail/message/cMessage.h"
 #include "mail/state/MailState.h"
 
@@ -43,15 +44,29 @@ std::string WarningMailReason(const std::string& failure)
 
 } // namespace
 
-void ExchangeDelivery::Append(std::unique_ptr<cMessage> message)
+void ExchangeDelivery::AppendWarning(std::unique_ptr<cMessage> warning)
 {
-    m_mail.state.m_queue.push_back(std::move(message));
+    warning->m_bWarningMail = true;
+    m_mail.state.m_queue.push_back(std::move(warning));
+}
+
+bool ExchangeDelivery::DropRefusedWarning(cMessage& message, const std::string& reply)
+{
+    if (!message.m_bWarningMail)
+        return false;
+    // A warning about a refused warning would be refused alike, and beget
+    // the next: the chain ends here, with one line.
+    Log(FormatResourceMessage(TextId::RefusedWarningDropped, message.GetFileName(), ReplyVisible(reply)));
+    message.m_bDelete = true;
+    message.m_bInTransfer = false;
+    return true;
 }
 
 void ExchangeDelivery::ReplaceByConsistencyWarning(Queue::iterator position)
 {
     const std::string oldName = (*position)->GetFileName();
     *position = BuildConsistencyWarning(m_mail.config.Postmaster, oldName);
+    (*position)->m_bWarningMail = true;
     Log(FormatResourceMessage(TextId::ExchangeTransferFailed) + FormatResourceMessage(TextId::MessageFileOpenFailed, oldName));
 }
 
@@ -73,9 +88,10 @@ bool ExchangeDelivery::ReactToMissingSender(cMessage& message, std::vector<std::
     }
 }
 
-void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message,
-                                                  const std::vector<std::pair<std::string, std::string>>& refused)
+bool ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message, const std::string& reply)
 {
+    if (DropRefusedWarning(message, reply))
+        return false;
     switch (m_mail.config.React_on_Exchange_Err1) {
     case kavrin::kReactRetry:
         Retry();
@@ -87,16 +103,19 @@ void ExchangeDelivery::ReactToNoAcceptedRecipient(cMessage& message,
         MoveToBadmail(message, Stage::BeforeData, BadmailReasonLine(BadmailReason::Recipient));
         break;
     case kavrin::kReactRedirect:
-        if (!RedirectTargetRefused(message, refused))
-            Redirect(message);
-        break;
+        Log(FormatResourceMessage(TextId::WillRedirectTo, RedirectTarget(message)));
+        return true;
     default:
         break;
     }
+    return false;
 }
 
-void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, const std::string& reasonLine)
+void ExchangeDelivery::ReactToRefusal(cMessage& message, Stage stage, const std::string& reasonLine,
+                                      const std::string& reply)
 {
+    if (DropRefusedWarning(message, reply))
+        return;
     switch (m_mail.config.React_on_Exchange_Err2) {
     case kavrin::kReactRetry:
         Retry();
@@ -155,7 +174,7 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, const std::
         Log(FormatResourceMessage(TextId::MessageCopyFailedLog,
                                   m_mail.config.ProgramFolder + kBadmailFolder + "/" + EmlName(message.GetFileName()),
                                   failure));
-        Append(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "BADMAIL", reasonLine,
+        AppendWarning(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "BADMAIL", reasonLine,
                                       WarningMailReason(failure)));
         return;
     }
@@ -164,54 +183,13 @@ void ExchangeDelivery::MoveToBadmail(cMessage& message, Stage stage, const std::
     else
         message.m_bSent = true;
     message.m_bInTransfer = false;
-    Append(BuildBadmailWarning(m_mail.config.Postmaster, message.GetFileName(), reasonLine));
+    AppendWarning(BuildBadmailWarning(m_mail.config.Postmaster, message.GetFileName(), reasonLine));
     m_repeat = true;
 }
 
 const std::string& ExchangeDelivery::RedirectTarget(const cMessage& message) const
 {
     return message.m_strRerouteTo.empty() ? m_mail.config.Postmaster : message.m_strRerouteTo;
-}
-
-bool ExchangeDelivery::RedirectTargetRefused(const cMessage& message,
-                                             const std::vector<std::pair<std::string, std::string>>& refused)
-{
-    // The target's addresses as the RCPT loop offers them: lower-cased,
-    // and with the domains exchanged when the mail was redirected before
-    // (an unknown recipient rerouted at RCPT takes the target unchanged).
-    const std::string& target = RedirectTarget(message);
-    const std::vector<std::string> addresses = ExtractAddresses(target);
-    if (addresses.empty())
-        return false;
-    const std::string* reply = nullptr;
-    for (const auto& address : addresses) {
-        const std::string plain = LowerAscii(address);
-        const std::string exchanged = LowerAscii(ReplaceDomains(address, m_mail.config.Exchanged_Domains));
-        const auto it = std::find_if(refused.begin(), refused.end(), [&](const auto& entry) {
-            return entry.first == plain || entry.first == exchanged;
-        });
-        if (it == refused.end())
-            return false;
-        reply = &it->second;
-    }
-    // Redirected to it again, the mail would only be refused again, in
-    // every connection: it waits until the address is accepted, and the
-    // administrator learns why, once a cycle.
-    if (m_refusedTargets.insert(target).second)
-        Log(FormatResourceMessage(message.m_strRerouteTo.empty() ? TextId::PostmasterRefused
-                                                                 : TextId::RerouteAddressRefused,
-                                  target, *reply));
-    Retry();
-    return true;
-}
-
-void ExchangeDelivery::Redirect(cMessage& message)
-{
-    const std::string target = RedirectTarget(message);
-    Log(FormatResourceMessage(TextId::WillRedirectTo, target));
-    message.m_strForwardTo = target;
-    message.m_bDistribute = false;
-    m_repeat = true;
 }
 
 bool ExchangeDelivery::MoveToTooLarge(cMessage& message)
@@ -221,12 +199,12 @@ bool ExchangeDelivery::MoveToTooLarge(cMessage& message)
     if (!failure.empty()) {
         Log(FormatResourceMessage(TextId::MessageCopyFailedLog,
                                   m_mail.config.ProgramFolder + kTooLargeFolder + "/" + eml, failure));
-        Append(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "TOOLARGE", kTooLargeReasonLine,
+        AppendWarning(BuildCopyFailedWarning(m_mail.config.Postmaster, message.GetFileName(), "TOOLARGE", kTooLargeReasonLine,
                                       WarningMailReason(failure)));
         return false;
     }
     Log(FormatResourceMessage(TextId::MessageTooLongStored, m_mail.config.ProgramFolder + kTooLargeFolder + "/" + eml));
-    Append(BuildTooLargeWarning(m_mail.config.Postmaster, message.GetFileName()));
+    AppendWarning(BuildTooLargeWarning(m_mail.config.Postmaster, message.GetFileName()));
     message.m_bDelete = true;
     return true;
 }

@@ -105,12 +105,15 @@ RecipientReply ClassifyUnlistedRecipientReply(const EnhancedStatus& s)
     if (s.code < 400 || s.code >= 600)
         return RecipientReply::Failure; // no well-formed refusal
     const bool enhanced = HasEnhancedStatus(s);
-    // The server's recipient limit: 452 (older servers answer 552), and the
-    // enhanced status "too many recipients" whatever the code.
-    if ((enhanced && s.subject == 5 && s.detail == 3) || s.code == 452)
+    // The server's recipient limit: the enhanced status "too many
+    // recipients" whatever the code, or a bare 452 (older servers answer
+    // 552). A 452 with another status is about the one recipient ("4.2.2
+    // Mailbox full", "4.3.1 Insufficient system storage").
+    if ((enhanced && s.subject == 5 && s.detail == 3) || (s.code == 452 && !enhanced))
         return RecipientReply::TooManyRecipients;
+    // 421: the server closes the channel, which is no answer about anyone.
     if (s.code < 500)
-        return RecipientReply::Failure; // transient: may pass next time
+        return s.code == 421 ? RecipientReply::Failure : RecipientReply::RefusedForNow;
     if (enhanced) // the address (x.1.x) or its mailbox (x.2.x)
         return s.subject == 1 || s.subject == 2 ? RecipientReply::UnknownRecipient : RecipientReply::Failure;
     if (s.code == 552)

@@ -40,6 +40,7 @@ enum class RecipientReply {
     SenderDomainRefused, // the sender's domain is not welcome
     Accepted,            // code 250
     TooManyRecipients,   // the server's recipient limit: this one in a following transaction
+    RefusedForNow,       // a 4yz about this recipient (full, greylisted): it waits for a later attempt
     Failure,             // anything else: this mail waits, or the connection gives up
 };
 
@@ -47,9 +48,10 @@ enum class RecipientReply {
 // table a refusal is this recipient's only when it is about the address: a
 // permanent one whose enhanced status names the address (5.1.x) or the
 // mailbox (5.2.x), or, without an enhanced status, 550, 551 or 553. The
-// recipient limit (452, or 552 without an enhanced status, or x.5.3) is
-// temporary. Any other refusal (of the client, the sender, the command, a
-// policy) is a failure: it would refuse every recipient alike.
+// recipient limit (x.5.3, or 452 or 552 without an enhanced status) is
+// temporary; any other 4yz but 421 refuses this recipient for now. Any
+// other refusal (of the client, the sender, the command, a policy) is a
+// failure: it would refuse every recipient alike.
 [[nodiscard]] RecipientReply ClassifyRecipientReply(std::string_view reply);
 
 enum class EndOfDataReply {

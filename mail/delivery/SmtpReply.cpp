@@ -7,6 +7,7 @@
 #include "mail/delivery/ReplyClassification.h"
 #include "net/ccAbstractSocket.h"
 #include "net/ccStopwatch.h"
+#include "platform/signalsafe/LogSafeText.h"
 
 namespace kavrin::delivery {
 
@@ -51,6 +52,15 @@ std::string ReplyForLog(std::string_view reply)
         text += clean;
     }
     return text;
+}
+
+std::string ReplyVisible(std::string_view reply)
+{
+    if (!reply.empty() && reply.back() == '\n')
+        reply.remove_suffix(1);
+    if (!reply.empty() && reply.back() == '\r')
+        reply.remove_suffix(1);
+    return LogSafe(reply);
 }
 
 } // namespace kavrin::delivery

@@ -19,4 +19,10 @@ namespace kavrin::delivery {
 
 [[nodiscard]] std::string ReplyForLog(std::string_view reply);
 
+// The reply as received, for a log line that has to show exactly what the
+// server said: its last line end dropped, every other control character
+// (the line ends of a multi-line reply included) in its visible form, so
+// it stays one line.
+[[nodiscard]] std::string ReplyVisible(std::string_view reply);
+
 } // namespace kavrin::delivery

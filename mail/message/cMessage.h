@@ -202,6 +202,14 @@ public:
     std::string m_strFileName;
     std::vector<std::string> m_listRecipients;
     std::vector<std::string> m_listReceivedIps;
+    // The recipients (as the delivery selects them, before any domain
+    // exchange or reroute) who need this mail no more: Exchange accepted it
+    // for them, or refused them as unknown while it accepted another address
+    // in the same session. Stored with the queue record the moment
+    // Exchange's 250 to the end of the data is read, so no later attempt,
+    // connection or start offers the mail to them again. Empty for nearly
+    // every message.
+    std::vector<std::string> m_listSettled;
     int m_nKind = 0; // 0 inbound for Exchange, 1 outgoing (relay)
     int m_nAttempts = 0;
     std::array<bool, kLastHeaderSwitch + 1> m_bEnableHeader{}; // indexes 3 to 27
@@ -225,6 +233,12 @@ public:
     // Kept out of this cycle's delivery because a pass could not clear it
     // (not stored: the next cycle looks at the message afresh).
     bool m_bHeldBack = false;
+    // A warning the delivery wrote to the postmaster: a refusal of it is
+    // logged and it is dropped, never warned about (stored with the queue).
+    bool m_bWarningMail = false;
+    // Messages.tmp, as last written, holds this message's record, so what
+    // the delivery settles can be added to the file behind it (not stored).
+    bool m_bRecordSaved = false;
 
 private:
     // The parsed members, saved before a rewrite and put back when it fails.

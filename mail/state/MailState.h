@@ -62,6 +62,16 @@ public:
     bool SaveQueue(const MailLog& log);
     // Frees the message objects; their files stay.
     void FreeQueue();
+    // Puts on stable storage, before it returns, what the delivery settled
+    // for `message` (its m_listSettled, and with `finished` that the message
+    // is done and its file may go): an entry behind the queue's records when
+    // Messages.tmp holds the message's record, else the whole queue saved
+    // and synced. A finished message's record is dropped by the next load,
+    // and its file with it should it still be there. False (and logged,
+    // text 78) when it could not be written.
+    bool RecordDelivery(const cMessage& message, bool finished, const MailLog& log);
+    // The same for several messages, with one sync.
+    bool RecordDeliveries(const std::vector<const cMessage*>& messages, bool finished, const MailLog& log);
     // Between LoadQueue and FreeQueue: the queue lives in memory (a cycle,
     // or a relay connection outside one), and a message for it is appended
     // there; otherwise only the file holds it.
@@ -121,6 +131,10 @@ private:
     };
     std::optional<SentFileExtent> m_sentFile;
     bool m_bSentUnsynced = false; // entries appended to msgids.tmp since its last sync
+    // Where the next delivery record of Messages.tmp goes: the end of the
+    // file as this object last wrote it; empty when unknown (the next
+    // record then saves the whole queue).
+    std::optional<std::uint64_t> m_queueFileEnd;
     bool m_bQueueLoaded = false;
     bool m_bSavedOutgoing = true; // unknown until the first save
 };

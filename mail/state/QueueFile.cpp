@@ -10,11 +10,13 @@
 #include "mail/message/HeldMessages.h"
 #include "mail/message/MailLines.h"
 #include "mail/message/MessageFileName.h"
+#include "mail/state/QueueDeliveries.h"
 #include "mail/state/StateFile.h"
 #include "platform/registry/RegistryTransaction.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -49,17 +51,59 @@ void MailState::FreeQueue()
 bool MailState::SaveQueue(const MailLog& log)
 {
     bool outgoing = false;
+    m_queueFileEnd.reset();
     const bool saved = kavrin::LogStateFileFailure(log, kLogName, [&] {
         kavrin::SaveStateFile(kQueueFileName, kQueueVersion, m_queue.size(), [&](kavrin::ArchiveWriter& archive) {
             for (const auto& message : m_queue) {
                 message->Serialize(archive);
                 outgoing = outgoing || message->m_nKind == 1;
             }
+            // Behind the records, where a reader of the records alone
+            // never looks: what Exchange already has of them.
+            for (const auto& message : m_queue)
+                if (kavrin::HasDeliveryRecord(*message))
+                    kavrin::WriteQueueDelivery(archive, *message, false);
         });
     });
-    if (saved)
+    if (saved) {
         m_bSavedOutgoing = outgoing;
+        for (const auto& message : m_queue)
+            message->m_bRecordSaved = true;
+        std::error_code ec;
+        if (const auto size = std::filesystem::file_size(kQueueFileName, ec); !ec)
+            m_queueFileEnd = size;
+    }
     return saved;
+}
+
+bool MailState::RecordDelivery(const cMessage& message, bool finished, const MailLog& log)
+{
+    return RecordDeliveries({&message}, finished, log);
+}
+
+bool MailState::RecordDeliveries(const std::vector<const cMessage*>& messages, bool finished, const MailLog& log)
+{
+    const bool inFile = std::all_of(messages.begin(), messages.end(),
+                                    [](const cMessage* message) { return message->m_bRecordSaved; });
+    if (!inFile || !m_queueFileEnd) {
+        // The file does not hold every record (a message new since the last
+        // save), or where it ends is not known: the whole queue, with these
+        // records and what they settled.
+        if (!SaveQueue(log))
+            return false;
+        if (!finished || !m_queueFileEnd)
+            return kavrin::LogStateFileFailure(log, kLogName, [&] { kavrin::SyncStateFile(kQueueFileName); });
+    }
+    kavrin::ArchiveWriter entries;
+    for (const cMessage* message : messages)
+        kavrin::WriteQueueDelivery(entries, *message, finished);
+    const bool added = kavrin::LogStateFileFailure(log, kLogName, [&] {
+        m_queueFileEnd = kavrin::WriteStateFileTail(kQueueFileName, *m_queueFileEnd, entries.Bytes());
+        kavrin::SyncStateFile(kQueueFileName);
+    });
+    if (!added)
+        m_queueFileEnd.reset();
+    return added;
 }
 
 bool MailState::ConvertOldQueue(std::vector<std::string>& referencedFiles, const MailLog& log)
@@ -142,6 +186,27 @@ void RemoveAbandonedReceives(const MailLog& log)
     }
 }
 
+// Gives the loaded records what the delivery recorded behind them. A
+// finished message leaves the queue, and its file goes should a kill have
+// come between the record and the file's removal: Exchange has it.
+void ApplyDeliveries(const kavrin::QueueDeliveries& deliveries, std::vector<std::unique_ptr<cMessage>>& loaded)
+{
+    if (deliveries.empty())
+        return;
+    for (auto& message : loaded) {
+        const auto it = deliveries.find(message->GetFileName());
+        if (it == deliveries.end())
+            continue;
+        if (it->second.finished) {
+            message->RemoveFile();
+            message.reset();
+            continue;
+        }
+        message->m_listSettled = it->second.settled;
+        message->m_bWarningMail = it->second.warningMail;
+    }
+}
+
 } // namespace
 
 void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
@@ -153,7 +218,9 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
         message->AddFileNameTo(referencedFiles);
     RemoveAbandonedReceives(log);
 
+    m_queueFileEnd.reset();
     if (!ConvertOldQueue(referencedFiles, log)) {
+        std::vector<std::unique_ptr<cMessage>> loaded;
         try {
             auto archive = kavrin::ArchiveReader::OpenFile(kQueueFileName);
             if (archive) {
@@ -174,19 +241,25 @@ void MailState::LoadQueue(const MailLog& log, const std::function<bool()>& stop)
                     std::vector<std::string> recordFiles;
                     message->Serialize(*archive, recordFiles);
                     referencedFiles.insert(referencedFiles.end(), recordFiles.begin(), recordFiles.end());
-                    try {
-                        (void)message->GetSize();
-                        m_queue.push_back(std::move(message));
-                    } catch (const ccException& e) {
-                        log.WriteLog(FormatResourceMessage(TextId::ErrorCaption) + " " + e.GetReason());
-                        log.WriteLog(FormatResourceMessage(TextId::MessageRemovedFromQueue));
-                    }
+                    loaded.push_back(std::move(message));
                 }
+                ApplyDeliveries(kavrin::ReadQueueDeliveries(*archive), loaded);
             }
         } catch (const ccException& e) {
             log.WriteLog(FormatResourceMessage(TextId::LoadingMailsFailed));
             log.WriteLog(e.GetReason());
             log.WriteEventWarningIfEnabled(FormatResourceMessage(TextId::LoadingMailsFailed));
+        }
+        for (auto& message : loaded) {
+            if (!message)
+                continue; // finished: its file went
+            try {
+                (void)message->GetSize();
+                m_queue.push_back(std::move(message));
+            } catch (const ccException& e) {
+                log.WriteLog(FormatResourceMessage(TextId::ErrorCaption) + " " + e.GetReason());
+                log.WriteLog(FormatResourceMessage(TextId::MessageRemovedFromQueue));
+            }
         }
     }
 

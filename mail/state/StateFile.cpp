@@ -66,6 +66,18 @@ std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t 
     return end + entries.size();
 }
 
+std::uint64_t WriteStateFileTail(const std::string& fileName, std::uint64_t end, std::string_view bytes)
+{
+    const UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.IsOpen())
+        throw ccException(FileErrorText(fileName, errno));
+    WriteAt(fd, static_cast<off_t>(end), bytes, fileName);
+    const std::uint64_t newEnd = end + bytes.size();
+    if (::ftruncate(fd.Get(), static_cast<off_t>(newEnd)) != 0)
+        throw ccException(FileErrorText(fileName, errno));
+    return newEnd;
+}
+
 namespace {
 
 std::function<void(const std::string&)>& ReplacedSync()

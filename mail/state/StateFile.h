@@ -33,6 +33,12 @@ void SaveStateFile(const std::string& fileName, int32_t version, std::size_t cou
 [[nodiscard]] std::uint64_t AppendStateFileEntries(const std::string& fileName, std::uint64_t end,
                                                    std::size_t newCount, std::string_view entries);
 
+// Writes `bytes` at byte `end` of a state file and cuts the file there
+// behind them (bytes of an earlier write that failed halfway go). Nothing
+// is synced. Returns the new end; throws ccException.
+[[nodiscard]] std::uint64_t WriteStateFileTail(const std::string& fileName, std::uint64_t end,
+                                               std::string_view bytes);
+
 // Puts a state file's data and its folder entry on stable storage; throws
 // ccException when that fails. A file that is not there needs nothing.
 void SyncStateFile(const std::string& fileName);

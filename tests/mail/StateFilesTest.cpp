@@ -636,3 +636,72 @@ TEST(StateFiles, RandomBytesInAStateFileLoadAsNothingAndStaySmall)
     p.SaveSentList();
     EXPECT_LT(fs::file_size("msgids.tmp"), 1024u);
 }
+
+TEST(StateFiles, WhatTheDeliverySettledTravelsWithTheQueueRecord)
+{
+    MessageTestFolder folder;
+    for (const char* name : {"a.msg", "b.msg", "c.msg"})
+        MessageTestFolder::Write(name, std::string("Subject: ") + name + "\r\n\r\nbody\r\n");
+    const std::string oldFormat = QueueFile({{"a.msg", "a "}, {"b.msg", "b "}, {"c.msg", "c "}});
+    MessageTestFolder::Write("Messages.tmp", oldFormat);
+    Processor p;
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 3u);
+    auto it = p.State().m_queue.begin();
+    cMessage& a = **it++;
+    cMessage& b = **it++;
+    cMessage& c = **it;
+    a.m_listSettled = {"anna@firma.test", "bob@firma.test"};
+    b.m_bWarningMail = true;
+    p.SaveQueue();
+
+    // A reader of the records alone (an older build) reads the same queue:
+    // what the delivery settled follows behind the counted records.
+    {
+        auto archive = ArchiveReader::OpenFile("Messages.tmp");
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->ReadInt(), 4);
+        ASSERT_EQ(archive->ReadInt(), 3);
+        std::vector<std::string> files;
+        for (int i = 0; i < 3; ++i) {
+            cMessage record;
+            record.Serialize(*archive, files);
+        }
+        EXPECT_EQ(files, (std::vector<std::string>{"a.msg", "b.msg", "c.msg"}));
+        EXPECT_GT(archive->BytesLeft(), 0u);
+    }
+
+    // c is delivered to everyone: on record at once, behind the rest.
+    c.m_listSettled = {"chef@firma.test"};
+    const auto sizeBefore = fs::file_size("Messages.tmp");
+    ASSERT_TRUE(p.State().RecordDelivery(c, true, p.Logger()));
+    EXPECT_GT(fs::file_size("Messages.tmp"), sizeBefore) << "added, not written anew";
+    // A kill before its file went; and a crash that cut a later entry short.
+    {
+        std::ofstream out("Messages.tmp", std::ios::binary | std::ios::app);
+        out.write("\x4C\x44\x51\x4B\x05" "d.ms", 9);
+    }
+
+    p.FreeQueue();
+    p.log.lines.clear();
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 2u) << "the finished one is gone";
+    EXPECT_EQ(p.State().m_queue.front()->m_listSettled,
+              (std::vector<std::string>{"anna@firma.test", "bob@firma.test"}));
+    EXPECT_FALSE(p.State().m_queue.front()->m_bWarningMail);
+    EXPECT_TRUE(p.State().m_queue.back()->m_listSettled.empty());
+    EXPECT_TRUE(p.State().m_queue.back()->m_bWarningMail);
+    EXPECT_EQ(MsgFiles(), (std::vector<std::string>{"a.msg", "b.msg"})) << "c went, and came back as no stray";
+    EXPECT_EQ(p.log.lines, std::vector<std::string>{"Lade 3 nicht übertragene Messages von temporären Dateien"});
+
+    // An older build's queue file reads as it always did.
+    p.FreeQueue();
+    MessageTestFolder::Write("Messages.tmp", oldFormat);
+    MessageTestFolder::Write("c.msg", "Subject: c\r\n\r\nbody\r\n");
+    p.LoadQueue();
+    ASSERT_EQ(p.State().m_queue.size(), 3u);
+    for (const auto& message : p.State().m_queue) {
+        EXPECT_TRUE(message->m_listSettled.empty());
+        EXPECT_FALSE(message->m_bWarningMail);
+    }
+}

@@ -477,6 +477,27 @@ TEST(ccSocket, EndedNetworkWaitsFailAtOnceButAnOwedReplyIsAwaited)
         EXPECT_FALSE(s->m_bReplyOwedDespiteStop) << "owed once, for that reply";
         EXPECT_EQ(FailureOf([&] { s->ReceiveResponse(); }), Text(TextId::NetworkWaitsEnded));
     }
+    {
+        // A reply of several lines is owed to its last line. The stop comes
+        // after the first; the server sends the last one only once the
+        // client, stopped by then, tells it to (the line "go").
+        kavrin::ResumeNetworkWaits();
+        ScriptedLineServer exchange(Script()
+                                        .ExpectLine(".")
+                                        .Send("250-2.6.0 <1@x> queued as 7\r\n")
+                                        .ExpectLine("go")
+                                        .Send("250 2.0.0 OK\r\n")
+                                        .WaitForPeerClose());
+        auto s = Connected(exchange, 300);
+        ASSERT_GE(s->TransmitLine(".\r\n"), 0);
+        s->m_bReplyOwedDespiteStop = true;
+        EXPECT_EQ(s->ReceiveResponse(), "250-2.6.0 <1@x> queued as 7\r\n");
+        EXPECT_TRUE(s->m_bReplyOwedDespiteStop) << "the reply goes on";
+        kavrin::EndNetworkWaits();
+        ASSERT_GE(s->TransmitLine("go\r\n"), 0);
+        EXPECT_EQ(s->ReceiveResponse(), "250 2.0.0 OK\r\n");
+        EXPECT_FALSE(s->m_bReplyOwedDespiteStop);
+    }
 }
 
 TEST(ccSocket, ConnectOutcomes)

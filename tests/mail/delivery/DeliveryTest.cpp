@@ -142,25 +142,34 @@ TEST_F(DeliveryTest, SecondCopyWithTheSameMessageIdIsDroppedShortIdsAreNot)
 // A power cut right after a delivery must not send the mails again: the
 // Message-ID record is on disk (one sync for the whole connection) before
 // any delivered mail's file is removed.
-TEST_F(DeliveryTest, TheMessageIdRecordIsSyncedOnceBeforeTheDeliveredFilesGo)
+TEST_F(DeliveryTest, EachAcceptedMailIsSyncedOnRecordBeforeItsFileGoes)
 {
     const std::string first = QueueMail("a@b.de", "anna@firma.test", "<one@id.example>").GetFileName();
     const std::string second = QueueMail("a@b.de", "anna@firma.test", "<two@id.example>").GetFileName();
     std::vector<std::string> syncs;
     SetStateFileSync([&](const std::string& name) {
-        auto entries = ArchiveReader::OpenFile(name);
-        int32_t count = -1;
-        if (entries) {
-            (void)entries->ReadInt();
-            count = entries->ReadInt();
+        std::string entry = name;
+        if (name == "msgids.tmp") {
+            auto entries = ArchiveReader::OpenFile(name);
+            int32_t count = -1;
+            if (entries) {
+                (void)entries->ReadInt();
+                count = entries->ReadInt();
+            }
+            entry += " entries=" + std::to_string(count);
         }
-        syncs.push_back(name + " entries=" + std::to_string(count) + (Exists(first) && Exists(second) ? " files kept" : " files gone"));
+        syncs.push_back(entry + (Exists(first) ? " first kept" : " first gone")
+                        + (Exists(second) ? " second kept" : " second gone"));
     });
     Deliver();
     SetStateFileSync({});
     ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_EQ(m_smtp.Delivered().size(), 2u);
-    EXPECT_THAT(syncs, ElementsAre("msgids.tmp entries=2 files kept"));
+    // The queue's own record of each mail first, one sync a transaction,
+    // and its file goes right after; the Message-ID list, a second guard,
+    // once for the connection.
+    EXPECT_THAT(syncs, ElementsAre("Messages.tmp first kept second kept", "Messages.tmp first gone second kept",
+                                   "msgids.tmp entries=2 first gone second gone"));
     EXPECT_FALSE(Exists(first));
     EXPECT_FALSE(Exists(second));
 
@@ -261,10 +270,12 @@ TEST_F(DeliveryTest, ARecipientRefusedInWordsNoRowKnowsIsThatRecipientsAlone)
         EXPECT_TRUE(m_state.m_queue.empty());
 
         // The only recipient: no recipient accepted, and the mail goes
-        // where that reaction sends it (by default to the postmaster).
+        // where that reaction sends it (by default to the postmaster, who
+        // is accepted beside it in the same transaction).
         const std::string file = QueueMail("a@b.de", "weg@firma.test").GetFileName();
         Deliver();
-        ASSERT_TRUE(server.WaitForConversations(3));
+        ASSERT_TRUE(server.WaitForConversations(2));
+        EXPECT_EQ(server.Connections(), 2);
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted))) << LogText();
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test")));
         ASSERT_EQ(server.Delivered().size(), 2u);
@@ -350,6 +361,53 @@ TEST_F(DeliveryTest, FailedConnectionPutsTheMessageInTransferAtTheEnd)
         << LogText();
     EXPECT_FALSE(Exists(names[0]));
     EXPECT_TRUE(Exists(names[2]));
+}
+
+// The queue file and the message files.
+bool IsQueueFile(const std::filesystem::directory_entry& entry)
+{
+    return entry.is_regular_file()
+           && (entry.path().extension() == ".msg" || entry.path().filename() == "Messages.tmp");
+}
+
+TEST_F(DeliveryTest, AKillRepeatsNothingButTheTransactionInFlight)
+{
+    // Mails without Message-ID, the queue saved as the cycle saves it.
+    // While Exchange holds the third mail's MAIL FROM, the program folder
+    // is what a kill at that moment would leave: a service started on it
+    // delivers the third mail again, and nothing else.
+    std::vector<std::string> names;
+    for (const char* who : {"eins", "zwei", "drei"})
+        names.push_back(QueueMail("a@b.de", std::string(who) + "@firma.test", "", who).GetFileName());
+    m_app.SaveQueue();
+    const std::filesystem::path snapshot = m_folder.path() / "beim-kill";
+    m_smtp.SetResponder([&](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "MAIL" && c.transaction == 2) {
+            std::filesystem::create_directory(snapshot);
+            for (const auto& entry : std::filesystem::directory_iterator("."))
+                if (IsQueueFile(entry))
+                    std::filesystem::copy_file(entry.path(), snapshot / entry.path().filename());
+        }
+        return std::nullopt;
+    });
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    ASSERT_TRUE(std::filesystem::exists(snapshot));
+    EXPECT_THAT(DeliveredSubjects(), ElementsAre("eins", "zwei", "drei"));
+
+    m_app.FreeQueue();
+    m_smtp.SetResponder({});
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (IsQueueFile(entry))
+            std::filesystem::remove(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(snapshot))
+        std::filesystem::rename(entry.path(), entry.path().filename());
+    m_app.LoadQueue();
+    EXPECT_THAT(QueuedFileNames(), ElementsAre(names[2])) << LogText();
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
+    EXPECT_THAT(DeliveredSubjects(), ElementsAre("eins", "zwei", "drei", "drei"));
+    EXPECT_TRUE(m_state.m_queue.empty());
 }
 
 // A stored Exchange port outside 1-65535 is named in the log and nothing is

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -259,26 +260,142 @@ TEST_F(RecipientRefusalTest, TheRestWaitsWhenTheConnectionFailsAfterTheFirstTran
 {
     // Limit 1; the server drops the connection at the data of the second
     // transaction: the first recipient has the mail, and only the second
-    // gets it in the next cycle.
+    // gets it later, after a restart too. The mail has no Message-ID: only
+    // the queue's own record can tell who has it.
     auto limit = Refusing("452 4.5.3 Too many recipients", {}, 1);
     m_smtp.SetResponder([limit](const Command& c) -> std::optional<Reply> {
         if (c.verb == "DATA" && c.transaction > 0)
             return Reply::Drop();
         return limit(c);
     });
-    const std::string file = QueueMail("a@b.de", "da@firma.test, weg@firma.test", "<rest@b.de>").GetFileName();
+    const std::string file = QueueMail("a@b.de", "da@firma.test, weg@firma.test").GetFileName();
     Deliver();
     ASSERT_TRUE(m_smtp.WaitForConversations(1));
     EXPECT_THAT(Receivers(m_smtp), ElementsAre("da@firma.test"));
     EXPECT_EQ(QueuedFileNames(), std::vector<std::string>{file});
     EXPECT_THAT(StatsRecipients(), ElementsAre("da@firma.test"));
 
-    m_smtp.SetResponder({});
+    // A second connection that fails the same way gives nobody a copy.
     Deliver();
     ASSERT_TRUE(m_smtp.WaitForConversations(2));
+    EXPECT_THAT(Receivers(m_smtp), ElementsAre("da@firma.test")) << LogText();
+
+    // The service starts anew: the queue comes from its file.
+    m_app.FreeQueue();
+    m_app.LoadQueue();
+    ASSERT_EQ(QueuedFileNames(), std::vector<std::string>{file});
+    m_smtp.SetResponder({});
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(3));
     EXPECT_THAT(Receivers(m_smtp), ElementsAre("da@firma.test", "weg@firma.test")) << LogText();
     EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_FALSE(Exists(file));
     EXPECT_THAT(StatsRecipients(), ElementsAre("da@firma.test", "weg@firma.test"));
+}
+
+TEST_F(RecipientRefusalTest, ARecipientRefusedForNowWaitsAndTheOthersGetTheMailOnce)
+{
+    // What postfix, exim and OpenSMTPD answer about one recipient for now:
+    // that one waits, the others have the mail at once and never again.
+    // Without a Message-ID, so the sent list cannot hide a second copy.
+    for (const char* reply : {"452 4.2.2 <voll@firma.test>: Recipient address rejected: Mailbox full",
+                              "452 4.3.1 Insufficient system storage",
+                              "450 4.2.0 <voll@firma.test>: Recipient address rejected: Greylisted, see http://x",
+                              "451 Greylisted, please try again later"}) {
+        SCOPED_TRACE(reply);
+        Reset();
+        ScriptedSmtpServer server({}, Refusing(reply, {"voll@firma.test"}, -1));
+        m_config.Port = static_cast<int>(server.Port());
+        const std::string file = QueueMail("a@b.de", "voll@firma.test, da@firma.test").GetFileName();
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            Deliver();
+            ASSERT_TRUE(server.WaitForConversations(cycle));
+        }
+        EXPECT_THAT(Receivers(server), ElementsAre("da@firma.test")) << LogText();
+        EXPECT_EQ(QueuedFileNames(), std::vector<std::string>{file});
+        EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::RecipientRefusedForNow, "voll@firma.test", reply)), 3)
+            << LogText();
+        EXPECT_FALSE(Logged(FormatResourceMessage(TextId::RecipientOverLimit, "voll@firma.test", reply)));
+        EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+
+        server.SetResponder({});
+        Deliver();
+        ASSERT_TRUE(server.WaitForConversations(4));
+        EXPECT_THAT(Receivers(server), ElementsAre("da@firma.test", "voll@firma.test"));
+        EXPECT_TRUE(m_state.m_queue.empty());
+        EXPECT_THAT(StatsRecipients(), ElementsAre("da@firma.test", "voll@firma.test"));
+    }
+}
+
+TEST_F(RecipientRefusalTest, ALimitThatCountsRefusedAddressesStillReachesTheRealRecipient)
+{
+    // exim's recipients_max counts refused RCPTs too: with two unknown
+    // addresses first, the real one is past the limit of two.
+    m_smtp.SetResponder([inner = Refusing("452 4.5.3 Too many recipients", {}, 2)](
+                            const Command& c) -> std::optional<Reply> {
+        if (c.verb == "RCPT" && c.address.starts_with("weg")) {
+            (void)inner(c); // counted all the same
+            return Reply("550 Unrouteable address\r\n");
+        }
+        return inner(c);
+    });
+    const std::string file = QueueMail("a@b.de", "weg1@firma.test, weg2@firma.test, da@firma.test").GetFileName();
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(1));
+    EXPECT_EQ(m_smtp.Connections(), 1);
+    EXPECT_EQ(ServerFailures(), "");
+    EXPECT_THAT(Receivers(m_smtp), ElementsAre("da@firma.test")) << LogText();
+    EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Logged(kFailed57Prefix + FormatResourceMessage(TextId::ExchangeRecipientRejected,
+                                                                "452 4.5.3 Too many recipients")));
+    EXPECT_THAT(StatsRecipients(), ElementsAre("weg1@firma.test", "weg2@firma.test", "da@firma.test"));
+}
+
+TEST_F(RecipientRefusalTest, EveryAddressRefusedAlikeLeavesTheMailAsItWas)
+{
+    // exim's ACL deny and OpenSMTPD's reject rule refuse every address, the
+    // redirect target too, in the words of an unknown one. Nothing is
+    // redirected, moved or deleted; once the server is mended the real
+    // recipients get the mail, once.
+    for (const int reaction : {3, 1, 2}) {
+        for (const char* refusal : {"550 Administrative prohibition", "550 Invalid recipient: <x@firma.test>"}) {
+            SCOPED_TRACE(std::to_string(reaction) + " " + refusal);
+            Reset();
+            m_config.React_on_Exchange_Err1 = reaction;
+            ScriptedSmtpServer server({}, Refusing(refusal, {}, 0));
+            m_config.Port = static_cast<int>(server.Port());
+            QueueMail("a@b.de", "anna@firma.test, bob@firma.test", "", "eins");
+            QueueMail("c@d.de", "chef@firma.test", "", "zwei");
+            Deliver();
+            Deliver();
+            ASSERT_TRUE(server.WaitForConversations(server.Connections()));
+            EXPECT_TRUE(server.Delivered().empty());
+            ASSERT_EQ(m_state.m_queue.size(), 2u) << LogText();
+            for (const auto& message : m_state.m_queue) {
+                EXPECT_TRUE(message->m_bDistribute);
+                EXPECT_TRUE(message->m_strForwardTo.empty());
+                EXPECT_TRUE(message->m_listSettled.empty());
+            }
+            EXPECT_FALSE(Exists("badmail"));
+            EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted)));
+            EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::AllAddressesRefusedAlike, refusal)), 4) << LogText();
+            // The postmaster was asked and refused alike.
+            const auto transactions = server.Transactions();
+            EXPECT_TRUE(std::any_of(transactions.begin(), transactions.end(), [](const auto& t) {
+                return !t.offered.empty() && t.offered.back() == "postmaster@firma.test";
+            }));
+
+            server.SetResponder({});
+            Deliver();
+            EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
+            const auto delivered = server.Delivered();
+            ASSERT_EQ(delivered.size(), 2u);
+            EXPECT_THAT(delivered[0].accepted, ElementsAre("anna@firma.test", "bob@firma.test"));
+            EXPECT_THAT(delivered[1].accepted, ElementsAre("chef@firma.test"));
+            EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
+        }
+    }
 }
 
 TEST_F(RecipientRefusalTest, AMisconfiguredServerMendedLaterDeliversToTheRealRecipients)

@@ -6,6 +6,8 @@
 #include "core/FormatText.h"
 #include "mail/delivery/DeliveryConstants.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 
@@ -75,7 +77,11 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
         ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
         EXPECT_TRUE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted))) << LogText();
         const auto lines = m_smtp.CommandLines(before);
-        EXPECT_THAT(lines, testing::Contains("RSET"));
+        // The redirect target is asked in the same transaction: accepted
+        // there, the refusals are the recipients' own, and a redirected
+        // mail goes to it in that very transaction.
+        EXPECT_EQ(lines[4], "RCPT TO: <postmaster@firma.test>");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "RSET"), reaction == 3 ? 0 : 1);
         const auto delivered = m_smtp.Delivered();
         switch (reaction) {
         case 0:
@@ -109,9 +115,11 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
             break;
         case 3:
             EXPECT_TRUE(Logged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test")));
-            EXPECT_EQ(m_smtp.Connections() - before, 2);
+            EXPECT_EQ(m_smtp.Connections() - before, 1);
             ASSERT_EQ(delivered.size(), deliveredBefore + 1);
-            EXPECT_THAT(delivered.back().offered, ElementsAre("postmaster@firma.test"));
+            EXPECT_THAT(delivered.back().offered,
+                        ElementsAre("weg1@firma.test", "weg2@firma.test", "postmaster@firma.test"));
+            EXPECT_THAT(delivered.back().accepted, ElementsAre("postmaster@firma.test"));
             EXPECT_TRUE(m_state.m_queue.empty());
             break;
         }
@@ -119,33 +127,31 @@ TEST_F(RefusalReactionTest, NoAcceptedRecipientFollowsReactionOne)
     EXPECT_EQ(ServerFailures(), "");
 }
 
-TEST_F(RefusalReactionTest, ARedirectTargetRefusedAgainIsNotRedirectedAgain)
+TEST_F(RefusalReactionTest, ARefusedRedirectTargetLeavesTheMailWithItsRecipients)
 {
+    // The reroute target is refused like the recipients: nothing proves
+    // that the refusals were theirs, so no reaction applies and the mails
+    // wait as they came, cycle after cycle, one line each time.
     StrictServer();
     cMessage& m = QueueMail("a@b.de", "weg1@firma.test");
     m.m_strRerouteTo = "weg-auch@firma.test";
     QueueMail("c@d.de", "weg2@firma.test").m_strRerouteTo = "weg-auch@firma.test";
-    Deliver();
-    // Redirected once, then refused at the target: the mails wait there.
-    ASSERT_TRUE(m_smtp.WaitForConversations(2));
-    EXPECT_EQ(m_smtp.Connections(), 2);
-    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")), 2) << LogText();
-    const std::string refused =
-        FormatResourceMessage(TextId::RerouteAddressRefused, "weg-auch@firma.test", "550 5.1.1 User unknown");
-    EXPECT_EQ(CountLogged(refused), 1) << LogText();
-    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRetryNextCycle)), 2);
+    const std::string alike = FormatResourceMessage(TextId::AllAddressesRefusedAlike, "550 5.1.1 User unknown");
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        Deliver();
+        ASSERT_TRUE(m_smtp.WaitForConversations(cycle));
+        EXPECT_EQ(m_smtp.Connections(), cycle);
+        EXPECT_EQ(CountLogged(alike), 2 * cycle) << LogText();
+    }
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")));
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted)));
     ASSERT_EQ(m_state.m_queue.size(), 2u);
-    EXPECT_EQ(m_state.m_queue.front()->m_strForwardTo, "weg-auch@firma.test");
-    EXPECT_FALSE(m_state.m_queue.front()->m_bDistribute);
+    for (const auto& message : m_state.m_queue) {
+        EXPECT_TRUE(message->m_strForwardTo.empty());
+        EXPECT_TRUE(message->m_bDistribute);
+    }
+    EXPECT_THAT(m_smtp.Transactions().front().offered, ElementsAre("weg1@firma.test", "weg-auch@firma.test"));
     EXPECT_TRUE(m_smtp.Delivered().empty());
-
-    // The next cycle tries them once more, and says so once more.
-    Deliver();
-    ASSERT_TRUE(m_smtp.WaitForConversations(3));
-    EXPECT_EQ(m_smtp.Connections(), 3);
-    EXPECT_EQ(CountLogged(refused), 2) << LogText();
-    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "weg-auch@firma.test")), 2);
-    EXPECT_EQ(m_state.m_queue.size(), 2u);
     EXPECT_EQ(ServerFailures(), "");
 }
 
@@ -157,20 +163,20 @@ TEST_F(RefusalReactionTest, AServerThatRefusesThePostmasterKeepsItsMailWaiting)
             return Reply("550-5.1.1 RESOLVER.ADR.RecipNotFound;\r\n550 5.1.1 not found\r\n");
         return std::nullopt;
     });
-    // No recipient accepted (redirected once); no local recipient (straight
-    // to the postmaster); a warning for the postmaster; a mail that goes.
+    // No recipient accepted; no local recipient (straight to the
+    // postmaster); a mail that goes.
     QueueMail("a@b.de", "weg@firma.test", "", "unbekannt");
     QueueMail("a@b.de", "x@anders.de", "", "fremd");
     QueueMail("a@b.de", "anna@firma.test", "", "gut");
     Deliver();
     ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
-    EXPECT_EQ(m_smtp.Connections(), 2) << LogText();
+    EXPECT_EQ(m_smtp.Connections(), 1) << LogText();
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("gut"));
-    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test")), 1) << LogText();
-    // Once a cycle, with the reply on one line.
-    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::PostmasterRefused, "postmaster@firma.test",
-                                                "550-5.1.1 RESOLVER.ADR.RecipNotFound; 550 5.1.1 not found")),
-              1)
+    EXPECT_FALSE(Logged(FormatResourceMessage(TextId::WillRedirectTo, "postmaster@firma.test"))) << LogText();
+    // The reply as the server sent it, on one line.
+    EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::AllAddressesRefusedAlike,
+                                                "550-5.1.1 RESOLVER.ADR.RecipNotFound;\\r\\n550 5.1.1 not found")),
+              2)
         << LogText();
     ASSERT_EQ(m_state.m_queue.size(), 2u);
     for (const auto& message : m_state.m_queue) {
@@ -178,12 +184,14 @@ TEST_F(RefusalReactionTest, AServerThatRefusesThePostmasterKeepsItsMailWaiting)
         EXPECT_TRUE(message->m_bInTransfer);
     }
 
-    // Once Exchange knows the postmaster again, both reach it.
+    // Once Exchange knows its addresses again, each goes where it was
+    // meant to: the first to its own recipient, the other to the postmaster.
     m_smtp.SetResponder({});
     Deliver();
-    ASSERT_TRUE(m_smtp.WaitForConversations(3));
+    ASSERT_TRUE(m_smtp.WaitForConversations(2));
     EXPECT_THAT(DeliveredSubjects(), ElementsAre("gut", "unbekannt", "fremd"));
-    EXPECT_THAT(m_smtp.Delivered()[1].accepted, ElementsAre("postmaster@firma.test"));
+    EXPECT_THAT(m_smtp.Delivered()[1].accepted, ElementsAre("weg@firma.test"));
+    EXPECT_THAT(m_smtp.Delivered()[2].accepted, ElementsAre("postmaster@firma.test"));
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_EQ(ServerFailures(), "");
 }
@@ -523,6 +531,43 @@ TEST_F(RefusalReactionTest, SenderRefusedAfterTheDataIsRecordedAndDropped)
     EXPECT_FALSE(Exists(file));
     EXPECT_TRUE(m_state.m_queue.empty());
     EXPECT_EQ(m_state.m_sentList.size(), 1u);
+}
+
+TEST_F(RefusalReactionTest, AServerRefusingEveryContentCostsOneWarningPerMailAndTheCycleEnds)
+{
+    // A content filter that refuses every mail, the postmaster's warnings
+    // too: each refused mail goes to BADMAIL with one warning, and a
+    // refused warning is dropped with one line, never warned about.
+    m_config.React_on_Exchange_Err2 = 2;
+    const std::string refusal = "554 5.7.1 Message content rejected";
+    m_smtp.SetResponder([&](const Command& c) -> std::optional<Reply> {
+        if (c.verb == ".")
+            return Reply(refusal + "\r\n");
+        return std::nullopt;
+    });
+    const std::string first = QueueMail("a@b.de", "anna@firma.test", "", "eins").GetFileName();
+    const std::string second = QueueMail("c@d.de", "bob@firma.test", "", "zwei").GetFileName();
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+    EXPECT_LE(m_smtp.Connections(), 2);
+    std::vector<std::string> moved;
+    for (const auto& entry : std::filesystem::directory_iterator("badmail"))
+        moved.push_back(entry.path().filename().string());
+    std::sort(moved.begin(), moved.end());
+    EXPECT_THAT(moved, ElementsAre(Eml(first), Eml(second)));
+    int warnings = 0;
+    for (const auto& t : m_smtp.Transactions())
+        warnings += t.data.find("Subject: WARNING:") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 2);
+    EXPECT_EQ(m_smtp.Transactions().size(), 4u);
+    int dropped = 0;
+    for (const auto& line : m_log.lines)
+        dropped += line.find(FormatResourceMessage(TextId::RefusedWarningDropped, "", "").substr(0, 9)) == 0
+                       && line.find(refusal) != std::string::npos;
+    EXPECT_EQ(dropped, 2) << LogText();
+    EXPECT_TRUE(m_state.m_queue.empty());
+    EXPECT_TRUE(MessageFilesOnDisk().empty());
+    EXPECT_EQ(ServerFailures(), "");
 }
 
 } // namespace

@@ -32,12 +32,12 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"250\r\n", RecipientReply::Accepted},
         // "Starts with" rows do not match inside the text, "contains" rows do.
         {" 550 5.1.1 leading blank\r\n", RecipientReply::Failure},
-        {"451 4.7.1 Try again later\r\n", RecipientReply::Failure},
+        {"451 4.7.1 Try again later\r\n", RecipientReply::RefusedForNow},
         {"503 5.5.2 Need mail command\r\n", RecipientReply::Failure},
         // Case matters (seen behind a transient code, which no row covers).
-        {"451 4.3.0 550 5.7.1 unable to relay for x@y.de\r\n", RecipientReply::Failure},
+        {"451 4.3.0 550 5.7.1 unable to relay for x@y.de\r\n", RecipientReply::RefusedForNow},
         {"451 4.3.0 550 5.7.1 Unable to relay for x@y.de\r\n", RecipientReply::UnknownRecipient},
-        {"451 4.3.0 550 NO SUCH USER\r\n", RecipientReply::Failure},
+        {"451 4.3.0 550 NO SUCH USER\r\n", RecipientReply::RefusedForNow},
         {"451 4.3.0 550 No such user\r\n", RecipientReply::UnknownRecipient},
         // The first matching row wins: an unknown-recipient row before 553.
         {"553 5.1.8 No such user 550\r\n", RecipientReply::UnknownRecipient},
@@ -57,8 +57,8 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"550-5.1.1 first\r\n550 5.1.1 last\r\n", RecipientReply::UnknownRecipient},
         {"550 5.1.8 Access denied, bad sender domain\r\n", RecipientReply::SenderDomainRefused},
         // Temporary: no class, whatever the enhanced code says.
-        {"450 4.1.1 Mailbox busy\r\n", RecipientReply::Failure},
-        {"451 5.1.1 odd but transient\r\n", RecipientReply::Failure},
+        {"450 4.1.1 Mailbox busy\r\n", RecipientReply::RefusedForNow},
+        {"451 5.1.1 odd but transient\r\n", RecipientReply::RefusedForNow},
         // The sender's domain only by its exact enhanced code.
         {"550 5.1.80 x\r\n", RecipientReply::UnknownRecipient},
         {"550 5.1.8x\r\n", RecipientReply::UnknownRecipient},
@@ -109,8 +109,15 @@ TEST(ReplyClassificationTest, RecipientRepliesFollowTheTableInOrder)
         {"5500 x\r\n", RecipientReply::Failure},
         {"550-never ends\r\n", RecipientReply::Failure},
         {"421 4.3.2 Service shutting down\r\n", RecipientReply::Failure},
-        {"452 4.3.1 Insufficient system storage\r\n", RecipientReply::TooManyRecipients},
-        {"450 4.2.2 Mailbox full\r\n", RecipientReply::Failure},
+        // A 4yz about the one recipient: it waits, the others have the mail.
+        {"452 4.3.1 Insufficient system storage\r\n", RecipientReply::RefusedForNow},
+        {"452 4.2.2 <a@b>: Recipient address rejected: Mailbox full\r\n", RecipientReply::RefusedForNow},
+        {"452 4.2.2 Mailbox full\r\n", RecipientReply::RefusedForNow},
+        {"450 4.2.0 <a@b>: Recipient address rejected: Greylisted, see http://x\r\n", RecipientReply::RefusedForNow},
+        {"451 Greylisted, please try again later\r\n", RecipientReply::RefusedForNow},
+        {"451 4.5.3 Too many recipients\r\n", RecipientReply::TooManyRecipients},
+        {"452 4.1.1 odd\r\n", RecipientReply::RefusedForNow},
+        {"450 4.2.2 Mailbox full\r\n", RecipientReply::RefusedForNow},
         {"250 2.5.3 odd but accepted\r\n", RecipientReply::Accepted},
     };
     for (const auto& c : cases)
