@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -128,6 +131,20 @@ int WholeCopies(const ScriptedSmtpServer& smtp, const std::string& tag, std::siz
     return copies;
 }
 
+// Whether a mail file in the folder is the mail `tag`.
+bool QueuedMailHolds(const std::filesystem::path& folder, const std::string& tag)
+{
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() != ".msg")
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        if (bytes.find("\nSubject: " + tag + "\r\n") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
 {
     constexpr std::size_t kMailBytes = 2u << 20;
@@ -152,11 +169,11 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
         home.Store(config);
 
         std::vector<std::string> tags;
-        // Per mail: a copy reached Exchange before the kill. On a loaded
-        // machine the kill may fall after Exchange's 250 and before the
-        // queue file lets the mail go (the window every SMTP client has):
-        // then one more copy is due, but never a cut one, and none lost.
-        std::vector<bool> acceptedBeforeTheKill;
+        // Per mail: the kill fell into the window every SMTP client has, on
+        // a loaded machine: a copy reached Exchange, and its 250 was not on
+        // record yet (the mail's file still lay in the queue). Then one
+        // more copy is due, but never a cut one, and none lost.
+        std::vector<bool> inTheSmtpWindow;
         int starts = 0;
         int killsInTheReceive = 0;
         // The first kill as soon as a part of the mail is on disk, the second
@@ -179,7 +196,8 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
                     EXPECT_NE(bytes.find("\nend of " + tags.back()), std::string::npos) << "a cut mail kept as " << name;
                 }
                 killsInTheReceive += MailArriving(home.Home()) ? 1 : 0;
-                acceptedBeforeTheKill.push_back(WholeCopies(smtp, tags.back(), kMailBytes) > 0);
+                inTheSmtpWindow.push_back(WholeCopies(smtp, tags.back(), kMailBytes) > 0
+                                          && QueuedMailHolds(home.Home(), tags.back()));
             }
             ServiceProcess service(home.Options());
             ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000, ++starts)) << service.Output();
@@ -196,7 +214,7 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
         for (std::size_t i = 0; i < tags.size(); ++i) {
             const int copies = WholeCopies(smtp, tags[i], kMailBytes);
             EXPECT_GE(copies, 1) << tags[i] << " was lost";
-            EXPECT_LE(copies, acceptedBeforeTheKill[i] ? 2 : 1) << tags[i];
+            EXPECT_LE(copies, inTheSmtpWindow[i] ? 2 : 1) << tags[i];
         }
         EXPECT_EQ(dovecot.MessageCount(user), c.mode == 0 ? 0u : tags.size());
         for (const auto& e : std::filesystem::directory_iterator(home.Home())) {
@@ -204,6 +222,79 @@ TEST(ServiceKill, AKillWhileALargeMailArrivesNeverDeliversItCut)
             EXPECT_FALSE(name.ends_with(".msg") || name.ends_with(".part")) << name;
         }
     }
+}
+
+TEST(ServiceKill, AKillDuringADeliveryRepeatsNoMailExchangeAlreadyHas)
+{
+    // Twelve queued mails without a Message-ID; the service is killed
+    // while Exchange holds back its answer to the sixth end of data. The
+    // five before it are on record as delivered the moment their 250 was
+    // read: the next start delivers the other seven, each once.
+    constexpr int kMails = 12;
+    constexpr int kKilledAt = 5;
+    std::mutex lock;
+    std::condition_variable changed;
+    int ends = 0;
+    bool holding = false;
+    bool released = false;
+    ScriptedSmtpServer smtp({}, [&](const ScriptedSmtpServer::Command& c) -> std::optional<ScriptedSmtpServer::Reply> {
+        if (c.verb != ".")
+            return std::nullopt;
+        std::unique_lock<std::mutex> guard(lock);
+        if (released || ++ends <= kKilledAt)
+            return std::nullopt;
+        holding = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        return ScriptedSmtpServer::Reply::Drop();
+    });
+    ServiceHome home;
+    home.Store(home.BaseConfiguration(smtp.Port()));
+    for (int n = 0; n < kMails; ++n) {
+        const std::string tag = "ohne-id" + std::to_string(n);
+        std::ofstream(home.Home() / (tag + ".msg"), std::ios::binary)
+            << "From: sender@example.org\r\nTo: kollege@firma.test\r\nSubject: " << tag << "\r\n\r\nText " << tag
+            << ".\r\n";
+    }
+    const auto release = [&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    {
+        ServiceProcess service(home.Options());
+        ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000)) << service.Output();
+        service.Signal(SIGUSR1);
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            const bool atTheSixth = changed.wait_for(guard, std::chrono::seconds(60), [&] { return holding; });
+            if (!atTheSixth) {
+                guard.unlock();
+                release();
+                FAIL() << service.LogText();
+            }
+        }
+        service.Signal(SIGKILL);
+        EXPECT_EQ(service.WaitForExit(10000), 128 + SIGKILL);
+    }
+    release();
+    EXPECT_EQ(smtp.Delivered().size(), static_cast<std::size_t>(kKilledAt));
+
+    ServiceProcess service(home.Options());
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::StartingKavrin), 10000, 2)) << service.Output();
+    const int cycles = service.CountInLog(Text(TextId::MailCycleFinished));
+    service.Signal(SIGUSR1);
+    ASSERT_TRUE(service.WaitForLog(Text(TextId::MailCycleFinished), 60000, cycles + 1)) << service.LogText();
+    service.Signal(SIGTERM);
+    ASSERT_EQ(service.WaitForExit(30000), 0);
+
+    std::map<std::string, int> deliveries;
+    for (const auto& subject : DeliveredSubjects(smtp))
+        ++deliveries[subject];
+    for (int n = 0; n < kMails; ++n)
+        EXPECT_EQ(deliveries["ohne-id" + std::to_string(n)], 1) << "ohne-id" << n;
+    EXPECT_EQ(deliveries.size(), static_cast<std::size_t>(kMails));
+    EXPECT_TRUE(home.MessageFiles().empty());
 }
 
 TEST(ServiceKill, StrayFilesAreTakenInQuicklyAndKillsDuringThatMakeNoCopies)

@@ -10,7 +10,6 @@
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -352,59 +351,17 @@ TEST_F(RecipientRefusalTest, ALimitThatCountsRefusedAddressesStillReachesTheReal
     EXPECT_THAT(StatsRecipients(), ElementsAre("weg1@firma.test", "weg2@firma.test", "da@firma.test"));
 }
 
-TEST_F(RecipientRefusalTest, EveryAddressRefusedAlikeLeavesTheMailAsItWas)
-{
-    // exim's ACL deny and OpenSMTPD's reject rule refuse every address, the
-    // redirect target too, in the words of an unknown one. Nothing is
-    // redirected, moved or deleted; once the server is mended the real
-    // recipients get the mail, once.
-    for (const int reaction : {3, 1, 2}) {
-        for (const char* refusal : {"550 Administrative prohibition", "550 Invalid recipient: <x@firma.test>"}) {
-            SCOPED_TRACE(std::to_string(reaction) + " " + refusal);
-            Reset();
-            m_config.React_on_Exchange_Err1 = reaction;
-            ScriptedSmtpServer server({}, Refusing(refusal, {}, 0));
-            m_config.Port = static_cast<int>(server.Port());
-            QueueMail("a@b.de", "anna@firma.test, bob@firma.test", "", "eins");
-            QueueMail("c@d.de", "chef@firma.test", "", "zwei");
-            Deliver();
-            Deliver();
-            ASSERT_TRUE(server.WaitForConversations(server.Connections()));
-            EXPECT_TRUE(server.Delivered().empty());
-            ASSERT_EQ(m_state.m_queue.size(), 2u) << LogText();
-            for (const auto& message : m_state.m_queue) {
-                EXPECT_TRUE(message->m_bDistribute);
-                EXPECT_TRUE(message->m_strForwardTo.empty());
-                EXPECT_TRUE(message->m_listSettled.empty());
-            }
-            EXPECT_FALSE(Exists("badmail"));
-            EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted)));
-            EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::AllAddressesRefusedAlike, refusal)), 4) << LogText();
-            // The postmaster was asked and refused alike.
-            const auto transactions = server.Transactions();
-            EXPECT_TRUE(std::any_of(transactions.begin(), transactions.end(), [](const auto& t) {
-                return !t.offered.empty() && t.offered.back() == "postmaster@firma.test";
-            }));
-
-            server.SetResponder({});
-            Deliver();
-            EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
-            const auto delivered = server.Delivered();
-            ASSERT_EQ(delivered.size(), 2u);
-            EXPECT_THAT(delivered[0].accepted, ElementsAre("anna@firma.test", "bob@firma.test"));
-            EXPECT_THAT(delivered[1].accepted, ElementsAre("chef@firma.test"));
-            EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
-        }
-    }
-}
-
 TEST_F(RecipientRefusalTest, AMisconfiguredServerMendedLaterDeliversToTheRealRecipients)
 {
     // Exchange refuses the client for a cycle (postfix answers its client
-    // restrictions at RCPT, Exchange its send-as permission), then is mended.
+    // restrictions at RCPT, Exchange its send-as permission; exim's ACL deny
+    // and OpenSMTPD's reject rule do it in the words of an unknown address,
+    // for the postmaster too), then is mended. Nothing is redirected, moved
+    // or deleted meanwhile.
     for (const int reaction : {3, 1, 2}) {
-        for (const char* refusal : {"550 5.7.1 Client does not have permissions to send as this sender",
-                                    "554 5.7.1 <unknown[10.0.0.5]>: Client host rejected: Access denied"}) {
+        for (const std::string refusal : {"550 5.7.1 Client does not have permissions to send as this sender",
+                                          "554 5.7.1 <unknown[10.0.0.5]>: Client host rejected: Access denied",
+                                          "550 Administrative prohibition", "550 Invalid recipient: <x@firma.test>"}) {
             SCOPED_TRACE(std::to_string(reaction) + " " + refusal);
             Reset();
             m_config.React_on_Exchange_Err1 = reaction;
@@ -420,6 +377,18 @@ TEST_F(RecipientRefusalTest, AMisconfiguredServerMendedLaterDeliversToTheRealRec
             EXPECT_EQ(m_state.m_queue.size(), 3u) << LogText();
             EXPECT_FALSE(Logged(FormatResourceMessage(TextId::NoRecipientAccepted)));
             EXPECT_FALSE(Exists("badmail"));
+            for (const auto& message : m_state.m_queue) {
+                EXPECT_TRUE(message->m_bDistribute);
+                EXPECT_TRUE(message->m_strForwardTo.empty());
+                EXPECT_TRUE(message->m_listSettled.empty());
+            }
+            if (refusal.find("5.7.1") == std::string::npos) {
+                // Refused like an unknown address: the postmaster was asked
+                // beside them and refused alike, and the log quotes it.
+                EXPECT_EQ(CountLogged(FormatResourceMessage(TextId::AllAddressesRefusedAlike, refusal)), 3)
+                    << LogText();
+                EXPECT_EQ(server.Transactions().front().offered.back(), "postmaster@firma.test");
+            }
 
             server.SetResponder({});
             Deliver();
