@@ -141,12 +141,25 @@ void ScriptedSmtpServer::Fail(std::string why)
     m_failures.push_back(std::move(why));
 }
 
+bool ScriptedSmtpServer::SendReply(ScriptedLineServer::Session& s, const Reply& reply)
+{
+    if (reply.stallMs > 0 && !s.Stall(reply.stallMs))
+        return false;
+    if (!reply.text.empty() && !s.Send(reply.text))
+        return false;
+    if (reply.sent)
+        reply.sent();
+    if (reply.rest.empty())
+        return true;
+    return s.Stall(reply.restAfterMs) && s.Send(reply.rest);
+}
+
 bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
 {
     const int connection = s.Index();
     auto answer = [&](const Command& command, const std::string& standard) -> std::optional<Reply> {
         auto reply = Ask(command).value_or(Reply(standard));
-        if (!reply.text.empty() && !s.Send(reply.text))
+        if (!SendReply(s, reply))
             return std::nullopt;
         if (reply.close) {
             s.Close();
@@ -263,10 +276,10 @@ bool ScriptedSmtpServer::Converse(ScriptedLineServer::Session& s)
             const auto done = Ask(end).value_or(Reply(m_replies.endOfData));
             {
                 std::lock_guard guard(m_lock);
-                m_transactions[static_cast<std::size_t>(tx)].endReply = done.text;
+                m_transactions[static_cast<std::size_t>(tx)].endReply = done.text + done.rest;
             }
             tx = -1;
-            if (!done.text.empty() && !s.Send(done.text))
+            if (!SendReply(s, done))
                 return false;
             if (done.close) {
                 s.Close();

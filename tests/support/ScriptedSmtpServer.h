@@ -37,13 +37,20 @@ public:
     };
 
     // What the server answers: the text as sent (every line with its CR LF),
-    // and whether it closes the connection afterwards.
+    // and whether it closes the connection afterwards. A slow or split
+    // reply: `stallMs` passes before the text, `sent` is called once the
+    // text is out (e.g. to stop the client right then), and `rest` follows
+    // `restAfterMs` later (the last lines of a multi-line reply).
     struct Reply {
         Reply(std::string t) : text(std::move(t)) {} // NOLINT: implicit on purpose
         Reply(const char* t) : text(t) {}            // NOLINT
         static Reply Drop() { Reply r(""); r.close = true; return r; }
         std::string text;
         bool close = false;
+        int stallMs = 0;
+        std::function<void()> sent;
+        std::string rest;
+        int restAfterMs = 0;
     };
 
     // Returns a reply of its own, or nullopt for the default one.
@@ -106,6 +113,8 @@ public:
 
 private:
     bool Converse(ScriptedLineServer::Session& session);
+    // Sends a reply as it asks; false when the connection ended.
+    static bool SendReply(ScriptedLineServer::Session& session, const Reply& reply);
     std::optional<Reply> Ask(const Command& command);
     int BeginTransaction(int connection);
     void AddBytes(int transaction, const std::string& bytes);
