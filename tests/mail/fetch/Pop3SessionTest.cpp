@@ -669,7 +669,8 @@ TEST_F(Pop3Session, NoGreetingOnATlsPortWithSslOffNamesThePort)
         ScriptedLineServer server(silent, options);
         m_log.lines.clear();
         Fetch(Account(port, port == 993u, 1));
-        EXPECT_TRUE(Logged(kFailed + FormatResourceMessage(TextId::ReplyTimeout) + " - "
+        const std::string failed = FormatResourceMessage(port == 993u ? TextId::ImapFetchFailed : TextId::MailboxFetchFailed);
+        EXPECT_TRUE(Logged(failed + FormatResourceMessage(TextId::ReplyTimeout) + " - "
                            + FormatResourceMessage(TextId::GreetingMissingOnTlsPort, "127.0.0.1", static_cast<int>(port), 1)))
             << LogText();
     }
