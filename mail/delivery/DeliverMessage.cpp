@@ -169,7 +169,7 @@ void ExchangeDelivery::DeliverMessage(Queue::iterator position)
             (void)Command("RSET\r\n");
             std::erase_if(recipients, [&](const Recipient& r) { return !Contains(offer.deferred, r.offered); });
             continue;
-        } else if (!EndWithoutAcceptedRecipient(message, offer, turn, redirectedTo)) {
+        } else if (!EndWithoutAcceptedRecipient(message, sender, offer, turn, redirectedTo)) {
             return;
         }
         if (!SendData(message, reply) || !ClassifyEndOfData(message, reply))
@@ -369,9 +369,10 @@ bool ExchangeDelivery::SendRecipients(cMessage& message, std::vector<Recipient>&
     return true;
 }
 
-bool ExchangeDelivery::OfferRedirectTarget(const cMessage& message, const RecipientOffer& offer,
-                                           std::vector<std::string>& offered)
+bool ExchangeDelivery::OfferRedirectTarget(const cMessage& message, const std::string& sender,
+                                           const RecipientOffer& offer, std::vector<std::string>& offered)
 {
+    bool ownTransaction = false;
     // The target's addresses as the RCPT loop offers a forward address:
     // with the domains exchanged, lower-cased.
     for (const auto& address : ExtractAddresses(RedirectTarget(message))) {
@@ -379,13 +380,24 @@ bool ExchangeDelivery::OfferRedirectTarget(const cMessage& message, const Recipi
         // Refused already in this transaction, like the others.
         if (offer.Offered(candidate) || Contains(offered, candidate))
             continue;
-        if (ClassifyRecipientReply(EnvelopeCommand("RCPT TO: <", candidate)) == RecipientReply::Accepted)
+        RecipientReply answer = ClassifyRecipientReply(EnvelopeCommand("RCPT TO: <", candidate));
+        if (answer == RecipientReply::TooManyRecipients && offered.empty() && !ownTransaction) {
+            // A limit that counts refused addresses: only a transaction
+            // without them can tell whether the server takes any address.
+            ownTransaction = true;
+            (void)Command("RSET\r\n");
+            if (ReplyCode(EnvelopeCommand("MAIL FROM: <", sender)) != 250)
+                return false;
+            answer = ClassifyRecipientReply(EnvelopeCommand("RCPT TO: <", candidate));
+        }
+        if (answer == RecipientReply::Accepted)
             offered.push_back(candidate);
     }
     return !offered.empty();
 }
 
-bool ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const RecipientOffer& offer, Turn& turn,
+bool ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const std::string& sender,
+                                                    const RecipientOffer& offer, Turn& turn,
                                                     std::vector<std::string>& redirectedTo)
 {
     if (!offer.deferred.empty()) {
@@ -418,7 +430,7 @@ bool ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const Reci
     // fault or the server refusing this client (in the same words) only an
     // address it accepts can tell: the redirect target.
     redirectedTo.clear();
-    if (!OfferRedirectTarget(message, offer, redirectedTo)) {
+    if (!OfferRedirectTarget(message, sender, offer, redirectedTo)) {
         (void)Command("RSET\r\n");
         Log(FormatResourceMessage(TextId::AllAddressesRefusedAlike, ReplyVisible(turn.refusal)));
         return false;

@@ -130,13 +130,16 @@ private:
     // A transaction in which no recipient was accepted; true when the mail
     // goes to the redirect target in it (its addresses accepted there, as
     // offered, in `redirectedTo`).
-    [[nodiscard]] bool EndWithoutAcceptedRecipient(cMessage& message, const RecipientOffer& offer, Turn& turn,
+    [[nodiscard]] bool EndWithoutAcceptedRecipient(cMessage& message, const std::string& sender,
+                                                   const RecipientOffer& offer, Turn& turn,
                                                    std::vector<std::string>& redirectedTo);
     // Offers the redirect target in the open transaction: whether Exchange
-    // accepts it (then the refusals were the recipients' own). `offered`
-    // gets the target's addresses as offered.
-    [[nodiscard]] bool OfferRedirectTarget(const cMessage& message, const RecipientOffer& offer,
-                                           std::vector<std::string>& offered);
+    // accepts it (then the refusals were the recipients' own). A recipient
+    // limit that the refused addresses used up gets the target a
+    // transaction of its own (from `sender`). `offered` gets the target's
+    // addresses as offered.
+    [[nodiscard]] bool OfferRedirectTarget(const cMessage& message, const std::string& sender,
+                                           const RecipientOffer& offer, std::vector<std::string>& offered);
     // Records, on disk before anything else, that the addresses `settled`
     // (as selected) have the mail or were refused for good; `handled` (as
     // offered) go to the sent list and the statistics. With `finished` the

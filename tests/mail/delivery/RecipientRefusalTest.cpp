@@ -351,6 +351,40 @@ TEST_F(RecipientRefusalTest, ALimitThatCountsRefusedAddressesStillReachesTheReal
     EXPECT_THAT(StatsRecipients(), ElementsAre("weg1@firma.test", "weg2@firma.test", "da@firma.test"));
 }
 
+TEST_F(RecipientRefusalTest, AnUnknownAddressThatUsedUpALimitOfOneStillLetsThePostmasterAnswerForIt)
+{
+    // A limit of one that counts refused RCPTs: the unknown address uses
+    // it up, so the postmaster, who tells an unknown address from a refused
+    // client, is asked in a transaction of his own.
+    for (const int reaction : {1, 3}) {
+        SCOPED_TRACE(reaction);
+        Reset();
+        m_config.React_on_Exchange_Err1 = reaction;
+        ScriptedSmtpServer server({}, [inner = Refusing("452 4.5.3 Too many recipients", {}, 1)](
+                                          const Command& c) -> std::optional<Reply> {
+            if (c.verb == "RCPT" && c.address.starts_with("weg")) {
+                (void)inner(c); // counted all the same
+                return Reply("550 Invalid recipient: <" + c.address + ">\r\n");
+            }
+            return inner(c);
+        });
+        m_config.Port = static_cast<int>(server.Port());
+        const std::string file = QueueMail("a@b.de", "weg1@firma.test").GetFileName();
+        Deliver();
+        ASSERT_TRUE(server.WaitForConversations(server.Connections()));
+        EXPECT_EQ(server.Connections(), 1);
+        EXPECT_FALSE(Logged(FormatResourceMessage(TextId::AllAddressesRefusedAlike,
+                                                  "550 Invalid recipient: <weg1@firma.test>")))
+            << LogText();
+        EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
+        EXPECT_FALSE(Exists(file));
+        if (reaction == 3)
+            EXPECT_THAT(Receivers(server), ElementsAre(m_config.Postmaster));
+        else
+            EXPECT_TRUE(server.Delivered().empty());
+    }
+}
+
 TEST_F(RecipientRefusalTest, AMisconfiguredServerMendedLaterDeliversToTheRealRecipients)
 {
     // Exchange refuses the client for a cycle (postfix answers its client
