@@ -178,8 +178,10 @@ private:
         if (stored.m_nFailures > 0) {
             // Not fetched yet: tried again, until it failed too often.
             if (stored.m_nFailures >= kFailedSessionsBeforeLeft) {
-                entry.m_bAlreadyDownloaded = true;
-                ++m_listing.alreadyDownloaded;
+                // Tried again only after every other message, so that it
+                // holds up none of them, and still fetched once the server
+                // hands it out whole.
+                m_triedLast.push_back(entry.m_nNumber);
                 m_mail.log.WriteLog(FormatResourceMessage(TextId::MailLeftAfterFailedSessions, entry.m_nNumber,
                                                           static_cast<int>(stored.m_nFailures)));
             }
@@ -297,49 +299,58 @@ private:
 
     void DownloadMessages()
     {
+        const auto last = [this](const cPOP_Message& entry) {
+            return std::find(m_triedLast.begin(), m_triedLast.end(), entry.m_nNumber) != m_triedLast.end();
+        };
         int downloaded = 0;
-        for (cPOP_Message& entry : m_listing.entries) {
-            if (entry.m_bAlreadyDownloaded)
-                continue;
-            if (m_bounds.PastSoftLimit()) {
-                // What was fetched is recorded and deleted as usual; the
-                // rest comes in the next cycle.
-                m_mail.log.WriteLog(FormatResourceMessage(TextId::SessionSoftLimitReached, m_bounds.SoftLimitSeconds()));
-                break;
-            }
-            if (!RoomFor(entry)) {
-                LogNoSpace(entry);
-                break;
-            }
-            m_mail.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
-            auto message = std::make_unique<cMessage>();
-            CopyParsingSwitches(m_mail.config, *message);
-            message->BeginReceiving();
-            FailureTally tally(*this, entry);
-            // A refused fetch command ends the session; the message has no
-            // file yet.
-            m_dialogue.RequestMessage(entry);
-            if (!ReceiveAndQueue(entry, message)) {
-                if (!m_noSpace)
-                    continue;
-                tally.Dismiss();
-                // What was stored is recorded and deleted as usual; the rest
-                // waits until the delivery has made room.
-                LogNoSpace(entry);
-                break;
-            }
-            tally.Dismiss();
-            entry.m_bDownloadedNow = true;
-            m_fetchedNow = true;
-            // Recorded as fetched first, then queued on disk: a kill in
-            // between leaves its file to the next queue load, never a
-            // second copy.
-            RecordFetched(entry);
-            (void)m_mail.state.SaveQueueGrown(m_mail.log);
-            // Tested after counting: at least one message always goes through.
-            if (++downloaded >= m_mail.config.maxnrinonepass)
-                break;
+        for (cPOP_Message& entry : m_listing.entries)
+            if (!entry.m_bAlreadyDownloaded && !last(entry) && !Download(entry, downloaded))
+                return;
+        for (cPOP_Message& entry : m_listing.entries)
+            if (!entry.m_bAlreadyDownloaded && last(entry) && !Download(entry, downloaded))
+                return;
+    }
+
+    // Fetches one listed message; false when the session fetches no more.
+    bool Download(cPOP_Message& entry, int& downloaded)
+    {
+        if (m_bounds.PastSoftLimit()) {
+            // What was fetched is recorded and deleted as usual; the
+            // rest comes in the next cycle.
+            m_mail.log.WriteLog(FormatResourceMessage(TextId::SessionSoftLimitReached, m_bounds.SoftLimitSeconds()));
+            return false;
         }
+        if (!RoomFor(entry)) {
+            LogNoSpace(entry);
+            return false;
+        }
+        m_mail.log.WriteLog(FormatResourceMessage(TextId::ReadingMessage, entry.m_nNumber, entry.m_nSize));
+        auto message = std::make_unique<cMessage>();
+        CopyParsingSwitches(m_mail.config, *message);
+        message->BeginReceiving();
+        FailureTally tally(*this, entry);
+        // A refused fetch command ends the session; the message has no
+        // file yet.
+        m_dialogue.RequestMessage(entry);
+        if (!ReceiveAndQueue(entry, message)) {
+            if (!m_noSpace)
+                return true;
+            tally.Dismiss();
+            // What was stored is recorded and deleted as usual; the rest
+            // waits until the delivery has made room.
+            LogNoSpace(entry);
+            return false;
+        }
+        tally.Dismiss();
+        entry.m_bDownloadedNow = true;
+        m_fetchedNow = true;
+        // Recorded as fetched first, then queued on disk: a kill in
+        // between leaves its file to the next queue load, never a
+        // second copy.
+        RecordFetched(entry);
+        (void)m_mail.state.SaveQueueGrown(m_mail.log);
+        // Tested after counting: at least one message always goes through.
+        return ++downloaded < m_mail.config.maxnrinonepass;
     }
 
     // Receives one message and hands it on; false when it failed (logged,
@@ -474,6 +485,9 @@ private:
     bool m_deletionAnnounced = false;
     // The last message could not be stored for lack of space.
     bool m_noSpace = false;
+    // Messages that failed too many sessions in a row: fetched after all
+    // the others.
+    std::vector<decltype(cPOP_Message::m_nNumber)> m_triedLast;
 };
 
 // Whether the connection to the server was made (and, over TLS, its

@@ -458,8 +458,12 @@ TEST_F(Pop3Session, ADeletionCountsAsDoneOnlyWhenTheServerAnsweredQuit)
 // so a restart in between does not start it again.
 TEST_F(Pop3Session, AMailThatFailsThreeSessionsInARowIsLeftAndTheMailsBehindItCome)
 {
-    const std::string left = "Mail 3 bleibt auf dem Server: ihr Abruf schlug in 3 Sitzungen nacheinander fehl. "
-                             "Die Mails danach werden abgerufen.";
+    const auto left = [&](int failures) {
+        return std::count(m_log.lines.begin(), m_log.lines.end(),
+                          "Mail 3 wird erst nach allen anderen abgerufen: ihr Abruf schlug in " + std::to_string(failures)
+                              + " Sitzungen nacheinander fehl. Die Mails danach werden vorher abgerufen.");
+    };
+    // `stalls`: the server stalls inside mail 3, asked after `fetched`.
     const auto session = [&](bool stalls, const std::vector<int>& fetched) {
         Script s = Pop3Login();
         s.ExpectLine("UIDL").Send("+OK\r\n1 m1\r\n2 m2\r\n3 m3\r\n4 m4\r\n5 m5\r\n.\r\n");
@@ -484,15 +488,21 @@ TEST_F(Pop3Session, AMailThatFailsThreeSessionsInARowIsLeftAndTheMailsBehindItCo
     session(true, {1, 2});
     session(true, {});
     session(true, {});
-    EXPECT_FALSE(Logged(left)) << LogText();
-    session(false, {4, 5});
-    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), left), 1) << LogText();
-    session(false, {});
-    EXPECT_EQ(std::count(m_log.lines.begin(), m_log.lines.end(), left), 1) << LogText();
+    EXPECT_EQ(left(3), 0) << LogText();
+    // Mail 3 is asked for after the others: they are fetched, it fails alone.
+    session(true, {4, 5});
+    EXPECT_EQ(left(3), 1) << LogText();
     EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: 1\r\n", "Subject: 2\r\n", "Subject: 4\r\n",
                                                        "Subject: 5\r\n"}));
     EXPECT_EQ(UidKeys(), (std::vector<std::string>{"127.0.0.1!joe! m1\r\n", "127.0.0.1!joe! m2\r\n",
                                                    "127.0.0.1!joe! m4\r\n", "127.0.0.1!joe! m5\r\n"}));
+    // Once the server hands it out whole it is fetched like any other.
+    session(false, {3});
+    EXPECT_EQ(left(4), 1) << LogText();
+    EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"Subject: 1\r\n", "Subject: 2\r\n", "Subject: 4\r\n",
+                                                       "Subject: 5\r\n", "Subject: 3\r\n"}));
+    session(false, {});
+    EXPECT_EQ(left(4) + left(5), 0) << LogText();
 }
 
 TEST_F(Pop3Session, RefusedLoginSteps)
