@@ -436,6 +436,22 @@ bool ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const std:
         return false;
     }
     turn.accepted = true;
+    if (!message.m_listSettled.empty()) {
+        // Others of this mail had it from Exchange before (an earlier
+        // transaction, connection or run): these refusals are the
+        // addresses' own, as they would have been beside them.
+        (void)Command("RSET\r\n");
+        std::vector<std::string> settled;
+        std::vector<std::string> handled;
+        for (const auto& r : turn.refused) {
+            settled.push_back(r.selected);
+            handled.push_back(r.offered);
+        }
+        turn.refused.clear();
+        redirectedTo.clear();
+        Settle(message, settled, handled, true);
+        return false;
+    }
     Log(FormatResourceMessage(TextId::NoRecipientAccepted));
     if (ReactToNoAcceptedRecipient(message, turn.refusal))
         return true;

@@ -385,6 +385,27 @@ TEST_F(RecipientRefusalTest, AnUnknownAddressThatUsedUpALimitOfOneStillLetsThePo
     }
 }
 
+TEST_F(RecipientRefusalTest, AnUnknownAddressLeftAfterTheOthersHadTheMailIsNotRedirected)
+{
+    // The others of the mail had it before (a kill came between the
+    // transactions): the unknown address left over is refused on its own,
+    // as it would have been beside them, and nothing goes to the postmaster.
+    m_config.React_on_Exchange_Err1 = 3;
+    m_smtp.SetResponder([](const Command& c) -> std::optional<Reply> {
+        if (c.verb == "RCPT" && c.address.starts_with("weg"))
+            return Reply("550 5.1.1 User unknown\r\n");
+        return std::nullopt;
+    });
+    cMessage& m = QueueMail("a@b.de", "dirk@firma.test, weg1@firma.test");
+    m.m_listSettled = {"dirk@firma.test"};
+    const std::string file = m.GetFileName();
+    Deliver();
+    ASSERT_TRUE(m_smtp.WaitForConversations(m_smtp.Connections()));
+    EXPECT_TRUE(m_smtp.Delivered().empty()) << LogText();
+    EXPECT_TRUE(m_state.m_queue.empty()) << LogText();
+    EXPECT_FALSE(Exists(file));
+}
+
 TEST_F(RecipientRefusalTest, AMisconfiguredServerMendedLaterDeliversToTheRealRecipients)
 {
     // Exchange refuses the client for a cycle (postfix answers its client
