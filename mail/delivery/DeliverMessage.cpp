@@ -396,6 +396,19 @@ bool ExchangeDelivery::OfferRedirectTarget(const cMessage& message, const std::s
     return !offered.empty();
 }
 
+void ExchangeDelivery::SettleOwnRefusals(cMessage& message, Turn& turn)
+{
+    (void)Command("RSET\r\n");
+    std::vector<std::string> settled;
+    std::vector<std::string> handled;
+    for (const auto& r : turn.refused) {
+        settled.push_back(r.selected);
+        handled.push_back(r.offered);
+    }
+    turn.refused.clear();
+    Settle(message, settled, handled, !turn.waiting);
+}
+
 bool ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const std::string& sender,
                                                     const RecipientOffer& offer, Turn& turn,
                                                     std::vector<std::string>& redirectedTo)
@@ -410,15 +423,7 @@ bool ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const std:
     if (turn.accepted) {
         // Earlier transactions of this turn were accepted: these refusals
         // are the recipients' own, as they would have been beside them.
-        (void)Command("RSET\r\n");
-        std::vector<std::string> settled;
-        std::vector<std::string> handled;
-        for (const auto& r : turn.refused) {
-            settled.push_back(r.selected);
-            handled.push_back(r.offered);
-        }
-        turn.refused.clear();
-        Settle(message, settled, handled, !turn.waiting);
+        SettleOwnRefusals(message, turn);
         return false;
     }
     if (turn.refused.empty() || turn.waiting) {
@@ -440,16 +445,8 @@ bool ExchangeDelivery::EndWithoutAcceptedRecipient(cMessage& message, const std:
         // Others of this mail had it from Exchange before (an earlier
         // transaction, connection or run): these refusals are the
         // addresses' own, as they would have been beside them.
-        (void)Command("RSET\r\n");
-        std::vector<std::string> settled;
-        std::vector<std::string> handled;
-        for (const auto& r : turn.refused) {
-            settled.push_back(r.selected);
-            handled.push_back(r.offered);
-        }
-        turn.refused.clear();
         redirectedTo.clear();
-        Settle(message, settled, handled, true);
+        SettleOwnRefusals(message, turn);
         return false;
     }
     Log(FormatResourceMessage(TextId::NoRecipientAccepted));

@@ -133,6 +133,9 @@ private:
     [[nodiscard]] bool EndWithoutAcceptedRecipient(cMessage& message, const std::string& sender,
                                                    const RecipientOffer& offer, Turn& turn,
                                                    std::vector<std::string>& redirectedTo);
+    // Ends the open transaction and records the turn's refused addresses as
+    // refused for good: theirs alone, since Exchange took others of the mail.
+    void SettleOwnRefusals(cMessage& message, Turn& turn);
     // Offers the redirect target in the open transaction: whether Exchange
     // accepts it (then the refusals were the recipients' own). A recipient
     // limit that the refused addresses used up gets the target a
